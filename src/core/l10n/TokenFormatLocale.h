@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+namespace tb {
+
+class SettingsDomain;
+
+// The locale that formats token counts and other compact figures, for code
+// off the GUI thread: "en_US" when "settings.tokenUnitLanguage" is "english",
+// else "en" or "zh-Hans" after the active language.
+std::string tokenFormatLocaleNonisolated(const SettingsDomain& domain);
+
+} // namespace tb
