@@ -8,7 +8,7 @@ packages=(
   cmake g++ make pkg-config ninja-build
   qt6-base-dev qt6-base-dev-tools
   libsimdjson-dev nlohmann-json3-dev
-  libsqlite3-dev libicu-dev libsystemd-dev
+  libsqlite3-dev libsqlitecpp-dev libicu-dev libsystemd-dev
   # tests
   googletest libgtest-dev libgmock-dev tzdata
 )
