@@ -88,17 +88,18 @@ public:
     virtual std::string userDescription() const = 0;
 };
 
-// Optional context of an event; designated initializers keep call sites short:
+// Optional context of an event; designated initializers keep call sites short
+// (every member has an initializer so that omitted ones raise no warning):
 //   DeveloperLog::eventRecord("scan.skip", DeveloperLogLevel::info, "importer",
 //                             {.trigger = "manual", .fields = {{"reason", "onboarding"}}});
 struct DeveloperLogEventDetails {
     const DeveloperLogOperation* operation = nullptr;
-    std::optional<std::string> trigger;
-    std::optional<std::string> provider;
-    std::optional<std::int64_t> durationMilliseconds;
-    std::optional<std::string> result;
-    std::optional<std::string> message;
-    DeveloperLogFields fields;
+    std::optional<std::string> trigger{};
+    std::optional<std::string> provider{};
+    std::optional<std::int64_t> durationMilliseconds{};
+    std::optional<std::string> result{};
+    std::optional<std::string> message{};
+    DeveloperLogFields fields{};
 };
 
 // The program's own trace. Every call is cheap and never blocks on file
