@@ -1,5 +1,6 @@
 #include "core/env/LocalQAEnvironment.h"
 #include "core/env/ProcessEnvironment.h"
+#include "core/env/UserDefaultsMigration.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -10,6 +11,7 @@ int main(int argc, char** argv) {
     // anything reads a folder or a setting.
     tb::LocalQAEnvironment::applyProcessEnvironmentOverridesIfNeeded(tb::ProcessEnvironment::current(),
                                                                      tb::ProcessEnvironment::arguments());
+    tb::UserDefaultsMigration::runIfNeeded();
     QCoreApplication app(argc, argv);
     std::printf("Tallybrook: start-up steps done; the application itself is not built yet.\n");
     return 0;
