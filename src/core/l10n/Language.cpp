@@ -1,11 +1,36 @@
 #include "core/l10n/Language.h"
 
-// Placeholder until the texts land.
+#include <atomic>
+
 namespace tb {
-const char* code(Language language) { return language == Language::english ? "en" : "zh-Hans"; }
-std::optional<Language> languageFromCode(std::string_view) { return std::nullopt; }
+
+const char* code(Language language) {
+    return language == Language::simplifiedChinese ? "zh-Hans" : "en";
+}
+
+std::optional<Language> languageFromCode(std::string_view code) {
+    if (code == "en") {
+        return Language::english;
+    }
+    if (code == "zh-Hans") {
+        return Language::simplifiedChinese;
+    }
+    return std::nullopt;
+}
+
 namespace ActiveLanguage {
-Language get() { return Language::english; }
-void set(Language) {}
+namespace {
+// Lock-free: every text reads it once, from any thread, and no other state
+// depends on it, so a single atomic access stands in for a lock.
+std::atomic<Language> active{Language::english};
+} // namespace
+
+Language get() {
+    return active.load();
+}
+void set(Language language) {
+    active.store(language);
+}
 } // namespace ActiveLanguage
+
 } // namespace tb

@@ -1,6 +1,18 @@
 #include "core/l10n/TokenFormatLocale.h"
 
-// Placeholder until the texts land.
+#include "core/env/SettingsDomain.h"
+
 namespace tb {
-std::string tokenFormatLocaleNonisolated(const SettingsDomain&) { return "en"; }
+
+std::string tokenFormatLocaleNonisolated(const SettingsDomain& domain) {
+    return tokenFormatLocaleNonisolated(domain, ActiveLanguage::get());
+}
+
+std::string tokenFormatLocaleNonisolated(const SettingsDomain& domain, Language language) {
+    if (domain.stringValue("settings.tokenUnitLanguage") == "english") {
+        return "en_US";
+    }
+    return language == Language::simplifiedChinese ? "zh-Hans" : "en";
+}
+
 } // namespace tb

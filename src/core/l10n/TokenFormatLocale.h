@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/l10n/Language.h"
+
 #include <string>
 
 namespace tb {
@@ -10,5 +12,9 @@ class SettingsDomain;
 // off the GUI thread: "en_US" when "settings.tokenUnitLanguage" is "english",
 // else "en" or "zh-Hans" after the active language.
 std::string tokenFormatLocaleNonisolated(const SettingsDomain& domain);
+
+// The same rule for a language the caller has already read, so one text never
+// mixes two readings of the active language.
+std::string tokenFormatLocaleNonisolated(const SettingsDomain& domain, Language language);
 
 } // namespace tb

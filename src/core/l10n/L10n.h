@@ -1,0 +1,99 @@
+#pragma once
+
+#include "core/analytics/HeadlineWindow.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tb {
+
+class SettingsDomain;
+
+// The composed texts of the interface: texts that take arguments, and the long
+// help paragraphs. Each call reads the active language once and returns UTF-8
+// in it, so any thread may build a text. Whole numbers are plain decimal
+// without grouping; fractions always use a point, whatever the process locale.
+namespace L10n {
+
+// Counts and numbers.
+std::string activityStreakDays(std::int64_t n);
+std::string cooldownSeconds(std::int64_t n);
+std::string minutesShort(std::int64_t n);
+std::string cooldownMinutes(std::int64_t n);
+std::string providerSessionCount(std::int64_t n);
+std::string eventsCount(std::int64_t n);
+std::string evShort(std::int64_t n);
+std::string subagentsCount(std::int64_t n);
+std::string eventsTimelineCount(std::int64_t n);
+std::string sessionsOnDay(std::int64_t n);
+std::string codexResetCardsAvailable(std::int64_t n);
+std::string litellmUpdated(std::int64_t n);
+// Without a total (below 1) only the completed count is shown.
+std::string scanProgressSummary(std::int64_t completed, std::int64_t total);
+std::string exportedEventsTo(std::int64_t n, std::string_view fileName);
+
+// Pace and quota.
+std::string paceDeficitRunsOut(std::int64_t percent, std::string_view eta);
+std::string paceDeficit(std::int64_t percent);
+std::string paceReserve(std::int64_t percent);
+std::string fiveHBlockState(bool active);
+
+// Texts around prepared pieces (times, durations, amounts, messages, versions).
+std::string claudeRateLimitedRetryIn(std::string_view t,
+                                     const std::optional<std::string>& lastUpdated = std::nullopt);
+std::string codexResetCardsNextExpires(std::string_view t);
+std::string codexResetCardsHelp(std::string_view list);
+std::string headlineTokensSuffix(std::string_view x);
+std::string tokensCount(std::string_view x);
+std::string scanCurrentFile(std::string_view name);
+std::string minutesLeft(std::string_view t);
+std::string resetsRelative(std::string_view t);
+std::string forecastResetsIn(std::string_view t);
+std::string forecastHits100In(std::string_view t);
+std::string forecastRunsOutIn(std::string_view t);
+std::string trendsTodayShort(std::string_view x);
+std::string trends7dShort(std::string_view x);
+std::string trends30dShort(std::string_view x);
+std::string lastRefreshed(std::string_view t);
+std::string litellmRefreshFailed(std::string_view msg);
+std::string exportFailed(std::string_view msg);
+std::string historyFolderAuthorizationFailed(std::string_view msg);
+std::string updateVersionAvailable(std::string_view v);
+std::string updateCurrentVersion(std::string_view v);
+// An absent or empty version gives the generic text.
+std::string updateBadgeTitle(const std::optional<std::string>& v);
+std::string updateBadgeHelp(const std::optional<std::string>& v);
+
+// Headline window.
+std::string headlineWindowLabel(HeadlineWindow window);
+std::string headlineApiEquivalent(HeadlineWindow window);
+std::string dashboardHeadlineStatline(HeadlineWindow window, std::string_view usd, std::string_view tokens,
+                                      std::int64_t sessions);
+std::string dashboardHeadlineStatlineEmpty(HeadlineWindow window);
+
+// Formatted numbers.
+std::string burnPerHour(double dollarsPerHour);
+// Tokens per minute in compact notation, in the token-format locale of the
+// application's settings domain (or of `tokenFormatDomain`).
+std::string forecastPaceClaude(double costPerHr, double tokensPerMin);
+std::string forecastPaceClaude(double costPerHr, double tokensPerMin,
+                               const SettingsDomain& tokenFormatDomain);
+std::string forecastPaceCodex(double percentPerHr);
+std::string trendsDeltaPriorMonth(double percent);
+std::string compositionInsightWithDelta(std::string_view model, double percent, double pp);
+std::string compositionInsightFlat(std::string_view model, double percent);
+
+// Help paragraphs.
+std::string menuBarHiddenHintBody();
+std::string menuBarHelpStep3();
+std::string launchAtLoginHelp();
+std::string showDockIconHelp();
+std::string claudeOAuthExplanation();
+std::string historyFoldersHelp();
+std::string setupNotCompleteBody();
+std::string mirrorClaudeCredsHelp();
+
+} // namespace L10n
+} // namespace tb
