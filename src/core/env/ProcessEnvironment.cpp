@@ -75,11 +75,21 @@ std::filesystem::path accountHomeDirectory() {
 }
 
 std::filesystem::path homeDirectory(const Environment& environment) {
-    if (auto it = environment.find("HOME"); it != environment.end() && !it->second.empty() &&
-                                            it->second.front() == '/') {
+    if (auto it = environment.find("HOME");
+        it != environment.end() && !it->second.empty() && it->second.front() == '/') {
         return it->second;
     }
     return accountHomeDirectory();
+}
+
+std::filesystem::path temporaryDirectory(const Environment& environment) {
+    for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
+        if (auto it = environment.find(name);
+            it != environment.end() && !it->second.empty() && it->second.front() == '/') {
+            return it->second;
+        }
+    }
+    return "/tmp";
 }
 
 } // namespace tb::ProcessEnvironment

@@ -32,5 +32,9 @@ std::filesystem::path accountHomeDirectory();
 // HOME when it is set and absolute, else the account's home folder.
 std::filesystem::path homeDirectory(const Environment& environment);
 
+// The per-user temporary folder: XDG_RUNTIME_DIR, else TMPDIR, else /tmp
+// (a variable counts only when it holds an absolute path).
+std::filesystem::path temporaryDirectory(const Environment& environment);
+
 } // namespace ProcessEnvironment
 } // namespace tb
