@@ -518,12 +518,15 @@ std::shared_ptr<SettingsDomain> userDefaults(const Environment& environment, con
         suite = qaDefaultsSuite(variable(environment, "TALLYBROOK_QA_DEFAULTS_SUITE"));
     }
     if (suite) {
-        return SettingsDomain::named(*suite, environment);
+        if (auto domain = SettingsDomain::named(*suite, environment); domain || !active) {
+            return domain;
+        }
     }
     if (!active) {
         return nullptr;
     }
-    // Under QA mode a suite is always named, so the user's own settings stay untouched.
+    // Under QA mode a suite is always named, so the user's own settings stay
+    // untouched, even when the named suite cannot be opened.
     return SettingsDomain::named(invalidSuiteName(), environment);
 }
 

@@ -183,6 +183,15 @@ TEST_F(LocalQAEnvironmentTest, RefusedSuiteNameLeavesTheStandardDomain) {
     EXPECT_EQ(LocalQAEnvironment::userDefaults(env, {program}), nullptr);
 }
 
+// A QA run must never fall through to the user's own settings.
+TEST_F(LocalQAEnvironmentTest, RefusedSuiteNameUnderQAModeUsesTheInvalidSuite) {
+    const Environment env = environment(
+        {{"TALLYBROOK_QA_MODE", "1"}, {"TALLYBROOK_QA_DEFAULTS_SUITE", "io.tallybrook.Tallybrook.a/../../x"}});
+    const auto domain = LocalQAEnvironment::userDefaults(env, {program});
+    ASSERT_NE(domain, nullptr);
+    EXPECT_EQ(domain->path().filename(), "io.tallybrook.Tallybrook.InvalidQA.json");
+}
+
 // After start-up HOME is the QA home; a "~" QA home must still name the same folder.
 TEST_F(LocalQAEnvironmentTest, AnswersHoldAfterTheOverridesAreApplied) {
     Environment env = environment({{"TALLYBROOK_QA_MODE", "1"}, {"TALLYBROOK_QA_HOME", "~/qa-home"}});
