@@ -1,5 +1,7 @@
 #include "core/models/QuotaPaceLabel.h"
 
+#include "core/l10n/L10n.h"
+
 #include "core/env/SettingsDomain.h"
 
 #include <cmath>
@@ -105,4 +107,9 @@ std::optional<Result> make(double usedPercent, std::optional<double> paceRatio, 
     return describe(*reading, ActiveLanguage::get(), texts);
 }
 
-} // namespace tb::QuotaPaceLabel
+} // namespace tb::QuotaPaceLabelstd::optional<Result> make(double usedPercent, std::optional<double> paceRatio, double timeUntilReset) {
+    return make(usedPercent, paceRatio, timeUntilReset,
+                Texts{L10n::paceDeficit, L10n::paceDeficitRunsOut, L10n::paceReserve});
+}
+
+

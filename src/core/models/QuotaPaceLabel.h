@@ -70,5 +70,8 @@ Result describe(const Reading& reading, Language language, const Texts& texts);
 std::optional<Result> make(double usedPercent, std::optional<double> paceRatio, double timeUntilReset,
                            const Texts& texts);
 
+// The same, with the application's texts.
+std::optional<Result> make(double usedPercent, std::optional<double> paceRatio, double timeUntilReset);
+
 } // namespace QuotaPaceLabel
 } // namespace tb
