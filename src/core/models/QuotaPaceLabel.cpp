@@ -107,9 +107,10 @@ std::optional<Result> make(double usedPercent, std::optional<double> paceRatio, 
     return describe(*reading, ActiveLanguage::get(), texts);
 }
 
-} // namespace tb::QuotaPaceLabelstd::optional<Result> make(double usedPercent, std::optional<double> paceRatio, double timeUntilReset) {
+std::optional<Result> make(double usedPercent, std::optional<double> paceRatio, double timeUntilReset) {
     return make(usedPercent, paceRatio, timeUntilReset,
                 Texts{L10n::paceDeficit, L10n::paceDeficitRunsOut, L10n::paceReserve});
 }
 
+} // namespace tb::QuotaPaceLabel
 

@@ -307,13 +307,9 @@ TEST(SettingsStoreEnumTest, LabelStyleInActiveLanguage) {
     EXPECT_EQ(SettingsStore::label(Style::emphasis), "Emphasis");
     EXPECT_EQ(SettingsStore::label(Style::native), "Native");
     ActiveLanguage::set(Language::simplifiedChinese);
-    const bool switched = ActiveLanguage::get() == Language::simplifiedChinese;
     const auto emphasis = SettingsStore::label(Style::emphasis);
     const auto native = SettingsStore::label(Style::native);
     ActiveLanguage::set(Language::english);
-    if (!switched) {
-        GTEST_SKIP() << "the active language cannot be switched in this build";
-    }
     EXPECT_EQ(emphasis, "强调");
     EXPECT_EQ(native, "原生");
 }
