@@ -172,32 +172,40 @@ DeveloperFileLogger& logger() {
 
 std::string summaryLine(const std::string& event, const std::string& category,
                         const DeveloperLogEventDetails& details) {
-    std::string line = "event=" + event;
-    line += " cat=" + category;
+    std::string line;
+    // Appended piece by piece: g++ 12 misreads `"x" + std::string` at -O3.
+    const auto part = [&line](std::string_view key, std::string_view value) {
+        if (!line.empty()) {
+            line += ' ';
+        }
+        line += key;
+        line += '=';
+        line += value;
+    };
+    part("event", event);
+    part("cat", category);
     if (auto provider = effectiveProvider(details)) {
-        line += " provider=" + *provider;
+        part("provider", *provider);
     }
     if (auto trigger = effectiveTrigger(details)) {
-        line += " trigger=" + *trigger;
+        part("trigger", *trigger);
     }
     if (details.result) {
-        line += " result=" + *details.result;
+        part("result", *details.result);
     }
     if (details.durationMilliseconds) {
-        line += " duration_ms=" + std::to_string(*details.durationMilliseconds);
+        part("duration_ms", std::to_string(*details.durationMilliseconds));
     }
     if (details.operation) {
-        line += " op_id=" + details.operation->id;
+        part("op_id", details.operation->id);
     }
     for (const char* key : {"reason", "error_type", "error_message"}) {
         if (auto it = details.fields.find(key); it != details.fields.end()) {
-            line += " ";
-            line += key;
-            line += "=" + DeveloperLogSanitizer::sanitize(it->second.textForm());
+            part(key, DeveloperLogSanitizer::sanitize(it->second.textForm()));
         }
     }
     if (details.message) {
-        line += " message=" + DeveloperLogSanitizer::sanitize(*details.message);
+        part("message", DeveloperLogSanitizer::sanitize(*details.message));
     }
     return line;
 }
