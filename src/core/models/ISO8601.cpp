@@ -1,0 +1,158 @@
+#include "core/models/ISO8601.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace tb::ISO8601 {
+
+namespace {
+
+using Clock = std::chrono::system_clock;
+
+class Reader {
+public:
+    explicit Reader(std::string_view text) : text_(text) {}
+
+    bool atEnd() const { return position_ == text_.size(); }
+
+    bool literal(char lower, char upper) {
+        if (atEnd() || (text_[position_] != lower && text_[position_] != upper)) {
+            return false;
+        }
+        ++position_;
+        return true;
+    }
+    bool literal(char c) { return literal(c, c); }
+
+    bool peekDigit() const { return !atEnd() && text_[position_] >= '0' && text_[position_] <= '9'; }
+
+    // Exactly `count` ASCII digits.
+    bool digits(int count, int& value) {
+        value = 0;
+        for (int i = 0; i < count; ++i) {
+            if (!peekDigit()) {
+                return false;
+            }
+            value = value * 10 + (text_[position_++] - '0');
+        }
+        return true;
+    }
+
+    // One or more digits as nanoseconds; digits beyond the ninth are below
+    // the resolution and only checked.
+    bool fraction(std::int64_t& nanoseconds) {
+        if (!peekDigit()) {
+            return false;
+        }
+        nanoseconds = 0;
+        std::int64_t scale = 100'000'000;
+        while (peekDigit()) {
+            nanoseconds += (text_[position_++] - '0') * scale;
+            scale /= 10;
+        }
+        return true;
+    }
+
+private:
+    std::string_view text_;
+    std::size_t position_ = 0;
+};
+
+std::optional<Clock::time_point> read(std::string_view text, bool withFraction) {
+    Reader reader(text);
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (!reader.digits(4, year) || !reader.literal('-') || !reader.digits(2, month) || !reader.literal('-') ||
+        !reader.digits(2, day) || !reader.literal('t', 'T') || !reader.digits(2, hour) ||
+        !reader.literal(':') || !reader.digits(2, minute) || !reader.literal(':') ||
+        !reader.digits(2, second)) {
+        return std::nullopt;
+    }
+    std::int64_t nanoseconds = 0;
+    if (withFraction && (!reader.literal('.') || !reader.fraction(nanoseconds))) {
+        return std::nullopt;
+    }
+    int offsetMinutes = 0;
+    if (!reader.literal('z', 'Z')) {
+        int sign = 0;
+        if (reader.literal('+')) {
+            sign = 1;
+        } else if (reader.literal('-')) {
+            sign = -1;
+        } else {
+            return std::nullopt;
+        }
+        int offsetHour = 0, offsetMinute = 0;
+        if (!reader.digits(2, offsetHour) || !reader.literal(':') || !reader.digits(2, offsetMinute) ||
+            offsetHour > 23 || offsetMinute > 59) {
+            return std::nullopt;
+        }
+        offsetMinutes = sign * (offsetHour * 60 + offsetMinute);
+    }
+    if (!reader.atEnd()) {
+        return std::nullopt;
+    }
+
+    const std::chrono::year_month_day date{std::chrono::year(year),
+                                           std::chrono::month(static_cast<unsigned>(month)),
+                                           std::chrono::day(static_cast<unsigned>(day))};
+    if (!date.ok() || hour > 23 || minute > 59 || second > 60) {
+        return std::nullopt;
+    }
+    const std::int64_t days = std::chrono::sys_days(date).time_since_epoch().count();
+    // Second 60 counts on into the next second, as the clock itself does.
+    const std::int64_t seconds =
+        days * 86400 + hour * 3600 + minute * 60 + second - static_cast<std::int64_t>(offsetMinutes) * 60;
+    // A leap second is only ever inserted as the last second of a UTC day.
+    if (second == 60 && seconds % 86400 != 0) {
+        return std::nullopt;
+    }
+    // Borrowing a second keeps both parts of the same sign, so that instants
+    // just inside the earliest representable second still fit.
+    std::int64_t wholeSeconds = seconds;
+    if (wholeSeconds < 0 && nanoseconds > 0) {
+        wholeSeconds += 1;
+        nanoseconds -= 1'000'000'000;
+    }
+    std::int64_t total = 0;
+    if (__builtin_mul_overflow(wholeSeconds, std::int64_t{1'000'000'000}, &total) ||
+        __builtin_add_overflow(total, nanoseconds, &total)) {
+        return std::nullopt;
+    }
+    const std::chrono::nanoseconds sinceEpoch(total);
+    return Clock::time_point(std::chrono::floor<Clock::duration>(sinceEpoch));
+}
+
+} // namespace
+
+std::string Formatter::format(std::chrono::system_clock::time_point time) const {
+    const auto milliseconds = std::chrono::floor<std::chrono::milliseconds>(time);
+    const auto days = std::chrono::floor<std::chrono::days>(milliseconds);
+    const std::chrono::year_month_day date{days};
+    const std::chrono::hh_mm_ss clock{milliseconds - days};
+    char buffer[40];
+    const int length =
+        std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(date.year()),
+                      static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                      static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+                      static_cast<int>(clock.seconds().count()));
+    std::string text(buffer, static_cast<std::size_t>(length));
+    if (withFractionalSeconds_) {
+        std::snprintf(buffer, sizeof buffer, ".%03d", static_cast<int>(clock.subseconds().count()));
+        text += buffer;
+    }
+    text += 'Z';
+    return text;
+}
+
+std::optional<std::chrono::system_clock::time_point> Formatter::parse(std::string_view text) const {
+    return read(text, withFractionalSeconds_);
+}
+
+std::optional<std::chrono::system_clock::time_point> parse(std::string_view text) {
+    if (auto time = fractional.parse(text)) {
+        return time;
+    }
+    return plain.parse(text);
+}
+
+} // namespace tb::ISO8601
