@@ -1,5 +1,6 @@
 #include "core/pricing/PricingService.h"
 
+#include "core/models/ISO8601.h"
 #include "core/pricing/CodexFastMode.h"
 #include "core/pricing/CodexFlexMode.h"
 #include "core/pricing/CodexLongContextPricing.h"
@@ -9,7 +10,6 @@
 #include <SQLiteCpp/Statement.h>
 #include <chrono>
 #include <cmath>
-#include <ctime>
 #include <map>
 #include <optional>
 #include <set>
@@ -19,19 +19,7 @@
 namespace tb::PricingService {
 namespace {
 
-// TODO: replace with ISO8601::fractional once it is in the tree.
-std::string nowText() {
-    using namespace std::chrono;
-    const auto now = time_point_cast<milliseconds>(system_clock::now());
-    const std::time_t seconds = system_clock::to_time_t(now);
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    const auto millis = (now.time_since_epoch().count() % 1000 + 1000) % 1000;
-    char buffer[96];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
-                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(millis));
-    return buffer;
-}
+std::string nowText() { return ISO8601::fractional.format(std::chrono::system_clock::now()); }
 
 // ('a','b',...) of a constant table's ids, sorted ascending. The ids are the
 // program's own, never outside input.
