@@ -9,7 +9,8 @@ namespace tb::CodexFastMode {
 // as priority are priced from the model's "-fast" catalogue row.
 inline const std::map<std::string, double>& multipliers() {
     static const std::map<std::string, double> table{
-        {"gpt-5.6-sol", 2.0}, {"gpt-5.6-terra", 2.0}, {"gpt-5.6-luna", 2.0}, {"gpt-5.5", 2.5}, {"gpt-5.4", 2.0},
+        {"gpt-5.6-sol", 2.0}, {"gpt-5.6-terra", 2.0}, {"gpt-5.6-luna", 2.0},
+        {"gpt-5.5", 2.5},     {"gpt-5.4", 2.0},
     };
     return table;
 }

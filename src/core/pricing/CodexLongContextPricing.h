@@ -15,7 +15,8 @@ inline constexpr double outputMultiplier = 1.5;
 
 // The models billed at long-context rates.
 inline const std::set<std::string>& modelIds() {
-    static const std::set<std::string> ids{"gpt-5.6-sol", "gpt-5.6-terra", "gpt-5.6-luna", "gpt-5.5", "gpt-5.4"};
+    static const std::set<std::string> ids{"gpt-5.6-sol", "gpt-5.6-terra", "gpt-5.6-luna", "gpt-5.5",
+                                           "gpt-5.4"};
     return ids;
 }
 

@@ -50,7 +50,8 @@ std::optional<std::int64_t> tokenLimit(simdjson::dom::object model, std::string_
     case simdjson::dom::element_type::DOUBLE: {
         const double truncated = std::trunc(double(value));
         // 2^63 is exactly representable; anything at or above it overflows.
-        if (!std::isfinite(truncated) || truncated < -9223372036854775808.0 || truncated >= 9223372036854775808.0) {
+        if (!std::isfinite(truncated) || truncated < -9223372036854775808.0 ||
+            truncated >= 9223372036854775808.0) {
             return std::nullopt;
         }
         return static_cast<std::int64_t>(truncated);

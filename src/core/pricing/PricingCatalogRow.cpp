@@ -13,15 +13,17 @@ std::optional<std::string> optionalText(const SQLite::Column& column) {
     return column.getString();
 }
 
-std::string text(const SQLite::Column& column) { return column.isNull() ? std::string() : column.getString(); }
+std::string text(const SQLite::Column& column) {
+    return column.isNull() ? std::string() : column.getString();
+}
 
 } // namespace
 
 std::vector<PricingCatalogRow> PricingCatalogRow::loadAll(SQLite::Database& db) {
-    SQLite::Statement query(db,
-                            "SELECT model_id, display_name, input_price_per_million, cached_input_price_per_million, "
-                            "output_price_per_million, cache_creation_price_per_million, is_official, note, "
-                            "source_url, updated_at, price_source, fetched_at FROM pricing_catalog ORDER BY model_id");
+    SQLite::Statement query(
+        db, "SELECT model_id, display_name, input_price_per_million, cached_input_price_per_million, "
+            "output_price_per_million, cache_creation_price_per_million, is_official, note, "
+            "source_url, updated_at, price_source, fetched_at FROM pricing_catalog ORDER BY model_id");
     std::vector<PricingCatalogRow> rows;
     while (query.executeStep()) {
         PricingCatalogRow row;

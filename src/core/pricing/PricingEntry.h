@@ -29,7 +29,9 @@ struct PricingEntry {
 template <> struct std::hash<tb::PricingEntry> {
     std::size_t operator()(const tb::PricingEntry& entry) const noexcept {
         std::size_t seed = 0;
-        auto mix = [&seed](std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); };
+        auto mix = [&seed](std::size_t value) {
+            seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+        };
         mix(std::hash<std::string>{}(entry.modelId));
         mix(std::hash<std::string>{}(entry.displayName));
         mix(std::hash<double>{}(entry.inputPricePerMillion));

@@ -34,8 +34,8 @@ std::string openAIPlatformModel(std::string_view name) {
 
 // A base row; its effective model is itself unless it borrows another's prices.
 PricingEntry row(std::string modelId, std::string displayName, double input, double cached, double output,
-                 double cacheCreation, bool official, std::optional<std::string_view> note, std::string source,
-                 std::optional<std::string> borrowedFrom = std::nullopt) {
+                 double cacheCreation, bool official, std::optional<std::string_view> note,
+                 std::string source, std::optional<std::string> borrowedFrom = std::nullopt) {
     PricingEntry entry;
     entry.effectiveModelId = borrowedFrom.value_or(modelId);
     entry.modelId = std::move(modelId);
@@ -63,15 +63,18 @@ std::vector<PricingEntry> buildBase() {
         row("gpt-5.4", "GPT-5.4", 2.5, 0.25, 15, 0, true, none, openAIDocsModel("gpt-5.4")),
         row("gpt-5.4-mini", "GPT-5.4 Mini", 0.75, 0.075, 4.5, 0, true, none, openAIDocsModel("gpt-5.4-mini")),
         row("gpt-5.4-nano", "GPT-5.4 Nano", 0.2, 0.02, 1.25, 0, true, none, openAIPricing),
-        row("gpt-5.3-codex", "GPT-5.3 Codex", 1.75, 0.175, 14, 0, true, none, openAIDocsModel("gpt-5.3-codex")),
+        row("gpt-5.3-codex", "GPT-5.3 Codex", 1.75, 0.175, 14, 0, true, none,
+            openAIDocsModel("gpt-5.3-codex")),
         row("gpt-5.3-codex-spark", "GPT-5.3 Codex Spark", 1.75, 0.175, 14, 0, false, sparkNote,
             openAIDocsModel("gpt-5.3-codex"), "gpt-5.3-codex"),
         row("gpt-5.2", "GPT-5.2", 1.75, 0.175, 14, 0, true, none, openAIPlatformModel("gpt-5.2-codex")),
-        row("gpt-5.2-codex", "GPT-5.2 Codex", 1.75, 0.175, 14, 0, true, none, openAIPlatformModel("gpt-5.2-codex")),
+        row("gpt-5.2-codex", "GPT-5.2 Codex", 1.75, 0.175, 14, 0, true, none,
+            openAIPlatformModel("gpt-5.2-codex")),
         row("gpt-5-codex", "GPT-5 Codex", 1.25, 0.125, 10, 0, true, none, openAIPlatformModel("gpt-5-codex")),
         row("gpt-5.1-codex-max", "GPT-5.1 Codex Max", 1.25, 0.125, 10, 0, true, none,
             openAIPlatformModel("gpt-5.1-codex-max")),
-        row("gpt-5.1-codex", "GPT-5.1 Codex", 1.25, 0.125, 10, 0, true, none, openAIPlatformModel("gpt-5.1-codex")),
+        row("gpt-5.1-codex", "GPT-5.1 Codex", 1.25, 0.125, 10, 0, true, none,
+            openAIPlatformModel("gpt-5.1-codex")),
         row("gpt-5.1-codex-mini", "GPT-5.1 Codex Mini", 0.25, 0.025, 2, 0, true, none,
             openAIPlatformModel("gpt-5.1-codex-mini")),
         row("claude-fable-5", "Claude Fable 5", 10, 1, 50, 12.5, false, listPriceNote, anthropicPricing),
@@ -80,7 +83,8 @@ std::vector<PricingEntry> buildBase() {
         row("claude-opus-4-6", "Claude Opus 4.6", 5, 0.5, 25, 6.25, false, listPriceNote, anthropicPricing),
         row("claude-opus-4-5-20251101", "Claude Opus 4.5", 5, 0.5, 25, 6.25, false, listPriceNote,
             anthropicPricing),
-        row("claude-sonnet-4-6", "Claude Sonnet 4.6", 3, 0.3, 15, 3.75, false, listPriceNote, anthropicPricing),
+        row("claude-sonnet-4-6", "Claude Sonnet 4.6", 3, 0.3, 15, 3.75, false, listPriceNote,
+            anthropicPricing),
         row("claude-sonnet-4-5-20250929", "Claude Sonnet 4.5", 3, 0.3, 15, 3.75, false, listPriceNote,
             anthropicPricing),
         row("claude-haiku-4-5-20251001", "Claude Haiku 4.5", 1, 0.1, 5, 1.25, false, listPriceNote,
@@ -98,11 +102,13 @@ struct TierShape {
     std::optional<std::string> sourceUrl; // absent: the base row's
 };
 
-std::vector<PricingEntry> buildVariants(const std::map<std::string, double>& multipliers, const TierShape& shape) {
+std::vector<PricingEntry> buildVariants(const std::map<std::string, double>& multipliers,
+                                        const TierShape& shape) {
     std::vector<PricingEntry> variants;
     for (const auto& [modelId, multiplier] : multipliers) {
         const auto& rows = base();
-        auto found = std::find_if(rows.begin(), rows.end(), [&](const PricingEntry& e) { return e.modelId == modelId; });
+        auto found = std::find_if(rows.begin(), rows.end(),
+                                  [&](const PricingEntry& e) { return e.modelId == modelId; });
         if (found == rows.end()) {
             continue;
         }
@@ -146,19 +152,19 @@ const std::vector<PricingEntry>& base() {
 }
 
 const std::vector<PricingEntry>& fastVariants() {
-    static const std::vector<PricingEntry> rows =
-        buildVariants(CodexFastMode::multipliers(), {"-fast", " (Fast)", "Codex Fast-Mode tier (= ",
-                                                      "\u00d7 standard). Synthetic row used for turns recorded as "
-                                                      "Priority.",
-                                                      std::nullopt});
+    static const std::vector<PricingEntry> rows = buildVariants(
+        CodexFastMode::multipliers(), {"-fast", " (Fast)", "Codex Fast-Mode tier (= ",
+                                       "\u00d7 standard). Synthetic row used for turns recorded as "
+                                       "Priority.",
+                                       std::nullopt});
     return rows;
 }
 
 const std::vector<PricingEntry>& flexVariants() {
     static const std::vector<PricingEntry> rows = buildVariants(
-        CodexFlexMode::multipliers(), {"-flex", " (Flex)", "Codex Flex tier (= ",
-                                       "\u00d7 standard). Synthetic row selected by recorded flex preference.",
-                                       openAIFlexPricing});
+        CodexFlexMode::multipliers(),
+        {"-flex", " (Flex)", "Codex Flex tier (= ",
+         "\u00d7 standard). Synthetic row selected by recorded flex preference.", openAIFlexPricing});
     return rows;
 }
 

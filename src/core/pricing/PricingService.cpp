@@ -6,20 +6,21 @@
 #include "core/pricing/CodexLongContextPricing.h"
 #include "core/pricing/PricingSeed.h"
 
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
 #include <chrono>
 #include <cmath>
 #include <map>
 #include <optional>
 #include <set>
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace tb::PricingService {
 namespace {
 
-std::string nowText() { return ISO8601::fractional.format(std::chrono::system_clock::now()); }
+std::string nowText() {
+    return ISO8601::fractional.format(std::chrono::system_clock::now());
+}
 
 // ('a','b',...) of a constant table's ids, sorted ascending. The ids are the
 // program's own, never outside input.
@@ -61,18 +62,21 @@ constexpr const char* seedSQL =
     "WHERE pricing_catalog.price_source = 'seed'";
 
 constexpr const char* candidateIdsSQL = "SELECT model_id FROM pricing_catalog WHERE price_source != 'local'";
-constexpr const char* cachedPriceSQL = "SELECT cached_input_price_per_million FROM pricing_catalog WHERE model_id = ?";
+constexpr const char* cachedPriceSQL =
+    "SELECT cached_input_price_per_million FROM pricing_catalog WHERE model_id = ?";
 
 constexpr const char* baseUpdateSQL =
     "UPDATE pricing_catalog SET input_price_per_million = ?, cached_input_price_per_million = ?, "
-    "output_price_per_million = ?, cache_creation_price_per_million = ?, above_200k_input_price_per_million = ?, "
-    "above_200k_output_price_per_million = ?, max_input_tokens = ?, max_output_tokens = ?, "
+    "output_price_per_million = ?, cache_creation_price_per_million = ?, "
+    "above_200k_input_price_per_million = ?, above_200k_output_price_per_million = ?, "
+    "max_input_tokens = ?, max_output_tokens = ?, "
     "price_source = 'litellm', fetched_at = ?, updated_at = ?, is_official = 1 "
     "WHERE model_id = ? AND price_source != 'local'";
 constexpr const char* tierUpdateSQL =
     "UPDATE pricing_catalog SET input_price_per_million = ?, cached_input_price_per_million = ?, "
-    "output_price_per_million = ?, cache_creation_price_per_million = ?, above_200k_input_price_per_million = ?, "
-    "above_200k_output_price_per_million = ?, max_input_tokens = ?, max_output_tokens = ?, "
+    "output_price_per_million = ?, cache_creation_price_per_million = ?, "
+    "above_200k_input_price_per_million = ?, above_200k_output_price_per_million = ?, "
+    "max_input_tokens = ?, max_output_tokens = ?, "
     "price_source = 'litellm', fetched_at = ?, updated_at = ? "
     "WHERE model_id = ? AND price_source != 'local'";
 
@@ -143,7 +147,8 @@ std::optional<CatalogPrices> scaled(const CatalogPrices& base, double multiplier
     return tier;
 }
 
-template <typename T> void bindOptional(SQLite::Statement& statement, int index, const std::optional<T>& value) {
+template <typename T>
+void bindOptional(SQLite::Statement& statement, int index, const std::optional<T>& value) {
     if (value) {
         statement.bind(index, *value);
     } else {
@@ -174,6 +179,7 @@ public:
         differs_.bind(1, modelId);
         bindPrices(differs_, 2, prices);
         const int changed = differs_.executeStep() ? 1 : 0;
+        differs_.reset();
 
         update_.reset();
         bindPrices(update_, 1, prices);
@@ -181,6 +187,7 @@ public:
         update_.bind(10, now_);
         update_.bind(11, modelId);
         update_.exec();
+        update_.reset();
         return changed;
     }
 
@@ -192,7 +199,9 @@ private:
 
 } // namespace
 
-void seedCatalog(SQLite::Database& db) { seedCatalog(db, nowText()); }
+void seedCatalog(SQLite::Database& db) {
+    seedCatalog(db, nowText());
+}
 
 void seedCatalog(SQLite::Database& db, std::string_view updatedAt) {
     SQLite::Statement upsert(db, seedSQL);
@@ -218,17 +227,19 @@ std::string effectiveModelIdSQL() {
     const std::string fast = sqlList(CodexFastMode::multipliers());
     const std::string flex = sqlList(CodexFlexMode::multipliers());
     const std::string longContext = longContextCondition();
-    return "CASE WHEN usage_events.provider = 'codex' THEN CASE"
-           " WHEN " + longContext + " AND usage_events.codex_service_tier_preference = 'flex'"
-           " AND usage_events.model_id IN " + flex + " THEN usage_events.model_id || '-flex'"
-           " WHEN " + longContext + " THEN usage_events.model_id"
-           " WHEN usage_events.codex_service_tier_preference = 'priority' AND usage_events.model_id IN " + fast +
-           " THEN usage_events.model_id || '-fast'"
-           " WHEN usage_events.codex_service_tier_preference = 'flex' AND usage_events.model_id IN " + flex +
-           " THEN usage_events.model_id || '-flex'"
-           " WHEN usage_events.codex_service_tier_preference = 'default' THEN usage_events.model_id"
-           " ELSE usage_events.model_id END"
-           " ELSE usage_events.model_id END";
+    const std::string tier = "usage_events.codex_service_tier_preference";
+    std::string sql = "CASE WHEN usage_events.provider = 'codex' THEN CASE";
+    sql += " WHEN " + longContext + " AND " + tier + " = 'flex' AND usage_events.model_id IN " + flex;
+    sql += " THEN usage_events.model_id || '-flex'";
+    sql += " WHEN " + longContext + " THEN usage_events.model_id";
+    sql += " WHEN " + tier + " = 'priority' AND usage_events.model_id IN " + fast;
+    sql += " THEN usage_events.model_id || '-fast'";
+    sql += " WHEN " + tier + " = 'flex' AND usage_events.model_id IN " + flex;
+    sql += " THEN usage_events.model_id || '-flex'";
+    sql += " WHEN " + tier + " = 'default' THEN usage_events.model_id";
+    sql += " ELSE usage_events.model_id END";
+    sql += " ELSE usage_events.model_id END";
+    return sql;
 }
 
 std::string longContextMultiplierSQL(double multiplier) {
@@ -242,37 +253,43 @@ std::string backfillSQL() {
     const std::string outputMultiplier = longContextMultiplierSQL(CodexLongContextPricing::outputMultiplier);
     const std::string hasSplit =
         "usage_events.cache_creation_5m_tokens + usage_events.cache_creation_1h_tokens > 0";
-    const std::string claude =
-        "(usage_events.input_tokens * pc.input_price_per_million"
-        " + usage_events.cached_input_tokens * pc.cached_input_price_per_million"
-        " + (CASE WHEN " + hasSplit + " THEN usage_events.cache_creation_5m_tokens"
-        " ELSE usage_events.cache_creation_tokens END) * pc.cache_creation_price_per_million"
-        " + (CASE WHEN " + hasSplit + " THEN usage_events.cache_creation_1h_tokens ELSE 0 END)"
-        " * (pc.input_price_per_million * 2.0)"
-        " + usage_events.output_tokens * pc.output_price_per_million) / 1000000.0";
-    const std::string other =
-        "(MAX(usage_events.input_tokens - usage_events.cached_input_tokens, 0) * pc.input_price_per_million * " +
-        inputMultiplier + " + usage_events.cached_input_tokens * pc.cached_input_price_per_million * " +
-        inputMultiplier + " + usage_events.output_tokens * pc.output_price_per_million * " + outputMultiplier +
-        ") / 1000000.0";
-    const std::string value = "(SELECT CASE usage_events.provider WHEN 'claude' THEN " + claude + " ELSE " + other +
-                              " END FROM pricing_catalog pc WHERE pc.model_id = " + effective + ")";
-    // The last condition leaves rows whose value would not change unwritten:
-    // the result is the same, but a re-price after every scan no longer
-    // dirties every page of the table.
-    return "UPDATE usage_events SET value_usd = " + value +
-           " WHERE EXISTS (SELECT 1 FROM pricing_catalog pc WHERE pc.model_id = " + effective + ")" +
-           " AND usage_events.value_usd IS NOT " + value;
+
+    std::string claude = "(usage_events.input_tokens * pc.input_price_per_million";
+    claude += " + usage_events.cached_input_tokens * pc.cached_input_price_per_million";
+    claude += " + (CASE WHEN " + hasSplit + " THEN usage_events.cache_creation_5m_tokens";
+    claude += " ELSE usage_events.cache_creation_tokens END) * pc.cache_creation_price_per_million";
+    claude += " + (CASE WHEN " + hasSplit + " THEN usage_events.cache_creation_1h_tokens ELSE 0 END)";
+    claude += " * (pc.input_price_per_million * 2.0)";
+    claude += " + usage_events.output_tokens * pc.output_price_per_million) / 1000000.0";
+
+    std::string other = "(MAX(usage_events.input_tokens - usage_events.cached_input_tokens, 0)";
+    other += " * pc.input_price_per_million * " + inputMultiplier;
+    other += " + usage_events.cached_input_tokens * pc.cached_input_price_per_million * " + inputMultiplier;
+    other += " + usage_events.output_tokens * pc.output_price_per_million * " + outputMultiplier;
+    other += ") / 1000000.0";
+
+    const std::string value = "(SELECT CASE usage_events.provider WHEN 'claude' THEN " + claude + " ELSE " +
+                              other + " END FROM pricing_catalog pc WHERE pc.model_id = " + effective + ")";
+    std::string sql = "UPDATE usage_events SET value_usd = " + value;
+    sql += " WHERE EXISTS (SELECT 1 FROM pricing_catalog pc WHERE pc.model_id = " + effective + ")";
+    // Rows whose value would not change stay unwritten: the result is the
+    // same, but re-pricing after every scan no longer dirties every page.
+    sql += " AND usage_events.value_usd IS NOT " + value;
+    return sql;
 }
 
-void backfillAllValues(SQLite::Database& db) { db.exec(backfillSQL()); }
+void backfillAllValues(SQLite::Database& db) {
+    db.exec(backfillSQL());
+}
 
 int applyLiteLLMUpdate(const std::vector<LiteLLMEntry>& entries, SQLite::Database& db) {
     return applyLiteLLMUpdate(entries, db, nowText());
 }
 
 int applyLiteLLMUpdate(const std::vector<LiteLLMEntry>& entries, SQLite::Database& db, std::string_view now) {
-    std::unordered_set<std::string> candidates;
+    // Sorted, so that a tier row the list also names by its own id ends the
+    // same way on every run: its own entry is applied after its base model's.
+    std::set<std::string> candidates;
     {
         SQLite::Statement query(db, candidateIdsSQL);
         while (query.executeStep()) {
@@ -318,6 +335,7 @@ int applyLiteLLMUpdate(const std::vector<LiteLLMEntry>& entries, SQLite::Databas
             if (cachedPrice.executeStep() && !cachedPrice.getColumn(0).isNull()) {
                 prices.cached = cachedPrice.getColumn(0).getDouble();
             }
+            cachedPrice.reset();
         }
         prices.cacheCreation = perMillion(entry.cacheCreationInputTokenCost).value_or(0.0);
         prices.above200kInput = perMillion(entry.inputCostAbove200kTokens);

@@ -4,14 +4,16 @@
 #include "core/pricing/LiteLLMError.h"
 #include "core/pricing/LiteLLMPriceList.h"
 
+#include <exception>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QPromise>
-#include <exception>
 
 namespace tb {
 
-QUrl LiteLLMPricingSource::defaultURL() { return defaultURL(*SettingsDomain::application()); }
+QUrl LiteLLMPricingSource::defaultURL() {
+    return defaultURL(*SettingsDomain::application());
+}
 
 QUrl LiteLLMPricingSource::defaultURL(const SettingsDomain& settings) {
     if (auto text = settings.stringValue(urlSettingKey)) {

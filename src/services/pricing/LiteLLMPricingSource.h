@@ -2,13 +2,13 @@
 
 #include "core/pricing/LiteLLMEntry.h"
 
+#include <chrono>
+#include <deque>
+#include <memory>
 #include <QFuture>
 #include <QNetworkReply>
 #include <QObject>
 #include <QUrl>
-#include <chrono>
-#include <deque>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>

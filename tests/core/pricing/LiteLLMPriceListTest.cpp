@@ -26,7 +26,8 @@ TEST(LiteLLMPriceListTest, EveryObjectMemberButTheSampleSpecIsAnEntryInDocumentO
     alias.modelId = "openrouter/gpt-5.4";
     alias.provider = "openrouter";
     EXPECT_EQ(entries[0], alias);
-    const LiteLLMEntry expected{"gpt-5", "openai", 1.25e-06, 1e-05, 1.25e-07, 0.0, 2.5e-06, 1.5e-05, 272000, 128000};
+    const LiteLLMEntry expected{"gpt-5", "openai", 1.25e-06, 1e-05,  1.25e-07,
+                                0.0,     2.5e-06,  1.5e-05,  272000, 128000};
     EXPECT_EQ(entries[1], expected);
 }
 
@@ -78,7 +79,8 @@ TEST(LiteLLMPriceListTest, ARootThatIsNotAnObjectFailsToDecode) {
 }
 
 TEST(LiteLLMPriceListTest, TextThatIsNotJSONFailsWithTheReadersError) {
-    EXPECT_THROW(LiteLLMPriceList::decode(R"({"gpt-5": {"input_cost_per_token": )"), simdjson::simdjson_error);
+    EXPECT_THROW(LiteLLMPriceList::decode(R"({"gpt-5": {"input_cost_per_token": )"),
+                 simdjson::simdjson_error);
     EXPECT_THROW(LiteLLMPriceList::decode(""), simdjson::simdjson_error);
 }
 

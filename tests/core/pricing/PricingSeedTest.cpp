@@ -8,7 +8,8 @@ namespace tb {
 namespace {
 
 const PricingEntry* find(const std::vector<PricingEntry>& rows, const std::string& modelId) {
-    auto found = std::find_if(rows.begin(), rows.end(), [&](const PricingEntry& e) { return e.modelId == modelId; });
+    auto found =
+        std::find_if(rows.begin(), rows.end(), [&](const PricingEntry& e) { return e.modelId == modelId; });
     return found == rows.end() ? nullptr : &*found;
 }
 

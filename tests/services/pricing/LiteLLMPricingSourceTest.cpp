@@ -5,12 +5,12 @@
 #include "services/support/LoopbackHttpServer.h"
 #include "support/TempDir.h"
 
+#include <gtest/gtest.h>
+#include <optional>
 #include <QEventLoop>
 #include <QFutureWatcher>
 #include <QNetworkAccessManager>
 #include <QTimer>
-#include <gtest/gtest.h>
-#include <optional>
 #include <simdjson.h>
 
 namespace tb {
@@ -59,7 +59,8 @@ protected:
 
 TEST_F(LiteLLMPricingSourceTest, FetchesAndDecodesTheListWithAFreshGet) {
     server.respondWith(200, priceDocument);
-    LiteLLMPricingSource source(server.url("/BerriAI/litellm/main/model_prices_and_context_window.json"), &session);
+    LiteLLMPricingSource source(server.url("/BerriAI/litellm/main/model_prices_and_context_window.json"),
+                                &session);
 
     auto future = source.fetch();
     waitFor(future);
@@ -166,7 +167,8 @@ TEST_F(LiteLLMPricingSourceTest, OverlappingFetchesAreSentOneAfterTheOther) {
 }
 
 TEST(LiteLLMPricingSourceURLTest, TheSettingNamesTheAddressWhenItIsAnHttpURL) {
-    const QString builtIn = "https://raw.githubusercontent.com/BerriAI/litellm/main/model_prices_and_context_window.json";
+    const QString builtIn =
+        "https://raw.githubusercontent.com/BerriAI/litellm/main/model_prices_and_context_window.json";
     struct Case {
         const char* name;
         std::optional<nlohmann::json> stored;

@@ -9,25 +9,39 @@ namespace {
 
 QByteArray reasonPhrase(int status) {
     switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
 } // namespace
 
 LoopbackHttpServer::LoopbackHttpServer(QObject* parent) : QObject(parent) {
-    handler_ = [](const Request&) { return Response{404, {}, {}, false}; };
+    handler_ = [](const Request&) {
+        return Response{404, {}, {}, false};
+    };
     connect(&server_, &QTcpServer::newConnection, this, &LoopbackHttpServer::accept);
     if (!server_.listen(QHostAddress::LocalHost, 0)) {
         throw std::runtime_error("loopback server cannot listen: " + server_.errorString().toStdString());
@@ -81,7 +95,8 @@ void LoopbackHttpServer::read(QTcpSocket* socket) {
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const qsizetype colon = lines[i].indexOf(':');
         if (colon > 0) {
-            request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+            request.headers.insert(lines[i].left(colon).trimmed().toLower(),
+                                   lines[i].mid(colon + 1).trimmed());
         }
     }
     const qsizetype length = request.headers.value("content-length", "0").toLongLong();
@@ -96,8 +111,8 @@ void LoopbackHttpServer::read(QTcpSocket* socket) {
     if (response.hold) {
         return;
     }
-    QByteArray reply = "HTTP/1.1 " + QByteArray::number(response.status) + " " + reasonPhrase(response.status) +
-                       "\r\n";
+    QByteArray reply =
+        "HTTP/1.1 " + QByteArray::number(response.status) + " " + reasonPhrase(response.status) + "\r\n";
     for (const auto& [name, value] : response.headers) {
         reply += name + ": " + value + "\r\n";
     }

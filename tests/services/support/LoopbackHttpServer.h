@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -8,7 +9,6 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QUrl>
-#include <functional>
 
 class QTcpSocket;
 
@@ -23,7 +23,7 @@ class LoopbackHttpServer : public QObject {
 public:
     struct Request {
         QByteArray method;
-        QByteArray target; // path and query, as sent
+        QByteArray target;                     // path and query, as sent
         QHash<QByteArray, QByteArray> headers; // names in lower case
         QByteArray body;
     };
