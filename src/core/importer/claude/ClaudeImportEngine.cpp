@@ -203,6 +203,16 @@ ScanReport ClaudeImportEngine::performScan(const ScanProgressCallback& progress)
     for (const ClaudeFile& file : files) {
         listed.emplace(file.path, &file);
     }
+    std::unordered_multimap<std::string, std::string> pathsOfSession;
+    for (const auto& [path, state] : states) {
+        if (state.sessionId) {
+            pathsOfSession.emplace(*state.sessionId, path);
+        }
+    }
+    std::unordered_map<std::string, std::size_t> planIndex;
+    for (std::size_t i = 0; i < work.size(); ++i) {
+        planIndex.emplace(work[i].file.path, i);
+    }
 
     const auto report_progress = [&](std::size_t completed) {
         if (!progress) {
@@ -235,32 +245,26 @@ ScanReport ClaudeImportEngine::performScan(const ScanProgressCallback& progress)
         }
     };
     const auto rereadContributors = [&](const std::string& sessionId, std::size_t current) {
-        for (const auto& [path, state] : states) {
-            if (state.sessionId != sessionId || path == work[current].file.path) {
-                continue;
-            }
+        const auto [begin, end] = pathsOfSession.equal_range(sessionId);
+        for (auto contributor = begin; contributor != end; ++contributor) {
+            const std::string& path = contributor->second;
             const auto file = listed.find(path);
-            if (file == listed.end()) {
-                continue; // gone from disk: nothing to read again
+            if (path == work[current].file.path || file == listed.end()) {
+                continue; // a log gone from disk cannot be read again
             }
             if (failedPaths.count(path)) {
                 // It failed once in this scan already: the next scan reads it whole.
                 invalidate(*file->second, sessionId);
                 continue;
             }
-            const auto later =
-                std::find_if(work.begin() + static_cast<std::ptrdiff_t>(current) + 1, work.end(),
-                             [&](const PlannedScan& plan) { return plan.file.path == path; });
-            if (later != work.end()) {
-                later->fromOffset = 0;
-                later->resetSession = true;
+            const auto planned = planIndex.find(path);
+            if (planned != planIndex.end() && planned->second > current) {
+                work[planned->second].fromOffset = 0;
+                work[planned->second].resetSession = true;
                 continue;
             }
-            PlannedScan plan{*file->second, sessionId, 0, true};
-            const auto position = std::upper_bound(
-                work.begin() + static_cast<std::ptrdiff_t>(current) + 1, work.end(), plan,
-                [](const PlannedScan& a, const PlannedScan& b) { return a.file.path < b.file.path; });
-            work.insert(position, std::move(plan));
+            planIndex[path] = work.size();
+            work.push_back(PlannedScan{*file->second, sessionId, 0, true});
         }
     };
 
@@ -284,6 +288,8 @@ ScanReport ClaudeImportEngine::performScan(const ScanProgressCallback& progress)
                     sessionsDeleted.insert(sessionId);
                     rereadContributors(sessionId, i);
                 }
+                // Its session row counts too: a later reset would clear what it set.
+                sessionsWritten.insert(sessionId);
                 sessionsWritten.insert(result.writtenSessions.begin(), result.writtenSessions.end());
                 importedSessions.insert(sessionId);
                 report.importedEvents += result.changes;

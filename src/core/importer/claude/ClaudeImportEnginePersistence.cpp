@@ -73,15 +73,15 @@ public:
     void stored(const std::string& sessionId, std::string_view base, std::vector<ClaudeUsageEvent>& events) {
         events.clear();
         base_.assign(base);
-        upper_.assign(base).append(ClaudeRolloutParser::dayDeltaMarker);
-        pattern_.assign(ClaudeImportEngine::sqlLikePatternEscaping(upper_)).append("%");
+        prefix_.assign(base).append(ClaudeRolloutParser::dayDeltaMarker);
+        upper_.assign(prefix_);
         upper_.back() = static_cast<char>(upper_.back() + 1);
         stored_.reset();
         stored_.clearBindings();
         bindText(stored_, 1, sessionId);
         bindText(stored_, 2, base_);
-        bindText(stored_, 3, upper_);
-        bindText(stored_, 4, pattern_);
+        bindText(stored_, 3, prefix_);
+        bindText(stored_, 4, upper_);
         while (stored_.executeStep()) {
             events.push_back(storedEvent(stored_));
         }
@@ -104,8 +104,8 @@ private:
     SQLite::Statement owner_;
     // Bound texts, reused from event to event.
     std::string base_;
+    std::string prefix_;
     std::string upper_;
-    std::string pattern_;
     std::string ownerBase_;
 };
 
@@ -253,6 +253,7 @@ ClaudeImportEngine::PersistResult ClaudeImportEngine::persistTracked(const Parse
         // day the larger snapshot wins, and a day's growth only grows, so a
         // shorter copy read later never overwrites what is stored.
         EventWriter writer(db);
+        const bool ownersIndexed = db.execAndGet(ClaudeUsageQueries::ownerIndexExists).getInt64() > 0;
         std::vector<ClaudeUsageEvent> stored;
         for (const ClaudeUsageEvent& event : parsed.events) {
             if (!event.messageId) {
@@ -267,9 +268,14 @@ ClaudeImportEngine::PersistResult ClaudeImportEngine::persistTracked(const Parse
             // One API call is counted once across sessions: a resumed session
             // repeats earlier messages under its own session id, and such a
             // copy adds to the first session that stored the message.
-            const std::optional<std::string> owner = writer.owner(base);
+            const std::optional<std::string> owner = ownersIndexed ? writer.owner(base) : std::nullopt;
             const std::string& target = owner ? *owner : parsed.sessionId;
             result.writtenSessions.insert(target);
+            if (ownersIndexed && !owner && marker == std::string::npos) {
+                // No session holds the message yet: nothing to merge with.
+                result.changes += writer.upsert(target, event);
+                continue;
+            }
             writer.stored(target, base, stored);
 
             if (marker != std::string::npos) {

@@ -33,16 +33,19 @@ inline constexpr const char* upsert =
 // The bare id and its delta rows form one key range, "<id>" up to
 // "<id>#tallybrook-day-delta;" (";" follows ":"), which the unique index on
 // (session_id, provider_message_id) answers without visiting the session's
-// other rows. The exact tests inside the range keep the rows the LIKE
-// comparison alone would give.
+// other rows. Inside the range, a row is the bare id or begins with
+// "<id>#tallybrook-day-delta:": exactly the rows a case-sensitive prefix
+// match gives. (A LIKE here would make SQLite prepare the statement again at
+// every execution, since its pattern is a bound argument.)
+// Arguments: session id, "<id>", "<id>#tallybrook-day-delta:", "<id>#tallybrook-day-delta;".
 inline constexpr const char* storedEvents =
     "SELECT timestamp, model_id, input_tokens, cached_input_tokens, output_tokens, cache_creation_tokens,\n"
     "       cache_creation_5m_tokens, cache_creation_1h_tokens, provider_message_id\n"
     "FROM usage_events\n"
     "WHERE session_id = ?1\n"
     "  AND provider = 'claude'\n"
-    "  AND provider_message_id >= ?2 AND provider_message_id < ?3\n"
-    "  AND (provider_message_id = ?2 OR provider_message_id LIKE ?4 ESCAPE '\\')";
+    "  AND provider_message_id >= ?2 AND provider_message_id < ?4\n"
+    "  AND (provider_message_id = ?2 OR provider_message_id >= ?3)";
 
 // The first stored occurrence of a message owns it.
 inline constexpr const char* owner = "SELECT session_id\n"
@@ -51,6 +54,11 @@ inline constexpr const char* owner = "SELECT session_id\n"
                                      "  AND provider = 'claude'\n"
                                      "ORDER BY id\n"
                                      "LIMIT 1";
+
+// Whether the message-id index exists: without it the owner lookup would
+// walk every event, once per event.
+inline constexpr const char* ownerIndexExists = "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND "
+                                                "name = 'idx_usage_events_provider_message_id'";
 
 } // namespace ClaudeUsageQueries
 } // namespace tb
