@@ -198,6 +198,27 @@ TEST_F(ResumedUnderParentIdTest, InALaterScan) {
     check(false);
 }
 
+// A resumed session copies earlier messages, same message id, into a new log
+// under a new session id: each API call still counts once, whichever log is
+// read first, and growth seen only in the copy reaches the stored row.
+TEST_F(ClaudeImportEngineTest, AResumedSessionsCopiesCountOnce) {
+    for (const std::string resumed : {"0000-resumed", "zzzz-resumed"}) {
+        SCOPED_TRACE(resumed);
+        const std::string m = "msg-" + resumed;
+        write("p/mmmm-original-" + resumed + ".jsonl",
+              assistantLine(m, day1, {100, 10}, "original-" + resumed));
+        write("p/" + resumed + ".jsonl", assistantLine(m, day1, {100, 10}, resumed) +
+                                             assistantLine("own-" + resumed, day1, {1, 1}, resumed));
+        scan();
+        EXPECT_EQ(integer("SELECT COUNT(*) FROM usage_events WHERE provider_message_id = '" + m + "'"), 1);
+        append("p/" + resumed + ".jsonl", assistantLine(m, day1, {100, 30}, resumed));
+        scan();
+        EXPECT_EQ(
+            integer("SELECT SUM(total_tokens) FROM usage_events WHERE provider_message_id = '" + m + "'"),
+            130);
+    }
+}
+
 TEST_F(ClaudeImportEngineTest, AFileThatVanishesAfterListingIsReportedAndInvalidated) {
     const auto gone = write("p/s1.jsonl", assistantLine("m1", day1, {1, 1}, "s1"));
     write("p/s2.jsonl", assistantLine("m2", day1, {2, 2}, "s2"));
