@@ -1,3 +1,4 @@
+#include "core/pricing/PricingSeed.h"
 #include "core/storage/DatabaseManager.h"
 #include "core/storage/MigrationRunner.h"
 #include "core/storage/SessionRecord.h"
@@ -145,12 +146,14 @@ protected:
     DatabaseManager manager{dir / "Tallybrook" / "tallybrook.sqlite"};
 };
 
-TEST_F(FreshDatabaseTest, RecordsAllFifteenMigrationsAndHoldsNoRows) {
+TEST_F(FreshDatabaseTest, RecordsAllFifteenMigrationsAndHoldsOnlyTheSeededCatalogue) {
     manager.pool().read([](SQLite::Database& db) {
         EXPECT_EQ(MigrationRunner::appliedIdentifiers(db), allMigrationIds);
         for (const char* table : {"sessions", "usage_events", "import_state", "rate_limit_samples"}) {
             EXPECT_EQ(scalar(db, std::string("SELECT count(*) FROM ") + table), 0) << table;
         }
+        EXPECT_EQ(scalar(db, "SELECT count(*) FROM pricing_catalog WHERE price_source = 'seed'"),
+                  static_cast<std::int64_t>(PricingSeed::entries().size()));
     });
 }
 
