@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <QSslConfiguration>
 #include <QTextBoundaryFinder>
-#include <qcoro/qcoronetworkreply.h>
+#include <qcoro/qcorosignal.h>
 
 namespace tb::ClaudeHttp {
 
@@ -47,8 +47,10 @@ QCoro::Task<Reply> send(QNetworkAccessManager& session, QNetworkRequest request,
                                 request.url().host().toStdString() + " (https is required)";
         co_return result;
     }
-    QPointer<QNetworkReply> reply = session.sendCustomRequest(request, verb, body);
-    co_await reply.data();
+    QPointer<QNetworkReply> reply = verb == "POST" ? session.post(request, body) : session.get(request);
+    if (!reply->isFinished()) {
+        co_await qCoro(reply.data(), &QNetworkReply::finished);
+    }
     if (!reply) {
         result.transportError = "the request was abandoned";
         co_return result;
