@@ -40,14 +40,14 @@ void prepareTokenRequest(QNetworkRequest& request, std::chrono::milliseconds tim
     request.setSslConfiguration(tls);
 }
 
-QCoro::Task<Reply> send(QNetworkAccessManager& session, QNetworkRequest request, QByteArray verb, QByteArray body) {
+QCoro::Task<Reply> send(QNetworkAccessManager& session, QNetworkRequest request, const char* verb, QByteArray body) {
     Reply result;
     if (!mayCarryToken(request.url())) {
         result.transportError = "refused to send credentials to " + request.url().scheme().toStdString() + "://" +
                                 request.url().host().toStdString() + " (https is required)";
         co_return result;
     }
-    QPointer<QNetworkReply> reply = verb == "POST" ? session.post(request, body) : session.get(request);
+    QPointer<QNetworkReply> reply = std::string_view(verb) == "POST" ? session.post(request, body) : session.get(request);
     if (!reply->isFinished()) {
         co_await qCoro(reply.data(), &QNetworkReply::finished);
     }

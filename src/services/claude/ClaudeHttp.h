@@ -34,7 +34,7 @@ void prepareTokenRequest(QNetworkRequest& request, std::chrono::milliseconds tim
 
 // Sends and waits for the whole reply. A URL that may not carry a token is
 // refused before anything is sent, as a transport failure.
-QCoro::Task<Reply> send(QNetworkAccessManager& session, QNetworkRequest request, QByteArray verb,
+QCoro::Task<Reply> send(QNetworkAccessManager& session, QNetworkRequest request, const char* verb,
                         QByteArray body = {});
 
 // The body as text: UTF-8, or empty when it is not valid UTF-8.

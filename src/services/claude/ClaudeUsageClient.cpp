@@ -119,8 +119,10 @@ QCoro::Task<ClaudeUsageSnapshot> ClaudeUsageClient::fetchInternal(bool retryAfte
         throw FetchError::noCredentials();
     }
     const VersionProvider provider = claudeCodeVersionProvider_;
-    const std::optional<std::string> version =
-        co_await ClaudeBackground::run([provider] { return provider(); });
+    // Made apart from the co_await: g++ 12 mishandles temporaries with
+    // destructors inside an awaited expression.
+    const QFuture<std::optional<std::string>> lookup = ClaudeBackground::run([provider] { return provider(); });
+    const std::optional<std::string> version = co_await lookup;
     const std::string userAgent =
         "claude-code/" + normalizedClaudeCodeVersion(version).value_or(fallbackVersion);
 
@@ -291,19 +293,14 @@ std::optional<Clock::time_point> parseHTTPDate(const std::string& text) {
     int minute = 0;
     int second = 0;
     int consumed = 0;
-    if (std::sscanf(text.c_str(), "%3s %2d %3s %4d %2d:%2d:%2d %7s%n", day, &dayOfMonth, month, &year, &hour, &minute,
+    if (std::sscanf(text.c_str(), "%3[A-Za-z], %2d %3[A-Za-z] %4d %2d:%2d:%2d %7s%n", day, &dayOfMonth, month, &year, &hour, &minute,
                     &second, zone, &consumed) != 8 ||
         static_cast<std::size_t>(consumed) != text.size()) {
         return std::nullopt;
     }
-    // The day name is followed by its comma, which %3s leaves in the text.
-    if (text.size() < 4 || text[3] != ',') {
-        return std::nullopt;
-    }
-    day[3] = '\0';
     bool knownDay = false;
     for (const char* name : days) {
-        knownDay = knownDay || std::string_view(text).substr(0, 3) == name;
+        knownDay = knownDay || std::string_view(day) == name;
     }
     int monthIndex = -1;
     for (int i = 0; i < 12; ++i) {
@@ -459,7 +456,7 @@ void ClaudeUsageClient::writeStoredCredentialsFile(std::string_view jsonData, co
 
 QCoro::Task<std::optional<std::string>> ClaudeUsageClient::loadAccessToken() {
     if (cachedToken_) {
-        co_return cachedToken_;
+        co_return std::optional<std::string>(cachedToken_);
     }
     const auto usable = [this](const StoredCredentials& credentials) {
         return credentials.isUsable(Clock::now(), rejectedTokens_);
@@ -469,7 +466,7 @@ QCoro::Task<std::optional<std::string>> ClaudeUsageClient::loadAccessToken() {
     if (auto own = readCredentialsFile(oauthCacheURL_)) {
         if (usable(*own)) {
             cachedToken_ = own->accessToken;
-            co_return cachedToken_;
+            co_return std::optional<std::string>(cachedToken_);
         }
         candidates.push_back(std::move(*own));
     }
@@ -480,7 +477,7 @@ QCoro::Task<std::optional<std::string>> ClaudeUsageClient::loadAccessToken() {
         for (const auto& credentials : external) {
             if (usable(credentials)) {
                 cachedToken_ = credentials.accessToken;
-                co_return cachedToken_;
+                co_return std::optional<std::string>(cachedToken_);
             }
         }
         candidates.insert(candidates.end(), external.begin(), external.end());
@@ -493,12 +490,12 @@ QCoro::Task<std::optional<std::string>> ClaudeUsageClient::loadAccessToken() {
         }
         if (fromFile && usable(*fromFile)) {
             cachedToken_ = fromFile->accessToken;
-            co_return cachedToken_;
+            co_return std::optional<std::string>(cachedToken_);
         }
         std::optional<StoredCredentials> fromKeychain = co_await readKeychainCredsIfAllowed();
         if (fromKeychain && usable(*fromKeychain)) {
             cachedToken_ = fromKeychain->accessToken;
-            co_return cachedToken_;
+            co_return std::optional<std::string>(cachedToken_);
         }
         if (fromFile) {
             candidates.push_back(std::move(*fromFile));
@@ -519,11 +516,11 @@ QCoro::Task<std::optional<std::string>> ClaudeUsageClient::loadAccessToken() {
     if (resolution.kind == TokenResolution::Kind::needsRefresh) {
         if (auto renewed = co_await performDirectRefresh(resolution.token, candidates)) {
             cachedToken_ = renewed->accessToken;
-            co_return cachedToken_;
+            co_return std::optional<std::string>(cachedToken_);
         }
     }
     cachedToken_ = candidates.front().accessToken;
-    co_return cachedToken_;
+    co_return std::optional<std::string>(cachedToken_);
 }
 
 QCoro::Task<std::optional<ClaudeStoredCredentials>>
@@ -628,7 +625,8 @@ QCoro::Task<std::optional<ClaudeStoredCredentials>> ClaudeUsageClient::readKeych
         co_return std::nullopt;
     }
     const KeychainReader reader = keychainReader_;
-    const KeychainOutcome outcome = co_await ClaudeBackground::run([reader] { return reader(); });
+    const QFuture<KeychainOutcome> read = ClaudeBackground::run([reader] { return reader(); });
+    const KeychainOutcome outcome = co_await read;
     switch (outcome.kind) {
     case KeychainOutcome::Kind::notFound:
     case KeychainOutcome::Kind::interactionNotAllowed:
