@@ -2,15 +2,17 @@
 # Installs the Debian packages Tallybrook needs to build, run and test.
 # Idempotent: apt-get runs only when a package is missing.
 set -euo pipefail
+# Node.js 20 and npm come with the machine (the real agents for tests are npm packages).
 
 packages=(
   # build
   cmake g++ make pkg-config ninja-build
-  qt6-base-dev qt6-base-dev-tools
+  qt6-base-dev qt6-base-dev-tools qcoro-qt6-dev
   libsimdjson-dev nlohmann-json3-dev
-  libsqlite3-dev libsqlitecpp-dev libicu-dev libsystemd-dev
+  libsqlite3-dev libsqlitecpp-dev libicu-dev libsystemd-dev libsecret-1-dev
   # tests
   googletest libgtest-dev libgmock-dev tzdata
+  dbus-daemon gnome-keyring libsecret-tools
 )
 
 missing=()

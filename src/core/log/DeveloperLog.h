@@ -13,6 +13,8 @@
 
 namespace tb {
 
+class DeveloperFileLogger;
+
 enum class DeveloperLogLevel { debug, info, warning, error };
 
 // "DEBUG", "INFO", "WARN", "ERROR".
@@ -60,13 +62,13 @@ using DeveloperLogFields = std::map<std::string, DeveloperLogValue>;
 
 // One timed piece of work: a start event, then a finish or a fail event.
 struct DeveloperLogOperation {
-    std::string id; // random UUID, canonical upper-case form
-    std::string event;
-    std::string category;
-    std::optional<std::string> trigger;
-    std::optional<std::string> provider;
-    std::optional<std::string> parentID;
-    std::chrono::steady_clock::time_point startedAt;
+    std::string id{}; // random UUID, canonical upper-case form
+    std::string event{};
+    std::string category{};
+    std::optional<std::string> trigger{};
+    std::optional<std::string> provider{};
+    std::optional<std::string> parentID{};
+    std::chrono::steady_clock::time_point startedAt{};
 };
 
 // What a failed operation reports of its error: the concrete type's name,
@@ -88,12 +90,13 @@ public:
     virtual std::string userDescription() const = 0;
 };
 
-// Optional context of an event; designated initializers keep call sites short
-// (every member has an initializer so that omitted ones raise no warning):
+// Optional context of an event; designated initializers keep call sites short:
 //   DeveloperLog::eventRecord("scan.skip", DeveloperLogLevel::info, "importer",
 //                             {.trigger = "manual", .fields = {{"reason", "onboarding"}}});
 struct DeveloperLogEventDetails {
     const DeveloperLogOperation* operation = nullptr;
+    // Every member has an initializer, so g++ 12 accepts partial designated
+    // initializers under -Wextra.
     std::optional<std::string> trigger{};
     std::optional<std::string> provider{};
     std::optional<std::int64_t> durationMilliseconds{};
@@ -130,6 +133,9 @@ void failOperation(const DeveloperLogOperation& operation, const std::exception&
 
 // Whole milliseconds since a time point; 0 for a time point in the future.
 std::int64_t durationMilliseconds(std::chrono::steady_clock::time_point since);
+// The same, measured up to `now`.
+std::int64_t durationMilliseconds(std::chrono::steady_clock::time_point since,
+                                  std::chrono::steady_clock::time_point now);
 
 // Called each time the user turns developer mode on or off.
 void modeChanged(bool enabled);
@@ -137,6 +143,18 @@ void modeChanged(bool enabled);
 // Whether developer mode is on: the Bool under "settings.developerModeEnabled"
 // of the application's settings domain, read afresh.
 bool developerModeEnabled();
+
+// The shared writer of the developer log file, made on first use.
+DeveloperFileLogger& logger();
+
+// The one-line form of an event in the system log: "event=… cat=… …", with
+// the "reason", "error_type" and "error_message" fields and the message
+// sanitized.
+std::string summaryLine(const std::string& event, const std::string& category,
+                        const DeveloperLogEventDetails& details);
+
+// A random (version 4) UUID in its canonical upper-case form.
+std::string newUUID();
 
 } // namespace DeveloperLog
 } // namespace tb

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tb {
+
+// Redaction and length cap for every text that reaches a log. Labels stay
+// visible, only their values become "<redacted>". Safe from any thread; the
+// patterns are compiled once and shared.
+namespace DeveloperLogSanitizer {
+
+// "authorization: Bearer …" / "authorization=…": the value runs across "&".
+inline constexpr std::string_view authorizationPattern =
+    R"re((?i)(authorization\s*[:=]\s*(?:bearer\s+)?)[^\s"',;<>]+)re";
+
+// "access_token=…" and its kin: the value stops at "&".
+inline constexpr std::string_view tokenPattern =
+    R"re((?i)((?:api[_-]?key|access[_-]?token|refresh[_-]?token|id[_-]?token|session[_-]?token|auth[_-]?token|__cf_chl_[A-Za-z0-9_]+|cf_clearance)\s*[:=]\s*)[^\s"'&,;<>]+)re";
+
+// The same labels (and authorization) as quoted JSON members, as they appear
+// when an error echoes a reply body: {"access_token": "…"}. The value runs to
+// its closing quote, over escaped characters, or to the end of a cut-off text.
+// Written as an unrolled loop: the matcher keeps no state per plain character.
+inline constexpr std::string_view jsonMemberPattern =
+    R"re((?i)("(?:api[_-]?key|access[_-]?token|refresh[_-]?token|id[_-]?token|session[_-]?token|auth[_-]?token|__cf_chl_[A-Za-z0-9_]+|cf_clearance|authorization)"\s*:\s*")[^"\\]*(?:\\.[^"\\]*)*)re";
+
+inline constexpr std::size_t maxCharacters = 2048;
+
+// The three redactions, in order, without the length cap. Should a pass fail
+// (a value too intricate for the matcher), the whole text is "<redacted>".
+std::string redact(std::string_view text);
+
+// Redacts, then caps the text at 2048 user-perceived characters, adding
+// "...[truncated; original_chars=N]" when it was longer.
+std::string sanitize(std::string_view text);
+
+} // namespace DeveloperLogSanitizer
+} // namespace tb

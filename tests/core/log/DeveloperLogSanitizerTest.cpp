@@ -1,0 +1,118 @@
+#include "core/log/DeveloperLogSanitizer.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace tb {
+namespace {
+
+std::string repeated(const std::string& unit, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) {
+        out += unit;
+    }
+    return out;
+}
+
+TEST(DeveloperLogSanitizerTest, PatternsAreTheFixedTexts) {
+    EXPECT_EQ(DeveloperLogSanitizer::authorizationPattern.size(), 55u);
+    EXPECT_EQ(DeveloperLogSanitizer::tokenPattern.size(), 161u);
+}
+
+TEST(DeveloperLogSanitizerTest, RedactsValuesAndKeepsLabels) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"bearer header", "Authorization: Bearer abc.def-123 next", "Authorization: Bearer <redacted> next"},
+        {"authorization runs across ampersand", "authorization=xyz&next=1 tail",
+         "authorization=<redacted> tail"},
+        {"authorization stops at comma", "AUTHORIZATION = basic,rest", "AUTHORIZATION = <redacted>,rest"},
+        {"query token stops at ampersand", "GET /x?access_token=abc123&foo=bar",
+         "GET /x?access_token=<redacted>&foo=bar"},
+        {"hyphen", "api-key: k1", "api-key: <redacted>"},
+        {"underscore upper case", "API_KEY=k2;", "API_KEY=<redacted>;"},
+        {"no separator mixed case", "AccessToken = t3", "AccessToken = <redacted>"},
+        {"refresh token", "refresh-token:r>", "refresh-token:<redacted>>"},
+        {"id token", "id_token=i'x", "id_token=<redacted>'x"},
+        {"session token", "sessiontoken=s", "sessiontoken=<redacted>"},
+        {"auth token", "Auth_Token: a", "Auth_Token: <redacted>"},
+        {"challenge cookie", "__cf_chl_tk=abc_1; x", "__cf_chl_tk=<redacted>; x"},
+        {"clearance cookie", "cookie cf_clearance=v1;", "cookie cf_clearance=<redacted>;"},
+        {"every occurrence", "access_token=a and access_token=b",
+         "access_token=<redacted> and access_token=<redacted>"},
+        {"json member", R"({"access_token":"abc","token_type":"bearer"})",
+         R"({"access_token":"<redacted>","token_type":"bearer"})"},
+        {"json member with spaces", R"({"refresh_token" : "r/1+="})", R"({"refresh_token" : "<redacted>"})"},
+        {"json authorization", R"({"Authorization": "Bearer x"})", R"({"Authorization": "<redacted>"})"},
+        {"json escaped quote", R"({"id_token":"a\"b","n":1})", R"({"id_token":"<redacted>","n":1})"},
+        {"json cut off", R"(body {"api-key":"abcdef)", R"(body {"api-key":"<redacted>)"},
+        {"json cookie names", R"({"__cf_chl_rt_tk":"c","cf_clearance":"d"})",
+         R"({"__cf_chl_rt_tk":"<redacted>","cf_clearance":"<redacted>"})"},
+        {"json other member", R"({"token_type":"bearer","expires_in":3600})",
+         R"({"token_type":"bearer","expires_in":3600})"},
+        {"nothing to hide", "refresh finished in 12 ms", "refresh finished in 12 ms"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DeveloperLogSanitizer::sanitize(c.input), c.expected);
+    }
+}
+
+TEST(DeveloperLogSanitizerTest, CapsAtUserPerceivedCharacters) {
+    const std::string suffix2049 = "...[truncated; original_chars=2049]";
+    struct Case {
+        const char* name;
+        std::string unit; // one user-perceived character
+    };
+    const std::vector<Case> cases = {
+        {"ascii", "a"},
+        {"two-byte", "\xC3\xA9"},                                    // é
+        {"three-byte", "\xE4\xB8\xAD"},                              // 中
+        {"combining sequence", "e\xCC\x81"},                         // e + combining acute
+        {"emoji with modifier", "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"}, // thumbs up, skin tone
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string exact = repeated(c.unit, 2048);
+        EXPECT_EQ(DeveloperLogSanitizer::sanitize(exact), exact);
+        EXPECT_EQ(DeveloperLogSanitizer::sanitize(exact + c.unit), exact + suffix2049);
+    }
+    EXPECT_EQ(DeveloperLogSanitizer::sanitize(repeated("x", 3000)),
+              repeated("x", 2048) + "...[truncated; original_chars=3000]");
+}
+
+TEST(DeveloperLogSanitizerTest, CountsTheRedactedText) {
+    // Longer than the cap before redaction, shorter after it.
+    const std::string text = repeated("a", 2000) + " access_token=" + repeated("s", 100);
+    EXPECT_EQ(DeveloperLogSanitizer::sanitize(text), repeated("a", 2000) + " access_token=<redacted>");
+}
+
+TEST(DeveloperLogSanitizerTest, LongJSONValuesAreRedactedWhole) {
+    // Reply bodies of a megabyte, plain and full of escapes.
+    for (const std::string& value : {repeated("x", 1 << 20), repeated(R"(\"ab)", 1 << 16)}) {
+        const std::string result =
+            DeveloperLogSanitizer::redact(R"({"access_token":")" + value + R"(","n":1})");
+        EXPECT_TRUE(result == R"({"access_token":"<redacted>","n":1})") << result.substr(0, 80);
+    }
+}
+
+TEST(DeveloperLogSanitizerTest, AMatcherThatGivesUpHidesEverything) {
+    const std::string value = repeated(R"(\"ab)", 1 << 20);
+    EXPECT_EQ(DeveloperLogSanitizer::redact(R"({"access_token":")" + value + R"("})"), "<redacted>");
+}
+
+TEST(DeveloperLogSanitizerTest, InvalidUTF8IsReplacedNotThrown) {
+    EXPECT_EQ(DeveloperLogSanitizer::sanitize("bad \xFF byte"), "bad \xEF\xBF\xBD byte");
+}
+
+TEST(DeveloperLogSanitizerTest, RedactLeavesLongTextsWhole) {
+    const std::string text = repeated("b", 3000) + " api_key=k";
+    EXPECT_EQ(DeveloperLogSanitizer::redact(text), repeated("b", 3000) + " api_key=<redacted>");
+}
+
+} // namespace
+} // namespace tb
