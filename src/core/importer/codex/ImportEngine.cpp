@@ -300,7 +300,7 @@ bool ImportEngine::codexRolloutCanBackfillProjectMetadata(const SessionFile& fil
     RolloutEventDecoder& decoder = RolloutEventDecoder::forThisThread();
     bool answer = false;
     while (const auto line = reader.next()) {
-        const auto event = decoder.decodeRecognised(*line, LineReader::padding);
+        const auto event = decoder.decodeSessionMeta(*line, LineReader::padding);
         const auto* meta = event ? std::get_if<RolloutEvent::SessionMeta>(&event->value) : nullptr;
         if (meta == nullptr || !meta->payload.cwd) {
             continue;

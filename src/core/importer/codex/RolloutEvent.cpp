@@ -172,7 +172,7 @@ bool readNested(object parent, std::string_view key, std::optional<T>& out, Deco
 
 // --- payload decoders ------------------------------------------------------
 
-bool decodeSessionMeta(object o, SessionMetaPayload& p) {
+bool decodeSessionMetaPayload(object o, SessionMetaPayload& p) {
     return readText(o, "id", p.id) && readText(o, "timestamp", p.timestamp) && readText(o, "cwd", p.cwd) &&
            readText(o, "originator", p.originator) && readText(o, "cli_version", p.cliVersion) &&
            readJSON(o, "source", p.source) && readText(o, "parent_session_id", p.parentSessionId) &&
@@ -401,8 +401,9 @@ struct RolloutEventDecoder::Impl {
         return payload;
     }
 
-    std::optional<RolloutEvent> decode(std::string_view line, std::size_t readableAfterLine,
-                                       bool detailOther) {
+    enum class Scope { everything, recognised, sessionMeta };
+
+    std::optional<RolloutEvent> decode(std::string_view line, std::size_t readableAfterLine, Scope scope) {
         if (line.empty()) {
             return std::nullopt;
         }
@@ -411,7 +412,8 @@ struct RolloutEventDecoder::Impl {
             return std::nullopt;
         }
         const EnvelopeKind kind = envelopeKind(*type);
-        if (kind == EnvelopeKind::other && !detailOther) {
+        if ((kind == EnvelopeKind::other && scope != Scope::everything) ||
+            (kind != EnvelopeKind::sessionMeta && scope == Scope::sessionMeta)) {
             return RolloutEvent{RolloutEvent::Other{}};
         }
         auto timestamp = stringMember("timestamp", line);
@@ -432,7 +434,8 @@ struct RolloutEventDecoder::Impl {
         }
         switch (kind) {
         case EnvelopeKind::sessionMeta:
-            if (auto p = payload<SessionMetaPayload>(line, *range, readableAfterLine, decodeSessionMeta)) {
+            if (auto p =
+                    payload<SessionMetaPayload>(line, *range, readableAfterLine, decodeSessionMetaPayload)) {
                 return RolloutEvent{RolloutEvent::SessionMeta{std::move(*p), std::move(timestamp)}};
             }
             return std::nullopt;
@@ -485,12 +488,17 @@ RolloutEventDecoder::~RolloutEventDecoder() = default;
 
 std::optional<RolloutEvent> RolloutEventDecoder::decode(std::string_view line,
                                                         std::size_t readableBytesAfterLine) {
-    return impl_->decode(line, readableBytesAfterLine, true);
+    return impl_->decode(line, readableBytesAfterLine, Impl::Scope::everything);
 }
 
 std::optional<RolloutEvent> RolloutEventDecoder::decodeRecognised(std::string_view line,
                                                                   std::size_t readableBytesAfterLine) {
-    return impl_->decode(line, readableBytesAfterLine, false);
+    return impl_->decode(line, readableBytesAfterLine, Impl::Scope::recognised);
+}
+
+std::optional<RolloutEvent> RolloutEventDecoder::decodeSessionMeta(std::string_view line,
+                                                                   std::size_t readableBytesAfterLine) {
+    return impl_->decode(line, readableBytesAfterLine, Impl::Scope::sessionMeta);
 }
 
 RolloutEventDecoder& RolloutEventDecoder::forThisThread() {

@@ -181,6 +181,11 @@ public:
     std::optional<RolloutEvent> decodeRecognised(std::string_view line,
                                                  std::size_t readableBytesAfterLine = 0);
 
+    // As decodeRecognised(), but only a session-meta record is decoded; every
+    // other record comes back as a bare Other.
+    std::optional<RolloutEvent> decodeSessionMeta(std::string_view line,
+                                                  std::size_t readableBytesAfterLine = 0);
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;

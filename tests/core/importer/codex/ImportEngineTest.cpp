@@ -7,6 +7,7 @@
 #include "core/storage/StorageTestSupport.h"
 #include "support/TempDir.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -281,6 +282,34 @@ TEST_F(ImportEngineTest, ReportsProgressAndPerFileErrors) {
                         "scan ok scanned=3 changed=3 sessions=2 events=0 samples=0 errors=1"),
               logged.end());
     EXPECT_NE(std::find(logged.begin(), logged.end(), report.errors[0]), logged.end());
+}
+
+TEST_F(ImportEngineTest, LogsOnlyTheFirstFiveErrors) {
+    for (int i = 0; i < 6; ++i) {
+        lines::write(home() / "sessions" / ("rollout-bad-" + std::to_string(i) + ".jsonl"), {"{}"});
+    }
+    std::vector<std::string> logged;
+    std::mutex mutex;
+    Log::setMirror([&](const std::string& category, SystemLogType type, const std::string& line) {
+        const std::lock_guard lock(mutex);
+        if (category == "importer" && type == SystemLogType::error) {
+            logged.push_back(line);
+        }
+    });
+    const auto report = engine().performScan();
+    Log::setMirror({});
+    EXPECT_EQ(report.errors.size(), 6u);
+    EXPECT_EQ(report.changedFiles, 6);
+    EXPECT_EQ(report.importedSessions, 0);
+    const std::lock_guard lock(mutex);
+    const auto plain = std::count_if(logged.begin(), logged.end(), [](const std::string& line) {
+        return line.rfind("no session id", 0) == 0;
+    });
+    const auto events = std::count_if(logged.begin(), logged.end(), [](const std::string& line) {
+        return line.find("importer.scan.error") != std::string::npos;
+    });
+    EXPECT_EQ(plain, 5);
+    EXPECT_EQ(events, 5);
 }
 
 TEST_F(ImportEngineTest, ScopesAndAMissingHome) {
