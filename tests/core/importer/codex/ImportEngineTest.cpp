@@ -66,6 +66,12 @@ protected:
 
     void advanceClock(int seconds) { now_ += std::chrono::seconds(seconds); }
 
+    void copyFixture(const std::string& folder) {
+        std::filesystem::create_directories(home() / "sessions");
+        std::filesystem::copy(std::filesystem::path(TB_FIXTURES_DIR) / "codex" / folder,
+                              home() / "sessions" / folder, std::filesystem::copy_options::recursive);
+    }
+
     template <class F> auto read(F&& f) { return database_.pool().read(std::forward<F>(f)); }
 
     std::int64_t count(const std::string& sql) {
@@ -202,19 +208,15 @@ TEST_F(ImportEngineTest, RereadsAnUnchangedRolloutThatCanCompleteItsProject) {
 }
 
 TEST_F(ImportEngineTest, TwoLiveRolloutsOfOneSessionDoNotAlternate) {
-    // Two files that both carry session s1: each import used to delete the
-    // other's import state, so both were "new" at every scan.
-    lines::write(active(uuidA),
-                 {lines::sessionMeta(R"({"id":"s1","cwd":"/w/app"})"),
-                  lines::tokenCount("2025-11-03T10:00:02.000Z", lines::usage(10, 0, 1, 0, 11))});
-    lines::write(active(uuidB),
-                 {lines::sessionMeta(R"({"id":"s1","cwd":"/w/app"})"),
-                  lines::tokenCount("2025-11-03T10:00:02.000Z", lines::usage(20, 0, 1, 0, 21))});
+    // Two files that both carry one session id: each import used to delete
+    // the other's import state, so both were "new" at every scan.
+    copyFixture("shared-session-id");
     EXPECT_EQ(engine().performScan().changedFiles, 2);
     EXPECT_EQ(count("SELECT COUNT(*) FROM import_state"), 2);
     for (int scan = 0; scan < 2; ++scan) {
         EXPECT_EQ(engine().performScan().changedFiles, 0) << "scan " << scan;
     }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM usage_events"), 1);
 }
 
@@ -232,15 +234,10 @@ TEST_F(ImportEngineTest, ARolloutMovedIntoTheArchiveTakesOverItsSession) {
 }
 
 TEST_F(ImportEngineTest, EmptySessionIdsDoNotShareASession) {
-    lines::write(active(uuidA),
-                 {lines::sessionMeta(R"({"id":""})"),
-                  lines::tokenCount("2025-11-03T10:00:02.000Z", lines::usage(10, 0, 1, 0, 11))});
-    lines::write(active(uuidB),
-                 {lines::sessionMeta(R"({"id":""})"),
-                  lines::tokenCount("2025-11-03T10:00:02.000Z", lines::usage(20, 0, 1, 0, 21))});
+    copyFixture("empty-session-id");
     EXPECT_EQ(engine().performScan().importedEvents, 2);
-    auto ids = texts("SELECT session_id FROM sessions ORDER BY session_id");
-    EXPECT_EQ(ids, (std::vector<std::string>{uuidA, uuidB}));
+    EXPECT_EQ(texts("SELECT session_id || ' ' || project_name FROM sessions ORDER BY session_id"),
+              (std::vector<std::string>{std::string(uuidA) + " app", std::string(uuidB) + " lib"}));
     EXPECT_EQ(count("SELECT COUNT(*) FROM usage_events"), 2);
     EXPECT_EQ(engine().performScan().changedFiles, 0);
 }

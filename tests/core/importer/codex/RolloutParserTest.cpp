@@ -242,25 +242,34 @@ TEST_F(RolloutParserTest, AnEmptyFileGivesABareSession) {
 }
 
 TEST_F(RolloutParserTest, StoresLogTimesInTheCanonicalForm) {
-    const auto session = parsed(writeLines({
-        meta(R"({"id":"s1"})", "2025-11-03T12:00:00+02:00"),
-        tokenCount("2025-11-03T10:00:02.123456Z", usage(1, 0, 0, 0, 1)),
-        tokenCount("2025-11-03t10:00:03z", usage(2, 0, 0, 0, 2)),
-        tokenCount("yesterday", usage(3, 0, 0, 0, 3)),
-        R"({"type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":)" +
-            usage(4, 0, 0, 0, 4) +
-            R"(},"rate_limits":{"primary":{"used_percent":5,"window_minutes":300,"resets_at":1762178400}}}})",
-    }));
+    // Stored times are compared as text, so every time that reads as ISO 8601
+    // is stored in the one fractional UTC form.
+    const auto session = parsed(TB_FIXTURES_DIR "/codex/non-canonical-times.jsonl");
     EXPECT_EQ(session.startedAt, "2025-11-03T10:00:00.000Z");
     std::vector<std::string> times;
     for (const auto& d : session.usageDeltas) {
         times.push_back(d.timestamp);
     }
-    EXPECT_EQ(times, (std::vector<std::string>{"2025-11-03T10:00:02.123Z", "2025-11-03T10:00:03.000Z",
-                                               "yesterday", "2026-01-01T00:00:00.123Z"}));
-    ASSERT_EQ(session.rateLimitSamples.size(), 1u);
-    EXPECT_EQ(session.rateLimitSamples[0].sampleTimestamp, "2026-01-01T00:00:00.123Z")
+    EXPECT_EQ(times, (std::vector<std::string>{"2025-11-03T10:00:01.500Z", "2025-11-03T10:00:02.123Z",
+                                               "2025-11-03T10:00:03.000Z", "2025-11-03T10:00:04.000Z",
+                                               "yesterday"}));
+    EXPECT_EQ(session.updatedAt, "yesterday") << "a time that does not read is kept as written";
+
+    const auto undated = parsed(writeLines(
+        {meta(R"({"id":"s1"})"),
+         R"({"type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":)" +
+             usage(4, 0, 0, 0, 4) +
+             R"(},"rate_limits":{"primary":{"used_percent":5,"window_minutes":300,"resets_at":1762178400}}}})"}));
+    ASSERT_EQ(undated.rateLimitSamples.size(), 1u);
+    EXPECT_EQ(undated.rateLimitSamples[0].sampleTimestamp, "2026-01-01T00:00:00.123Z")
         << "a line without time is dated now";
+}
+
+TEST_F(RolloutParserTest, SkipsIncrementsThatDoNotFitInsteadOfWrappingThem) {
+    const auto session = parsed(TB_FIXTURES_DIR "/codex/overflowing-counts.jsonl");
+    EXPECT_EQ(countsOf(session), (std::vector<std::vector<std::int64_t>>{
+                                     {-9223372036854775807, 0, 0, 0, 0}, {0, 0, 5, 0, 5}, {0, 0, 3, 0, 3}}));
+    EXPECT_TRUE(session.rateLimitSamples.empty()) << "a window length beyond 64 bits is no window";
 }
 
 TEST_F(RolloutParserTest, SkipsUnusableLinesAlone) {
