@@ -142,6 +142,7 @@ void logSummary(const ScanReport& report) {
 } // namespace
 
 std::optional<fs::path> ImportEngine::defaultCodexHome() {
+    // The shared store is only asked in the store build.
     return SessionScanner::defaultCodexHome(
         DistributionChannel::current(),
         [] { return HistoryRootAuthorizationStore::shared().resolvedURL(HistoryRootKind::codexHome); },

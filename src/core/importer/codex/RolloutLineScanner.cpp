@@ -153,7 +153,7 @@ std::optional<std::string> decodeStringLiteral(ByteRange range, std::string_view
         }
         return CodexText::repairedUTF8(literal.substr(1, literal.size() - 2));
     }
-    simdjson::dom::parser parser;
+    thread_local simdjson::dom::parser parser;
     const simdjson::padded_string padded(literal);
     std::string_view text;
     if (parser.parse(padded).get_string().get(text) != simdjson::SUCCESS) {

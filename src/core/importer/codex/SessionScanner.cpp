@@ -1,6 +1,7 @@
 #include "core/importer/codex/SessionScanner.h"
 
 #include "core/env/LocalQAEnvironment.h"
+#include "core/importer/HistoryRootAuthorizationStore.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -70,6 +71,15 @@ std::optional<std::filesystem::path> defaultCodexHome(DistributionChannel distri
         return error ? path : absolute;
     }
     return ProcessEnvironment::homeDirectory(environment) / ".codex";
+}
+
+std::optional<std::filesystem::path> defaultCodexHome(DistributionChannel distribution,
+                                                      const HistoryRootAuthorizationStore& authorizations,
+                                                      const Environment& environment,
+                                                      const Arguments& arguments) {
+    return defaultCodexHome(
+        distribution, [&authorizations] { return authorizations.resolvedURL(HistoryRootKind::codexHome); },
+        environment, arguments);
 }
 
 std::vector<SessionFile> scan(const std::filesystem::path& codexHome) {

@@ -12,6 +12,8 @@
 
 namespace tb {
 
+class HistoryRootAuthorizationStore;
+
 // One rollout log found on disk.
 struct SessionFile {
     std::filesystem::path url; // as the listing delivered it
@@ -36,6 +38,11 @@ using AuthorizedCodexHome = std::function<std::optional<std::filesystem::path>()
 // else ".codex" in the user's home folder.
 std::optional<std::filesystem::path> defaultCodexHome(DistributionChannel distribution,
                                                       const AuthorizedCodexHome& authorizedCodexHome,
+                                                      const Environment& environment,
+                                                      const Arguments& arguments);
+// The same, with the folder the store granted for the Codex home.
+std::optional<std::filesystem::path> defaultCodexHome(DistributionChannel distribution,
+                                                      const HistoryRootAuthorizationStore& authorizations,
                                                       const Environment& environment,
                                                       const Arguments& arguments);
 

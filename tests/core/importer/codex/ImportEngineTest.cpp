@@ -369,6 +369,21 @@ TEST_F(ImportEngineTest, RebuildsTheSubAgentTree) {
         (std::vector<std::string>{"chain-0 1"}));
 }
 
+TEST_F(ImportEngineTest, LinksASubAgentRolloutToItsParent) {
+    const std::string child = "0199aaaa-0000-7000-8000-00000000c41d";
+    const std::string parent = "0199aaaa-0000-7000-8000-0000000a4e47";
+    std::filesystem::create_directories(active(child).parent_path());
+    std::filesystem::copy_file(TB_FIXTURES_DIR "/codex/subagent-replay.jsonl", active(child));
+    lines::write(active(parent),
+                 {lines::sessionMeta(R"({"id":")" + parent + R"(","cwd":"/home/ann/work/parent"})"),
+                  lines::tokenCount("2025-11-03T09:59:00.000Z", lines::usage(1000, 200, 100, 10, 1100))});
+    EXPECT_EQ(engine().performScan().importedEvents, 2);
+    EXPECT_EQ(texts("SELECT session_id || ' ' || root_session_id || ' ' || contains_subagents || ' ' || "
+                    "COALESCE(agent_nickname, '-') FROM sessions ORDER BY session_id"),
+              (std::vector<std::string>{child + " " + parent + " 0 scout", parent + " " + parent + " 1 -"}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM rate_limit_samples WHERE source_session_id = '" + child + "'"), 2);
+}
+
 TEST_F(ImportEngineTest, TakesTitlesAndWorkingFoldersFromTheAgentsOwnFiles) {
     std::filesystem::create_directories(home());
     std::ofstream(home() / "session_index.jsonl") << R"({"id":"s1","thread_name":"  Fix login  "})"

@@ -1,5 +1,7 @@
 #include "core/importer/codex/SessionScanner.h"
 
+#include "core/env/SettingsDomain.h"
+#include "core/importer/HistoryRootAuthorizationStore.h"
 #include "support/TempDir.h"
 
 #include <algorithm>
@@ -129,6 +131,23 @@ TEST(SessionScannerTest, ResolvesTheCodexHome) {
         EXPECT_EQ(SessionScanner::defaultCodexHome(c.channel, c.authorisation, c.environment, {}), c.expected)
             << c.name;
     }
+}
+
+TEST(SessionScannerTest, TakesTheStoreBuildsHomeFromTheGrants) {
+    test::TempDir dir;
+    const auto granted = dir / "granted-codex";
+    std::filesystem::create_directories(granted);
+    auto defaults = SettingsDomain::atPath(dir / "defaults.json");
+    const HistoryRootAuthorizationStore store(defaults);
+    const Environment environment = {{"CODEX_HOME", "/elsewhere"}};
+    EXPECT_EQ(SessionScanner::defaultCodexHome(DistributionChannel::appStore, store, environment, {}),
+              std::nullopt);
+    defaults->set(HistoryRootAuthorizationStore::bookmarkKey(HistoryRootKind::codexHome),
+                  *HistoryRootAuthorizationStore::bookmarkData(granted));
+    EXPECT_EQ(SessionScanner::defaultCodexHome(DistributionChannel::appStore, store, environment, {}),
+              granted);
+    EXPECT_EQ(SessionScanner::defaultCodexHome(DistributionChannel::developerID, store, environment, {}),
+              std::filesystem::path("/elsewhere"));
 }
 
 } // namespace
