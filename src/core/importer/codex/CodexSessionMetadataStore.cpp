@@ -192,7 +192,9 @@ MetadataMap loadSessionIndex(const fs::path& codexHome) {
 
 std::string stateDatabaseURI(const fs::path& sqlite, bool immutable) {
     static const char hex[] = "0123456789ABCDEF";
-    const std::string path = fs::absolute(sqlite).lexically_normal().string();
+    std::error_code error;
+    fs::path absolute = fs::absolute(sqlite, error);
+    const std::string path = (error ? sqlite : absolute).lexically_normal().string();
     std::string uri = "file://";
     for (const char c : path) {
         const auto byte = static_cast<unsigned char>(c);
