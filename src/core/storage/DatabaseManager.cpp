@@ -1,0 +1,232 @@
+#include "core/storage/DatabaseManager.h"
+
+#include "core/env/LocalQAEnvironment.h"
+#include "core/log/DeveloperLog.h"
+#include "core/pricing/PricingService.h"
+#include "core/storage/Migrations.h"
+#include "core/storage/StorageSystemLog.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <string>
+#include <vector>
+
+namespace tb {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const databaseFolderName = "Tallybrook";
+const char* const databaseFileName = "tallybrook.sqlite";
+const char* const legacyFolderName = "Lanternfen";
+const char* const legacyFileName = "lanternfen.sqlite";
+// The database file itself, then its WAL, then its shared-memory index.
+const char* const companionSuffixes[] = {"", "-wal", "-shm"};
+
+fs::path withSuffix(const fs::path& file, const char* suffix) {
+    fs::path result = file;
+    result += suffix;
+    return result;
+}
+
+// The error's type name as the developer log reports it.
+std::string typeName(const std::error_code& error, const fs::path& from, const fs::path& to) {
+    return DeveloperLogError::from(fs::filesystem_error(error.message(), from, to, error)).typeName;
+}
+
+// Designated initializers that skip members trip -Wmissing-field-initializers
+// on g++ 12, so the details are filled in by name.
+DeveloperLogEventDetails details(std::string result, std::optional<std::string> message,
+                                 DeveloperLogFields fields) {
+    DeveloperLogEventDetails details;
+    details.result = std::move(result);
+    details.message = std::move(message);
+    details.fields = std::move(fields);
+    return details;
+}
+
+void logCreateDirectoryFailure(const fs::path& folder, const std::error_code& error) {
+    const std::string description = error.message();
+    StorageSystemLog::write(DeveloperLogLevel::error,
+                            "legacy DB migration: createDirectory failed: " + description);
+    DeveloperLog::eventRecord("storage.legacy_db_migration.create_directory.fail", DeveloperLogLevel::error,
+                              "storage",
+                              details("failure", description,
+                                      {{"path", folder.string()},
+                                       {"error_type", typeName(error, folder, {})},
+                                       {"error_message", description}}));
+}
+
+void logMoveFailure(const fs::path& from, const fs::path& to, const std::error_code& error) {
+    const std::string description = error.message();
+    StorageSystemLog::write(DeveloperLogLevel::error, "legacy DB migration: failed to move " +
+                                                          from.filename().string() + ": " + description);
+    DeveloperLog::eventRecord("storage.legacy_db_migration.move.fail", DeveloperLogLevel::error, "storage",
+                              details("failure", description,
+                                      {{"from", from.string()},
+                                       {"to", to.string()},
+                                       {"error_type", typeName(error, from, to)},
+                                       {"error_message", description}}));
+}
+
+void logFinish(std::int64_t moved, const fs::path& file) {
+    StorageSystemLog::write(DeveloperLogLevel::info, "migrated legacy Lanternfen DB → Tallybrook (" +
+                                                         std::to_string(moved) + " files) at " +
+                                                         file.string());
+    DeveloperLog::eventRecord("storage.legacy_db_migration.finish", DeveloperLogLevel::info, "storage",
+                              details("success", std::nullopt, {{"moved", moved}, {"path", file.string()}}));
+}
+
+bool pathExists(const fs::path& path) {
+    std::error_code error;
+    // A dangling link still occupies the name.
+    return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
+}
+
+} // namespace
+
+fs::path DatabaseManager::defaultURL() {
+    return defaultURL(ProcessEnvironment::current(), ProcessEnvironment::arguments());
+}
+
+fs::path DatabaseManager::defaultURL(const Environment& environment, const Arguments& arguments) {
+    const fs::path root = LocalQAEnvironment::applicationSupportDirectory(environment, arguments);
+    migrateLegacyDatabaseIfNeeded(root);
+    return root / databaseFolderName / databaseFileName;
+}
+
+DatabaseManager::DatabaseManager(fs::path url) {
+    const fs::path folder = url.parent_path();
+    if (!folder.empty()) {
+        std::error_code error;
+        createPrivateDirectories(folder, error);
+        if (error) {
+            throw fs::filesystem_error("cannot create the database folder", folder, error);
+        }
+    }
+    pool_ = std::make_unique<DatabasePool>(std::move(url), 3);
+
+    MigrationRunner runner;
+    Migrations::registerIn(runner);
+    runner.migrate(*pool_);
+
+    pool_->write([](SQLite::Database& db) { PricingService::seedCatalog(db); });
+}
+
+void DatabaseManager::createPrivateDirectories(const fs::path& folder, std::error_code& error) {
+    error.clear();
+    std::vector<fs::path> missing;
+    for (fs::path current = folder; !current.empty(); current = current.parent_path()) {
+        if (pathExists(current)) {
+            break;
+        }
+        missing.push_back(current);
+        if (current == current.parent_path()) {
+            break;
+        }
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (fs::create_directory(*it, error)) {
+            fs::permissions(*it, fs::perms::owner_all, fs::perm_options::replace, error);
+        }
+        if (error) {
+            return;
+        }
+    }
+    if (!fs::is_directory(folder, error) && !error) {
+        error = std::make_error_code(std::errc::not_a_directory);
+    }
+}
+
+std::error_code DatabaseManager::moveWithoutReplacing(const fs::path& from, const fs::path& to) {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return {};
+    }
+    const int failure = errno;
+    if (failure != EINVAL && failure != ENOSYS) {
+        return {failure, std::generic_category()};
+    }
+    // The file system cannot refuse a replacing rename by itself.
+    if (pathExists(to)) {
+        return std::make_error_code(std::errc::file_exists);
+    }
+    std::error_code error;
+    fs::rename(from, to, error);
+    return error;
+}
+
+DatabaseManager::LegacyMoveOutcome
+DatabaseManager::migrateLegacyDatabaseIfNeeded(const fs::path& appSupportRoot) {
+    return migrateLegacyDatabaseIfNeeded(appSupportRoot, moveWithoutReplacing);
+}
+
+DatabaseManager::LegacyMoveOutcome
+DatabaseManager::migrateLegacyDatabaseIfNeeded(const fs::path& appSupportRoot, const FileMover& move) {
+    using Result = LegacyMoveOutcome::Result;
+    const fs::path newFolder = appSupportRoot / databaseFolderName;
+    const fs::path newFile = newFolder / databaseFileName;
+    const fs::path legacyFolder = appSupportRoot / legacyFolderName;
+    const fs::path legacyFile = legacyFolder / legacyFileName;
+
+    if (pathExists(newFile) || !pathExists(legacyFile)) {
+        return {};
+    }
+
+    std::error_code error;
+    createPrivateDirectories(newFolder, error);
+    if (error) {
+        logCreateDirectoryFailure(newFolder, error);
+        return {Result::createDirectoryFailed, 0};
+    }
+
+    // The three files are one database: a WAL without its main file (or a
+    // stale one beside it) loses or corrupts committed data. So nothing moves
+    // unless every destination is free.
+    for (const char* suffix : companionSuffixes) {
+        const fs::path destination = withSuffix(newFile, suffix);
+        if (pathExists(destination)) {
+            logMoveFailure(withSuffix(legacyFile, suffix), destination,
+                           std::make_error_code(std::errc::file_exists));
+            return {Result::moveFailed, 0};
+        }
+    }
+
+    std::vector<std::pair<fs::path, fs::path>> moved;
+    for (const char* suffix : companionSuffixes) {
+        const fs::path source = withSuffix(legacyFile, suffix);
+        const fs::path destination = withSuffix(newFile, suffix);
+        if (!pathExists(source)) {
+            continue;
+        }
+        const std::error_code failure = move(source, destination);
+        if (!failure) {
+            moved.emplace_back(source, destination);
+            continue;
+        }
+        logMoveFailure(source, destination, failure);
+        // Put back what already moved, newest first, so the earlier database
+        // stays whole in its own folder.
+        std::int64_t stranded = 0;
+        for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+            const std::error_code undoFailure = move(it->second, it->first);
+            if (undoFailure) {
+                logMoveFailure(it->second, it->first, undoFailure);
+                ++stranded;
+            }
+        }
+        return {Result::moveFailed, stranded};
+    }
+
+    fs::directory_iterator listing(legacyFolder, error);
+    if (!error && listing == fs::directory_iterator()) {
+        fs::remove(legacyFolder, error);
+    }
+
+    const auto count = static_cast<std::int64_t>(moved.size());
+    logFinish(count, newFile);
+    return {Result::moved, count};
+}
+
+} // namespace tb

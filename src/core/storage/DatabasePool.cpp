@@ -1,0 +1,109 @@
+#include "core/storage/DatabasePool.h"
+
+#include <algorithm>
+#include <cctype>
+#include <sqlite3.h>
+#include <string>
+
+namespace tb {
+
+namespace {
+
+std::string lowercased(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+} // namespace
+
+DatabasePool::DatabasePool(std::filesystem::path file, int maximumReaderCount)
+    : path_(std::move(file)), maximumReaderCount_(std::max(1, maximumReaderCount)) {
+    writer_ = std::make_unique<SQLite::Database>(path_, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    prepareConnection(*writer_);
+}
+
+DatabasePool::~DatabasePool() = default;
+
+void DatabasePool::prepareConnection(SQLite::Database& db) {
+    const std::string journalMode = lowercased(db.execAndGet("PRAGMA journal_mode = WAL").getString());
+    if (journalMode != "wal") {
+        throw SQLite::Exception(
+            "the database did not take the WAL journal (journal mode is " + journalMode + ")", SQLITE_ERROR);
+    }
+    db.exec("PRAGMA foreign_keys = ON");
+    db.exec("PRAGMA synchronous = NORMAL");
+    db.exec("PRAGMA busy_timeout = 10000");
+}
+
+void DatabasePool::rollbackQuietly(SQLite::Database& db) noexcept {
+    // A failed COMMIT may already have ended the transaction.
+    if (sqlite3_get_autocommit(db.getHandle()) == 0) {
+        db.tryExec("ROLLBACK");
+    }
+}
+
+std::unique_ptr<SQLite::Database> DatabasePool::openReader() const {
+    // Read-write without create: a reader never makes the file, and it can
+    // still map the WAL index.
+    auto reader = std::make_unique<SQLite::Database>(path_, SQLite::OPEN_READWRITE);
+    prepareConnection(*reader);
+    return reader;
+}
+
+DatabasePool::WriterLock::WriterLock(DatabasePool& pool) : pool_(pool) {
+    if (pool_.writingThread_.load() == std::this_thread::get_id()) {
+        throw std::logic_error("a database write was started inside another write on the same thread");
+    }
+    pool_.writerMutex_.lock();
+    pool_.writingThread_.store(std::this_thread::get_id());
+}
+
+DatabasePool::WriterLock::~WriterLock() {
+    pool_.writingThread_.store(std::thread::id{});
+    pool_.writerMutex_.unlock();
+}
+
+DatabasePool::ReaderLease::ReaderLease(DatabasePool& pool) : pool_(pool) {
+    std::unique_lock lock(pool_.readerMutex_);
+    pool_.readerAvailable_.wait(lock, [this] {
+        return !pool_.idleReaders_.empty() || pool_.openReaderCount_ < pool_.maximumReaderCount_;
+    });
+    if (!pool_.idleReaders_.empty()) {
+        connection_ = std::move(pool_.idleReaders_.back());
+        pool_.idleReaders_.pop_back();
+        return;
+    }
+    // Reserve the slot, then open outside the lock: opening touches the file.
+    ++pool_.openReaderCount_;
+    lock.unlock();
+    try {
+        connection_ = pool_.openReader();
+    } catch (...) {
+        lock.lock();
+        --pool_.openReaderCount_;
+        lock.unlock();
+        pool_.readerAvailable_.notify_one();
+        throw;
+    }
+}
+
+DatabasePool::ReaderLease::~ReaderLease() {
+    {
+        std::lock_guard lock(pool_.readerMutex_);
+        if (connection_) {
+            pool_.idleReaders_.push_back(std::move(connection_));
+        } else {
+            --pool_.openReaderCount_;
+        }
+    }
+    pool_.readerAvailable_.notify_one();
+}
+
+void DatabasePool::ReaderLease::discardIfBroken() {
+    if (sqlite3_get_autocommit(connection_->getHandle()) == 0) {
+        connection_.reset();
+    }
+}
+
+} // namespace tb

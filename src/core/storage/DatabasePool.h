@@ -1,0 +1,136 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <stdexcept>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace tb {
+
+// One SQLite file opened as one writer and a few readers, all in WAL mode.
+// Writes are serialised on the writer, each one transaction; every read runs
+// on a reader inside a read transaction, so it sees one committed snapshot
+// and never blocks the writer. Thread-safe.
+class DatabasePool {
+public:
+    // Opens (and creates) the file with the writer. Throws SQLite::Exception
+    // when the file cannot be opened, a connection setting fails or the file
+    // does not take the WAL journal.
+    explicit DatabasePool(std::filesystem::path file, int maximumReaderCount = 3);
+    ~DatabasePool();
+
+    DatabasePool(const DatabasePool&) = delete;
+    DatabasePool& operator=(const DatabasePool&) = delete;
+
+    // Runs f(SQLite::Database&) inside one immediate transaction on the
+    // writer: committed when f returns, rolled back (and the error rethrown)
+    // when f or the commit throws.
+    template <class F> auto write(F&& f) -> std::invoke_result_t<F&, SQLite::Database&> {
+        WriterLock lock(*this);
+        SQLite::Database& db = *writer_;
+        db.exec("BEGIN IMMEDIATE");
+        return runThenCommit(db, f);
+    }
+
+    // Runs f on the writer with no transaction around it, for work that
+    // manages its own (the migration runner).
+    template <class F> auto writeWithoutTransaction(F&& f) -> std::invoke_result_t<F&, SQLite::Database&> {
+        WriterLock lock(*this);
+        return f(*writer_);
+    }
+
+    // Runs f(SQLite::Database&) on a reader inside a read transaction. Waits
+    // while every reader is busy; opens a new reader while fewer than the
+    // maximum exist.
+    template <class F> auto read(F&& f) -> std::invoke_result_t<F&, SQLite::Database&> {
+        ReaderLease lease(*this);
+        SQLite::Database& db = lease.database();
+        db.exec("BEGIN DEFERRED");
+        try {
+            return runThenCommit(db, f);
+        } catch (...) {
+            lease.discardIfBroken();
+            throw;
+        }
+    }
+
+    const std::filesystem::path& path() const { return path_; }
+    int maximumReaderCount() const { return maximumReaderCount_; }
+
+    // Applies the four connection settings, in order; throws when one fails
+    // or the journal mode does not become WAL.
+    static void prepareConnection(SQLite::Database& db);
+
+private:
+    class WriterLock {
+    public:
+        explicit WriterLock(DatabasePool& pool);
+        ~WriterLock();
+        WriterLock(const WriterLock&) = delete;
+        WriterLock& operator=(const WriterLock&) = delete;
+
+    private:
+        DatabasePool& pool_;
+    };
+
+    class ReaderLease {
+    public:
+        explicit ReaderLease(DatabasePool& pool);
+        ~ReaderLease();
+        ReaderLease(const ReaderLease&) = delete;
+        ReaderLease& operator=(const ReaderLease&) = delete;
+
+        SQLite::Database& database() { return *connection_; }
+        // A reader still inside a transaction after a failed read is closed
+        // rather than handed to the next caller.
+        void discardIfBroken();
+
+    private:
+        DatabasePool& pool_;
+        std::unique_ptr<SQLite::Database> connection_;
+    };
+
+    template <class F>
+    static auto runThenCommit(SQLite::Database& db, F& f) -> std::invoke_result_t<F&, SQLite::Database&> {
+        using Result = std::invoke_result_t<F&, SQLite::Database&>;
+        try {
+            if constexpr (std::is_void_v<Result>) {
+                f(db);
+                db.exec("COMMIT");
+            } else {
+                Result result = f(db);
+                db.exec("COMMIT");
+                return result;
+            }
+        } catch (...) {
+            rollbackQuietly(db);
+            throw;
+        }
+    }
+
+    static void rollbackQuietly(SQLite::Database& db) noexcept;
+    std::unique_ptr<SQLite::Database> openReader() const;
+
+    std::filesystem::path path_;
+    int maximumReaderCount_;
+    std::unique_ptr<SQLite::Database> writer_;
+
+    std::mutex writerMutex_;
+    // The thread inside a write; a nested write on it would deadlock.
+    std::atomic<std::thread::id> writingThread_{};
+
+    std::mutex readerMutex_;
+    std::condition_variable readerAvailable_;
+    std::vector<std::unique_ptr<SQLite::Database>> idleReaders_;
+    int openReaderCount_ = 0;
+};
+
+} // namespace tb

@@ -1,0 +1,62 @@
+#include "core/storage/ImportStateRecord.h"
+
+#include "core/storage/RecordRow.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+namespace tb {
+
+namespace {
+
+const char* const insertSQL = "INSERT INTO import_state (source_path, session_id, file_size, file_mtime_ms, "
+                              "last_imported_at, byte_offset) "
+                              "VALUES (?, ?, ?, ?, ?, ?)";
+
+const char* const updateSQL = "UPDATE import_state SET session_id = ?, file_size = ?, file_mtime_ms = ?, "
+                              "last_imported_at = ?, byte_offset = ? WHERE source_path = ?";
+
+int bindNonKey(SQLite::Statement& statement, int index, const ImportStateRecord& record) {
+    using RecordBinding::bind;
+    bind(statement, index++, record.sessionId);
+    bind(statement, index++, record.fileSize);
+    bind(statement, index++, record.fileMtimeMs);
+    bind(statement, index++, record.lastImportedAt);
+    bind(statement, index++, record.byteOffset);
+    return index;
+}
+
+} // namespace
+
+void ImportStateRecord::insert(SQLite::Database& db) const {
+    SQLite::Statement statement(db, insertSQL);
+    RecordBinding::bind(statement, 1, sourcePath);
+    bindNonKey(statement, 2, *this);
+    statement.exec();
+}
+
+bool ImportStateRecord::update(SQLite::Database& db) const {
+    SQLite::Statement statement(db, updateSQL);
+    const int keyIndex = bindNonKey(statement, 1, *this);
+    RecordBinding::bind(statement, keyIndex, sourcePath);
+    return statement.exec() > 0;
+}
+
+void ImportStateRecord::save(SQLite::Database& db) const {
+    if (!update(db)) {
+        insert(db);
+    }
+}
+
+ImportStateRecord ImportStateRecord::fetch(const SQLite::Statement& statement) {
+    const RecordRow row(statement, "ImportStateRecord");
+    ImportStateRecord record;
+    record.sourcePath = row.text("source_path");
+    record.sessionId = row.optionalText("session_id");
+    record.fileSize = row.integer("file_size");
+    record.fileMtimeMs = row.integer("file_mtime_ms");
+    record.lastImportedAt = row.text("last_imported_at");
+    record.byteOffset = row.integer("byte_offset");
+    return record;
+}
+
+} // namespace tb

@@ -1,0 +1,78 @@
+#include "core/storage/RateLimitSampleRecord.h"
+
+#include "core/storage/RecordRow.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+namespace tb {
+
+namespace {
+
+const char* const insertSQL = "INSERT INTO rate_limit_samples (id, source_kind, source_session_id, bucket, "
+                              "sample_timestamp, plan_type, "
+                              "limit_name, window_start, resets_at, used_percent, remaining_percent) "
+                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+const char* const updateSQL =
+    "UPDATE rate_limit_samples SET source_kind = ?, source_session_id = ?, bucket = ?, sample_timestamp = ?, "
+    "plan_type = ?, limit_name = ?, window_start = ?, resets_at = ?, used_percent = ?, remaining_percent = ? "
+    "WHERE id = ?";
+
+int bindNonKey(SQLite::Statement& statement, int index, const RateLimitSampleRecord& record) {
+    using RecordBinding::bind;
+    bind(statement, index++, record.sourceKind);
+    bind(statement, index++, record.sourceSessionId);
+    bind(statement, index++, record.bucket);
+    bind(statement, index++, record.sampleTimestamp);
+    bind(statement, index++, record.planType);
+    bind(statement, index++, record.limitName);
+    bind(statement, index++, record.windowStart);
+    bind(statement, index++, record.resetsAt);
+    bind(statement, index++, record.usedPercent);
+    bind(statement, index++, record.remainingPercent);
+    return index;
+}
+
+} // namespace
+
+void RateLimitSampleRecord::insert(SQLite::Database& db) const {
+    SQLite::Statement statement(db, insertSQL);
+    RecordBinding::bind(statement, 1, id);
+    bindNonKey(statement, 2, *this);
+    statement.exec();
+}
+
+bool RateLimitSampleRecord::update(SQLite::Database& db) const {
+    if (!id) {
+        return false;
+    }
+    SQLite::Statement statement(db, updateSQL);
+    const int keyIndex = bindNonKey(statement, 1, *this);
+    RecordBinding::bind(statement, keyIndex, *id);
+    return statement.exec() > 0;
+}
+
+void RateLimitSampleRecord::save(SQLite::Database& db) const {
+    if (!update(db)) {
+        insert(db);
+    }
+}
+
+RateLimitSampleRecord RateLimitSampleRecord::fetch(const SQLite::Statement& statement) {
+    const RecordRow row(statement, "RateLimitSampleRecord");
+    RateLimitSampleRecord record;
+    record.id = row.optionalInteger("id");
+    record.sourceKind = row.text("source_kind");
+    record.sourceSessionId = row.optionalText("source_session_id");
+    record.bucket = row.text("bucket");
+    record.sampleTimestamp = row.text("sample_timestamp");
+    record.planType = row.optionalText("plan_type");
+    record.limitName = row.optionalText("limit_name");
+    record.windowStart = row.optionalText("window_start");
+    record.resetsAt = row.text("resets_at");
+    record.usedPercent = row.real("used_percent");
+    record.remainingPercent = row.real("remaining_percent");
+    return record;
+}
+
+} // namespace tb

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace SQLite {
+class Column;
+class Statement;
+} // namespace SQLite
+
+namespace tb {
+
+// A stored row that does not fit its record: a required column is missing,
+// NULL, or holds a value of the wrong kind.
+class RecordDecodingError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The current row of a statement, read by column name. Optional readers give
+// nothing for NULL or a missing column; required readers throw
+// RecordDecodingError instead.
+class RecordRow {
+public:
+    RecordRow(const SQLite::Statement& statement, const char* recordName);
+
+    std::string text(const char* column) const;
+    std::optional<std::string> optionalText(const char* column) const;
+    std::int64_t integer(const char* column) const;
+    std::optional<std::int64_t> optionalInteger(const char* column) const;
+    double real(const char* column) const;
+    bool boolean(const char* column) const;
+
+private:
+    std::optional<SQLite::Column> find(const char* column) const;
+    SQLite::Column require(const char* column) const;
+    [[noreturn]] void fail(const char* column, const char* problem) const;
+
+    const SQLite::Statement& statement_;
+    const char* recordName_;
+    std::vector<std::string> names_;
+};
+
+// Binds record fields as statement arguments; an absent value binds NULL and
+// a flag binds 0 or 1.
+namespace RecordBinding {
+void bind(SQLite::Statement& statement, int index, const std::string& value);
+void bind(SQLite::Statement& statement, int index, const std::optional<std::string>& value);
+void bind(SQLite::Statement& statement, int index, std::int64_t value);
+void bind(SQLite::Statement& statement, int index, const std::optional<std::int64_t>& value);
+void bind(SQLite::Statement& statement, int index, double value);
+void bind(SQLite::Statement& statement, int index, bool value);
+} // namespace RecordBinding
+
+} // namespace tb

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace SQLite {
+class Database;
+class Statement;
+} // namespace SQLite
+
+namespace tb {
+
+// One row of `usage_events`, mapped by column name.
+struct UsageEventRecord {
+    std::optional<std::int64_t> id;
+    std::string sessionId;
+    std::string timestamp;
+    std::string modelId;
+    std::int64_t inputTokens = 0;
+    std::int64_t cachedInputTokens = 0;
+    std::int64_t outputTokens = 0;
+    std::int64_t reasoningOutputTokens = 0;
+    std::int64_t totalTokens = 0;
+    double valueUsd = 0;
+    std::int64_t cacheCreationTokens = 0;
+    std::int64_t cacheCreation5mTokens = 0;
+    std::int64_t cacheCreation1hTokens = 0;
+    std::string provider = "codex";
+    bool modelInferred = false;
+    std::optional<std::string> providerMessageId;
+    std::optional<std::string> codexTurnId;
+    std::optional<std::string> codexServiceTierPreference;
+
+    bool operator==(const UsageEventRecord&) const = default;
+
+    // Plain INSERT of every column; without an id SQLite assigns the next one
+    // (not copied back). A taken id or message id fails.
+    void insert(SQLite::Database& db) const;
+    // Writes every other column of the row with this id; false when the
+    // record has no id or no row has it.
+    bool update(SQLite::Database& db) const;
+    // Update in place, else insert; a record without an id is inserted.
+    void save(SQLite::Database& db) const;
+    // The statement's current row; throws RecordDecodingError.
+    static UsageEventRecord fetch(const SQLite::Statement& row);
+};
+
+} // namespace tb

@@ -1,0 +1,150 @@
+#include "core/storage/DatabasePool.h"
+
+#include "core/storage/StorageTestSupport.h"
+#include "support/TempDir.h"
+
+#include <future>
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+
+namespace tb {
+namespace {
+
+using test::scalar;
+
+struct ConnectionSetting {
+    const char* pragma;
+    std::string expected;
+};
+
+const ConnectionSetting connectionSettings[] = {
+    {"PRAGMA journal_mode", "wal"},
+    {"PRAGMA foreign_keys", "1"},
+    {"PRAGMA synchronous", "1"}, // NORMAL
+    {"PRAGMA busy_timeout", "10000"},
+};
+
+void expectConnectionSettings(SQLite::Database& db, const char* connection) {
+    for (const auto& setting : connectionSettings) {
+        SCOPED_TRACE(std::string(connection) + ": " + setting.pragma);
+        EXPECT_EQ(db.execAndGet(setting.pragma).getString(), setting.expected);
+    }
+}
+
+TEST(DatabasePoolTest, EveryConnectionIncludingALaterReaderHasTheFourSettings) {
+    test::TempDir dir;
+    DatabasePool pool(dir / "pool.sqlite");
+    pool.write([](SQLite::Database& db) { db.exec("CREATE TABLE t (v INTEGER)"); });
+    pool.write([](SQLite::Database& db) { expectConnectionSettings(db, "writer"); });
+    pool.writeWithoutTransaction(
+        [](SQLite::Database& db) { expectConnectionSettings(db, "writer, no transaction"); });
+    pool.read([](SQLite::Database& db) { expectConnectionSettings(db, "reader"); });
+
+    // Two reads at once need a second reader, opened now.
+    std::promise<void> firstReading;
+    std::promise<void> secondDone;
+    std::thread first([&] {
+        pool.read([&](SQLite::Database&) {
+            firstReading.set_value();
+            secondDone.get_future().wait();
+        });
+    });
+    firstReading.get_future().wait();
+    pool.read([](SQLite::Database& db) { expectConnectionSettings(db, "second reader"); });
+    secondDone.set_value();
+    first.join();
+}
+
+TEST(DatabasePoolTest, AFileThatCannotTakeTheWalJournalDoesNotOpen) {
+    EXPECT_THROW(DatabasePool(":memory:"), SQLite::Exception);
+}
+
+TEST(DatabasePoolTest, AWriteCommitsOnReturnAndRollsBackWhenItThrows) {
+    test::TempDir dir;
+    DatabasePool pool(dir / "pool.sqlite");
+    const auto count = pool.write([](SQLite::Database& db) {
+        db.exec("CREATE TABLE t (v INTEGER)");
+        db.exec("INSERT INTO t VALUES (1)");
+        return scalar(db, "SELECT count(*) FROM t");
+    });
+    EXPECT_EQ(count, 1);
+
+    EXPECT_THROW(pool.write([](SQLite::Database& db) {
+        db.exec("INSERT INTO t VALUES (2)");
+        throw std::runtime_error("half done");
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(pool.read([](SQLite::Database& db) { return scalar(db, "SELECT count(*) FROM t"); }), 1);
+
+    // The writer is usable again after the rollback.
+    pool.write([](SQLite::Database& db) { db.exec("INSERT INTO t VALUES (3)"); });
+    EXPECT_EQ(pool.read([](SQLite::Database& db) { return scalar(db, "SELECT sum(v) FROM t"); }), 4);
+}
+
+TEST(DatabasePoolTest, AWriteInsideAWriteOnTheSameThreadIsRefused) {
+    test::TempDir dir;
+    DatabasePool pool(dir / "pool.sqlite");
+    EXPECT_THROW(pool.write([&](SQLite::Database&) { pool.write([](SQLite::Database&) {}); }),
+                 std::logic_error);
+    pool.write([](SQLite::Database& db) { db.exec("CREATE TABLE t (v INTEGER)"); });
+}
+
+TEST(DatabasePoolTest, AReadDuringAnUncommittedWriteSeesThePreviousState) {
+    test::TempDir dir;
+    DatabasePool pool(dir / "pool.sqlite");
+    pool.write([](SQLite::Database& db) {
+        db.exec("CREATE TABLE t (v INTEGER)");
+        db.exec("INSERT INTO t VALUES (1)");
+    });
+
+    std::promise<void> inserted;
+    std::promise<void> readDone;
+    std::thread writer([&] {
+        pool.write([&](SQLite::Database& db) {
+            db.exec("INSERT INTO t VALUES (2)");
+            inserted.set_value();
+            readDone.get_future().wait();
+        });
+    });
+    inserted.get_future().wait();
+    const auto seenDuringWrite =
+        pool.read([](SQLite::Database& db) { return scalar(db, "SELECT count(*) FROM t"); });
+    readDone.set_value();
+    writer.join();
+
+    EXPECT_EQ(seenDuringWrite, 1);
+    EXPECT_EQ(pool.read([](SQLite::Database& db) { return scalar(db, "SELECT count(*) FROM t"); }), 2);
+}
+
+TEST(DatabasePoolTest, OneReadKeepsItsSnapshotWhileAWriteCommits) {
+    test::TempDir dir;
+    DatabasePool pool(dir / "pool.sqlite");
+    pool.write([](SQLite::Database& db) {
+        db.exec("CREATE TABLE t (v INTEGER)");
+        db.exec("INSERT INTO t VALUES (1)");
+    });
+
+    std::promise<void> firstLook;
+    std::promise<void> committed;
+    std::pair<std::int64_t, std::int64_t> looks;
+    std::thread reader([&] {
+        looks = pool.read([&](SQLite::Database& db) {
+            const auto before = scalar(db, "SELECT count(*) FROM t");
+            firstLook.set_value();
+            committed.get_future().wait();
+            return std::make_pair(before, scalar(db, "SELECT count(*) FROM t"));
+        });
+    });
+    firstLook.get_future().wait();
+    pool.write([](SQLite::Database& db) { db.exec("INSERT INTO t VALUES (2)"); });
+    committed.set_value();
+    reader.join();
+
+    EXPECT_EQ(looks.first, 1);
+    EXPECT_EQ(looks.second, 1);
+}
+
+} // namespace
+} // namespace tb
