@@ -4,7 +4,7 @@
 #include "core/log/DeveloperLog.h"
 #include "core/pricing/PricingService.h"
 #include "core/storage/Migrations.h"
-#include "core/storage/StorageSystemLog.h"
+#include "core/log/SystemLog.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -49,7 +49,7 @@ DeveloperLogEventDetails details(std::string result, std::optional<std::string> 
 
 void logCreateDirectoryFailure(const fs::path& folder, const std::error_code& error) {
     const std::string description = error.message();
-    StorageSystemLog::write(DeveloperLogLevel::error,
+    Log::storage().error(
                             "legacy DB migration: createDirectory failed: " + description);
     DeveloperLog::eventRecord("storage.legacy_db_migration.create_directory.fail", DeveloperLogLevel::error,
                               "storage",
@@ -61,7 +61,7 @@ void logCreateDirectoryFailure(const fs::path& folder, const std::error_code& er
 
 void logMoveFailure(const fs::path& from, const fs::path& to, const std::error_code& error) {
     const std::string description = error.message();
-    StorageSystemLog::write(DeveloperLogLevel::error, "legacy DB migration: failed to move " +
+    Log::storage().error("legacy DB migration: failed to move " +
                                                           from.filename().string() + ": " + description);
     DeveloperLog::eventRecord("storage.legacy_db_migration.move.fail", DeveloperLogLevel::error, "storage",
                               details("failure", description,
@@ -72,7 +72,7 @@ void logMoveFailure(const fs::path& from, const fs::path& to, const std::error_c
 }
 
 void logFinish(std::int64_t moved, const fs::path& file) {
-    StorageSystemLog::write(DeveloperLogLevel::info, "migrated legacy Lanternfen DB → Tallybrook (" +
+    Log::storage().info("migrated legacy Lanternfen DB → Tallybrook (" +
                                                          std::to_string(moved) + " files) at " +
                                                          file.string());
     DeveloperLog::eventRecord("storage.legacy_db_migration.finish", DeveloperLogLevel::info, "storage",

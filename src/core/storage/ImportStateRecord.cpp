@@ -28,17 +28,11 @@ int bindNonKey(SQLite::Statement& statement, int index, const ImportStateRecord&
 } // namespace
 
 void ImportStateRecord::insert(SQLite::Database& db) const {
-    SQLite::Statement statement(db, insertSQL);
-    RecordBinding::bind(statement, 1, sourcePath);
-    bindNonKey(statement, 2, *this);
-    statement.exec();
+    RecordWriting::insert(db, insertSQL, sourcePath, *this, bindNonKey);
 }
 
 bool ImportStateRecord::update(SQLite::Database& db) const {
-    SQLite::Statement statement(db, updateSQL);
-    const int keyIndex = bindNonKey(statement, 1, *this);
-    RecordBinding::bind(statement, keyIndex, sourcePath);
-    return statement.exec() > 0;
+    return RecordWriting::update(db, updateSQL, sourcePath, *this, bindNonKey);
 }
 
 void ImportStateRecord::save(SQLite::Database& db) const {

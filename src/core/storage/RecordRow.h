@@ -1,15 +1,12 @@
 #pragma once
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-namespace SQLite {
-class Column;
-class Statement;
-} // namespace SQLite
 
 namespace tb {
 
@@ -54,5 +51,33 @@ void bind(SQLite::Statement& statement, int index, const std::optional<std::int6
 void bind(SQLite::Statement& statement, int index, double value);
 void bind(SQLite::Statement& statement, int index, bool value);
 } // namespace RecordBinding
+
+// The writes every record shares. INSERT binds the key first and then the
+// other columns; UPDATE binds the other columns and then the key of its WHERE.
+namespace RecordWriting {
+
+template <class Record>
+using NonKeyBinder = int (*)(SQLite::Statement&, int, const Record&);
+
+template <class Record, class Key>
+void insert(SQLite::Database& db, const char* sql, const Key& key, const Record& record,
+            NonKeyBinder<Record> bindNonKey) {
+    SQLite::Statement statement(db, sql);
+    RecordBinding::bind(statement, 1, key);
+    bindNonKey(statement, 2, record);
+    statement.exec();
+}
+
+// Whether a row with that key was there to update.
+template <class Record, class Key>
+bool update(SQLite::Database& db, const char* sql, const Key& key, const Record& record,
+            NonKeyBinder<Record> bindNonKey) {
+    SQLite::Statement statement(db, sql);
+    const int keyIndex = bindNonKey(statement, 1, record);
+    RecordBinding::bind(statement, keyIndex, key);
+    return statement.exec() > 0;
+}
+
+} // namespace RecordWriting
 
 } // namespace tb

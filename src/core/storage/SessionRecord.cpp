@@ -46,17 +46,11 @@ int bindNonKey(SQLite::Statement& statement, int index, const SessionRecord& rec
 } // namespace
 
 void SessionRecord::insert(SQLite::Database& db) const {
-    SQLite::Statement statement(db, insertSQL);
-    RecordBinding::bind(statement, 1, sessionId);
-    bindNonKey(statement, 2, *this);
-    statement.exec();
+    RecordWriting::insert(db, insertSQL, sessionId, *this, bindNonKey);
 }
 
 bool SessionRecord::update(SQLite::Database& db) const {
-    SQLite::Statement statement(db, updateSQL);
-    const int keyIndex = bindNonKey(statement, 1, *this);
-    RecordBinding::bind(statement, keyIndex, sessionId);
-    return statement.exec() > 0;
+    return RecordWriting::update(db, updateSQL, sessionId, *this, bindNonKey);
 }
 
 void SessionRecord::save(SQLite::Database& db) const {

@@ -48,20 +48,11 @@ int bindNonKey(SQLite::Statement& statement, int index, const UsageEventRecord& 
 } // namespace
 
 void UsageEventRecord::insert(SQLite::Database& db) const {
-    SQLite::Statement statement(db, insertSQL);
-    RecordBinding::bind(statement, 1, id);
-    bindNonKey(statement, 2, *this);
-    statement.exec();
+    RecordWriting::insert(db, insertSQL, id, *this, bindNonKey);
 }
 
 bool UsageEventRecord::update(SQLite::Database& db) const {
-    if (!id) {
-        return false;
-    }
-    SQLite::Statement statement(db, updateSQL);
-    const int keyIndex = bindNonKey(statement, 1, *this);
-    RecordBinding::bind(statement, keyIndex, *id);
-    return statement.exec() > 0;
+    return id && RecordWriting::update(db, updateSQL, *id, *this, bindNonKey);
 }
 
 void UsageEventRecord::save(SQLite::Database& db) const {
