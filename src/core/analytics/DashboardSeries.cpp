@@ -1,0 +1,298 @@
+#include "core/analytics/DashboardSeries.h"
+
+#include "core/analytics/AggregatorReports.h"
+#include "core/analytics/AggregatorTimestamp.h"
+#include "core/analytics/LocalDayCache.h"
+#include "core/analytics/QueryStatement.h"
+#include "core/analytics/UnicodeText.h"
+
+#include <algorithm>
+#include <map>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace tb::Aggregator {
+
+namespace {
+
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+// Small integer ids for the few distinct texts of a column, so that the
+// per-row work hashes a text once and keys cells by integers.
+class Interner {
+public:
+    // `null` is the id of an absent value.
+    static constexpr int null = 0;
+
+    Interner() { texts_.emplace_back(); }
+
+    int id(std::optional<std::string_view> text) {
+        if (!text) {
+            return null;
+        }
+        if (const auto found = ids_.find(*text); found != ids_.end()) {
+            return found->second;
+        }
+        const int id = static_cast<int>(texts_.size());
+        texts_.emplace_back(*text);
+        ids_.emplace(std::string(*text), id);
+        return id;
+    }
+
+    std::optional<std::string_view> text(int id) const {
+        if (id == null) {
+            return std::nullopt;
+        }
+        return texts_[static_cast<std::size_t>(id)];
+    }
+
+    std::size_t size() const { return texts_.size(); }
+
+private:
+    std::unordered_map<std::string, int, TextHash, std::equal_to<>> ids_;
+    std::vector<std::string> texts_;
+};
+
+std::string normalised(std::optional<std::string_view> text, std::string_view fallback) {
+    if (!text || UnicodeText::isBlank(*text)) {
+        return std::string(fallback);
+    }
+    return std::string(*text);
+}
+
+struct DaySums {
+    Instant day;
+    std::int64_t tokens = 0;
+    double value = 0;
+    std::int64_t dailyTokens = 0;
+    double dailyValue = 0;
+    std::int64_t extendedTokens = 0;
+    double extendedValue = 0;
+    std::optional<Instant> month;
+};
+
+struct CellKey {
+    std::size_t day;
+    int provider;
+    int key;
+    bool operator==(const CellKey&) const = default;
+};
+
+struct CellKeyHash {
+    std::size_t operator()(const CellKey& key) const {
+        return (key.day * 0x9E3779B97F4A7C15ull) ^ (static_cast<std::size_t>(key.provider) << 40) ^
+               static_cast<std::size_t>(key.key);
+    }
+};
+
+struct Cell {
+    int label = 0;
+    double value = 0;
+    std::int64_t tokens = 0;
+};
+
+// A grouping's cells in first-seen order, labels as interned texts.
+struct Breakdown {
+    std::unordered_map<CellKey, std::size_t, CellKeyHash> index;
+    std::vector<std::pair<CellKey, Cell>> cells;
+
+    void add(CellKey key, int label, double value, std::int64_t tokens) {
+        auto [found, isNew] = index.try_emplace(key, cells.size());
+        if (isNew) {
+            cells.push_back({key, Cell{label, 0, 0}});
+        }
+        Cell& cell = cells[found->second].second;
+        cell.value += value;
+        cell.tokens += tokens;
+    }
+};
+
+struct MonthSums {
+    double value = 0;
+    std::int64_t tokens = 0;
+    std::unordered_set<int> sessions;
+};
+
+} // namespace
+
+DashboardSeries fetchDashboardSeries(SQLite::Database& db, ProviderFilter provider,
+                                     const EnabledProviders& enabledProviders, Instant now,
+                                     const LocalCalendar& calendar, DashboardSeriesLengths lengths) {
+    const ProviderScope scope{provider, enabledProviders};
+
+    // The catalogue's labels, read once instead of joined per event.
+    std::unordered_map<std::string, std::optional<std::string>, TextHash, std::equal_to<>> catalogueNames;
+    {
+        QueryStatement catalogue(db, "SELECT model_id, display_name FROM pricing_catalog");
+        const int modelColumn = catalogue.column("model_id");
+        const int nameColumn = catalogue.column("display_name");
+        while (catalogue.step()) {
+            if (const auto model = catalogue.text(modelColumn)) {
+                catalogueNames.emplace(std::string(*model), catalogue.optionalText(nameColumn));
+            }
+        }
+    }
+
+    // A window that a series does not want keeps no rows: its bound sorts
+    // after every text.
+    const std::string noRows = "\xff";
+    const std::string dailyBound =
+        lengths.dailyDays >= 1 ? localWindowStartText(lengths.dailyDays, now, calendar) : noRows;
+    const std::string extendedBound =
+        lengths.extendedDays >= 1 ? localWindowStartText(lengths.extendedDays, now, calendar) : noRows;
+    const std::string monthBound =
+        lengths.months >= 1 ? localMonthWindowStartText(lengths.months, now, calendar) : noRows;
+
+    QueryStatement query(db, "SELECT ue.timestamp, ue.provider, ue.model_id, ue.value_usd, ue.total_tokens, "
+                             "ue.session_id FROM usage_events ue" +
+                                 joinedPredicate(scope, "ue", " WHERE "));
+    const int timestampColumn = query.column("timestamp");
+    const int providerColumn = query.column("provider");
+    const int modelColumn = query.column("model_id");
+    const int valueColumn = query.column("value_usd");
+    const int tokensColumn = query.column("total_tokens");
+    const int sessionColumn = query.column("session_id");
+
+    Interner providers;
+    Interner models;
+    Interner texts; // normalised keys and labels
+    Interner sessions;
+    std::vector<int> providerKeys;              // provider id -> normalised text id
+    std::vector<std::pair<int, int>> modelKeys; // model id -> normalised key and label ids
+    const auto providerKey = [&](int id) {
+        while (providerKeys.size() < providers.size()) {
+            providerKeys.push_back(
+                texts.id(normalised(providers.text(static_cast<int>(providerKeys.size())), "unknown")));
+        }
+        return providerKeys[static_cast<std::size_t>(id)];
+    };
+    const auto modelKey = [&](int id) {
+        while (modelKeys.size() < models.size()) {
+            const auto model = models.text(static_cast<int>(modelKeys.size()));
+            const std::string key = normalised(model, "unknown");
+            std::optional<std::string_view> label = model;
+            if (model) {
+                if (const auto found = catalogueNames.find(*model);
+                    found != catalogueNames.end() && found->second) {
+                    label = *found->second;
+                }
+            }
+            modelKeys.emplace_back(texts.id(key), texts.id(normalised(label, key)));
+        }
+        return modelKeys[static_cast<std::size_t>(id)];
+    };
+
+    LocalDayCache dayCache(calendar);
+    std::unordered_map<std::int64_t, std::size_t> dayIndex;
+    std::vector<DaySums> days;
+    Breakdown byProvider;
+    Breakdown byModel;
+    std::map<Instant, MonthSums> monthSums;
+    std::int64_t lifetimeTokens = 0;
+
+    while (query.step()) {
+        const std::string_view timestamp = query.text(timestampColumn).value_or("");
+        const auto time = parseTimestamp(timestamp);
+        if (!time) {
+            continue;
+        }
+        const Instant day = dayCache.startOfDay(*time);
+        const auto [slot, isNewDay] = dayIndex.try_emplace(day.time_since_epoch().count(), days.size());
+        if (isNewDay) {
+            DaySums fresh;
+            fresh.day = day;
+            days.push_back(fresh);
+        }
+        DaySums& sums = days[slot->second];
+        const std::int64_t tokens = query.integerOr(tokensColumn);
+        const double value = query.realOr(valueColumn);
+        sums.tokens += tokens;
+        sums.value += value;
+        lifetimeTokens += tokens;
+        if (timestamp >= dailyBound) {
+            sums.dailyTokens += tokens;
+            sums.dailyValue += value;
+        }
+        if (timestamp >= extendedBound) {
+            sums.extendedTokens += tokens;
+            sums.extendedValue += value;
+            const int providerId = providerKey(providers.id(query.text(providerColumn)));
+            byProvider.add({slot->second, providerId, providerId}, providerId, value, tokens);
+            const auto [key, label] = modelKey(models.id(query.text(modelColumn)));
+            byModel.add({slot->second, providerId, key}, label, value, tokens);
+        }
+        if (timestamp >= monthBound) {
+            if (!sums.month) {
+                sums.month = calendar.startOfMonth(day);
+            }
+            if (sums.month) {
+                MonthSums& month = monthSums[*sums.month];
+                month.value += value;
+                month.tokens += tokens;
+                if (const auto session = query.text(sessionColumn)) {
+                    month.sessions.insert(sessions.id(*session));
+                }
+            }
+        }
+    }
+
+    DashboardSeries series;
+    DayTokens allTokens, dailyTokens, extendedTokens;
+    DayValues allValues, dailyValues, extendedValues;
+    for (const DaySums& sums : days) {
+        allTokens[sums.day] = sums.tokens;
+        allValues[sums.day] = sums.value;
+        dailyTokens[sums.day] = sums.dailyTokens;
+        dailyValues[sums.day] = sums.dailyValue;
+        extendedTokens[sums.day] = sums.extendedTokens;
+        extendedValues[sums.day] = sums.extendedValue;
+    }
+    series.daily = dailySeries(dailyTokens, dailyValues, lengths.dailyDays, now, calendar);
+    series.dailyExtended = dailySeries(extendedTokens, extendedValues, lengths.extendedDays, now, calendar);
+    series.activity = makeActivity(allTokens, allValues, lifetimeTokens, lengths.heatmapDays, now, calendar);
+
+    const auto points = [&](const Breakdown& breakdown) {
+        std::vector<DailyBreakdownPoint> result;
+        result.reserve(breakdown.cells.size());
+        for (const auto& [key, cell] : breakdown.cells) {
+            result.push_back({days[key.day].day, std::string(*texts.text(key.provider)),
+                              std::string(*texts.text(key.key)), std::string(*texts.text(cell.label)),
+                              cell.value, cell.tokens});
+        }
+        // The same starting order as the single query's cell map.
+        std::sort(result.begin(), result.end(),
+                  [](const DailyBreakdownPoint& a, const DailyBreakdownPoint& b) {
+                      return std::tie(a.date, a.provider, a.key) < std::tie(b.date, b.provider, b.key);
+                  });
+        sortBreakdown(result);
+        return result;
+    };
+    if (lengths.extendedDays >= 1) {
+        series.dailyProviderExtended = points(byProvider);
+        series.dailyModelExtended = points(byModel);
+    }
+
+    if (lengths.months >= 1) {
+        const Instant thisMonth = calendar.startOfMonth(now).value_or(now);
+        for (int offset = -(lengths.months - 1); offset <= 0; ++offset) {
+            const auto start = calendar.addingMonths(thisMonth, offset);
+            if (!start) {
+                continue;
+            }
+            MonthlyPoint point{*start, 0, 0, 0};
+            if (const auto month = monthSums.find(*start); month != monthSums.end()) {
+                point.valueUSD = month->second.value;
+                point.tokens = month->second.tokens;
+                point.sessionCount = static_cast<std::int64_t>(month->second.sessions.size());
+            }
+            series.monthly.push_back(point);
+        }
+    }
+    return series;
+}
+
+} // namespace tb::Aggregator
