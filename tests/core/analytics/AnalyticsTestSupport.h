@@ -120,7 +120,7 @@ inline Instant local(int year, int month, int day, int hour = 0, int minute = 0,
 
 struct EventSpec {
     std::string sessionId = "s1";
-    Instant at;
+    Instant at{};
     std::string provider = "codex";
     std::string modelId = "model-a";
     std::int64_t totalTokens = 100;
@@ -211,6 +211,16 @@ public:
 
     void exec(const std::string& sql) {
         pool().write([&](SQLite::Database& db) { db.exec(sql); });
+    }
+
+    // For rows an older program may have left: foreign keys are off while
+    // the statements run.
+    void execWithoutForeignKeys(const std::string& sql) {
+        pool().writeWithoutTransaction([&](SQLite::Database& db) {
+            db.exec("PRAGMA foreign_keys = OFF");
+            db.exec(sql);
+            db.exec("PRAGMA foreign_keys = ON");
+        });
     }
 
 private:
