@@ -23,15 +23,16 @@ DashboardSnapshot loadDashboard(DatabasePool& pool, ProviderFilter provider,
 DashboardSnapshot fetchDashboard(SQLite::Database& db, ProviderFilter provider,
                                  const EnabledProviders& enabledProviders, Instant now,
                                  const LocalCalendar& calendar) {
-    DashboardSnapshot snapshot;
-    snapshot.overview = fetchOverview(db, provider, enabledProviders);
+    // Every member that reads all of the scope's events comes from one scan.
     DashboardSeries series = fetchDashboardSeries(db, provider, enabledProviders, now, calendar);
+    DashboardSnapshot snapshot;
+    snapshot.overview = std::move(series.overview);
     snapshot.daily = std::move(series.daily);
     snapshot.dailyExtended = std::move(series.dailyExtended);
     snapshot.dailyProviderExtended = std::move(series.dailyProviderExtended);
     snapshot.dailyModelExtended = std::move(series.dailyModelExtended);
     snapshot.monthly = std::move(series.monthly);
-    snapshot.modelShares = fetchModelShares(db, provider, enabledProviders);
+    snapshot.modelShares = std::move(series.modelShares);
     snapshot.modelShares30d = fetchModelShares(db, provider, 30, 0, enabledProviders);
     snapshot.modelSharesPrior30d = fetchModelShares(db, provider, 60, 30, enabledProviders);
     snapshot.providerShares30d = fetchProviderShares30d(db, provider, enabledProviders);

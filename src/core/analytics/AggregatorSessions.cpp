@@ -69,7 +69,10 @@ std::vector<SessionRow> fetchSessions(SQLite::Database& db, SessionSort sort, st
 
     QueryStatement query(db, sql);
     if (!text.empty()) {
-        const std::string pattern = "%" + UnicodeText::caseFolded(text) + "%";
+        // Built by appending, clear of a g++ 12 -O3 false warning.
+        std::string pattern = "%";
+        pattern += UnicodeText::caseFolded(text);
+        pattern += '%';
         for (int i = 1; i <= searchArgumentCount; ++i) {
             query.bind(i, pattern);
         }

@@ -34,13 +34,18 @@ public:
         if (!text) {
             return null;
         }
-        if (const auto found = ids_.find(*text); found != ids_.end()) {
-            return found->second;
+        // Events come in runs of one session, provider and model.
+        if (last_ != null && *text == texts_[static_cast<std::size_t>(last_)]) {
+            return last_;
         }
-        const int id = static_cast<int>(texts_.size());
+        if (const auto found = ids_.find(*text); found != ids_.end()) {
+            last_ = found->second;
+            return last_;
+        }
+        last_ = static_cast<int>(texts_.size());
         texts_.emplace_back(*text);
-        ids_.emplace(std::string(*text), id);
-        return id;
+        ids_.emplace(std::string(*text), last_);
+        return last_;
     }
 
     std::optional<std::string_view> text(int id) const {
@@ -55,6 +60,7 @@ public:
 private:
     std::unordered_map<std::string, int, TextHash, std::equal_to<>> ids_;
     std::vector<std::string> texts_;
+    int last_ = null;
 };
 
 std::string normalised(std::optional<std::string_view> text, std::string_view fallback) {
@@ -194,8 +200,42 @@ DashboardSeries fetchDashboardSeries(SQLite::Database& db, ProviderFilter provid
     std::map<Instant, MonthSums> monthSums;
     std::int64_t lifetimeTokens = 0;
 
+    // The overview and the all-time model shares count every row, readable
+    // time or not.
+    OverviewStats overview;
+    std::optional<std::string> firstAt, lastAt;
+    struct ModelSums {
+        double value = 0;
+        std::int64_t tokens = 0;
+        std::int64_t events = 0;
+    };
+    std::vector<ModelSums> modelSums;
+
     while (query.step()) {
-        const std::string_view timestamp = query.text(timestampColumn).value_or("");
+        const auto storedTimestamp = query.text(timestampColumn);
+        const std::string_view timestamp = storedTimestamp.value_or("");
+        const std::int64_t tokens = query.integerOr(tokensColumn);
+        const double value = query.realOr(valueColumn);
+        const int modelId = models.id(query.text(modelColumn));
+        overview.totalValueUSD += value;
+        overview.totalTokens += tokens;
+        overview.totalEvents += 1;
+        if (storedTimestamp) {
+            if (!firstAt || timestamp < *firstAt) {
+                firstAt = std::string(timestamp);
+            }
+            if (!lastAt || timestamp > *lastAt) {
+                lastAt = std::string(timestamp);
+            }
+        }
+        if (modelSums.size() <= static_cast<std::size_t>(modelId)) {
+            modelSums.resize(static_cast<std::size_t>(modelId) + 1);
+        }
+        ModelSums& model = modelSums[static_cast<std::size_t>(modelId)];
+        model.value += value;
+        model.tokens += tokens;
+        model.events += 1;
+
         const auto time = parseTimestamp(timestamp);
         if (!time) {
             continue;
@@ -208,8 +248,6 @@ DashboardSeries fetchDashboardSeries(SQLite::Database& db, ProviderFilter provid
             days.push_back(fresh);
         }
         DaySums& sums = days[slot->second];
-        const std::int64_t tokens = query.integerOr(tokensColumn);
-        const double value = query.realOr(valueColumn);
         sums.tokens += tokens;
         sums.value += value;
         lifetimeTokens += tokens;
@@ -222,7 +260,7 @@ DashboardSeries fetchDashboardSeries(SQLite::Database& db, ProviderFilter provid
             sums.extendedValue += value;
             const int providerId = providerKey(providers.id(query.text(providerColumn)));
             byProvider.add({slot->second, providerId, providerId}, providerId, value, tokens);
-            const auto [key, label] = modelKey(models.id(query.text(modelColumn)));
+            const auto [key, label] = modelKey(modelId);
             byModel.add({slot->second, providerId, key}, label, value, tokens);
         }
         if (timestamp >= monthBound) {
@@ -241,6 +279,37 @@ DashboardSeries fetchDashboardSeries(SQLite::Database& db, ProviderFilter provid
     }
 
     DashboardSeries series;
+    overview.firstEventAt = std::move(firstAt);
+    overview.lastEventAt = std::move(lastAt);
+    {
+        QueryStatement sessionCount(db, "SELECT COUNT(*) AS c FROM sessions" +
+                                            joinedPredicate(scope, "sessions", " WHERE "));
+        if (sessionCount.step()) {
+            overview.totalSessions = sessionCount.integerOr(sessionCount.column("c"));
+        }
+    }
+    series.overview = std::move(overview);
+    for (std::size_t id = 0; id < modelSums.size(); ++id) {
+        const ModelSums& sums = modelSums[id];
+        if (sums.events == 0) {
+            continue;
+        }
+        const auto model = models.text(static_cast<int>(id));
+        std::optional<std::string_view> name = model;
+        if (model) {
+            if (const auto found = catalogueNames.find(*model);
+                found != catalogueNames.end() && found->second) {
+                name = *found->second;
+            }
+        }
+        series.modelShares.push_back({std::string(model.value_or("unknown")),
+                                      std::string(name.value_or("Unknown")), sums.value, sums.tokens,
+                                      sums.events});
+    }
+    std::sort(series.modelShares.begin(), series.modelShares.end(),
+              [](const ModelShare& a, const ModelShare& b) { return a.modelId < b.modelId; });
+    std::stable_sort(series.modelShares.begin(), series.modelShares.end(),
+                     [](const ModelShare& a, const ModelShare& b) { return a.valueUSD > b.valueUSD; });
     DayTokens allTokens, dailyTokens, extendedTokens;
     DayValues allValues, dailyValues, extendedValues;
     for (const DaySums& sums : days) {

@@ -14,9 +14,12 @@ class Database;
 
 namespace tb::Aggregator {
 
-// The dashboard's event series, which all bucket the same events by local
-// day: the two daily series, both breakdowns, the months and the activity.
+// The dashboard's figures that read every event of the scope: the overview,
+// the all-time model shares, and the series that bucket the events by local
+// day (the two daily series, both breakdowns, the months and the activity).
 struct DashboardSeries {
+    OverviewStats overview;
+    std::vector<ModelShare> modelShares;
     std::vector<DailyPoint> daily;
     std::vector<DailyPoint> dailyExtended;
     std::vector<DailyBreakdownPoint> dailyProviderExtended;
@@ -34,11 +37,12 @@ struct DashboardSeriesLengths {
     int heatmapDays = 365;
 };
 
-// One scan of the scope's events feeding every series, with the same result
-// as fetchDaily, fetchDailyBreakdown, fetchMonthly and fetchActivity run one
-// by one (sums of dollars may differ in the last bits by summation order):
-// each window keeps the rows its own query would select, compared as text
-// against the same bound.
+// One scan of the scope's events feeding every member, with the same result
+// as fetchOverview, fetchModelShares (all time), fetchDaily,
+// fetchDailyBreakdown, fetchMonthly and fetchActivity run one by one (sums of
+// dollars may differ in the last bits by summation order, and model shares of
+// equal value come in model-id order): each window keeps the rows its own
+// query would select, compared as text against the same bound.
 DashboardSeries fetchDashboardSeries(SQLite::Database& db, ProviderFilter provider,
                                      const EnabledProviders& enabledProviders, Instant now,
                                      const LocalCalendar& calendar, DashboardSeriesLengths lengths = {});

@@ -58,6 +58,13 @@ int QueryStatement::column(const char* name) const {
     return -1;
 }
 
+sqlite3_value* QueryStatement::columnValue(int index) const {
+    // One call (and one lock of the connection) per value instead of one per
+    // type, text and length; the connection belongs to this thread's read
+    // for as long as the row is read.
+    return sqlite3_column_value(statement_, index);
+}
+
 void QueryStatement::failValue(int index, const char* expected) const {
     const char* name = sqlite3_column_name(statement_, index);
     throw QueryValueError(std::string("column ") + (name ? name : "?") + " does not hold " + expected);
@@ -67,12 +74,13 @@ std::optional<std::string_view> QueryStatement::text(int index) const {
     if (index < 0) {
         return std::nullopt;
     }
-    switch (sqlite3_column_type(statement_, index)) {
+    sqlite3_value* value = columnValue(index);
+    switch (sqlite3_value_type(value)) {
     case SQLITE_NULL:
         return std::nullopt;
     case SQLITE_TEXT: {
-        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement_, index));
-        const int length = sqlite3_column_bytes(statement_, index);
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(value));
+        const int length = sqlite3_value_bytes(value);
         return std::string_view(bytes ? bytes : "", static_cast<std::size_t>(length));
     }
     default:
@@ -84,14 +92,15 @@ std::optional<std::int64_t> QueryStatement::integer(int index) const {
     if (index < 0) {
         return std::nullopt;
     }
-    switch (sqlite3_column_type(statement_, index)) {
+    sqlite3_value* stored = columnValue(index);
+    switch (sqlite3_value_type(stored)) {
     case SQLITE_NULL:
         return std::nullopt;
     case SQLITE_INTEGER:
-        return sqlite3_column_int64(statement_, index);
+        return sqlite3_value_int64(stored);
     case SQLITE_FLOAT: {
         // A whole number stored as a real still reads; a fraction does not.
-        const double value = sqlite3_column_double(statement_, index);
+        const double value = sqlite3_value_double(stored);
         if (std::isfinite(value) && value == std::trunc(value) && value >= -9.2e18 && value <= 9.2e18) {
             return static_cast<std::int64_t>(value);
         }
@@ -106,12 +115,13 @@ std::optional<double> QueryStatement::real(int index) const {
     if (index < 0) {
         return std::nullopt;
     }
-    switch (sqlite3_column_type(statement_, index)) {
+    sqlite3_value* stored = columnValue(index);
+    switch (sqlite3_value_type(stored)) {
     case SQLITE_NULL:
         return std::nullopt;
     case SQLITE_INTEGER:
     case SQLITE_FLOAT:
-        return sqlite3_column_double(statement_, index);
+        return sqlite3_value_double(stored);
     default:
         failValue(index, "a number");
     }
@@ -121,13 +131,14 @@ std::optional<bool> QueryStatement::boolean(int index) const {
     if (index < 0) {
         return std::nullopt;
     }
-    switch (sqlite3_column_type(statement_, index)) {
+    sqlite3_value* stored = columnValue(index);
+    switch (sqlite3_value_type(stored)) {
     case SQLITE_NULL:
         return std::nullopt;
     case SQLITE_INTEGER:
-        return sqlite3_column_int64(statement_, index) != 0;
+        return sqlite3_value_int64(stored) != 0;
     case SQLITE_FLOAT:
-        return sqlite3_column_double(statement_, index) != 0;
+        return sqlite3_value_double(stored) != 0;
     default:
         failValue(index, "a flag");
     }

@@ -8,6 +8,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 namespace SQLite {
 class Database;
@@ -60,6 +61,7 @@ public:
     bool booleanOr(int index, bool fallback = false) const;
 
 private:
+    sqlite3_value* columnValue(int index) const;
     [[noreturn]] void failValue(int index, const char* expected) const;
 
     sqlite3* connection_;

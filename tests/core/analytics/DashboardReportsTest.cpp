@@ -3,6 +3,7 @@
 #include "core/analytics/AggregatorReports.h"
 #include "core/analytics/DashboardSeries.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace tb {
@@ -193,8 +194,8 @@ TEST(DashboardReportsTest, TextInADollarColumnFailsTheQuery) {
 }
 
 // The single pass that feeds the dashboard gives what the separate queries
-// give, on a fixture that crosses months, DST changes, providers, models,
-// unreadable timestamps and an event in the future.
+// give, on a fixture that crosses months, DST changes, providers, models (one
+// of them empty), unreadable timestamps and an event in the future.
 TEST(DashboardSeriesTest, OnePassMatchesTheSeparateQueries) {
     for (const char* zoneName : {"America/New_York", "Asia/Kolkata", "Australia/Lord_Howe"}) {
         ScopedTimeZone zone(zoneName);
@@ -227,6 +228,14 @@ TEST(DashboardSeriesTest, OnePassMatchesTheSeparateQueries) {
                     const auto combined =
                         Aggregator::fetchDashboardSeries(db, filter, enabled, now, calendar, lengths);
                     Aggregator::DashboardSeries separate;
+                    separate.overview = Aggregator::fetchOverview(db, filter, enabled);
+                    separate.modelShares = Aggregator::fetchModelShares(db, filter, enabled);
+                    // Shares of equal value come in no defined order from SQL.
+                    std::sort(separate.modelShares.begin(), separate.modelShares.end(),
+                              [](const ModelShare& a, const ModelShare& b) {
+                                  return a.valueUSD != b.valueUSD ? a.valueUSD > b.valueUSD
+                                                                  : a.modelId < b.modelId;
+                              });
                     separate.daily = Aggregator::fetchDaily(db, 14, filter, enabled, now, calendar);
                     separate.dailyExtended = Aggregator::fetchDaily(db, 200, filter, enabled, now, calendar);
                     separate.dailyProviderExtended = Aggregator::fetchDailyBreakdown(
