@@ -65,18 +65,20 @@ std::vector<SessionRow> fetchSessions(SQLite::Database& db, SessionSort sort, st
     }
     sql += "\nGROUP BY s.session_id\nORDER BY ";
     sql += orderText(sort);
-    sql += "\nLIMIT " + std::to_string(limit);
+    sql += "\nLIMIT ?";
 
     QueryStatement query(db, sql);
+    int argument = 1;
     if (!text.empty()) {
         // Built by appending, clear of a g++ 12 -O3 false warning.
         std::string pattern = "%";
         pattern += UnicodeText::caseFolded(text);
         pattern += '%';
-        for (int i = 1; i <= searchArgumentCount; ++i) {
-            query.bind(i, pattern);
+        for (int i = 0; i < searchArgumentCount; ++i) {
+            query.bind(argument++, pattern);
         }
     }
+    query.bind(argument, static_cast<std::int64_t>(limit));
     return AnalyticsRows::readSessionRows(query, false);
 }
 

@@ -118,12 +118,19 @@ std::string caseFolded(std::string_view text) {
 }
 
 void registerCaseFold(SQLite::Database& db) {
+    // Installing it again would expire every prepared statement of the
+    // connection, so a connection that has it is left alone.
+    {
+        SQLite::Statement installed(db, "SELECT 1 FROM pragma_function_list WHERE name = ?");
+        installed.bind(1, caseFoldFunctionName);
+        if (installed.executeStep()) {
+            return;
+        }
+    }
     const int rc = sqlite3_create_function_v2(db.getHandle(), caseFoldFunctionName, 1,
                                               SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                                               foldFunction, nullptr, nullptr, nullptr);
-    // SQLITE_BUSY means the function is already installed and a statement of
-    // the connection is running: the installed one serves.
-    if (rc != SQLITE_OK && rc != SQLITE_BUSY) {
+    if (rc != SQLITE_OK) {
         throw SQLite::Exception(db.getHandle(), rc);
     }
 }

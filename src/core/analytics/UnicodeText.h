@@ -23,8 +23,8 @@ std::string caseFolded(std::string_view text);
 inline constexpr const char* caseFoldFunctionName = "tb_casefold";
 
 // Installs tb_casefold(X) on a connection: NULL for NULL, else the folded
-// text of X. SQLite's own LOWER and LIKE fold ASCII letters only. Safe to
-// call on every read: a connection that has it keeps it.
+// text of X. SQLite's own LOWER and LIKE fold ASCII letters only. Meant to be
+// called by each read that needs it: a connection that has it keeps it.
 void registerCaseFold(SQLite::Database& db);
 
 } // namespace tb::UnicodeText
