@@ -123,6 +123,95 @@ struct MonthSums {
     std::unordered_set<int> sessions;
 };
 
+struct ModelSums {
+    double value = 0;
+    std::int64_t tokens = 0;
+    std::int64_t events = 0;
+};
+
+using CatalogueNames = std::unordered_map<std::string, std::optional<std::string>, TextHash, std::equal_to<>>;
+
+// The catalogue's labels, read once instead of joined per event.
+CatalogueNames readCatalogueNames(SQLite::Database& db) {
+    CatalogueNames names;
+    QueryStatement catalogue(db, "SELECT model_id, display_name FROM pricing_catalog");
+    const int modelColumn = catalogue.column("model_id");
+    const int nameColumn = catalogue.column("display_name");
+    while (catalogue.step()) {
+        if (const auto model = catalogue.text(modelColumn)) {
+            names.emplace(std::string(*model), catalogue.optionalText(nameColumn));
+        }
+    }
+    return names;
+}
+
+// COALESCE(pc.display_name, ue.model_id) of the joined queries.
+std::optional<std::string_view> catalogueLabel(const CatalogueNames& names,
+                                               std::optional<std::string_view> model) {
+    if (model) {
+        if (const auto found = names.find(*model); found != names.end() && found->second) {
+            return *found->second;
+        }
+    }
+    return model;
+}
+
+// Largest spend first; equal spends in model-id order.
+std::vector<ModelShare> modelSharesFrom(const std::vector<ModelSums>& sums, const Interner& models,
+                                        const CatalogueNames& names) {
+    std::vector<ModelShare> shares;
+    for (std::size_t id = 0; id < sums.size(); ++id) {
+        if (sums[id].events == 0) {
+            continue;
+        }
+        const auto model = models.text(static_cast<int>(id));
+        shares.push_back({std::string(model.value_or("unknown")),
+                          std::string(catalogueLabel(names, model).value_or("Unknown")), sums[id].value,
+                          sums[id].tokens, sums[id].events});
+    }
+    std::sort(shares.begin(), shares.end(), [](const ModelShare& a, const ModelShare& b) {
+        return a.valueUSD != b.valueUSD ? a.valueUSD > b.valueUSD : a.modelId < b.modelId;
+    });
+    return shares;
+}
+
+std::vector<DailyBreakdownPoint> breakdownPoints(const Breakdown& breakdown, const std::vector<DaySums>& days,
+                                                 const Interner& texts) {
+    std::vector<DailyBreakdownPoint> points;
+    points.reserve(breakdown.cells.size());
+    for (const auto& [key, cell] : breakdown.cells) {
+        points.push_back({days[key.day].day, std::string(*texts.text(key.provider)),
+                          std::string(*texts.text(key.key)), std::string(*texts.text(cell.label)), cell.value,
+                          cell.tokens});
+    }
+    // The same starting order as the single query's cell map.
+    std::sort(points.begin(), points.end(), [](const DailyBreakdownPoint& a, const DailyBreakdownPoint& b) {
+        return std::tie(a.date, a.provider, a.key) < std::tie(b.date, b.provider, b.key);
+    });
+    sortBreakdown(points);
+    return points;
+}
+
+std::vector<MonthlyPoint> monthlyPoints(const std::map<Instant, MonthSums>& sums, int months, Instant now,
+                                        const LocalCalendar& calendar) {
+    std::vector<MonthlyPoint> points;
+    const Instant thisMonth = calendar.startOfMonth(now).value_or(now);
+    for (int offset = -(months - 1); offset <= 0; ++offset) {
+        const auto start = calendar.addingMonths(thisMonth, offset);
+        if (!start) {
+            continue;
+        }
+        MonthlyPoint point{*start, 0, 0, 0};
+        if (const auto month = sums.find(*start); month != sums.end()) {
+            point.valueUSD = month->second.value;
+            point.tokens = month->second.tokens;
+            point.sessionCount = static_cast<std::int64_t>(month->second.sessions.size());
+        }
+        points.push_back(point);
+    }
+    return points;
+}
+
 } // namespace
 
 DashboardSeries fetchDashboardSeries(SQLite::Database& db, ProviderFilter provider,
@@ -130,18 +219,7 @@ DashboardSeries fetchDashboardSeries(SQLite::Database& db, ProviderFilter provid
                                      const LocalCalendar& calendar, DashboardSeriesLengths lengths) {
     const ProviderScope scope{provider, enabledProviders};
 
-    // The catalogue's labels, read once instead of joined per event.
-    std::unordered_map<std::string, std::optional<std::string>, TextHash, std::equal_to<>> catalogueNames;
-    {
-        QueryStatement catalogue(db, "SELECT model_id, display_name FROM pricing_catalog");
-        const int modelColumn = catalogue.column("model_id");
-        const int nameColumn = catalogue.column("display_name");
-        while (catalogue.step()) {
-            if (const auto model = catalogue.text(modelColumn)) {
-                catalogueNames.emplace(std::string(*model), catalogue.optionalText(nameColumn));
-            }
-        }
-    }
+    const CatalogueNames catalogueNames = readCatalogueNames(db);
 
     // A window that a series does not want keeps no rows: its bound sorts
     // after every text.
@@ -180,14 +258,8 @@ DashboardSeries fetchDashboardSeries(SQLite::Database& db, ProviderFilter provid
         while (modelKeys.size() < models.size()) {
             const auto model = models.text(static_cast<int>(modelKeys.size()));
             const std::string key = normalised(model, "unknown");
-            std::optional<std::string_view> label = model;
-            if (model) {
-                if (const auto found = catalogueNames.find(*model);
-                    found != catalogueNames.end() && found->second) {
-                    label = *found->second;
-                }
-            }
-            modelKeys.emplace_back(texts.id(key), texts.id(normalised(label, key)));
+            modelKeys.emplace_back(texts.id(key),
+                                   texts.id(normalised(catalogueLabel(catalogueNames, model), key)));
         }
         return modelKeys[static_cast<std::size_t>(id)];
     };
@@ -204,11 +276,6 @@ DashboardSeries fetchDashboardSeries(SQLite::Database& db, ProviderFilter provid
     // time or not.
     OverviewStats overview;
     std::optional<std::string> firstAt, lastAt;
-    struct ModelSums {
-        double value = 0;
-        std::int64_t tokens = 0;
-        std::int64_t events = 0;
-    };
     std::vector<ModelSums> modelSums;
 
     while (query.step()) {
@@ -289,27 +356,8 @@ DashboardSeries fetchDashboardSeries(SQLite::Database& db, ProviderFilter provid
         }
     }
     series.overview = std::move(overview);
-    for (std::size_t id = 0; id < modelSums.size(); ++id) {
-        const ModelSums& sums = modelSums[id];
-        if (sums.events == 0) {
-            continue;
-        }
-        const auto model = models.text(static_cast<int>(id));
-        std::optional<std::string_view> name = model;
-        if (model) {
-            if (const auto found = catalogueNames.find(*model);
-                found != catalogueNames.end() && found->second) {
-                name = *found->second;
-            }
-        }
-        series.modelShares.push_back({std::string(model.value_or("unknown")),
-                                      std::string(name.value_or("Unknown")), sums.value, sums.tokens,
-                                      sums.events});
-    }
-    std::sort(series.modelShares.begin(), series.modelShares.end(),
-              [](const ModelShare& a, const ModelShare& b) { return a.modelId < b.modelId; });
-    std::stable_sort(series.modelShares.begin(), series.modelShares.end(),
-                     [](const ModelShare& a, const ModelShare& b) { return a.valueUSD > b.valueUSD; });
+    series.modelShares = modelSharesFrom(modelSums, models, catalogueNames);
+
     DayTokens allTokens, dailyTokens, extendedTokens;
     DayValues allValues, dailyValues, extendedValues;
     for (const DaySums& sums : days) {
@@ -324,42 +372,12 @@ DashboardSeries fetchDashboardSeries(SQLite::Database& db, ProviderFilter provid
     series.dailyExtended = dailySeries(extendedTokens, extendedValues, lengths.extendedDays, now, calendar);
     series.activity = makeActivity(allTokens, allValues, lifetimeTokens, lengths.heatmapDays, now, calendar);
 
-    const auto points = [&](const Breakdown& breakdown) {
-        std::vector<DailyBreakdownPoint> result;
-        result.reserve(breakdown.cells.size());
-        for (const auto& [key, cell] : breakdown.cells) {
-            result.push_back({days[key.day].day, std::string(*texts.text(key.provider)),
-                              std::string(*texts.text(key.key)), std::string(*texts.text(cell.label)),
-                              cell.value, cell.tokens});
-        }
-        // The same starting order as the single query's cell map.
-        std::sort(result.begin(), result.end(),
-                  [](const DailyBreakdownPoint& a, const DailyBreakdownPoint& b) {
-                      return std::tie(a.date, a.provider, a.key) < std::tie(b.date, b.provider, b.key);
-                  });
-        sortBreakdown(result);
-        return result;
-    };
     if (lengths.extendedDays >= 1) {
-        series.dailyProviderExtended = points(byProvider);
-        series.dailyModelExtended = points(byModel);
+        series.dailyProviderExtended = breakdownPoints(byProvider, days, texts);
+        series.dailyModelExtended = breakdownPoints(byModel, days, texts);
     }
-
     if (lengths.months >= 1) {
-        const Instant thisMonth = calendar.startOfMonth(now).value_or(now);
-        for (int offset = -(lengths.months - 1); offset <= 0; ++offset) {
-            const auto start = calendar.addingMonths(thisMonth, offset);
-            if (!start) {
-                continue;
-            }
-            MonthlyPoint point{*start, 0, 0, 0};
-            if (const auto month = monthSums.find(*start); month != monthSums.end()) {
-                point.valueUSD = month->second.value;
-                point.tokens = month->second.tokens;
-                point.sessionCount = static_cast<std::int64_t>(month->second.sessions.size());
-            }
-            series.monthly.push_back(point);
-        }
+        series.monthly = monthlyPoints(monthSums, lengths.months, now, calendar);
     }
     return series;
 }

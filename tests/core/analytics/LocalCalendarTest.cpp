@@ -60,6 +60,16 @@ TEST(LocalCalendarTest, MidnightThatIsSkippedOrRepeated) {
     EXPECT_EQ(calendar.startOfDay(utc("2025-11-02T05:30:00Z")), *autumn);
 }
 
+// A read counts in the zone it started with, even if TZ changes meanwhile.
+TEST(LocalCalendarTest, TakesTheZoneWhenMade) {
+    ScopedTimeZone zone("America/New_York");
+    const LocalCalendar calendar = LocalCalendar::current();
+    setenv("TZ", "Asia/Kolkata", 1);
+    EXPECT_EQ(calendar.startOfDay(utc("2025-06-01T12:00:00Z")), utc("2025-06-01T04:00:00Z"));
+    EXPECT_EQ(calendar.addingDays(utc("2025-06-01T12:00:00Z"), 1), utc("2025-06-02T04:00:00Z"));
+    EXPECT_EQ(LocalCalendar::current().startOfDay(utc("2025-06-01T12:00:00Z")), utc("2025-05-31T18:30:00Z"));
+}
+
 TEST(LocalCalendarTest, DayKeysRoundTripAndRejectNonDates) {
     ScopedTimeZone zone("Asia/Kolkata");
     const LocalCalendar calendar = LocalCalendar::current();
