@@ -2,7 +2,7 @@
 # missing, configure and build first, so they work on a fresh machine.
 JOBS ?= $(shell nproc)
 
-.PHONY: deps run test build-dev build-release clean
+.PHONY: deps run test bench build-dev build-release build-bench clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -18,6 +18,16 @@ build-release: deps build/release/build.ninja
 
 build-dev: deps build/dev/build.ninja
 	cmake --build --preset dev -j $(JOBS)
+
+build/bench/build.ninja: | deps
+	cmake --preset bench
+
+build-bench: deps build/bench/build.ninja
+	cmake --build --preset bench -j $(JOBS)
+
+# Prints figures (name, value, unit); never passes or fails.
+bench: build-bench
+	bash bench/run.sh build/bench
 
 run: build-release
 	./build/release/src/tallybrook $(ARGS)

@@ -1,5 +1,11 @@
 #pragma once
 
+#include "core/pricing/LiteLLMEntry.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace SQLite {
 class Database;
 }
@@ -7,15 +13,34 @@ class Database;
 namespace tb {
 
 // Pricing operations that write on behalf of a caller: each runs inside the
-// caller's write transaction and opens none of its own. Each throws the first
+// caller's write transaction and opens none of their own. Each throws the first
 // database error it meets.
 namespace PricingService {
 
 // Upserts every built-in catalogue row; never touches LiteLLM or local rows.
 void seedCatalog(SQLite::Database& db);
+// The same, stamping every written row with `updatedAt`.
+void seedCatalog(SQLite::Database& db, std::string_view updatedAt);
 
 // Recomputes the dollar value of every usage event from the catalogue.
 void backfillAllValues(SQLite::Database& db);
+
+// Copies LiteLLM prices onto every non-local catalogue row the list knows, and
+// onto its Codex tier rows, then re-prices all usage when anything changed.
+// Returns the number of rows whose prices, limits, source or official flag
+// changed; rows merely confirmed get a new fetch time and are not counted.
+int applyLiteLLMUpdate(const std::vector<LiteLLMEntry>& entries, SQLite::Database& db);
+// The same, with `now` as the fetch and update time of every row it writes.
+int applyLiteLLMUpdate(const std::vector<LiteLLMEntry>& entries, SQLite::Database& db, std::string_view now);
+
+// SQL builders of the backfill, public so that their rules can be tested one
+// by one. The effective model id of a usage_events row (the catalogue row that
+// prices it), and the long-context multiplier expression yielding `multiplier`
+// for long Codex prompts and 1.0 otherwise.
+std::string effectiveModelIdSQL();
+std::string longContextMultiplierSQL(double multiplier);
+// The whole backfill statement.
+std::string backfillSQL();
 
 } // namespace PricingService
 } // namespace tb

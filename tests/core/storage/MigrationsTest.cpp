@@ -119,12 +119,13 @@ const RepairCase repairCases[] = {
      14,
      {"INSERT INTO sessions (session_id, root_session_id, created_at, imported_at, title, provider) VALUES "
       "('cx', 'cx', 't', 't', 'Kept', 'codex')",
-      "INSERT INTO usage_events (session_id, timestamp, model_id, codex_service_tier_preference) "
-      "VALUES ('cx', 't1', 'gpt-5.5', 'flex')",
+      "INSERT INTO usage_events (session_id, timestamp, model_id, codex_service_tier_preference, "
+      "input_tokens, total_tokens) VALUES ('cx', 't1', 'gpt-5.5', 'flex', 1000000, 1000000)",
       "INSERT INTO import_state (source_path, session_id, file_size, file_mtime_ms, last_imported_at, "
       "byte_offset) VALUES ('/r/cx.jsonl', 'cx', 10, 20, 't', 30)"},
      {{"SELECT title FROM sessions", {"Kept"}},
       {"SELECT codex_service_tier_preference FROM usage_events", {"flex"}},
+      {"SELECT value_usd > 0 FROM usage_events", {"1"}},
       {importStateRows, {"/r/cx.jsonl|10|20|30"}}}},
 };
 

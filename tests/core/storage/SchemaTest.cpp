@@ -1,3 +1,4 @@
+#include "core/pricing/PricingSeed.h"
 #include "core/storage/DatabaseManager.h"
 #include "core/storage/MigrationRunner.h"
 #include "core/storage/SessionRecord.h"
@@ -137,6 +138,8 @@ const IndexCase expectedIndexes[] = {
     {"idx_rate_limit_samples_retention_latest", "rate_limit_samples",
      "source_kind,bucket,<expr>,sample_timestamp DESC,id DESC", false, false},
     {"idx_usage_events_timestamp", "usage_events", "timestamp", false, false},
+    // Ours: the Claude import's owner lookup by message id alone.
+    {"idx_usage_events_provider_message_id", "usage_events", "provider_message_id", false, true},
 };
 
 class FreshDatabaseTest : public ::testing::Test {
@@ -145,12 +148,14 @@ protected:
     DatabaseManager manager{dir / "Tallybrook" / "tallybrook.sqlite"};
 };
 
-TEST_F(FreshDatabaseTest, RecordsAllFifteenMigrationsAndHoldsNoRows) {
+TEST_F(FreshDatabaseTest, RecordsEveryMigrationAndHoldsOnlyTheSeededCatalogue) {
     manager.pool().read([](SQLite::Database& db) {
         EXPECT_EQ(MigrationRunner::appliedIdentifiers(db), allMigrationIds);
         for (const char* table : {"sessions", "usage_events", "import_state", "rate_limit_samples"}) {
             EXPECT_EQ(scalar(db, std::string("SELECT count(*) FROM ") + table), 0) << table;
         }
+        EXPECT_EQ(scalar(db, "SELECT count(*) FROM pricing_catalog WHERE price_source = 'seed'"),
+                  static_cast<std::int64_t>(PricingSeed::entries().size()));
     });
 }
 
@@ -180,10 +185,10 @@ TEST_F(FreshDatabaseTest, TablesHaveTheirColumnsInOrderWithTypesNullabilityAndDe
     });
 }
 
-TEST_F(FreshDatabaseTest, HasTheSevenIndexes) {
+TEST_F(FreshDatabaseTest, HasTheSevenIndexesAndOurOwn) {
     manager.pool().read([](SQLite::Database& db) {
         EXPECT_EQ(scalar(db, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"),
-                  7);
+                  static_cast<std::int64_t>(std::size(expectedIndexes)));
         for (const auto& expected : expectedIndexes) {
             SCOPED_TRACE(expected.name);
             SQLite::Statement list(db, "SELECT \"unique\", partial FROM pragma_index_list(?) WHERE name = ?");

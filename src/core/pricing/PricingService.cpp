@@ -1,0 +1,365 @@
+#include "core/pricing/PricingService.h"
+
+#include "core/models/ISO8601.h"
+#include "core/pricing/CodexFastMode.h"
+#include "core/pricing/CodexFlexMode.h"
+#include "core/pricing/CodexLongContextPricing.h"
+#include "core/pricing/PricingSeed.h"
+
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <set>
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <unordered_map>
+
+namespace tb::PricingService {
+namespace {
+
+std::string nowText() {
+    return ISO8601::fractional.format(std::chrono::system_clock::now());
+}
+
+// ('a','b',...) of a constant table's ids, sorted ascending. The ids are the
+// program's own, never outside input.
+template <typename Ids> std::string sqlList(const Ids& ids) {
+    std::set<std::string> sorted;
+    for (const auto& id : ids) {
+        if constexpr (requires { id.first; }) {
+            sorted.insert(id.first);
+        } else {
+            sorted.insert(id);
+        }
+    }
+    std::string list = "(";
+    for (const auto& id : sorted) {
+        if (list.size() > 1) {
+            list += ",";
+        }
+        list += "'" + id + "'";
+    }
+    return list + ")";
+}
+
+std::string longContextCondition() {
+    return "usage_events.input_tokens > " + std::to_string(CodexLongContextPricing::thresholdInputTokens) +
+           " AND usage_events.model_id IN " + sqlList(CodexLongContextPricing::modelIds());
+}
+
+constexpr const char* seedSQL =
+    "INSERT INTO pricing_catalog (model_id, display_name, input_price_per_million, "
+    "cached_input_price_per_million, output_price_per_million, cache_creation_price_per_million, "
+    "effective_model_id, is_official, note, source_url, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+    "ON CONFLICT(model_id) DO UPDATE SET display_name = excluded.display_name, "
+    "input_price_per_million = excluded.input_price_per_million, "
+    "cached_input_price_per_million = excluded.cached_input_price_per_million, "
+    "output_price_per_million = excluded.output_price_per_million, "
+    "cache_creation_price_per_million = excluded.cache_creation_price_per_million, "
+    "effective_model_id = excluded.effective_model_id, is_official = excluded.is_official, "
+    "note = excluded.note, source_url = excluded.source_url, updated_at = excluded.updated_at "
+    "WHERE pricing_catalog.price_source = 'seed'";
+
+constexpr const char* candidateIdsSQL = "SELECT model_id FROM pricing_catalog WHERE price_source != 'local'";
+constexpr const char* cachedPriceSQL =
+    "SELECT cached_input_price_per_million FROM pricing_catalog WHERE model_id = ?";
+
+constexpr const char* baseUpdateSQL =
+    "UPDATE pricing_catalog SET input_price_per_million = ?, cached_input_price_per_million = ?, "
+    "output_price_per_million = ?, cache_creation_price_per_million = ?, "
+    "above_200k_input_price_per_million = ?, above_200k_output_price_per_million = ?, "
+    "max_input_tokens = ?, max_output_tokens = ?, "
+    "price_source = 'litellm', fetched_at = ?, updated_at = ?, is_official = 1 "
+    "WHERE model_id = ? AND price_source != 'local'";
+constexpr const char* tierUpdateSQL =
+    "UPDATE pricing_catalog SET input_price_per_million = ?, cached_input_price_per_million = ?, "
+    "output_price_per_million = ?, cache_creation_price_per_million = ?, "
+    "above_200k_input_price_per_million = ?, above_200k_output_price_per_million = ?, "
+    "max_input_tokens = ?, max_output_tokens = ?, "
+    "price_source = 'litellm', fetched_at = ?, updated_at = ? "
+    "WHERE model_id = ? AND price_source != 'local'";
+
+// Whether the update of a row would change what it prices with: its eight
+// values, its source, and (for a base row) its official flag. The fetch and
+// update times alone do not count as a change.
+constexpr const char* baseDiffersSQL =
+    "SELECT 1 FROM pricing_catalog WHERE model_id = ? AND price_source != 'local' AND NOT ("
+    "input_price_per_million IS ? AND cached_input_price_per_million IS ? AND output_price_per_million IS ? "
+    "AND cache_creation_price_per_million IS ? AND above_200k_input_price_per_million IS ? "
+    "AND above_200k_output_price_per_million IS ? AND max_input_tokens IS ? AND max_output_tokens IS ? "
+    "AND price_source = 'litellm' AND is_official = 1)";
+constexpr const char* tierDiffersSQL =
+    "SELECT 1 FROM pricing_catalog WHERE model_id = ? AND price_source != 'local' AND NOT ("
+    "input_price_per_million IS ? AND cached_input_price_per_million IS ? AND output_price_per_million IS ? "
+    "AND cache_creation_price_per_million IS ? AND above_200k_input_price_per_million IS ? "
+    "AND above_200k_output_price_per_million IS ? AND max_input_tokens IS ? AND max_output_tokens IS ? "
+    "AND price_source = 'litellm')";
+
+// A LiteLLM cost per token as a price per million tokens. The list is outside
+// input: a negative cost, or one whose price would not be a finite number, is
+// treated as absent, so no NaN or infinity reaches the catalogue and from there
+// the value backfill.
+std::optional<double> perMillion(std::optional<double> cost) {
+    if (!cost || !(*cost >= 0)) {
+        return std::nullopt;
+    }
+    const double price = *cost * 1000000.0;
+    if (!std::isfinite(price)) {
+        return std::nullopt;
+    }
+    return price;
+}
+
+struct CatalogPrices {
+    double input = 0;
+    double cached = 0;
+    double output = 0;
+    double cacheCreation = 0;
+    std::optional<double> above200kInput;
+    std::optional<double> above200kOutput;
+    std::optional<std::int64_t> maxInputTokens;
+    std::optional<std::int64_t> maxOutputTokens;
+};
+
+// The prices of a tier row, or nothing when multiplying overflows.
+std::optional<CatalogPrices> scaled(const CatalogPrices& base, double multiplier) {
+    bool finite = true;
+    auto times = [&](double price) {
+        const double product = price * multiplier;
+        finite = finite && std::isfinite(product);
+        return product;
+    };
+    CatalogPrices tier = base;
+    tier.input = times(base.input);
+    tier.cached = times(base.cached);
+    tier.output = times(base.output);
+    tier.cacheCreation = times(base.cacheCreation);
+    if (base.above200kInput) {
+        tier.above200kInput = times(*base.above200kInput);
+    }
+    if (base.above200kOutput) {
+        tier.above200kOutput = times(*base.above200kOutput);
+    }
+    if (!finite) {
+        return std::nullopt;
+    }
+    return tier;
+}
+
+template <typename T>
+void bindOptional(SQLite::Statement& statement, int index, const std::optional<T>& value) {
+    if (value) {
+        statement.bind(index, *value);
+    } else {
+        statement.bind(index);
+    }
+}
+
+// Binds the eight values from `first` on.
+void bindPrices(SQLite::Statement& statement, int first, const CatalogPrices& prices) {
+    statement.bind(first, prices.input);
+    statement.bind(first + 1, prices.cached);
+    statement.bind(first + 2, prices.output);
+    statement.bind(first + 3, prices.cacheCreation);
+    bindOptional(statement, first + 4, prices.above200kInput);
+    bindOptional(statement, first + 5, prices.above200kOutput);
+    bindOptional(statement, first + 6, prices.maxInputTokens);
+    bindOptional(statement, first + 7, prices.maxOutputTokens);
+}
+
+class RowUpdater {
+public:
+    RowUpdater(SQLite::Database& db, const char* updateSQL, const char* differsSQL, std::string_view now)
+        : update_(db, updateSQL), differs_(db, differsSQL), now_(now) {}
+
+    // Writes the prices onto the row; 1 when that changed what it prices with.
+    int apply(const std::string& modelId, const CatalogPrices& prices) {
+        differs_.reset();
+        differs_.bind(1, modelId);
+        bindPrices(differs_, 2, prices);
+        const int changed = differs_.executeStep() ? 1 : 0;
+        differs_.reset();
+
+        update_.reset();
+        bindPrices(update_, 1, prices);
+        update_.bind(9, now_);
+        update_.bind(10, now_);
+        update_.bind(11, modelId);
+        update_.exec();
+        update_.reset();
+        return changed;
+    }
+
+private:
+    SQLite::Statement update_;
+    SQLite::Statement differs_;
+    std::string now_;
+};
+
+} // namespace
+
+void seedCatalog(SQLite::Database& db) {
+    seedCatalog(db, nowText());
+}
+
+void seedCatalog(SQLite::Database& db, std::string_view updatedAt) {
+    SQLite::Statement upsert(db, seedSQL);
+    const std::string time(updatedAt);
+    for (const PricingEntry& entry : PricingSeed::entries()) {
+        upsert.reset();
+        upsert.bind(1, entry.modelId);
+        upsert.bind(2, entry.displayName);
+        upsert.bind(3, entry.inputPricePerMillion);
+        upsert.bind(4, entry.cachedInputPricePerMillion);
+        upsert.bind(5, entry.outputPricePerMillion);
+        upsert.bind(6, entry.cacheCreationPricePerMillion);
+        upsert.bind(7, entry.effectiveModelId);
+        upsert.bind(8, entry.isOfficial ? 1 : 0);
+        bindOptional(upsert, 9, entry.note);
+        upsert.bind(10, entry.sourceUrl);
+        upsert.bind(11, time);
+        upsert.exec();
+    }
+}
+
+std::string effectiveModelIdSQL() {
+    const std::string fast = sqlList(CodexFastMode::multipliers());
+    const std::string flex = sqlList(CodexFlexMode::multipliers());
+    const std::string longContext = longContextCondition();
+    const std::string tier = "usage_events.codex_service_tier_preference";
+    std::string sql = "CASE WHEN usage_events.provider = 'codex' THEN CASE";
+    sql += " WHEN " + longContext + " AND " + tier + " = 'flex' AND usage_events.model_id IN " + flex;
+    sql += " THEN usage_events.model_id || '-flex'";
+    sql += " WHEN " + longContext + " THEN usage_events.model_id";
+    sql += " WHEN " + tier + " = 'priority' AND usage_events.model_id IN " + fast;
+    sql += " THEN usage_events.model_id || '-fast'";
+    sql += " WHEN " + tier + " = 'flex' AND usage_events.model_id IN " + flex;
+    sql += " THEN usage_events.model_id || '-flex'";
+    sql += " WHEN " + tier + " = 'default' THEN usage_events.model_id";
+    sql += " ELSE usage_events.model_id END";
+    sql += " ELSE usage_events.model_id END";
+    return sql;
+}
+
+std::string longContextMultiplierSQL(double multiplier) {
+    return "(CASE WHEN usage_events.provider = 'codex' AND " + longContextCondition() + " THEN " +
+           PricingSeed::multiplierText(multiplier) + " ELSE 1.0 END)";
+}
+
+std::string backfillSQL() {
+    const std::string effective = effectiveModelIdSQL();
+    const std::string inputMultiplier = longContextMultiplierSQL(CodexLongContextPricing::inputMultiplier);
+    const std::string outputMultiplier = longContextMultiplierSQL(CodexLongContextPricing::outputMultiplier);
+    const std::string hasSplit =
+        "usage_events.cache_creation_5m_tokens + usage_events.cache_creation_1h_tokens > 0";
+
+    std::string claude = "(usage_events.input_tokens * pc.input_price_per_million";
+    claude += " + usage_events.cached_input_tokens * pc.cached_input_price_per_million";
+    claude += " + (CASE WHEN " + hasSplit + " THEN usage_events.cache_creation_5m_tokens";
+    claude += " ELSE usage_events.cache_creation_tokens END) * pc.cache_creation_price_per_million";
+    claude += " + (CASE WHEN " + hasSplit + " THEN usage_events.cache_creation_1h_tokens ELSE 0 END)";
+    claude += " * (pc.input_price_per_million * 2.0)";
+    claude += " + usage_events.output_tokens * pc.output_price_per_million) / 1000000.0";
+
+    std::string other = "(MAX(usage_events.input_tokens - usage_events.cached_input_tokens, 0)";
+    other += " * pc.input_price_per_million * " + inputMultiplier;
+    other += " + usage_events.cached_input_tokens * pc.cached_input_price_per_million * " + inputMultiplier;
+    other += " + usage_events.output_tokens * pc.output_price_per_million * " + outputMultiplier;
+    other += ") / 1000000.0";
+
+    const std::string value = "(SELECT CASE usage_events.provider WHEN 'claude' THEN " + claude + " ELSE " +
+                              other + " END FROM pricing_catalog pc WHERE pc.model_id = " + effective + ")";
+    std::string sql = "UPDATE usage_events SET value_usd = " + value;
+    sql += " WHERE EXISTS (SELECT 1 FROM pricing_catalog pc WHERE pc.model_id = " + effective + ")";
+    // Rows whose value would not change stay unwritten: the result is the
+    // same, but re-pricing after every scan no longer dirties every page.
+    sql += " AND usage_events.value_usd IS NOT " + value;
+    return sql;
+}
+
+void backfillAllValues(SQLite::Database& db) {
+    db.exec(backfillSQL());
+}
+
+int applyLiteLLMUpdate(const std::vector<LiteLLMEntry>& entries, SQLite::Database& db) {
+    return applyLiteLLMUpdate(entries, db, nowText());
+}
+
+int applyLiteLLMUpdate(const std::vector<LiteLLMEntry>& entries, SQLite::Database& db, std::string_view now) {
+    // Sorted, so that a tier row the list also names by its own id ends the
+    // same way on every run: its own entry is applied after its base model's.
+    std::set<std::string> candidates;
+    {
+        SQLite::Statement query(db, candidateIdsSQL);
+        while (query.executeStep()) {
+            candidates.insert(query.getColumn(0).getString());
+        }
+    }
+
+    // A bare key always wins over a prefixed alias; among aliases of one
+    // model, the first in list order wins.
+    std::unordered_map<std::string, const LiteLLMEntry*> lookup;
+    lookup.reserve(entries.size() * 2);
+    for (const LiteLLMEntry& entry : entries) {
+        lookup[entry.modelId] = &entry;
+        if (auto slash = entry.modelId.find('/'); slash != std::string::npos) {
+            lookup.try_emplace(entry.modelId.substr(slash + 1), &entry);
+        }
+    }
+
+    SQLite::Statement cachedPrice(db, cachedPriceSQL);
+    RowUpdater baseRows(db, baseUpdateSQL, baseDiffersSQL, now);
+    RowUpdater tierRows(db, tierUpdateSQL, tierDiffersSQL, now);
+    int changed = 0;
+    for (const std::string& modelId : candidates) {
+        auto found = lookup.find(modelId);
+        if (found == lookup.end()) {
+            continue;
+        }
+        const LiteLLMEntry& entry = *found->second;
+        const auto input = perMillion(entry.inputCostPerToken);
+        const auto output = perMillion(entry.outputCostPerToken);
+        if (!input || !output) {
+            continue;
+        }
+
+        CatalogPrices prices;
+        prices.input = *input;
+        prices.output = *output;
+        if (auto cached = perMillion(entry.cacheReadInputTokenCost)) {
+            prices.cached = *cached;
+        } else {
+            cachedPrice.reset();
+            cachedPrice.bind(1, modelId);
+            if (cachedPrice.executeStep() && !cachedPrice.getColumn(0).isNull()) {
+                prices.cached = cachedPrice.getColumn(0).getDouble();
+            }
+            cachedPrice.reset();
+        }
+        prices.cacheCreation = perMillion(entry.cacheCreationInputTokenCost).value_or(0.0);
+        prices.above200kInput = perMillion(entry.inputCostAbove200kTokens);
+        prices.above200kOutput = perMillion(entry.outputCostAbove200kTokens);
+        prices.maxInputTokens = entry.maxInputTokens;
+        prices.maxOutputTokens = entry.maxOutputTokens;
+        changed += baseRows.apply(modelId, prices);
+
+        for (const auto& [table, suffix] : {std::pair{&CodexFastMode::multipliers(), "-fast"},
+                                            std::pair{&CodexFlexMode::multipliers(), "-flex"}}) {
+            auto multiplier = table->find(modelId);
+            if (multiplier == table->end()) {
+                continue;
+            }
+            if (auto tier = scaled(prices, multiplier->second)) {
+                changed += tierRows.apply(modelId + suffix, *tier);
+            }
+        }
+    }
+
+    if (changed > 0) {
+        backfillAllValues(db);
+    }
+    return changed;
+}
+
+} // namespace tb::PricingService
