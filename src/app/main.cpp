@@ -1,9 +1,9 @@
+#include "app/AppEnvironment.h"
 #include "core/env/LocalQAEnvironment.h"
 #include "core/env/ProcessEnvironment.h"
 #include "core/env/UserDefaultsMigration.h"
 
 #include <QCoreApplication>
-#include <cstdio>
 
 int main(int argc, char** argv) {
     tb::ProcessEnvironment::setArguments(argc, argv);
@@ -13,6 +13,13 @@ int main(int argc, char** argv) {
                                                                      tb::ProcessEnvironment::arguments());
     tb::UserDefaultsMigration::runIfNeeded();
     QCoreApplication app(argc, argv);
-    std::printf("Tallybrook: start-up steps done; the application itself is not built yet.\n");
-    return 0;
+
+    // The headless part of the launch: the state, background polling and the
+    // first refreshes. The status item and the windows join it later.
+    auto& environment = tb::AppEnvironment::shared();
+    environment.startBackgroundPolling();
+    environment.refreshAll(false, "launch");
+    environment.refreshDashboard("internal", nullptr);
+    environment.refreshMenuBar(std::nullopt, "launch", nullptr);
+    return app.exec();
 }

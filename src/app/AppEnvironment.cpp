@@ -1,0 +1,239 @@
+#include "app/AppEnvironment.h"
+
+#include "core/env/LocalQAEnvironment.h"
+#include "core/env/SettingsDomain.h"
+#include "core/importer/claude/ClaudeImportEngine.h"
+#include "core/importer/codex/ImportEngine.h"
+#include "core/importer/codex/SessionScanner.h"
+#include "core/importer/HistoryRootAuthorizationStore.h"
+#include "core/storage/DatabaseManager.h"
+#include "services/pricing/LiteLLMPricingSource.h"
+
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotask.h>
+#include <QNetworkAccessManager>
+#include <QPointer>
+
+namespace tb {
+
+std::vector<std::filesystem::path>
+LiveSourceFactories::existingClaudeProjectFolders(const std::filesystem::path& home) {
+    std::vector<std::filesystem::path> folders;
+    for (const char* relative : {".claude/projects", ".config/claude/projects"}) {
+        std::error_code error;
+        const auto folder = home / relative;
+        if (std::filesystem::exists(folder, error)) {
+            folders.push_back(folder);
+        }
+    }
+    return folders;
+}
+
+AppEnvironment::AppEnvironment(std::shared_ptr<CodexRateLimitsFetching> appServer,
+                               std::shared_ptr<CodexResetCreditsFetching> codexResetCreditsClient,
+                               bool startBackgroundTasks, Dependencies dependencies, QObject* parent)
+    : QObject(parent), dependencies_(std::move(dependencies)),
+      clock_(dependencies_.clock ? dependencies_.clock : &ServiceClock::system()),
+      log_(dependencies_.logObserver) {
+    if (!dependencies_.environment) {
+        dependencies_.environment = [] {
+            return ProcessEnvironment::current();
+        };
+    }
+    if (!dependencies_.arguments) {
+        dependencies_.arguments = [] {
+            return ProcessEnvironment::arguments();
+        };
+    }
+    if (!dependencies_.distribution) {
+        dependencies_.distribution = [] {
+            return DistributionChannel::current();
+        };
+    }
+    if (!dependencies_.authorizations) {
+        dependencies_.authorizations = []() -> const HistoryRootAuthorizationStore& {
+            return HistoryRootAuthorizationStore::shared();
+        };
+    }
+    if (!dependencies_.liveSources.watchedDirectories) {
+        dependencies_.liveSources.watchedDirectories = &LiveSourceFactories::existingClaudeProjectFolders;
+    }
+    if (!dependencies_.isDashboardVisible) {
+        dependencies_.isDashboardVisible = [] {
+            return false;
+        };
+    }
+
+    pricingSession_ = std::make_unique<QNetworkAccessManager>();
+    pricingSource_ =
+        std::make_unique<LiteLLMPricingSource>(LiteLLMPricingSource::defaultURL(), pricingSession_.get());
+    if (!dependencies_.fetchPriceList) {
+        dependencies_.fetchPriceList =
+            [source = pricingSource_.get()]() -> QCoro::Task<std::vector<LiteLLMEntry>> {
+            auto future = source->fetch();
+            co_return co_await future;
+        };
+    }
+    appServer_ = std::move(appServer);
+    codexResetCreditsClient_ = std::move(codexResetCreditsClient);
+
+    log_.event("app.environment.init", DeveloperLogLevel::info, "app", {.trigger = "launch"});
+
+    if (startBackgroundTasks) {
+        queueOnMainThread([this] { startBackgroundPolling(); });
+        queueOnMainThread([this] { refreshPricingIfStale(86400); });
+    }
+}
+
+AppEnvironment::~AppEnvironment() = default;
+
+void AppEnvironment::queueOnMainThread(std::function<void()> step) {
+    QMetaObject::invokeMethod(this, std::move(step), Qt::QueuedConnection);
+}
+
+Environment AppEnvironment::environment() const {
+    return dependencies_.environment();
+}
+Arguments AppEnvironment::arguments() const {
+    return dependencies_.arguments();
+}
+
+bool AppEnvironment::isLocalQAActive() const {
+    return LocalQAEnvironment::activeConfiguration(environment(), arguments()).has_value();
+}
+
+SettingsStore::Snapshot AppEnvironment::settingsSnapshot() const {
+    const Environment env = environment();
+    auto defaults = LocalQAEnvironment::userDefaults(env, arguments());
+    if (!defaults) {
+        defaults = SettingsDomain::standard(env);
+    }
+    if (!defaults) {
+        return SettingsStore::Snapshot{.enabledProviders = SettingsStore::knownProviders()};
+    }
+    return SettingsStore::snapshot(*defaults);
+}
+
+std::string AppEnvironment::joinedProviders(const ProviderSet& providers) {
+    std::string joined;
+    for (const auto& provider : providers) {
+        if (!joined.empty()) {
+            joined += ',';
+        }
+        joined += provider;
+    }
+    return joined;
+}
+
+const HistoryRootAuthorizationStore& AppEnvironment::authorizations() const {
+    return dependencies_.authorizations();
+}
+
+std::shared_ptr<ImportEngine> AppEnvironment::makeCodexEngine(DatabaseManager& database) const {
+    const auto distribution = dependencies_.distribution();
+    auto codexHome =
+        SessionScanner::defaultCodexHome(distribution, authorizations(), environment(), arguments());
+    ImportEngine::Dependencies engineDependencies;
+    engineDependencies.distribution = dependencies_.distribution;
+    return std::make_shared<ImportEngine>(database, std::move(codexHome),
+                                          std::make_shared<FoundationSecurityScopedResourceAccessing>(),
+                                          std::move(engineDependencies));
+}
+
+std::shared_ptr<ClaudeImportEngine> AppEnvironment::makeClaudeEngine(DatabaseManager& database) const {
+    const auto distribution = dependencies_.distribution();
+    auto roots = ClaudeImportEngine::defaultRoots(distribution, authorizations(), environment(), arguments());
+    return std::make_shared<ClaudeImportEngine>(database, std::move(roots),
+                                                std::make_shared<FoundationSecurityScopedResourceAccessing>(),
+                                                dependencies_.distribution);
+}
+
+std::pair<std::shared_ptr<DatabaseManager>, std::shared_ptr<ImportEngine>> AppEnvironment::ensureServices() {
+    if (database_ && importEngine_) {
+        return {database_, importEngine_};
+    }
+    const auto url = DatabaseManager::defaultURL(environment(), arguments());
+    const auto operation =
+        log_.start("services.init", "app", "lazy", std::nullopt, nullptr, {{"database_path", url.string()}});
+    std::shared_ptr<DatabaseManager> database;
+    try {
+        database = std::make_shared<DatabaseManager>(url);
+    } catch (...) {
+        log_.fail(operation, std::current_exception());
+        throw;
+    }
+    auto codexEngine = makeCodexEngine(*database);
+    auto claudeEngine = makeClaudeEngine(*database);
+    assign(database_, database, &AppEnvironment::databaseChanged);
+    assign(importEngine_, codexEngine, &AppEnvironment::importEngineChanged);
+    assign(claudeEngine_, claudeEngine, &AppEnvironment::claudeEngineChanged);
+    log_.finish(operation);
+    return {database_, importEngine_};
+}
+
+void AppEnvironment::startBackgroundPolling() {
+    const auto settings = settingsSnapshot();
+    log_.event("poller.background.start.request", DeveloperLogLevel::info, "poller",
+               {.trigger = "launch",
+                .fields = {{"enabled_providers", joinedProviders(settings.enabledProviders)},
+                           {"onboarding_done", settings.hasCompletedProviderOnboarding}}});
+    if (!settings.hasCompletedProviderOnboarding) {
+        log_.event("poller.background.start.skip", DeveloperLogLevel::info, "poller",
+                   {.trigger = "launch", .result = "skipped", .fields = {{"reason", "onboarding"}}});
+        return;
+    }
+    std::shared_ptr<DatabaseManager> database;
+    try {
+        database = ensureServices().first;
+    } catch (...) {
+        const auto error = std::current_exception();
+        const auto described = AppLog::logError(error);
+        assign(lastError_, described.description, &AppEnvironment::lastErrorChanged);
+        log_.event("poller.background.start.fail", DeveloperLogLevel::error, "poller",
+                   {.trigger = "launch",
+                    .result = "failure",
+                    .message = described.description,
+                    .fields = {{"error_type", AppLog::typeName(error)},
+                               {"error_message", described.userDescription}}});
+        return;
+    }
+    if (settings.enabledProviders.contains("codex")) {
+        startCodexPoller(database);
+    }
+    if (settings.enabledProviders.contains("claude")) {
+        startClaudePoller(database);
+    }
+    ensureClaudeFileWatcher();
+    if (isLocalQAActive()) {
+        log_.event("poller.background.start.skip", DeveloperLogLevel::info, "poller",
+                   {.trigger = "launch", .result = "skipped", .fields = {{"reason", "local-qa"}}});
+    }
+}
+
+void AppEnvironment::reloadHistoryImportRoots() {
+    if (!database_) {
+        return;
+    }
+    assign(importEngine_, makeCodexEngine(*database_), &AppEnvironment::importEngineChanged);
+    assign(claudeEngine_, makeClaudeEngine(*database_), &AppEnvironment::claudeEngineChanged);
+    stopClaudeFileWatcher();
+    ensureClaudeFileWatcher();
+}
+
+void AppEnvironment::setProviderFilter(ProviderFilter filter) {
+    const ProviderFilter old = providerFilter_;
+    assign(providerFilter_, filter, &AppEnvironment::providerFilterChanged);
+    if (std::string_view(rawValue(old)) == rawValue(filter)) {
+        return;
+    }
+    log_.event(
+        "settings.provider_filter.change", DeveloperLogLevel::info, "settings",
+        {.trigger = "user", .fields = {{"old_value", rawValue(old)}, {"new_value", rawValue(filter)}}});
+    refreshDashboard("settings", nullptr);
+}
+
+void AppEnvironment::setMenuBarUnreachable(bool unreachable) {
+    assign(menuBarUnreachable_, unreachable, &AppEnvironment::menuBarUnreachableChanged);
+}
+
+} // namespace tb

@@ -1,0 +1,348 @@
+#pragma once
+
+// moc cannot parse <concepts>, which the developer log brings in; it needs
+// none of these declarations.
+#ifndef Q_MOC_RUN
+#include "app/AppLog.h"
+#include "app/ScanProgress.h"
+#include "app/seams/CodexResetCreditsFetching.h"
+#include "app/seams/LiveSources.h"
+#include "core/analytics/BillingBlocks.h"
+#include "core/analytics/DashboardSnapshot.h"
+#include "core/analytics/MenuBarSnapshot.h"
+#include "core/analytics/ProviderFilter.h"
+#include "core/analytics/ReadModels.h"
+#include "core/analytics/SessionSort.h"
+#include "core/claude/ClaudeUsageSnapshot.h"
+#include "core/env/DistributionChannel.h"
+#include "core/env/ProcessEnvironment.h"
+#include "core/importer/ImportEngineScanProgress.h"
+#include "core/importer/ImportEngineScanReport.h"
+#include "core/models/CodexResetCreditsSnapshot.h"
+#include "core/models/RateLimitSnapshot.h"
+#include "core/pricing/LiteLLMEntry.h"
+#include "core/pricing/PricingCatalogRow.h"
+#include "services/appserver/ServiceClock.h"
+#include "services/settings/SettingsStore.h"
+#endif
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <QObject>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+class QNetworkAccessManager;
+
+namespace SQLite {
+class Database;
+}
+
+namespace tb {
+
+class ClaudeImportEngine;
+class CodexRateLimitsFetching;
+class DatabaseManager;
+class HistoryRootAuthorizationStore;
+class ImportEngine;
+class LiteLLMPricingSource;
+
+// What the state asks of its surroundings. Every member has a default
+// that reaches the real system; tests pass their own.
+struct AppEnvironmentDependencies {
+    ServiceClock* clock = nullptr;
+    std::function<Environment()> environment;
+    std::function<Arguments()> arguments;
+    std::function<DistributionChannel()> distribution;
+    std::function<const HistoryRootAuthorizationStore&()> authorizations;
+    LiveSourceFactories liveSources;
+    // Whether a window with the identifier "dashboard" is visible.
+    std::function<bool()> isDashboardVisible;
+    // The LiteLLM price list; by default through the state's pricing source.
+    std::function<QCoro::Task<std::vector<LiteLLMEntry>>()> fetchPriceList;
+    AppLog::Observer logObserver;
+};
+
+// The one application state: it owns every long-lived service, holds every
+// value the interface shows, and is where every refresh, scan, query, price
+// update and export starts. It lives on the GUI thread; its fields are
+// written only there, and every write announces itself through the field's
+// change signal, also a write of an equal value. Heavy work runs on worker
+// threads and comes back as immutable values.
+class AppEnvironment : public QObject {
+    Q_OBJECT
+
+public:
+    using WallTime = std::chrono::system_clock::time_point;
+    using ProviderSet = std::set<std::string>;
+
+    using Dependencies = AppEnvironmentDependencies;
+
+    AppEnvironment(std::shared_ptr<CodexRateLimitsFetching> appServer,
+                   std::shared_ptr<CodexResetCreditsFetching> codexResetCreditsClient,
+                   bool startBackgroundTasks, Dependencies dependencies = {}, QObject* parent = nullptr);
+    ~AppEnvironment() override;
+
+    // The single instance of the process, made on first use on the GUI thread.
+    static AppEnvironment& shared();
+
+    // --- Observed fields -------------------------------------------------
+    const std::optional<RateLimitSnapshot>& latestRateLimits() const { return latestRateLimits_; }
+    const std::optional<CodexResetCreditsSnapshot>& latestCodexResetCredits() const {
+        return latestCodexResetCredits_;
+    }
+    const std::optional<std::string>& lastCodexResetCreditsError() const {
+        return lastCodexResetCreditsError_;
+    }
+    const std::optional<ClaudeUsageSnapshot>& latestClaudeUsage() const { return latestClaudeUsage_; }
+    const std::optional<std::string>& lastClaudeUsageError() const { return lastClaudeUsageError_; }
+    bool lastClaudeUsageErrorIsAuthClass() const { return lastClaudeUsageErrorIsAuthClass_; }
+    const std::optional<WallTime>& latestClaudeUsageCooldownUntil() const {
+        return latestClaudeUsageCooldownUntil_;
+    }
+    const std::optional<ScanReport>& lastScanReport() const { return lastScanReport_; }
+    const std::optional<ScanProgress>& scanProgress() const { return scanProgress_; }
+    const std::optional<DashboardSnapshot>& dashboardSnapshot() const { return dashboardSnapshot_; }
+    const std::optional<BillingBlocks::Snapshot>& billingBlocks() const { return billingBlocks_; }
+    const std::optional<MenuBarSnapshot>& menuBarSnapshot() const { return menuBarSnapshot_; }
+    bool isLoadingMenuBar() const { return isLoadingMenuBar_; }
+    const std::map<std::string, ScanProviderProgress>& scanProgressStates() const {
+        return scanProgressStates_;
+    }
+    const std::optional<std::string>& scanProgressRunID() const { return scanProgressRunID_; }
+    bool isRefreshingRateLimits() const { return isRefreshingRateLimits_; }
+    bool isRefreshingCodexResetCredits() const { return isRefreshingCodexResetCredits_; }
+    bool isScanning() const { return isScanning_; }
+    bool isLoadingDashboard() const { return isLoadingDashboard_; }
+    const std::optional<std::string>& lastError() const { return lastError_; }
+    bool menuBarUnreachable() const { return menuBarUnreachable_; }
+    const std::optional<WallTime>& lastRateLimitsRefreshAt() const { return lastRateLimitsRefreshAt_; }
+    const std::map<std::string, WallTime>& lastScanAtByScope() const { return lastScanAtByScope_; }
+    ProviderFilter providerFilter() const { return providerFilter_; }
+
+    // Not observed: changing it re-renders nothing.
+    bool isRefreshingPricing() const { return isRefreshingPricing_; }
+
+    // Every assignment that changes the case logs the change and refreshes the dashboard.
+    void setProviderFilter(ProviderFilter filter);
+    void setMenuBarUnreachable(bool unreachable);
+
+    // Present exactly while the service runs (read by the interface and tests).
+    bool hasDatabase() const { return database_ != nullptr; }
+    bool hasCodexPoller() const { return poller_ != nullptr; }
+    bool hasClaudePoller() const { return claudeUsagePoller_ != nullptr; }
+    bool hasClaudeFileWatcher() const { return claudeFileWatcher_ != nullptr; }
+    bool hasClaudeFileWatchTrailingCheck() const { return claudeFileWatchTrailingTask_ != nullptr; }
+    bool claudeFileWatchScanPending() const { return claudeFileWatchScanPending_; }
+    bool menuBarRefreshPending() const { return menuBarRefreshPending_; }
+    const ClaudeImportEngine* claudeEngine() const { return claudeEngine_.get(); }
+
+    // --- Services ----------------------------------------------------------
+    // Opens the database and makes both import engines the first time; throws
+    // when the database cannot be opened or migrated (and keeps nothing).
+    std::pair<std::shared_ptr<DatabaseManager>, std::shared_ptr<ImportEngine>> ensureServices();
+    void startBackgroundPolling();
+    void reloadHistoryImportRoots();
+
+    // --- Pollers and the file watcher -------------------------------------
+    void startCodexPoller(const std::shared_ptr<DatabaseManager>& database);
+    void startClaudePoller(const std::shared_ptr<DatabaseManager>& database);
+    void stopCodexPoller();
+    void stopClaudePoller();
+    void applyCodexResetCreditsCountFallback(std::optional<std::int64_t> count, WallTime capturedAt);
+    void ensureClaudeFileWatcher();
+    void stopClaudeFileWatcher();
+    void triggerClaudeFileWatchScan();
+    void runPendingClaudeFileWatchScanIfNeeded();
+
+    // --- Refreshes ----------------------------------------------------------
+    void refreshAll(bool throttle, const std::string& trigger);
+    void refreshRateLimits(std::optional<double> minInterval, const std::string& trigger,
+                           const DeveloperLogOperation* parentOperation, bool bypassMinimumGap);
+    void refreshCodexResetCredits(std::optional<double> minInterval, const std::string& trigger,
+                                  const DeveloperLogOperation* parentOperation);
+    void refreshClaudeUsage(const std::string& trigger, const DeveloperLogOperation* parentOperation);
+    void installLocalQAMockCodexResetCredits(WallTime now);
+    void refreshMenuBar(std::optional<BillingBlocks::Snapshot> precomputedBlocks, const std::string& trigger,
+                        const DeveloperLogOperation* parentOperation);
+    void refreshDashboard(const std::string& trigger, const DeveloperLogOperation* parentOperation);
+
+    // --- Scans ------------------------------------------------------------
+    void runScan(std::optional<double> minInterval, std::optional<ProviderSet> providers,
+                 const std::string& trigger, const DeveloperLogOperation* parentOperation);
+    static ScanReport mergeScanReports(const ScanReport& codex, const ScanReport& claude);
+    // "all" for no providers, else the names sorted and joined with ",".
+    static std::string scanScopeKey(const std::optional<ProviderSet>& providers);
+
+    std::string beginScanProgress();
+    void handleScanProgressUpdate(const ScanProgressUpdate& update, const std::string& runID);
+    void markScanPricing(const std::string& runID);
+    void clearScanProgress(const std::string& runID);
+
+    // --- Queries (throw the database's error) --------------------------------
+    QCoro::Task<std::vector<SessionRow>> fetchSessionsList(SessionSort sort, std::string search);
+    QCoro::Task<std::optional<SessionDetail>> fetchSessionDetail(std::string sessionId);
+    QCoro::Task<std::vector<DaySummary>> fetchDaysList(int limit);
+    QCoro::Task<std::optional<DayDetail>> fetchDayDetail(std::string day);
+    QCoro::Task<std::vector<SessionDetail::Event>> fetchSessionEventsOnDay(std::string sessionId,
+                                                                           std::string day);
+
+    // --- Pricing -------------------------------------------------------------
+    QCoro::Task<void> refreshPricingIfStale(double maxAgeSeconds);
+    QCoro::Task<int> refreshPricingFromLiteLLM();
+    QCoro::Task<void> restorePricingDefaults();
+    QCoro::Task<std::vector<PricingCatalogRow>> loadPricingCatalog();
+
+    // --- Export --------------------------------------------------------------
+    // The number of data rows written.
+    QCoro::Task<std::int64_t> exportUsageEventsCSV(std::filesystem::path destination);
+    static std::int64_t writeUsageEventsCSV(DatabaseManager& database,
+                                            const std::filesystem::path& destination);
+
+    // --- Helpers shared by the operations -------------------------------------
+    Environment environment() const;
+    Arguments arguments() const;
+    bool isLocalQAActive() const;
+    SettingsStore::Snapshot settingsSnapshot() const;
+    ServiceClock& clock() const { return *clock_; }
+    WallTime now() const { return clock_->now(); }
+    // The enabled providers sorted and joined with ",".
+    static std::string joinedProviders(const ProviderSet& providers);
+
+signals:
+    void latestRateLimitsChanged();
+    void latestCodexResetCreditsChanged();
+    void lastCodexResetCreditsErrorChanged();
+    void latestClaudeUsageChanged();
+    void lastClaudeUsageErrorChanged();
+    void lastClaudeUsageErrorIsAuthClassChanged();
+    void latestClaudeUsageCooldownUntilChanged();
+    void lastScanReportChanged();
+    void scanProgressChanged();
+    void dashboardSnapshotChanged();
+    void billingBlocksChanged();
+    void menuBarSnapshotChanged();
+    void isLoadingMenuBarChanged();
+    void menuBarRefreshPendingChanged();
+    void scanProgressStatesChanged();
+    void scanProgressRunIDChanged();
+    void isRefreshingRateLimitsChanged();
+    void isRefreshingCodexResetCreditsChanged();
+    void isScanningChanged();
+    void claudeFileWatchScanPendingChanged();
+    void claudeFileWatchTrailingTaskChanged();
+    void isLoadingDashboardChanged();
+    void lastErrorChanged();
+    void menuBarUnreachableChanged();
+    void lastRateLimitsRefreshAtChanged();
+    void lastScanAtByScopeChanged();
+    void providerFilterChanged();
+    void databaseChanged();
+    void importEngineChanged();
+    void claudeEngineChanged();
+    void pollerChanged();
+    void claudeUsagePollerChanged();
+    void claudeFileWatcherChanged();
+    void lastCodexResetCreditsRefreshAttemptAtChanged();
+
+private:
+    // Stores the value and announces the write, whether or not it changed.
+    template <class T, class U> void assign(T& field, U&& value, void (AppEnvironment::*changed)()) {
+        field = std::forward<U>(value);
+        emit(this->*changed)();
+    }
+
+    // Runs `step` on the GUI thread after the current work, unless the state is gone by then.
+    void queueOnMainThread(std::function<void()> step);
+
+    const HistoryRootAuthorizationStore& authorizations() const;
+    std::shared_ptr<ImportEngine> makeCodexEngine(DatabaseManager& database) const;
+    std::shared_ptr<ClaudeImportEngine> makeClaudeEngine(DatabaseManager& database) const;
+
+    QCoro::Task<void> restoreCodexReading(std::shared_ptr<DatabaseManager> database);
+    QCoro::Task<void> restoreClaudeReading(std::shared_ptr<DatabaseManager> database);
+    void handleCodexSnapshot(const RateLimitSnapshot& snapshot);
+    void handleClaudeResult(const std::optional<ClaudeUsageSnapshot>& snapshot, std::exception_ptr error);
+    void handleClaudeCooldown(std::optional<WallTime> until);
+    void scheduleClaudeFileWatchTrailingScan(double delaySeconds);
+
+    QCoro::Task<void> runRateLimitsPollerPath(std::shared_ptr<RateLimitPolling> poller,
+                                              DeveloperLogOperation operation, std::string trigger,
+                                              bool bypassMinimumGap);
+    QCoro::Task<void> runRateLimitsDirectPath(DeveloperLogOperation operation);
+    QCoro::Task<void> runRateLimitsHydratePath(std::shared_ptr<DatabaseManager> database,
+                                               DeveloperLogOperation operation);
+    QCoro::Task<void> runCodexResetCreditsFetch(DeveloperLogOperation operation);
+    QCoro::Task<void> runMenuBarRefresh(std::optional<BillingBlocks::Snapshot> precomputedBlocks,
+                                        DeveloperLogOperation operation);
+    QCoro::Task<void> runDashboardRefresh(ProviderFilter filter, ProviderSet enabledProviders,
+                                          DeveloperLogOperation operation);
+    void finishDashboardRefresh(ProviderFilter loadedFilter, const ProviderSet& loadedProviders);
+    QCoro::Task<void> runScanTask(std::string runID, std::optional<ProviderSet> providers,
+                                  DeveloperLogOperation operation, std::string trigger, std::string scopeKey);
+    QCoro::Task<std::optional<WallTime>> latestPriceTime(std::shared_ptr<DatabaseManager> database);
+
+    template <class T>
+    QCoro::Task<T>
+    runQuery(std::string event, DeveloperLogFields startFields, std::function<T(SQLite::Database&)> query,
+             std::function<DeveloperLogFields(const T&)> finishFields, DeveloperLogFields failFields);
+
+    Dependencies dependencies_;
+    ServiceClock* clock_;
+    AppLog log_;
+
+    // Constant services.
+    std::shared_ptr<CodexRateLimitsFetching> appServer_;
+    std::shared_ptr<CodexResetCreditsFetching> codexResetCreditsClient_;
+    std::unique_ptr<QNetworkAccessManager> pricingSession_;
+    std::unique_ptr<LiteLLMPricingSource> pricingSource_;
+
+    std::optional<RateLimitSnapshot> latestRateLimits_;
+    std::optional<CodexResetCreditsSnapshot> latestCodexResetCredits_;
+    std::optional<std::string> lastCodexResetCreditsError_;
+    std::optional<ClaudeUsageSnapshot> latestClaudeUsage_;
+    std::optional<std::string> lastClaudeUsageError_;
+    bool lastClaudeUsageErrorIsAuthClass_ = false;
+    std::optional<WallTime> latestClaudeUsageCooldownUntil_;
+    std::optional<ScanReport> lastScanReport_;
+    std::optional<ScanProgress> scanProgress_;
+    std::optional<DashboardSnapshot> dashboardSnapshot_;
+    std::optional<BillingBlocks::Snapshot> billingBlocks_;
+    std::optional<MenuBarSnapshot> menuBarSnapshot_;
+    bool isLoadingMenuBar_ = false;
+    bool menuBarRefreshPending_ = false;
+    std::map<std::string, ScanProviderProgress> scanProgressStates_;
+    std::optional<std::string> scanProgressRunID_;
+    bool isRefreshingRateLimits_ = false;
+    bool isRefreshingCodexResetCredits_ = false;
+    bool isScanning_ = false;
+    bool claudeFileWatchScanPending_ = false;
+    std::unique_ptr<ServiceClock::ScheduledCall> claudeFileWatchTrailingTask_;
+    bool isLoadingDashboard_ = false;
+    bool isRefreshingPricing_ = false;
+    std::optional<std::string> lastError_;
+    bool menuBarUnreachable_ = false;
+    std::optional<WallTime> lastRateLimitsRefreshAt_;
+    std::map<std::string, WallTime> lastScanAtByScope_;
+    ProviderFilter providerFilter_ = ProviderFilter::all;
+    std::shared_ptr<DatabaseManager> database_;
+    std::shared_ptr<ImportEngine> importEngine_;
+    std::shared_ptr<ClaudeImportEngine> claudeEngine_;
+    std::shared_ptr<RateLimitPolling> poller_;
+    std::shared_ptr<ClaudeUsagePolling> claudeUsagePoller_;
+    std::shared_ptr<ClaudeFileWatching> claudeFileWatcher_;
+    std::optional<WallTime> lastCodexResetCreditsRefreshAttemptAt_;
+
+    // A dashboard refresh asked for while one ran; one trailing refresh runs
+    // when the running one ends and its filter or providers are out of date.
+    bool dashboardRefreshPending_ = false;
+};
+
+} // namespace tb

@@ -1,0 +1,178 @@
+#include "app/AppEnvironment.h"
+#include "app/WorkerPool.h"
+#include "core/models/ISO8601.h"
+#include "core/pricing/PricingService.h"
+#include "core/storage/DatabaseManager.h"
+
+#include <qcoro/qcorofuture.h>
+#include <QPointer>
+#include <SQLiteCpp/SQLiteCpp.h>
+
+namespace tb {
+namespace {
+
+std::string timeText(const std::optional<std::chrono::system_clock::time_point>& time) {
+    return time ? ISO8601::fractional.format(*time) : std::string();
+}
+
+} // namespace
+
+QCoro::Task<std::optional<AppEnvironment::WallTime>>
+AppEnvironment::latestPriceTime(std::shared_ptr<DatabaseManager> database) {
+    auto read = WorkerPool::run([database] {
+        return database->pool().read([](SQLite::Database& db) -> std::optional<std::string> {
+            SQLite::Statement query(db, "SELECT fetched_at FROM pricing_catalog WHERE fetched_at IS NOT NULL "
+                                        "ORDER BY fetched_at DESC LIMIT 1");
+            if (!query.executeStep() || query.getColumn(0).isNull()) {
+                return std::nullopt;
+            }
+            return query.getColumn(0).getString();
+        });
+    });
+    const std::optional<std::string> text = co_await read;
+    // A newest text that does not parse counts as no time at all.
+    std::optional<WallTime> latest;
+    if (text) {
+        latest = ISO8601::parse(*text);
+    }
+    co_return latest;
+}
+
+QCoro::Task<void> AppEnvironment::refreshPricingIfStale(double maxAgeSeconds) {
+    if (isLocalQAActive()) {
+        log_.event("pricing.refresh_if_stale.skip", DeveloperLogLevel::info, "pricing",
+                   {.trigger = "background", .result = "skipped", .fields = {{"reason", "local-qa"}}});
+        co_return;
+    }
+    QPointer<AppEnvironment> self(this);
+    const AppLog log = log_;
+    const auto operation = log_.start("pricing.refresh_if_stale", "pricing", "background", std::nullopt,
+                                      nullptr, {{"max_age_seconds", maxAgeSeconds}});
+    std::exception_ptr failure;
+    try {
+        auto database = ensureServices().first;
+        auto latestRead = latestPriceTime(database);
+        const auto latest = co_await std::move(latestRead);
+        if (!self) {
+            co_return;
+        }
+        if (latest && std::chrono::duration<double>(now() - *latest).count() < maxAgeSeconds) {
+            log.finish(operation, {{"reason", "fresh"}, {"latest", timeText(latest)}}, "skipped");
+            co_return;
+        }
+        log.event(
+            "pricing.refresh_if_stale.refresh", DeveloperLogLevel::info, "pricing",
+            {.operation = &operation, .trigger = "background", .fields = {{"latest", timeText(latest)}}});
+        auto refresh = refreshPricingFromLiteLLM();
+        co_await std::move(refresh);
+        log.finish(operation);
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self) {
+        assign(lastError_, "LiteLLM refresh failed: " + AppLog::logError(failure).userDescription,
+               &AppEnvironment::lastErrorChanged);
+    }
+    log.fail(operation, failure);
+}
+
+QCoro::Task<int> AppEnvironment::refreshPricingFromLiteLLM() {
+    const auto skip = [this](const char* reason) {
+        log_.event("pricing.litellm_refresh.skip", DeveloperLogLevel::info, "pricing",
+                   {.trigger = "settings", .result = "skipped", .fields = {{"reason", reason}}});
+    };
+    if (isLocalQAActive()) {
+        skip("local-qa");
+        co_return 0;
+    }
+    if (isRefreshingPricing_) {
+        skip("already-refreshing");
+        co_return 0;
+    }
+    isRefreshingPricing_ = true;
+    QPointer<AppEnvironment> self(this);
+    const AppLog log = log_;
+    const auto operation =
+        log_.start("pricing.litellm_refresh", "pricing", "settings", std::nullopt, nullptr);
+    std::exception_ptr failure;
+    try {
+        auto database = ensureServices().first;
+        auto fetch = dependencies_.fetchPriceList();
+        const auto entries = co_await std::move(fetch);
+        if (!self) {
+            co_return 0;
+        }
+        const std::string fetchedAt = ISO8601::fractional.format(now());
+        auto apply = WorkerPool::run([database, entries, fetchedAt] {
+            return database->pool().write([&](SQLite::Database& db) {
+                return PricingService::applyLiteLLMUpdate(entries, db, fetchedAt);
+            });
+        });
+        const int updated = co_await apply;
+        auto latestRead = latestPriceTime(database);
+        const auto latest = co_await std::move(latestRead);
+        if (!self) {
+            co_return updated;
+        }
+        refreshDashboard("pricing", &operation);
+        log.finish(operation, {{"updated", updated}, {"latest", timeText(latest)}});
+        isRefreshingPricing_ = false;
+        co_return updated;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    log.fail(operation, failure);
+    if (self) {
+        isRefreshingPricing_ = false;
+    }
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> AppEnvironment::restorePricingDefaults() {
+    QPointer<AppEnvironment> self(this);
+    const AppLog log = log_;
+    const auto operation =
+        log_.start("pricing.restore_defaults", "pricing", "settings", std::nullopt, nullptr);
+    std::exception_ptr failure;
+    try {
+        auto database = ensureServices().first;
+        auto restore = WorkerPool::run([database] {
+            database->pool().write([](SQLite::Database& db) {
+                PricingService::seedCatalog(db);
+                PricingService::backfillAllValues(db);
+            });
+        });
+        co_await restore;
+        if (self) {
+            refreshDashboard("pricing", &operation);
+        }
+        log.finish(operation);
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    log.fail(operation, failure);
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<std::vector<PricingCatalogRow>> AppEnvironment::loadPricingCatalog() {
+    const AppLog log = log_;
+    const auto operation = log_.start("pricing.catalog.load", "pricing", "settings", std::nullopt, nullptr);
+    std::exception_ptr failure;
+    try {
+        auto database = ensureServices().first;
+        auto read = WorkerPool::run([database] {
+            return database->pool().read([](SQLite::Database& db) { return PricingCatalogRow::loadAll(db); });
+        });
+        auto rows = co_await read;
+        log.finish(operation, {{"rows", static_cast<std::int64_t>(rows.size())}});
+        co_return rows;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    log.fail(operation, failure);
+    std::rethrow_exception(failure);
+}
+
+} // namespace tb

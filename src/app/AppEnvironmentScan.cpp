@@ -1,0 +1,297 @@
+#include "app/AppEnvironment.h"
+#include "app/BoundedWork.h"
+#include "app/WorkerPool.h"
+#include "core/analytics/BillingBlocks.h"
+#include "core/importer/claude/ClaudeImportEngine.h"
+#include "core/importer/codex/ImportEngine.h"
+#include "core/importer/HistoryRootAuthorizationStore.h"
+#include "core/importer/HistoryRootKind.h"
+#include "core/l10n/Language.h"
+#include "core/pricing/PricingService.h"
+#include "core/storage/DatabaseManager.h"
+
+#include <QCoreApplication>
+#include <qcoro/qcorofuture.h>
+#include <QPointer>
+
+namespace tb {
+namespace {
+
+constexpr std::int64_t scanBoundSeconds = 300;
+
+std::string localized(const char* english, const char* chinese) {
+    return ActiveLanguage::get() == Language::simplifiedChinese ? chinese : english;
+}
+
+std::string historyRootsMissingText() {
+    return localized("Choose the local history folders in Settings before importing.",
+                     "请先在设置中选择本地历史目录，然后再导入。");
+}
+
+std::string scopeUnavailableText() {
+    return localized(
+        "Can't read an authorized history folder anymore — it may have moved. Re-select it in Settings.",
+        "无法再读取已授权的历史目录（可能已被移动）。请在设置中重新选择。");
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+    std::string text;
+    for (const auto& part : parts) {
+        if (!text.empty()) {
+            text += ',';
+        }
+        text += part;
+    }
+    return text;
+}
+
+} // namespace
+
+std::string AppEnvironment::scanScopeKey(const std::optional<ProviderSet>& providers) {
+    if (!providers || providers->empty()) {
+        return "all";
+    }
+    return joinedProviders(*providers);
+}
+
+ScanReport AppEnvironment::mergeScanReports(const ScanReport& codex, const ScanReport& claude) {
+    ScanReport merged;
+    merged.scannedFiles = codex.scannedFiles + claude.scannedFiles;
+    merged.changedFiles = codex.changedFiles + claude.changedFiles;
+    merged.importedSessions = codex.importedSessions + claude.importedSessions;
+    merged.importedEvents = codex.importedEvents + claude.importedEvents;
+    merged.importedRateLimitSamples = codex.importedRateLimitSamples + claude.importedRateLimitSamples;
+    merged.errors = codex.errors;
+    merged.errors.insert(merged.errors.end(), claude.errors.begin(), claude.errors.end());
+    merged.scopeUnavailable = codex.scopeUnavailable || claude.scopeUnavailable;
+    return merged;
+}
+
+void AppEnvironment::runScan(std::optional<double> minInterval, std::optional<ProviderSet> providers,
+                             const std::string& trigger, const DeveloperLogOperation* parentOperation) {
+    const auto skip = [&](DeveloperLogFields fields) {
+        log_.event("scan.run.skip", DeveloperLogLevel::info, "scan",
+                   {.operation = parentOperation,
+                    .trigger = trigger,
+                    .result = "skipped",
+                    .fields = std::move(fields)});
+    };
+    if (isScanning_) {
+        skip({{"reason", "already-scanning"}});
+        return;
+    }
+    const auto settings = settingsSnapshot();
+    if (!settings.hasCompletedProviderOnboarding) {
+        skip({{"reason", "onboarding"}});
+        return;
+    }
+    if (dependencies_.distribution() == DistributionChannel::appStore &&
+        authorizations().authorizedProviders(settings.enabledProviders).empty()) {
+        std::vector<std::string> missing;
+        for (HistoryRootKind kind : authorizations().missingRequiredKinds(settings.enabledProviders)) {
+            missing.emplace_back(rawValue(kind));
+        }
+        assign(lastError_, historyRootsMissingText(), &AppEnvironment::lastErrorChanged);
+        skip({{"reason", "history-roots-missing"}, {"missing_roots", joined(missing)}});
+        return;
+    }
+    const std::string scopeKey = scanScopeKey(providers);
+    if (minInterval) {
+        if (auto last = lastScanAtByScope_.find(scopeKey); last != lastScanAtByScope_.end()) {
+            const double elapsed = std::chrono::duration<double>(now() - last->second).count();
+            if (elapsed < *minInterval) {
+                skip({{"reason", "throttled"},
+                      {"scan_scope", scopeKey},
+                      {"min_interval_seconds", *minInterval},
+                      {"elapsed_seconds", std::chrono::duration<double>(now() - last->second).count()}});
+                return;
+            }
+        }
+    }
+    assign(isScanning_, true, &AppEnvironment::isScanningChanged);
+    assign(lastError_, std::nullopt, &AppEnvironment::lastErrorChanged);
+    const std::string runID = beginScanProgress();
+    DeveloperLogValue interval = minInterval ? DeveloperLogValue(*minInterval) : DeveloperLogValue("none");
+    const auto operation = log_.start("scan.run", "scan", trigger, std::nullopt, parentOperation,
+                                      {{"scan_run_id", runID}, {"min_interval_seconds", interval}});
+    QPointer<AppEnvironment> self(this);
+    queueOnMainThread([self, runID, providers, operation, trigger, scopeKey] {
+        if (self) {
+            self->runScanTask(runID, providers, operation, trigger, scopeKey);
+        }
+    });
+}
+
+QCoro::Task<void> AppEnvironment::runScanTask(std::string runID, std::optional<ProviderSet> providers,
+                                              DeveloperLogOperation operation, std::string trigger,
+                                              std::string scopeKey) {
+    QPointer<AppEnvironment> self(this);
+    const AppLog log = log_;
+    std::optional<ScanReport> report;
+    std::exception_ptr failure;
+    std::shared_ptr<DatabaseManager> database;
+    try {
+        auto services = ensureServices();
+        database = services.first;
+        std::shared_ptr<ImportEngine> codexEngine = services.second;
+        std::shared_ptr<ClaudeImportEngine> claudeEngine = claudeEngine_;
+
+        const auto settings = settingsSnapshot();
+        ProviderSet effective;
+        for (const auto& provider : settings.enabledProviders) {
+            if (!providers || providers->empty() || providers->contains(provider)) {
+                effective.insert(provider);
+            }
+        }
+        if (dependencies_.distribution() == DistributionChannel::appStore) {
+            effective = authorizations().authorizedProviders(effective);
+        }
+        log.event("scan.providers", DeveloperLogLevel::info, "scan",
+                  {.operation = &operation,
+                   .trigger = trigger,
+                   .fields = {{"enabled_providers", joinedProviders(settings.enabledProviders)},
+                              {"scan_providers", joinedProviders(effective)}}});
+
+        // Reports come from the engines' threads; each hops to the GUI thread.
+        const ScanProgressCallback progress = [self, runID](const ScanProgressUpdate& update) {
+            QMetaObject::invokeMethod(
+                qApp,
+                [self, runID, update] {
+                    if (self) {
+                        self->handleScanProgressUpdate(update, runID);
+                    }
+                },
+                Qt::QueuedConnection);
+        };
+        const bool scanCodex = effective.contains("codex");
+        const bool scanClaude = effective.contains("claude") && claudeEngine;
+
+        auto bounded = BoundedWork::withTimeout<ScanReport>(
+            *clock_, scanBoundSeconds, "runScan",
+            [self, runID, database, codexEngine, claudeEngine, scanCodex, scanClaude,
+             progress](std::shared_ptr<CancellationFlag>) -> QCoro::Task<ScanReport> {
+                // The Claude import runs on its own; the bound does not stop it.
+                auto claudeImport = WorkerPool::run([claudeEngine, scanClaude, progress] {
+                    return scanClaude ? claudeEngine->performScan(progress) : ScanReport::empty();
+                });
+                auto codexImport = WorkerPool::run([codexEngine, scanCodex, progress] {
+                    return scanCodex ? codexEngine->performScan(progress) : ScanReport::empty();
+                });
+                const ScanReport codex = co_await codexImport;
+                const ScanReport claude = co_await claudeImport;
+                ScanReport merged = mergeScanReports(codex, claude);
+                if (merged.changedFiles >= 1) {
+                    if (self) {
+                        self->markScanPricing(runID);
+                    }
+                    auto backfill = WorkerPool::run([database] {
+                        database->pool().write(
+                            [](SQLite::Database& db) { PricingService::backfillAllValues(db); });
+                    });
+                    co_await backfill;
+                }
+                co_return merged;
+            });
+        report = co_await std::move(bounded);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return;
+    }
+    if (report) {
+        assign(lastScanReport_, report, &AppEnvironment::lastScanReportChanged);
+        lastScanAtByScope_[scopeKey] = now();
+        emit lastScanAtByScopeChanged();
+        if (report->scopeUnavailable) {
+            assign(lastError_, scopeUnavailableText(), &AppEnvironment::lastErrorChanged);
+        }
+        log.finish(operation, {{"scan_run_id", runID},
+                               {"scanned_files", report->scannedFiles},
+                               {"changed_files", report->changedFiles},
+                               {"imported_sessions", report->importedSessions},
+                               {"imported_events", report->importedEvents},
+                               {"imported_rate_limit_samples", report->importedRateLimitSamples},
+                               {"errors", static_cast<std::int64_t>(report->errors.size())}});
+        std::optional<BillingBlocks::Snapshot> blocks;
+        try {
+            const auto at = now();
+            auto blocksRead = WorkerPool::run([database, at] {
+                return database->pool().read([&](SQLite::Database& db) {
+                    return BillingBlocks::loadSnapshot(db, ProviderFilter::claude, at, 3);
+                });
+            });
+            blocks = co_await blocksRead;
+        } catch (...) {
+            // The menu-bar refresh reads the blocks itself.
+        }
+        if (!self) {
+            co_return;
+        }
+        const bool dashboardVisible = dependencies_.isDashboardVisible();
+        refreshMenuBar(blocks, "scan", &operation);
+        if (dashboardVisible) {
+            refreshDashboard("scan", &operation);
+        }
+    } else {
+        assign(lastError_, AppLog::describe(failure), &AppEnvironment::lastErrorChanged);
+        log.fail(operation, failure, {{"scan_run_id", runID}});
+    }
+    queueOnMainThread([this, runID] {
+        assign(isScanning_, false, &AppEnvironment::isScanningChanged);
+        clearScanProgress(runID);
+        runPendingClaudeFileWatchScanIfNeeded();
+    });
+}
+
+// --- Progress -------------------------------------------------------------------
+
+std::string AppEnvironment::beginScanProgress() {
+    std::string runID = DeveloperLog::newUUID();
+    log_.event("scan.progress.begin", DeveloperLogLevel::debug, "scan", {.fields = {{"scan_run_id", runID}}});
+    assign(scanProgressRunID_, runID, &AppEnvironment::scanProgressRunIDChanged);
+    assign(scanProgressStates_, std::map<std::string, ScanProviderProgress>{},
+           &AppEnvironment::scanProgressStatesChanged);
+    assign(scanProgress_, ScanProgress{}, &AppEnvironment::scanProgressChanged);
+    return runID;
+}
+
+void AppEnvironment::handleScanProgressUpdate(const ScanProgressUpdate& update, const std::string& runID) {
+    if (scanProgressRunID_ != runID || !isScanning_) {
+        return;
+    }
+    log_.event("scan.progress.update", DeveloperLogLevel::debug, "scan",
+               {.provider = update.provider,
+                .fields = {{"scan_run_id", runID},
+                           {"completed_files", update.completedFiles},
+                           {"total_files", update.totalFiles},
+                           {"current_file", update.currentFile.value_or("")}}});
+    scanProgressStates_[update.provider] =
+        ScanProviderProgress{update.completedFiles, update.totalFiles, update.currentFile};
+    emit scanProgressStatesChanged();
+    assign(scanProgress_, ScanProgress::aggregate(scanProgressStates_, ScanProgress::Phase::indexing),
+           &AppEnvironment::scanProgressChanged);
+}
+
+void AppEnvironment::markScanPricing(const std::string& runID) {
+    if (scanProgressRunID_ != runID || !isScanning_) {
+        return;
+    }
+    log_.event("scan.progress.pricing", DeveloperLogLevel::debug, "scan",
+               {.fields = {{"scan_run_id", runID}}});
+    assign(scanProgress_, ScanProgress::aggregate(scanProgressStates_, ScanProgress::Phase::pricing),
+           &AppEnvironment::scanProgressChanged);
+}
+
+void AppEnvironment::clearScanProgress(const std::string& runID) {
+    if (scanProgressRunID_ != runID) {
+        return;
+    }
+    log_.event("scan.progress.clear", DeveloperLogLevel::debug, "scan", {.fields = {{"scan_run_id", runID}}});
+    assign(scanProgressStates_, std::map<std::string, ScanProviderProgress>{},
+           &AppEnvironment::scanProgressStatesChanged);
+    assign(scanProgressRunID_, std::nullopt, &AppEnvironment::scanProgressRunIDChanged);
+    assign(scanProgress_, std::nullopt, &AppEnvironment::scanProgressChanged);
+}
+
+} // namespace tb

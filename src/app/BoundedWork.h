@@ -1,0 +1,92 @@
+#pragma once
+
+#include "services/appserver/ServiceClock.h"
+
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <string>
+
+namespace tb {
+
+// A bounded piece of work ran out of time.
+class BoundedWorkTimeoutError : public std::exception {
+public:
+    BoundedWorkTimeoutError(std::string context, std::int64_t seconds);
+
+    const std::string& context() const { return context_; }
+    std::int64_t seconds() const { return seconds_; }
+    // "<context> timed out after <seconds>s".
+    const char* what() const noexcept override { return description_.c_str(); }
+
+private:
+    std::string context_;
+    std::int64_t seconds_;
+    std::string description_;
+};
+
+// Asked of a bounded operation when its time is up; the operation decides
+// where it can stop.
+class CancellationFlag {
+public:
+    bool isCancelled() const { return cancelled_.load(); }
+    void cancel() { cancelled_.store(true); }
+
+private:
+    std::atomic<bool> cancelled_{false};
+};
+
+namespace BoundedWork {
+
+template <class T> struct RaceState {
+    std::optional<T> value;
+    std::exception_ptr error;
+    bool finished = false;
+    bool timedOut = false;
+    WakeUp operationEnded;
+};
+
+template <class T> QCoro::Task<void> runOperation(QCoro::Task<T> task, std::shared_ptr<RaceState<T>> state) {
+    try {
+        state->value.emplace(co_await std::move(task));
+    } catch (...) {
+        state->error = std::current_exception();
+    }
+    state->finished = true;
+    state->operationEnded.fire();
+}
+
+// Runs the operation and races it against `seconds` on the clock's continuous
+// time. The operation's own value or error wins when it ends first. When the
+// bound passes first the operation is asked to stop, and the call fails with
+// BoundedWorkTimeoutError once the operation has actually ended; whatever it
+// yields then is discarded.
+template <class T>
+QCoro::Task<T> withTimeout(ServiceClock& clock, std::int64_t seconds, std::string context,
+                           std::function<QCoro::Task<T>(std::shared_ptr<CancellationFlag>)> operation) {
+    auto state = std::make_shared<RaceState<T>>();
+    auto cancellation = std::make_shared<CancellationFlag>();
+    const auto bound = std::chrono::seconds(std::max<std::int64_t>(0, seconds));
+    auto timer = clock.schedule(bound, [state, cancellation] {
+        if (!state->finished) {
+            state->timedOut = true;
+            cancellation->cancel();
+        }
+    });
+    runOperation<T>(operation(cancellation), state);
+    co_await state->operationEnded.wait();
+    timer.reset();
+    if (state->timedOut) {
+        throw BoundedWorkTimeoutError(std::move(context), seconds);
+    }
+    if (state->error) {
+        std::rethrow_exception(state->error);
+    }
+    co_return std::move(*state->value);
+}
+
+} // namespace BoundedWork
+} // namespace tb

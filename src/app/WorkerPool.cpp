@@ -1,0 +1,15 @@
+#include "app/WorkerPool.h"
+
+namespace tb::WorkerPool {
+
+QThreadPool& pool() {
+    // Never destroyed: a late task must still find its pool while the process ends.
+    static QThreadPool* const shared = [] {
+        auto* threads = new QThreadPool();
+        threads->setMaxThreadCount(4);
+        return threads;
+    }();
+    return *shared;
+}
+
+} // namespace tb::WorkerPool

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "core/claude/ClaudeUsageSnapshot.h"
+#include "core/importer/SecurityScopedResourceAccessing.h"
+#include "core/models/RateLimitSnapshot.h"
+
+#include <chrono>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace tb {
+
+class CodexRateLimitsFetching;
+class DatabaseManager;
+
+// What the application state asks of the two pollers, the Claude file
+// watcher and the two hydrators. The state makes each through a factory of
+// AppEnvironment::Dependencies, so the same orchestration runs over the real
+// services and over fakes.
+
+// The outcome of one Codex poll.
+struct RateLimitPollOutcome {
+    struct Success {
+        RateLimitSnapshot snapshot;
+    };
+    // A 429 back-off runs until `until`.
+    struct CooldownSkip {
+        std::chrono::system_clock::time_point until;
+        std::int64_t remainingSeconds = 0;
+    };
+    // The last attempt began less than the minimum gap ago.
+    struct MinimumGapSkip {
+        std::int64_t elapsedSeconds = 0;
+        std::int64_t minimumGapSeconds = 0;
+    };
+    struct Failure {
+        std::string message;
+    };
+    std::variant<Success, CooldownSkip, MinimumGapSkip, Failure> value;
+};
+
+class RateLimitPolling {
+public:
+    virtual ~RateLimitPolling() = default;
+    virtual QCoro::Task<void> start() = 0;
+    virtual QCoro::Task<void> stop() = 0;
+    virtual QCoro::Task<RateLimitPollOutcome> pollOnce(std::string trigger, bool bypassMinimumGap) = 0;
+    virtual QCoro::Task<void> updateInterval(std::chrono::seconds interval) = 0;
+};
+
+class ClaudeUsagePolling {
+public:
+    virtual ~ClaudeUsagePolling() = default;
+    virtual QCoro::Task<void> start() = 0;
+    virtual QCoro::Task<void> stop() = 0;
+    // The outcome reaches the state through the poller's callbacks.
+    virtual QCoro::Task<void> pollOnce(bool force) = 0;
+};
+
+class ClaudeFileWatching {
+public:
+    virtual ~ClaudeFileWatching() = default;
+    // Whether the event stream runs.
+    virtual bool start() = 0;
+    virtual void stop() = 0;
+};
+
+struct LiveSourceFactories {
+    using SnapshotCallback = std::function<void(RateLimitSnapshot)>;
+    using ClaudeResultCallback = std::function<void(std::optional<ClaudeUsageSnapshot>, std::exception_ptr)>;
+    using CooldownCallback = std::function<void(std::optional<std::chrono::system_clock::time_point>)>;
+
+    std::function<std::shared_ptr<RateLimitPolling>(
+        std::shared_ptr<CodexRateLimitsFetching> fetcher, DatabaseManager& database,
+        std::chrono::seconds interval, std::chrono::seconds fetchTimeout, SnapshotCallback onSnapshot)>
+        makeCodexPoller;
+    std::function<std::shared_ptr<ClaudeUsagePolling>(
+        DatabaseManager& database, std::chrono::seconds interval, ClaudeResultCallback onSnapshot,
+        CooldownCallback onCooldownChange)>
+        makeClaudePoller;
+    std::function<std::shared_ptr<ClaudeFileWatching>(
+        std::vector<std::filesystem::path> directories, double latencySeconds,
+        std::shared_ptr<const SecurityScopedResourceAccessing> securityScopedAccess,
+        std::function<void()> onChange)>
+        makeClaudeFileWatcher;
+    // The candidate Claude log folders under a home folder that exist.
+    std::function<std::vector<std::filesystem::path>(const std::filesystem::path& home)> watchedDirectories;
+    // The newest stored readings; called on a worker thread, may throw.
+    std::function<std::optional<RateLimitSnapshot>(DatabaseManager& database)> loadLatestRateLimits;
+    std::function<std::optional<ClaudeUsageSnapshot>(DatabaseManager& database)> loadLatestClaudeUsage;
+
+    // ".claude/projects" and ".config/claude/projects" under `home`, in that
+    // order, each only when it exists.
+    static std::vector<std::filesystem::path> existingClaudeProjectFolders(const std::filesystem::path& home);
+};
+
+} // namespace tb

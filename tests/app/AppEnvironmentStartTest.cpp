@@ -1,0 +1,172 @@
+#include "app/AppTestSupport.h"
+#include "services/claude/ClaudeUsageClient.h"
+
+#include <fstream>
+
+namespace tb::test {
+namespace {
+
+TEST(AppEnvironmentStartTest, AFreshStateShowsNothingAndLogsItsCreation) {
+    AppHarness harness;
+    auto& app = harness.make();
+    EXPECT_FALSE(app.latestRateLimits() || app.menuBarSnapshot() || app.dashboardSnapshot() || app.lastError());
+    EXPECT_FALSE(app.isScanning() || app.isLoadingMenuBar() || app.isLoadingDashboard() || app.isRefreshingPricing());
+    EXPECT_TRUE(app.lastScanAtByScope().empty());
+    EXPECT_EQ(app.providerFilter(), ProviderFilter::all);
+    EXPECT_EQ(harness.count("app.environment.init"), 1);
+    // Made without start-up tasks, nothing runs by itself.
+    AppHarness::drain();
+    EXPECT_EQ(harness.count("poller.background.start.request"), 0);
+    EXPECT_EQ(harness.count("pricing.refresh_if_stale.start"), 0);
+}
+
+TEST(AppEnvironmentStartTest, StartUpTasksRunAfterTheCallerAndSkipBeforeOnboarding) {
+    AppHarness harness;
+    harness.make(true);
+    EXPECT_EQ(harness.count("poller.background.start.request"), 0);
+    AppHarness::drain();
+    ASSERT_EQ(harness.count("poller.background.start.skip"), 1);
+    EXPECT_EQ(harness.last("poller.background.start.skip")->field("reason"), "onboarding");
+    EXPECT_EQ(harness.last("poller.background.start.request")->field("onboarding_done"), "false");
+    EXPECT_TRUE(harness.codexPollers.empty());
+    // The stale-price check is not held back by onboarding: no price fetched yet is stale.
+    ASSERT_TRUE(AppHarness::waitFor([&] { return harness.count("pricing.refresh_if_stale.finish") == 1; }));
+    EXPECT_EQ(harness.last("pricing.refresh_if_stale.refresh")->field("latest"), "");
+    EXPECT_EQ(harness.priceListFetches, 1);
+}
+
+TEST(AppEnvironmentStartTest, BackgroundPollingStartsOnceAndASecondStartFindsItRunning) {
+    AppHarness harness;
+    harness.onboard();
+    std::filesystem::create_directories(harness.home / ".claude/projects");
+    auto& app = harness.make();
+    app.startBackgroundPolling();
+    app.startBackgroundPolling();
+    AppHarness::drain();
+
+    EXPECT_TRUE(app.hasDatabase());
+    ASSERT_EQ(harness.codexPollers.size(), 1u);
+    ASSERT_EQ(harness.claudePollers.size(), 1u);
+    EXPECT_EQ(harness.codexPollers[0]->starts, 1);
+    EXPECT_EQ(harness.codexPollers[0]->interval, std::chrono::seconds(300));
+    EXPECT_EQ(harness.count("services.init.start"), 1);
+    EXPECT_EQ(harness.last("poller.background.start.request")->field("enabled_providers"), "claude,codex");
+    for (const char* skip : {"poller.codex.start.skip", "poller.claude.start.skip"}) {
+        ASSERT_EQ(harness.count(skip), 1) << skip;
+        EXPECT_EQ(harness.last(skip)->field("reason"), "already-running");
+        EXPECT_EQ(harness.last(skip)->level, DeveloperLogLevel::debug);
+    }
+    ASSERT_EQ(harness.watchers.size(), 1u);
+    EXPECT_EQ(harness.last("claude_file_watch.start")->field("watched_dirs"), "1");
+}
+
+TEST(AppEnvironmentStartTest, QAModeOpensTheDatabaseButStartsNoPollerAndRestoresStoredReadings) {
+    AppHarness harness;
+    harness.enableQAMode();
+    harness.onboard();
+    harness.storedRateLimits = codexReading(harness.clock.now(), 2);
+    auto& app = harness.make();
+    app.startBackgroundPolling();
+    ASSERT_TRUE(AppHarness::waitFor([&] { return app.latestRateLimits().has_value(); }));
+
+    EXPECT_TRUE(app.hasDatabase());
+    EXPECT_TRUE(harness.codexPollers.empty() && harness.claudePollers.empty() && harness.watchers.empty());
+    EXPECT_EQ(harness.last("poller.codex.start.skip")->field("reason"), "local-qa");
+    EXPECT_EQ(harness.last("poller.claude.start.skip")->field("reason"), "local-qa");
+    EXPECT_EQ(harness.events.back().event, "poller.background.start.skip");
+    EXPECT_EQ(harness.events.back().field("reason"), "local-qa");
+    // The restore leaves the refresh time alone and keeps the count it carried.
+    EXPECT_FALSE(app.lastRateLimitsRefreshAt());
+    ASSERT_TRUE(app.latestCodexResetCredits());
+    EXPECT_EQ(app.latestCodexResetCredits()->availableCount(), 2);
+    EXPECT_EQ(app.latestCodexResetCredits()->detailStatus(), CodexResetCreditsSnapshot::DetailStatus::countOnly);
+}
+
+TEST(AppEnvironmentStartTest, ADatabaseThatCannotBeOpenedIsReportedAndTriedAgainLater) {
+    AppHarness harness;
+    harness.onboard();
+    // A file where the data folder should be: the database cannot be created.
+    std::ofstream(harness.temp / "data") << "not a folder";
+    auto& app = harness.make();
+    app.startBackgroundPolling();
+    EXPECT_FALSE(app.hasDatabase());
+    EXPECT_TRUE(app.lastError());
+    EXPECT_EQ(harness.count("services.init.fail"), 1);
+    EXPECT_EQ(harness.count("poller.background.start.fail"), 1);
+    EXPECT_TRUE(harness.codexPollers.empty());
+
+    std::filesystem::remove(harness.temp / "data");
+    app.startBackgroundPolling();
+    EXPECT_TRUE(app.hasDatabase());
+    EXPECT_EQ(harness.codexPollers.size(), 1u);
+}
+
+TEST(AppEnvironmentStartTest, TheProviderFilterLogsAndRefreshesOnlyOnAChange) {
+    AppHarness harness;
+    auto& app = harness.make();
+    int notifications = 0;
+    QObject::connect(&app, &AppEnvironment::providerFilterChanged, [&] { ++notifications; });
+    app.setProviderFilter(ProviderFilter::all);
+    EXPECT_EQ(notifications, 1); // an equal write still notifies
+    EXPECT_EQ(harness.count("settings.provider_filter.change"), 0);
+    EXPECT_EQ(harness.count("dashboard.refresh.start"), 0);
+
+    app.setProviderFilter(ProviderFilter::codex);
+    auto change = harness.last("settings.provider_filter.change");
+    ASSERT_TRUE(change);
+    EXPECT_EQ(change->field("old_value"), "all");
+    EXPECT_EQ(change->field("new_value"), "codex");
+    EXPECT_EQ(harness.last("dashboard.refresh.start")->trigger, "settings");
+    AppHarness::waitFor([&] { return !app.isLoadingDashboard() && !app.isLoadingMenuBar(); });
+}
+
+TEST(AppEnvironmentStartTest, StoppingAPollerClearsWhatItProduced) {
+    AppHarness harness;
+    harness.onboard();
+    auto& app = harness.make();
+    app.startBackgroundPolling();
+    AppHarness::drain();
+    harness.codexPollers[0]->onSnapshot(codexReading(harness.clock.now()));
+    ASSERT_TRUE(AppHarness::waitFor([&] { return app.latestRateLimits().has_value(); }));
+    app.stopCodexPoller();
+    AppHarness::drain();
+    EXPECT_FALSE(app.latestRateLimits() || app.latestCodexResetCredits() || app.lastCodexResetCreditsError());
+    EXPECT_TRUE(app.lastRateLimitsRefreshAt());
+    EXPECT_EQ(harness.codexPollers[0]->stops, 1);
+    EXPECT_EQ(harness.count("poller.codex.stop"), 1);
+    app.stopCodexPoller();
+    EXPECT_EQ(harness.count("poller.codex.stop"), 1);
+}
+
+TEST(AppEnvironmentStartTest, ClaudeCallbacksRecordReadingsErrorsAndBackOff) {
+    AppHarness harness;
+    harness.onboard();
+    auto& app = harness.make();
+    app.startBackgroundPolling();
+    AppHarness::drain();
+    auto& poller = *harness.claudePollers.at(0);
+
+    poller.onSnapshot(std::nullopt, std::make_exception_ptr(ClaudeUsageClient::FetchError::unauthorized()));
+    AppHarness::drain();
+    EXPECT_EQ(app.lastClaudeUsageError(), "Claude token rejected (expired or revoked)");
+    EXPECT_TRUE(app.lastClaudeUsageErrorIsAuthClass());
+
+    poller.onCooldownChange(harness.clock.now() + std::chrono::seconds(300));
+    AppHarness::drain();
+    EXPECT_TRUE(app.latestClaudeUsageCooldownUntil());
+    EXPECT_FALSE(app.lastClaudeUsageError());
+    EXPECT_FALSE(app.lastClaudeUsageErrorIsAuthClass());
+
+    poller.onSnapshot(std::nullopt, std::make_exception_ptr(std::runtime_error("socket closed")));
+    AppHarness::drain();
+    EXPECT_EQ(app.lastClaudeUsageError(), "socket closed");
+    EXPECT_FALSE(app.lastClaudeUsageErrorIsAuthClass());
+
+    poller.onSnapshot(claudeReading(harness.clock.now()), nullptr);
+    AppHarness::drain();
+    EXPECT_TRUE(app.latestClaudeUsage());
+    EXPECT_FALSE(app.lastClaudeUsageError());
+}
+
+} // namespace
+} // namespace tb::test
