@@ -1,0 +1,258 @@
+#include "app/AppTestSupport.h"
+
+namespace tb::test {
+namespace {
+
+using std::chrono::seconds;
+
+CodexResetCreditsSnapshot fetchedCredits(std::chrono::system_clock::time_point at, std::int64_t count) {
+    std::vector<CodexResetCredit> credits;
+    for (std::int64_t i = 0; i < count; ++i) {
+        credits.push_back({.grantedAt = std::nullopt, .expiresAt = at + seconds(3600 * (i + 1))});
+    }
+    return CodexResetCreditsSnapshot(at, count, std::move(credits), CodexResetCreditsSnapshot::DetailStatus::complete);
+}
+
+class RefreshTest : public ::testing::Test {
+protected:
+    AppEnvironment& started(const std::set<std::string>& providers = {"codex", "claude"}) {
+        harness.onboard(providers);
+        auto& app = harness.make();
+        app.startBackgroundPolling();
+        AppHarness::drain();
+        return app;
+    }
+    AppHarness harness;
+};
+
+TEST_F(RefreshTest, AThrottledFullRefreshHandsDownItsIntervalsAndOnlyManualBypassesTheGap) {
+    auto& app = started();
+    app.refreshAll(true, "popover");
+    auto rateLimits = harness.last("ratelimits.refresh.start");
+    ASSERT_TRUE(rateLimits);
+    EXPECT_EQ(rateLimits->field("min_interval_seconds"), "30.0");
+    EXPECT_EQ(rateLimits->field("bypass_minimum_gap"), "false");
+    EXPECT_EQ(harness.last("scan.run.start")->field("min_interval_seconds"), "20.0");
+    EXPECT_EQ(harness.last("refresh.all.finish")->result, "scheduled");
+    // Every step of the fan-out hangs under the refresh's operation.
+    EXPECT_EQ(rateLimits->parentID, harness.last("refresh.all.start")->operationID);
+    ASSERT_TRUE(harness.scanSettled());
+    ASSERT_TRUE(AppHarness::waitFor([&] { return !app.isRefreshingRateLimits(); }));
+
+    app.refreshAll(false, "launch");
+    EXPECT_EQ(harness.last("ratelimits.refresh.start")->field("min_interval_seconds"), "none");
+    EXPECT_EQ(harness.last("ratelimits.refresh.start")->field("bypass_minimum_gap"), "false");
+    ASSERT_TRUE(harness.scanSettled());
+    ASSERT_TRUE(AppHarness::waitFor([&] { return !app.isRefreshingRateLimits(); }));
+
+    app.refreshAll(false, "manual");
+    EXPECT_EQ(harness.last("ratelimits.refresh.start")->field("bypass_minimum_gap"), "true");
+    ASSERT_TRUE(harness.scanSettled());
+    const auto& polls = harness.codexPollers.at(0)->polls;
+    ASSERT_EQ(polls.size(), 3u);
+    EXPECT_EQ(polls[2], (std::pair<std::string, bool>("manual", true)));
+    // The Claude poll is forced past its gap only by a manual refresh.
+    ASSERT_TRUE(AppHarness::waitFor([&] { return harness.claudePollers.at(0)->forcedPolls.size() == 3; }));
+    EXPECT_EQ(harness.claudePollers[0]->forcedPolls, (std::vector<bool>{false, false, true}));
+}
+
+TEST_F(RefreshTest, TheRateLimitThrottleCountsThirtySecondsFromTheLastSuccess) {
+    auto& app = started();
+    auto& poller = *harness.codexPollers.at(0);
+    poller.outcome.value = RateLimitPollOutcome::Success{codexReading(harness.clock.now())};
+    app.refreshRateLimits(30, "popover", nullptr, false);
+    ASSERT_TRUE(AppHarness::waitFor([&] { return !app.isRefreshingRateLimits(); }));
+    EXPECT_EQ(harness.last("ratelimits.refresh.finish")->result, "success");
+    EXPECT_EQ(harness.last("ratelimits.refresh.finish")->field("secondary_used_percent"), "-1.0");
+
+    harness.clock.advance(seconds(29));
+    app.refreshRateLimits(30, "popover", nullptr, false);
+    auto skip = harness.last("ratelimits.refresh.skip");
+    ASSERT_TRUE(skip);
+    EXPECT_EQ(skip->field("reason"), "throttled");
+    EXPECT_EQ(skip->field("min_interval_seconds"), "30.0");
+    EXPECT_EQ(skip->field("elapsed_seconds"), "29.0");
+
+    harness.clock.advance(seconds(1));
+    app.refreshRateLimits(30, "popover", nullptr, false);
+    EXPECT_EQ(harness.count("ratelimits.refresh.start"), 2);
+    ASSERT_TRUE(AppHarness::waitFor([&] { return !app.isRefreshingRateLimits(); }));
+}
+
+TEST_F(RefreshTest, RateLimitSkipsComeInTheirOrder) {
+    harness.settings->set("settings.enabledProviders", nlohmann::json::array({"claude"}));
+    auto& app = harness.make();
+    app.refreshRateLimits(std::nullopt, "manual", nullptr, true);
+    EXPECT_EQ(harness.last("ratelimits.refresh.skip")->field("reason"), "onboarding");
+    harness.onboard({"claude"});
+    app.refreshRateLimits(std::nullopt, "manual", nullptr, true);
+    EXPECT_EQ(harness.last("ratelimits.refresh.skip")->field("reason"), "codex-disabled");
+}
+
+TEST_F(RefreshTest, TheDirectReadIsBoundedToThirtySeconds) {
+    harness.onboard({"codex"});
+    auto& app = harness.make();
+    app.refreshRateLimits(std::nullopt, "manual", nullptr, false);
+    ASSERT_EQ(harness.fetcher->calls, 1);
+    app.refreshRateLimits(std::nullopt, "manual", nullptr, false);
+    EXPECT_EQ(harness.last("ratelimits.refresh.skip")->field("reason"), "already-refreshing");
+
+    harness.clock.advance(seconds(30));
+    // The read ignores the request to stop; its late reply is discarded.
+    harness.fetcher->replies.front().resolve(RateLimitsPayload{});
+    ASSERT_TRUE(AppHarness::waitFor([&] { return !app.isRefreshingRateLimits(); }));
+    auto failure = harness.last("ratelimits.refresh.fail");
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->field("error_type"), "BoundedWorkTimeoutError");
+    EXPECT_EQ(failure->field("error_message"), "refreshRateLimits timed out after 30s");
+    EXPECT_EQ(app.lastError(), "refreshRateLimits timed out after 30s");
+    EXPECT_FALSE(app.latestRateLimits());
+}
+
+TEST_F(RefreshTest, ResetCreditsAreBoundedToTenSecondsAndKeepThePreviousReading) {
+    auto& app = started({"codex"});
+    app.refreshCodexResetCredits(std::nullopt, "manual", nullptr);
+    harness.resetCredits->replies.front().resolve(fetchedCredits(harness.clock.now(), 3));
+    ASSERT_TRUE(AppHarness::waitFor([&] { return !app.isRefreshingCodexResetCredits(); }));
+    EXPECT_EQ(app.latestCodexResetCredits()->availableCount(), 3);
+    EXPECT_EQ(harness.last("codex_reset_credits.refresh.finish")->field("detail_count"), "3");
+
+    app.refreshCodexResetCredits(std::nullopt, "manual", nullptr);
+    harness.clock.advance(seconds(9));
+    EXPECT_TRUE(app.isRefreshingCodexResetCredits());
+    harness.clock.advance(seconds(1));
+    harness.resetCredits->replies.back().resolve(fetchedCredits(harness.clock.now(), 1));
+    ASSERT_TRUE(AppHarness::waitFor([&] { return !app.isRefreshingCodexResetCredits(); }));
+    EXPECT_EQ(app.lastCodexResetCreditsError(), "refreshCodexResetCredits timed out after 10s");
+    EXPECT_EQ(app.latestCodexResetCredits()->availableCount(), 3);
+    EXPECT_EQ(harness.count("codex_reset_credits.refresh.fail"), 1);
+}
+
+TEST_F(RefreshTest, APollerReadingFetchesResetCreditsOnlyWhenTheLastAttemptIsThreeHundredSecondsOld) {
+    auto& app = started({"codex"});
+    auto& poller = *harness.codexPollers.at(0);
+    const auto deliver = [&] {
+        poller.onSnapshot(codexReading(harness.clock.now(), 2));
+        AppHarness::drain();
+    };
+    deliver();
+    ASSERT_EQ(harness.resetCredits->calls, 1);
+    EXPECT_EQ(app.lastRateLimitsRefreshAt(), harness.clock.now());
+    // The count of the reading shows until the details arrive.
+    EXPECT_EQ(app.latestCodexResetCredits()->detailStatus(), CodexResetCreditsSnapshot::DetailStatus::countOnly);
+    harness.resetCredits->replies.back().fail(std::make_exception_ptr(std::runtime_error("HTTP 500")));
+    ASSERT_TRUE(AppHarness::waitFor([&] { return !app.isRefreshingCodexResetCredits(); }));
+    EXPECT_EQ(app.lastCodexResetCreditsError(), "HTTP 500");
+
+    harness.clock.advance(seconds(100));
+    deliver();
+    EXPECT_EQ(harness.resetCredits->calls, 1);
+    EXPECT_EQ(harness.last("codex_reset_credits.refresh.skip")->field("reason"), "throttled");
+
+    harness.clock.advance(seconds(200));
+    deliver();
+    EXPECT_EQ(harness.resetCredits->calls, 2);
+    harness.resetCredits->replies.back().resolve(fetchedCredits(harness.clock.now(), 2));
+    ASSERT_TRUE(AppHarness::waitFor([&] { return !app.isRefreshingCodexResetCredits(); }));
+    EXPECT_FALSE(app.lastCodexResetCreditsError());
+
+    // A complete reading with the same count keeps its details; another count replaces them.
+    deliver();
+    EXPECT_EQ(app.latestCodexResetCredits()->detailStatus(), CodexResetCreditsSnapshot::DetailStatus::complete);
+    poller.onSnapshot(codexReading(harness.clock.now(), -1));
+    AppHarness::drain();
+    EXPECT_EQ(app.latestCodexResetCredits()->availableCount(), 0);
+    EXPECT_EQ(app.latestCodexResetCredits()->detailStatus(), CodexResetCreditsSnapshot::DetailStatus::countOnly);
+}
+
+TEST_F(RefreshTest, LiveRefreshSkipReasonsComeInTheirOrder) {
+    harness.enableQAMode();
+    harness.onboard({"claude"});
+    auto& app = harness.make();
+    app.refreshCodexResetCredits(30, "popover", nullptr);
+    EXPECT_EQ(harness.last("codex_reset_credits.refresh.skip")->field("reason"), "local-qa");
+    app.refreshClaudeUsage("popover", nullptr);
+    EXPECT_EQ(harness.last("claude_usage.refresh.skip")->field("reason"), "local-qa");
+
+    AppHarness direct;
+    direct.onboard({"claude"});
+    auto& other = direct.make();
+    other.refreshCodexResetCredits(30, "popover", nullptr);
+    EXPECT_EQ(direct.last("codex_reset_credits.refresh.skip")->field("reason"), "codex-disabled");
+    other.refreshClaudeUsage("popover", nullptr);
+    EXPECT_EQ(direct.last("claude_usage.refresh.skip")->field("reason"), "poller-not-started");
+}
+
+TEST_F(RefreshTest, QAModeRefreshesOnlyFromTheDatabase) {
+    harness.enableQAMode();
+    harness.onboard();
+    auto& app = harness.make();
+    app.refreshAll(false, "qa");
+    EXPECT_EQ(harness.count("refresh.all.qa_local_only"), 1);
+    EXPECT_EQ(harness.count("refresh.all.start"), 0);
+    EXPECT_EQ(harness.count("codex_reset_credits.refresh.skip"), 0);
+    ASSERT_TRUE(AppHarness::waitFor([&] { return harness.count("ratelimits.hydrate.finish") == 1; }));
+    auto hydrate = harness.last("ratelimits.hydrate.finish");
+    EXPECT_EQ(hydrate->result, "no-data");
+    EXPECT_EQ(hydrate->field("primary_used_percent"), "-1.0");
+    EXPECT_FALSE(app.lastRateLimitsRefreshAt());
+    EXPECT_EQ(harness.fetcher->calls, 0);
+    EXPECT_TRUE(harness.scanSettled());
+}
+
+TEST_F(RefreshTest, MenuBarRequestsDuringARefreshCoalesceIntoOneRerun) {
+    auto& app = harness.make();
+    app.refreshMenuBar(std::nullopt, "launch", nullptr);
+    for (int i = 0; i < 3; ++i) {
+        app.refreshMenuBar(std::nullopt, "settings", nullptr);
+    }
+    EXPECT_EQ(harness.count("menubar.refresh.skip"), 3);
+    EXPECT_EQ(harness.last("menubar.refresh.skip")->result, "queued");
+    ASSERT_TRUE(AppHarness::waitFor([&] { return harness.count("menubar.refresh.finish") == 2; }));
+    ASSERT_TRUE(AppHarness::waitFor([&] { return !app.isLoadingMenuBar(); }));
+    const auto starts = harness.named("menubar.refresh.start");
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(starts[1].trigger, "coalesced");
+    EXPECT_FALSE(starts[1].parentID);
+    ASSERT_TRUE(app.menuBarSnapshot());
+    EXPECT_EQ(app.menuBarSnapshot()->codex.provider, "codex");
+    EXPECT_EQ(app.menuBarSnapshot()->claude.eventCount, 0);
+}
+
+TEST_F(RefreshTest, AFilterChangedDuringADashboardRefreshGetsOneTrailingRefresh) {
+    harness.onboard();
+    auto& app = harness.make();
+    app.refreshDashboard("internal", nullptr);
+    app.setProviderFilter(ProviderFilter::codex);
+    EXPECT_EQ(harness.last("dashboard.refresh.skip")->field("reason"), "already-loading");
+    app.refreshDashboard("internal", nullptr);
+    ASSERT_TRUE(AppHarness::waitFor([&] { return harness.count("dashboard.refresh.finish") == 2; }));
+    ASSERT_TRUE(AppHarness::waitFor([&] { return !app.isLoadingDashboard() && !app.isLoadingMenuBar(); }));
+    const auto finishes = harness.named("dashboard.refresh.finish");
+    EXPECT_EQ(finishes[0].field("filter"), "all");
+    EXPECT_EQ(finishes[0].field("has_billing_blocks"), "true");
+    EXPECT_EQ(finishes[1].field("filter"), "codex");
+    EXPECT_EQ(finishes[1].field("has_billing_blocks"), "false");
+    EXPECT_EQ(harness.named("dashboard.refresh.start")[0].field("enabled_providers"), "claude,codex");
+    EXPECT_FALSE(app.billingBlocks());
+
+    // A request while loading that changes nothing is not repeated.
+    app.refreshDashboard("internal", nullptr);
+    app.refreshDashboard("internal", nullptr);
+    ASSERT_TRUE(AppHarness::waitFor([&] { return harness.count("dashboard.refresh.finish") == 3; }));
+    AppHarness::waitFor([&] { return !app.isLoadingDashboard() && !app.isLoadingMenuBar(); });
+    EXPECT_EQ(harness.count("dashboard.refresh.start"), 3);
+}
+
+TEST_F(RefreshTest, QAMockResetCreditsAreTwoCompleteCredits) {
+    auto& app = harness.make();
+    const auto now = harness.clock.now();
+    app.installLocalQAMockCodexResetCredits(now);
+    ASSERT_TRUE(app.latestCodexResetCredits());
+    EXPECT_EQ(app.latestCodexResetCredits()->availableCount(), 2);
+    EXPECT_EQ(app.latestCodexResetCredits()->credits().front().expiresAt, now + seconds(7200));
+    EXPECT_EQ(harness.last("codex_reset_credits.qa_mock.install")->trigger, "qa");
+}
+
+} // namespace
+} // namespace tb::test
