@@ -1,0 +1,277 @@
+#include "app/AppTestSupport.h"
+#include "core/importer/claude/ClaudeLogWriter.h"
+#include "core/l10n/Language.h"
+
+namespace tb::test {
+namespace {
+
+using std::chrono::seconds;
+
+class ScanTest : public ::testing::Test {
+protected:
+    AppEnvironment& made(const std::set<std::string>& providers = {"codex", "claude"}) {
+        harness.onboard(providers);
+        return harness.make();
+    }
+    void writeClaudeLog(const std::string& name, int messages) {
+        std::string content;
+        for (int i = 0; i < messages; ++i) {
+            content += assistantLine(name + "-m" + std::to_string(i), "2025-11-03T10:0" + std::to_string(i) + ":00.000Z",
+                                     {.input = 100, .output = 50, .cacheRead = 0, .cacheCreation = 0}, name);
+        }
+        writeFile(harness.home / ".claude/projects/alpha" / (name + ".jsonl"), content);
+    }
+    std::vector<std::string> scanTriggers() const {
+        std::vector<std::string> triggers;
+        for (const auto& event : harness.named("scan.run.start")) {
+            triggers.push_back(event.trigger.value_or(""));
+        }
+        return triggers;
+    }
+    AppHarness harness;
+};
+
+TEST(ScanScopeTest, KeysAreTheSortedProvidersOrAll) {
+    using Set = std::set<std::string>;
+    EXPECT_EQ(AppEnvironment::scanScopeKey(std::nullopt), "all");
+    EXPECT_EQ(AppEnvironment::scanScopeKey(Set{}), "all");
+    EXPECT_EQ(AppEnvironment::scanScopeKey(Set{"claude"}), "claude");
+    EXPECT_EQ(AppEnvironment::scanScopeKey(Set{"codex", "claude"}), "claude,codex");
+}
+
+TEST(ScanReportMergeTest, CountsAddAndCodexErrorsComeFirst) {
+    ScanReport codex{.scannedFiles = 3, .changedFiles = 1, .importedSessions = 1, .importedEvents = 5,
+                     .importedRateLimitSamples = 2, .errors = {"codex: bad line"}, .scopeUnavailable = false};
+    ScanReport claude{.scannedFiles = 2, .changedFiles = 2, .importedSessions = 2, .importedEvents = 7,
+                      .importedRateLimitSamples = 0, .errors = {"claude: unreadable"}, .scopeUnavailable = true};
+    const ScanReport merged = AppEnvironment::mergeScanReports(codex, claude);
+    EXPECT_EQ(merged.scannedFiles, 5);
+    EXPECT_EQ(merged.changedFiles, 3);
+    EXPECT_EQ(merged.importedEvents, 12);
+    EXPECT_EQ(merged.importedRateLimitSamples, 2);
+    EXPECT_EQ(merged.errors, (std::vector<std::string>{"codex: bad line", "claude: unreadable"}));
+    EXPECT_TRUE(merged.scopeUnavailable);
+}
+
+TEST(ScanProgressAggregateTest, SumsCountsAndShowsTheFirstNonBlankFileByProvider) {
+    using States = std::map<std::string, ScanProviderProgress>;
+    struct Case {
+        States states;
+        std::int64_t completed;
+        std::int64_t total;
+        std::optional<std::string> file;
+    };
+    const Case cases[] = {
+        {{{"codex", {3, 10, "a.jsonl"}}}, 3, 10, "a.jsonl"},
+        {{{"codex", {3, 10, "a.jsonl"}}, {"claude", {1, 4, "b.jsonl"}}}, 4, 14, "b.jsonl"},
+        {{{"codex", {5, 10, "a.jsonl"}}, {"claude", {1, 4, "   "}}}, 6, 14, "a.jsonl"},
+        {{{"codex", {2, -3, std::nullopt}}, {"claude", {-1, 4, " b.jsonl "}}}, 2, 4, " b.jsonl "},
+        {{}, 0, 0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto progress = ScanProgress::aggregate(c.states, ScanProgress::Phase::indexing);
+        EXPECT_EQ(progress.completedFiles, c.completed);
+        EXPECT_EQ(progress.totalFiles, c.total);
+        EXPECT_EQ(progress.currentFile, c.file);
+        EXPECT_EQ(progress.phase, ScanProgress::Phase::indexing);
+    }
+}
+
+TEST_F(ScanTest, AScanImportsPricesRecordsItsScopeAndRefreshesTheMenuBar) {
+    writeClaudeLog("s1", 3);
+    auto& app = made();
+    app.runScan(std::nullopt, std::nullopt, "manual", nullptr);
+    EXPECT_TRUE(app.isScanning());
+    ASSERT_TRUE(app.scanProgress());
+    EXPECT_EQ(app.scanProgress()->phase, ScanProgress::Phase::discovering);
+    EXPECT_EQ(harness.last("scan.run.start")->field("min_interval_seconds"), "none");
+    ASSERT_TRUE(harness.scanSettled());
+
+    ASSERT_TRUE(app.lastScanReport());
+    EXPECT_EQ(app.lastScanReport()->importedEvents, 3);
+    EXPECT_EQ(app.lastScanAtByScope().at("all"), harness.clock.now());
+    EXPECT_FALSE(app.scanProgress());
+    EXPECT_FALSE(app.lastError());
+    EXPECT_EQ(harness.last("scan.providers")->field("scan_providers"), "claude,codex");
+    EXPECT_EQ(harness.last("scan.run.finish")->field("imported_events"), "3");
+    EXPECT_EQ(harness.count("scan.progress.pricing"), 1);
+    EXPECT_GE(harness.count("scan.progress.update"), 1);
+    // The menu bar always follows, with the blocks the scan read; the dashboard only when shown.
+    ASSERT_TRUE(AppHarness::waitFor([&] { return app.menuBarSnapshot().has_value() && !app.isLoadingMenuBar(); }));
+    EXPECT_EQ(harness.last("menubar.refresh.start")->trigger, "scan");
+    EXPECT_EQ(harness.last("menubar.refresh.start")->field("precomputed_blocks"), "true");
+    EXPECT_EQ(app.menuBarSnapshot()->claude.eventCount, 3);
+    EXPECT_EQ(harness.count("dashboard.refresh.start"), 0);
+
+    // Nothing changed: no re-pricing the second time.
+    app.runScan(0, std::nullopt, "manual", nullptr);
+    ASSERT_TRUE(harness.scanSettled());
+    EXPECT_EQ(harness.count("scan.progress.pricing"), 1);
+    EXPECT_EQ(harness.last("scan.run.start")->field("min_interval_seconds"), "0.0");
+}
+
+TEST_F(ScanTest, SkipReasons) {
+    auto& app = harness.make();
+    app.runScan(std::nullopt, std::nullopt, "manual", nullptr);
+    EXPECT_EQ(harness.last("scan.run.skip")->field("reason"), "onboarding");
+
+    harness.onboard();
+    app.runScan(std::nullopt, std::nullopt, "manual", nullptr);
+    app.runScan(std::nullopt, std::nullopt, "manual", nullptr);
+    EXPECT_EQ(harness.last("scan.run.skip")->field("reason"), "already-scanning");
+    ASSERT_TRUE(harness.scanSettled());
+
+    harness.clock.advance(seconds(19));
+    app.runScan(20, std::nullopt, "popover", nullptr);
+    auto throttled = harness.last("scan.run.skip");
+    EXPECT_EQ(throttled->field("reason"), "throttled");
+    EXPECT_EQ(throttled->field("scan_scope"), "all");
+    EXPECT_EQ(throttled->field("min_interval_seconds"), "20.0");
+    EXPECT_EQ(throttled->field("elapsed_seconds"), "19.0");
+    // A Claude-only scan records its own scope and does not move "all".
+    app.runScan(20, std::set<std::string>{"claude"}, "claude-file-watch", nullptr);
+    ASSERT_TRUE(harness.scanSettled());
+    harness.clock.advance(seconds(1));
+    app.runScan(20, std::nullopt, "popover", nullptr);
+    EXPECT_EQ(harness.count("scan.run.start"), 3);
+    ASSERT_TRUE(harness.scanSettled());
+}
+
+TEST_F(ScanTest, TheStoreBuildNeedsAuthorisedHistoryFolders) {
+    ActiveLanguage::set(Language::english);
+    harness.channel = DistributionChannel::appStore;
+    auto& app = made();
+    app.runScan(std::nullopt, std::nullopt, "manual", nullptr);
+    auto skip = harness.last("scan.run.skip");
+    ASSERT_TRUE(skip);
+    EXPECT_EQ(skip->field("reason"), "history-roots-missing");
+    EXPECT_EQ(skip->field("missing_roots"), "codexHome,claudeProjects");
+    EXPECT_EQ(app.lastError(), "Choose the local history folders in Settings before importing.");
+
+    // Claude granted: the scan runs and imports Claude only.
+    const auto projects = harness.home / ".claude/projects";
+    std::filesystem::create_directories(projects);
+    harness.settings->set(HistoryRootAuthorizationStore::bookmarkKey(HistoryRootKind::claudeProjects),
+                          *HistoryRootAuthorizationStore::bookmarkData(projects));
+    app.runScan(std::nullopt, std::nullopt, "manual", nullptr);
+    ASSERT_TRUE(harness.scanSettled());
+    EXPECT_EQ(harness.last("scan.providers")->field("scan_providers"), "claude");
+}
+
+TEST_F(ScanTest, AClaudeScanWithClaudeDisabledImportsNothingButStillCounts) {
+    writeClaudeLog("s1", 2);
+    auto& app = made({"codex"});
+    app.runScan(std::nullopt, std::set<std::string>{"claude"}, "claude-file-watch", nullptr);
+    ASSERT_TRUE(harness.scanSettled());
+    EXPECT_EQ(app.lastScanReport(), ScanReport::empty());
+    EXPECT_TRUE(app.lastScanAtByScope().contains("claude"));
+    EXPECT_EQ(harness.last("scan.providers")->field("scan_providers"), "");
+    EXPECT_TRUE(AppHarness::waitFor([&] { return harness.count("menubar.refresh.finish") == 1; }));
+}
+
+TEST_F(ScanTest, ProgressReportsCountOnlyForTheRunningScan) {
+    auto& app = made();
+    app.runScan(std::nullopt, std::nullopt, "manual", nullptr);
+    const std::string runID = *app.scanProgressRunID();
+    app.handleScanProgressUpdate({.provider = "codex", .completedFiles = 3, .totalFiles = 10, .currentFile = "a"},
+                                 runID);
+    app.handleScanProgressUpdate({.provider = "claude", .completedFiles = 1, .totalFiles = 4, .currentFile = "b"},
+                                 "another-run");
+    EXPECT_EQ(app.scanProgress()->phase, ScanProgress::Phase::indexing);
+    EXPECT_EQ(app.scanProgress()->totalFiles, 10);
+    app.markScanPricing(runID);
+    EXPECT_EQ(app.scanProgress()->phase, ScanProgress::Phase::pricing);
+    EXPECT_EQ(app.scanProgress()->completedFiles, 3);
+    ASSERT_TRUE(harness.scanSettled());
+    EXPECT_FALSE(app.scanProgress() || app.scanProgressRunID());
+    EXPECT_TRUE(app.scanProgressStates().empty());
+    // A late report of the finished run changes nothing.
+    app.handleScanProgressUpdate({.provider = "codex", .completedFiles = 9, .totalFiles = 10, .currentFile = {}},
+                                 runID);
+    EXPECT_FALSE(app.scanProgress());
+}
+
+TEST_F(ScanTest, FileWatchRequestsDuringAScanAreHeldForOneTrailingScan) {
+    std::filesystem::create_directories(harness.home / ".claude/projects");
+    auto& app = made();
+    app.ensureClaudeFileWatcher();
+    ASSERT_EQ(harness.watchers.size(), 1u);
+    app.runScan(std::nullopt, std::nullopt, "manual", nullptr);
+    for (int i = 0; i < 10; ++i) {
+        harness.watchers[0]->onChange();
+    }
+    AppHarness::drain();
+    EXPECT_EQ(harness.count("claude_file_watch.scan.coalesced"), 10);
+    EXPECT_TRUE(app.claudeFileWatchScanPending());
+    ASSERT_TRUE(harness.scanSettled());
+    ASSERT_TRUE(harness.scanSettled());
+    EXPECT_EQ(scanTriggers(), (std::vector<std::string>{"manual", "claude-file-watch-trailing"}));
+    EXPECT_FALSE(app.claudeFileWatchScanPending());
+}
+
+TEST_F(ScanTest, AFileWatchRequestWaitsForFiveSecondsAfterTheLastClaudeScan) {
+    auto& app = made();
+    app.triggerClaudeFileWatchScan();
+    ASSERT_TRUE(harness.scanSettled());
+    ASSERT_EQ(scanTriggers().size(), 1u);
+
+    harness.clock.advance(seconds(2));
+    app.triggerClaudeFileWatchScan();
+    app.triggerClaudeFileWatchScan();
+    app.triggerClaudeFileWatchScan();
+    EXPECT_TRUE(app.hasClaudeFileWatchTrailingCheck());
+    EXPECT_EQ(harness.clock.pendingCount(), 1);
+    EXPECT_EQ(harness.clock.latestPendingDelay(), std::chrono::seconds(3));
+    harness.clock.advance(std::chrono::milliseconds(2999));
+    EXPECT_EQ(scanTriggers().size(), 1u);
+    harness.clock.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(scanTriggers(), (std::vector<std::string>{"claude-file-watch", "claude-file-watch"}));
+    EXPECT_FALSE(app.hasClaudeFileWatchTrailingCheck());
+    ASSERT_TRUE(harness.scanSettled());
+
+    // Exactly five seconds later a request scans at once.
+    harness.clock.advance(seconds(5));
+    app.triggerClaudeFileWatchScan();
+    EXPECT_EQ(scanTriggers().size(), 3u);
+    ASSERT_TRUE(harness.scanSettled());
+}
+
+TEST_F(ScanTest, StoppingTheWatcherCancelsAWaitingCheck) {
+    std::filesystem::create_directories(harness.home / ".config/claude/projects");
+    auto& app = made();
+    app.ensureClaudeFileWatcher();
+    EXPECT_EQ(harness.last("claude_file_watch.start")->field("watched_dirs"), "1");
+    app.triggerClaudeFileWatchScan();
+    ASSERT_TRUE(harness.scanSettled());
+    harness.clock.advance(seconds(1));
+    app.triggerClaudeFileWatchScan();
+    ASSERT_TRUE(app.hasClaudeFileWatchTrailingCheck());
+    app.stopClaudeFileWatcher();
+    EXPECT_FALSE(app.hasClaudeFileWatchTrailingCheck());
+    harness.clock.advance(seconds(10));
+    EXPECT_EQ(scanTriggers().size(), 1u);
+    EXPECT_EQ(harness.count("claude_file_watch.stop"), 1);
+}
+
+TEST_F(ScanTest, TheWatcherStartsOnlyWhenWantedAndAFolderExists) {
+    auto& app = made();
+    app.ensureClaudeFileWatcher();
+    EXPECT_EQ(harness.last("claude_file_watch.start.skip")->field("reason"), "no-claude-directory");
+
+    std::filesystem::create_directories(harness.home / ".claude/projects");
+    harness.watcherStartSucceeds = false;
+    app.ensureClaudeFileWatcher();
+    EXPECT_EQ(harness.last("claude_file_watch.start.skip")->field("reason"), "stream-start-failed");
+    EXPECT_EQ(harness.last("claude_file_watch.start.skip")->result, "failed");
+    EXPECT_FALSE(app.hasClaudeFileWatcher());
+
+    harness.watcherStartSucceeds = true;
+    app.ensureClaudeFileWatcher();
+    EXPECT_TRUE(app.hasClaudeFileWatcher());
+    const auto before = harness.events.size();
+    app.ensureClaudeFileWatcher();
+    EXPECT_EQ(harness.events.size(), before);
+}
+
+} // namespace
+} // namespace tb::test
