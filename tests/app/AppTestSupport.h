@@ -170,6 +170,7 @@ public:
         for (auto& reply : fetcher->replies) {
             reply.fail(std::make_exception_ptr(std::runtime_error("test ended")));
         }
+        heldPriceList.fail(std::make_exception_ptr(std::runtime_error("test ended")));
         for (auto& reply : resetCredits->replies) {
             reply.fail(std::make_exception_ptr(std::runtime_error("test ended")));
         }
@@ -200,6 +201,10 @@ public:
         dependencies.isDashboardVisible = [this] { return dashboardVisible; };
         dependencies.fetchPriceList = [this]() -> QCoro::Task<std::vector<LiteLLMEntry>> {
             ++priceListFetches;
+            if (holdPriceList) {
+                auto wait = heldPriceList.wait();
+                co_return co_await std::move(wait);
+            }
             co_return priceList;
         };
         dependencies.logObserver = [this](const AppLogEvent& event) { events.push_back(event); };
@@ -285,6 +290,9 @@ public:
     std::optional<RateLimitSnapshot> storedRateLimits;
     std::optional<ClaudeUsageSnapshot> storedClaudeUsage;
     std::vector<LiteLLMEntry> priceList;
+    // When set, the price list arrives only when the test resolves `heldPriceList`.
+    bool holdPriceList = false;
+    PendingReply<std::vector<LiteLLMEntry>> heldPriceList;
     int priceListFetches = 0;
     std::vector<AppLogEvent> events;
     std::unique_ptr<AppEnvironment> app;
