@@ -17,15 +17,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uint32_t watchMask = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE |
-                                    IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+constexpr std::uint32_t watchMask = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO |
+                                    IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
 } // namespace
 
 // The inotify descriptor, the stop signal and the folder of every watch.
 class ClaudeFileWatcher::Inotify {
 public:
-    Inotify() : fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), stopFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+    Inotify()
+        : fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), stopFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
     ~Inotify() {
         if (fd >= 0) {
             ::close(fd);
@@ -90,13 +91,16 @@ private:
     std::map<int, fs::path> folders;
 };
 
-ClaudeFileWatcher::ClaudeFileWatcher(std::vector<fs::path> directories, double latency,
-                                     std::shared_ptr<const SecurityScopedResourceAccessing> securityScopedAccess,
-                                     std::function<void()> onChange)
-    : directories_(std::move(directories)), latency_(latency), securityScopedAccess_(std::move(securityScopedAccess)),
-      onChange_(std::move(onChange)) {}
+ClaudeFileWatcher::ClaudeFileWatcher(
+    std::vector<fs::path> directories, double latency,
+    std::shared_ptr<const SecurityScopedResourceAccessing> securityScopedAccess,
+    std::function<void()> onChange)
+    : directories_(std::move(directories)), latency_(latency),
+      securityScopedAccess_(std::move(securityScopedAccess)), onChange_(std::move(onChange)) {}
 
-ClaudeFileWatcher::~ClaudeFileWatcher() { stop(); }
+ClaudeFileWatcher::~ClaudeFileWatcher() {
+    stop();
+}
 
 bool ClaudeFileWatcher::start() {
     if (inotify_) {
@@ -182,7 +186,8 @@ void ClaudeFileWatcher::run(std::shared_ptr<Inotify> inotify) {
                         inotify->forget(event->wd);
                         continue;
                     }
-                    if ((event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO)) && event->len > 0) {
+                    if ((event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO)) &&
+                        event->len > 0) {
                         if (const auto parent = inotify->folderOf(event->wd)) {
                             inotify->addTree(*parent / event->name);
                         }
@@ -200,7 +205,8 @@ void ClaudeFileWatcher::run(std::shared_ptr<Inotify> inotify) {
 
 std::vector<fs::path> ClaudeFileWatcher::watchedDirectories(const fs::path& home, const ExistsTest& exists) {
     std::vector<fs::path> folders;
-    for (const fs::path& candidate : {home / ".claude" / "projects", home / ".config" / "claude" / "projects"}) {
+    for (const fs::path& candidate :
+         {home / ".claude" / "projects", home / ".config" / "claude" / "projects"}) {
         if (exists(candidate)) {
             folders.push_back(candidate);
         }
@@ -213,8 +219,12 @@ bool ClaudeFileWatcher::defaultExists(const fs::path& path) {
     return fs::exists(path, error);
 }
 
-std::string ClaudeFileWatcher::queueLabel() { return std::string(BuildInfo::bundleIdentifier) + ".claude-file-watch"; }
+std::string ClaudeFileWatcher::queueLabel() {
+    return std::string(BuildInfo::bundleIdentifier) + ".claude-file-watch";
+}
 
-std::size_t ClaudeFileWatcher::watchedFolderCountForTest() const { return inotify_ ? inotify_->count() : 0; }
+std::size_t ClaudeFileWatcher::watchedFolderCountForTest() const {
+    return inotify_ ? inotify_->count() : 0;
+}
 
 } // namespace tb

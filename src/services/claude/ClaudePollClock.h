@@ -22,7 +22,8 @@ public:
     virtual std::chrono::system_clock::time_point now() const = 0;
     // Calls `wake` once on the calling thread after `delay`, unless the
     // returned sleep is destroyed first.
-    virtual std::unique_ptr<ClaudeSleep> sleep(std::chrono::milliseconds delay, std::function<void()> wake) = 0;
+    virtual std::unique_ptr<ClaudeSleep> sleep(std::chrono::milliseconds delay,
+                                               std::function<void()> wake) = 0;
 
     // Wall time and CLOCK_BOOTTIME. Qt timers cap at about 24.8 days, so
     // longer sleeps are made of shorter timers against one deadline.

@@ -20,13 +20,16 @@ std::optional<std::string> text(const SQLite::Column& column) {
     return column.getString();
 }
 
-double percent(const SQLite::Column& column) { return column.isNull() ? 0 : column.getDouble(); }
+double percent(const SQLite::Column& column) {
+    return column.isNull() ? 0 : column.getDouble();
+}
 
 } // namespace
 
 std::optional<ClaudeUsageSnapshot> read(SQLite::Database& db, std::chrono::system_clock::time_point now) {
-    SQLite::Statement latest(db, "SELECT sample_timestamp FROM rate_limit_samples WHERE source_kind = 'claude_oauth' "
-                                 "ORDER BY sample_timestamp DESC LIMIT 1");
+    SQLite::Statement latest(
+        db, "SELECT sample_timestamp FROM rate_limit_samples WHERE source_kind = 'claude_oauth' "
+            "ORDER BY sample_timestamp DESC LIMIT 1");
     if (!latest.executeStep()) {
         return std::nullopt;
     }
@@ -34,8 +37,9 @@ std::optional<ClaudeUsageSnapshot> read(SQLite::Database& db, std::chrono::syste
     ClaudeUsageSnapshot snapshot;
     snapshot.capturedAt = ISO8601::parse(sampleTime).value_or(now);
 
-    SQLite::Statement rows(db, "SELECT bucket, limit_name, plan_type, used_percent, resets_at FROM rate_limit_samples "
-                               "WHERE source_kind = 'claude_oauth' AND sample_timestamp = ?");
+    SQLite::Statement rows(
+        db, "SELECT bucket, limit_name, plan_type, used_percent, resets_at FROM rate_limit_samples "
+            "WHERE source_kind = 'claude_oauth' AND sample_timestamp = ?");
     rows.bind(1, sampleTime);
     bool anyRow = false;
     while (rows.executeStep()) {
@@ -55,7 +59,8 @@ std::optional<ClaudeUsageSnapshot> read(SQLite::Database& db, std::chrono::syste
         const auto limitName = text(rows.getColumn(1));
         const bool primary = *bucket == "primary";
         const Window window{percent(rows.getColumn(3)), *resetsAt,
-                            primary ? ClaudeUsageSnapshot::fiveHourDuration : ClaudeUsageSnapshot::sevenDayDuration};
+                            primary ? ClaudeUsageSnapshot::fiveHourDuration
+                                    : ClaudeUsageSnapshot::sevenDayDuration};
         if (primary) {
             snapshot.fiveHour = window;
         } else if (*bucket == "secondary" && !limitName) {
@@ -71,9 +76,10 @@ std::optional<ClaudeUsageSnapshot> read(SQLite::Database& db, std::chrono::syste
     }
 
     if (!snapshot.fiveHour) {
-        SQLite::Statement stale(db, "SELECT used_percent, resets_at FROM rate_limit_samples "
-                                    "WHERE source_kind = 'claude_oauth' AND bucket = 'primary' AND limit_name IS NULL "
-                                    "AND sample_timestamp < ? ORDER BY sample_timestamp DESC LIMIT 1");
+        SQLite::Statement stale(
+            db, "SELECT used_percent, resets_at FROM rate_limit_samples "
+                "WHERE source_kind = 'claude_oauth' AND bucket = 'primary' AND limit_name IS NULL "
+                "AND sample_timestamp < ? ORDER BY sample_timestamp DESC LIMIT 1");
         stale.bind(1, sampleTime);
         if (stale.executeStep()) {
             const auto resetsAtText = text(stale.getColumn(1));

@@ -22,9 +22,9 @@ namespace {
 
 void pollerEvent(const char* event, DeveloperLogLevel level, const char* result, DeveloperLogFields fields,
                  std::optional<std::string> message = std::nullopt) {
-    DeveloperLog::eventRecord(event, level, "poller",
-                              {.provider = "claude", .result = result, .message = std::move(message),
-                               .fields = std::move(fields)});
+    DeveloperLog::eventRecord(
+        event, level, "poller",
+        {.provider = "claude", .result = result, .message = std::move(message), .fields = std::move(fields)});
 }
 
 std::string printed(const char* format, double value) {
@@ -33,7 +33,9 @@ std::string printed(const char* format, double value) {
     return buffer;
 }
 
-std::int64_t wholeSeconds(Clock::duration duration) { return duration_cast<seconds>(duration).count(); }
+std::int64_t wholeSeconds(Clock::duration duration) {
+    return duration_cast<seconds>(duration).count();
+}
 
 struct ErrorText {
     std::string typeName;
@@ -54,12 +56,13 @@ ErrorText describe(const std::exception_ptr& error) {
 
 std::shared_ptr<ClaudeUsagePoller> ClaudeUsagePoller::make(std::shared_ptr<ClaudeUsageFetching> client,
                                                            std::shared_ptr<DatabaseManager> database,
-                                                           std::chrono::seconds interval, OnSnapshot onSnapshot,
+                                                           std::chrono::seconds interval,
+                                                           OnSnapshot onSnapshot,
                                                            OnCooldownChange onCooldownChange,
                                                            std::shared_ptr<ClaudePollClock> clock) {
-    return std::shared_ptr<ClaudeUsagePoller>(new ClaudeUsagePoller(std::move(client), std::move(database), interval,
-                                                                    std::move(onSnapshot),
-                                                                    std::move(onCooldownChange), std::move(clock)));
+    return std::shared_ptr<ClaudeUsagePoller>(
+        new ClaudeUsagePoller(std::move(client), std::move(database), interval, std::move(onSnapshot),
+                              std::move(onCooldownChange), std::move(clock)));
 }
 
 ClaudeUsagePoller::ClaudeUsagePoller(std::shared_ptr<ClaudeUsageFetching> client,
@@ -106,7 +109,8 @@ QCoro::Task<> ClaudeUsagePoller::loopStep(std::uint64_t generation) {
 milliseconds ClaudeUsagePoller::nextDelay() const {
     const Clock::time_point now = clock_->now();
     if (cooldownUntil_ && *cooldownUntil_ > now) {
-        return std::max(duration_cast<milliseconds>(*cooldownUntil_ - now), milliseconds(shortestBackoffSleep));
+        return std::max(duration_cast<milliseconds>(*cooldownUntil_ - now),
+                        milliseconds(shortestBackoffSleep));
     }
     if (consecutiveAuthFailures_ > 0) {
         return authFailureDelay;
@@ -127,8 +131,8 @@ QCoro::Task<> ClaudeUsagePoller::pollOnce(bool force) {
     const Clock::time_point now = clock_->now();
     if (!force && lastAttemptAt_ && now - *lastAttemptAt_ < minimumGap) {
         const std::int64_t elapsed = wholeSeconds(now - *lastAttemptAt_);
-        Log::poller().info("claude /usage skipped \u2014 last attempt " + std::to_string(elapsed) + "s ago, min gap " +
-                           std::to_string(minimumGap.count()) + "s");
+        Log::poller().info("claude /usage skipped \u2014 last attempt " + std::to_string(elapsed) +
+                           "s ago, min gap " + std::to_string(minimumGap.count()) + "s");
         pollerEvent("claude_usage.poll.skip", DeveloperLogLevel::info, "skipped",
                     {{"reason", "minimum-gap"},
                      {"elapsed_seconds", elapsed},
@@ -137,7 +141,8 @@ QCoro::Task<> ClaudeUsagePoller::pollOnce(bool force) {
     }
     if (cooldownUntil_ && *cooldownUntil_ > now) {
         const std::int64_t remaining = wholeSeconds(*cooldownUntil_ - now);
-        Log::poller().info("claude /usage skipped \u2014 in 429 cooldown for " + std::to_string(remaining) + "s more");
+        Log::poller().info("claude /usage skipped \u2014 in 429 cooldown for " + std::to_string(remaining) +
+                           "s more");
         pollerEvent("claude_usage.poll.skip", DeveloperLogLevel::info, "skipped",
                     {{"reason", "rate-limit-cooldown"},
                      {"remaining_seconds", remaining},
@@ -170,8 +175,9 @@ QCoro::Task<> ClaudeUsagePoller::pollOnce(bool force) {
         if (database_) {
             const auto database = database_;
             const ClaudeUsageSnapshot reading = *snapshot;
-            const QFuture<void> write = ClaudeBackground::run(
-                [database, reading] { database->pool().write([&](SQLite::Database& db) { persist(db, reading); }); });
+            const QFuture<void> write = ClaudeBackground::run([database, reading] {
+                database->pool().write([&](SQLite::Database& db) { persist(db, reading); });
+            });
             try {
                 co_await write;
             } catch (...) {
@@ -181,8 +187,8 @@ QCoro::Task<> ClaudeUsagePoller::pollOnce(bool force) {
         if (!error) {
             const double fiveHour = snapshot->fiveHour ? snapshot->fiveHour->usedPercent : -1;
             const double sevenDay = snapshot->sevenDay ? snapshot->sevenDay->usedPercent : -1;
-            Log::poller().info("claude /usage ok 5h=" + printed("%f", fiveHour) + "% 7d=" + printed("%f", sevenDay) +
-                               "%");
+            Log::poller().info("claude /usage ok 5h=" + printed("%f", fiveHour) +
+                               "% 7d=" + printed("%f", sevenDay) + "%");
             pollerEvent("claude_usage.poll.finish", DeveloperLogLevel::info, "success",
                         {{"five_hour_used_percent", fiveHour},
                          {"seven_day_used_percent", sevenDay},
@@ -212,9 +218,10 @@ QCoro::Task<> ClaudeUsagePoller::pollOnce(bool force) {
 
 void ClaudeUsagePoller::rateLimited(const ClaudeUsageClient::FetchError& error, Clock::time_point now) {
     ++consecutiveRateLimits_;
-    double backoff = error.retryAfter()
-                         ? *error.retryAfter()
-                         : double((consecutiveRateLimits_ == 1 ? firstRateLimitBackoff : laterRateLimitBackoff).count());
+    double backoff =
+        error.retryAfter()
+            ? *error.retryAfter()
+            : double((consecutiveRateLimits_ == 1 ? firstRateLimitBackoff : laterRateLimitBackoff).count());
     // Clamped before it becomes a duration: the peer's number may be huge,
     // infinite or not a number at all.
     if (!(backoff > double(shortestBackoff.count()))) {
@@ -245,11 +252,13 @@ void ClaudeUsagePoller::failed(std::exception_ptr error) {
 
 void ClaudeUsagePoller::persist(SQLite::Database& db, const ClaudeUsageSnapshot& snapshot) {
     const std::string captured = ISO8601::fractional.format(snapshot.capturedAt);
-    const auto insert = [&](const char* bucket, const char* limitName, const ClaudeUsageSnapshot::Window& window) {
-        SQLite::Statement statement(
-            db, "INSERT INTO rate_limit_samples (source_kind, source_session_id, bucket, sample_timestamp, plan_type, "
-                "limit_name, window_start, resets_at, used_percent, remaining_percent) "
-                "VALUES (?, NULL, ?, ?, ?, ?, NULL, ?, ?, ?)");
+    const auto insert = [&](const char* bucket, const char* limitName,
+                            const ClaudeUsageSnapshot::Window& window) {
+        SQLite::Statement statement(db,
+                                    "INSERT INTO rate_limit_samples (source_kind, source_session_id, bucket, "
+                                    "sample_timestamp, plan_type, "
+                                    "limit_name, window_start, resets_at, used_percent, remaining_percent) "
+                                    "VALUES (?, NULL, ?, ?, ?, ?, NULL, ?, ?, ?)");
         statement.bind(1, "claude_oauth");
         statement.bind(2, bucket);
         statement.bind(3, captured);

@@ -43,11 +43,10 @@ public:
     static constexpr int sampleRetentionDays = 7;
 
     // `client` defaults to a new ClaudeUsageClient with its defaults.
-    static std::shared_ptr<ClaudeUsagePoller> make(std::shared_ptr<ClaudeUsageFetching> client,
-                                                   std::shared_ptr<DatabaseManager> database,
-                                                   std::chrono::seconds interval, OnSnapshot onSnapshot,
-                                                   OnCooldownChange onCooldownChange,
-                                                   std::shared_ptr<ClaudePollClock> clock = ClaudePollClock::system());
+    static std::shared_ptr<ClaudeUsagePoller>
+    make(std::shared_ptr<ClaudeUsageFetching> client, std::shared_ptr<DatabaseManager> database,
+         std::chrono::seconds interval, OnSnapshot onSnapshot, OnCooldownChange onCooldownChange,
+         std::shared_ptr<ClaudePollClock> clock = ClaudePollClock::system());
 
     void start();
     void stop();
@@ -62,10 +61,14 @@ public:
 
     std::int64_t consecutiveRateLimitsForTest() const { return consecutiveRateLimits_; }
     std::int64_t consecutiveAuthFailuresForTest() const { return consecutiveAuthFailures_; }
-    std::optional<std::chrono::system_clock::time_point> cooldownUntilForTest() const { return cooldownUntil_; }
+    std::optional<std::chrono::system_clock::time_point> cooldownUntilForTest() const {
+        return cooldownUntil_;
+    }
     std::chrono::seconds intervalForTest() const { return interval_; }
     std::optional<std::int64_t> nextDelayOverrideSecondsForTest() const;
-    std::optional<std::chrono::system_clock::time_point> lastAttemptAtForTest() const { return lastAttemptAt_; }
+    std::optional<std::chrono::system_clock::time_point> lastAttemptAtForTest() const {
+        return lastAttemptAt_;
+    }
     void clearLastAttemptForTest() { lastAttemptAt_.reset(); }
     void setCooldownToPastForTest() {
         if (cooldownUntil_) {

@@ -39,14 +39,18 @@ struct Batches {
     }
 };
 
-void append(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::app) << text; }
+void append(const fs::path& file, const std::string& text) {
+    std::ofstream(file, std::ios::app) << text;
+}
 
 // Grants that record what was asked and given back.
 struct RecordingAccess final : SecurityScopedResourceAccessing {
     mutable std::vector<std::string> log;
     SecurityScopedResourceAccess access(const fs::path& folder) const override {
         log.push_back("access " + folder.filename().string());
-        return {folder, true, [this, name = folder.filename().string()] { log.push_back("stop " + name); }};
+        return {folder, true, [this, name = folder.filename().string()] {
+                    log.push_back("stop " + name);
+                }};
     }
 };
 
@@ -137,7 +141,9 @@ TEST(ClaudeFileWatcherTest, StartStopAndGrants) {
 TEST(ClaudeFileWatcherTest, WatchedDirectoriesAreTheExistingProjectFolders) {
     const fs::path home = "/home/u";
     const auto only = [](std::set<fs::path> existing) {
-        return [existing](const fs::path& path) { return existing.contains(path); };
+        return [existing](const fs::path& path) {
+            return existing.contains(path);
+        };
     };
     EXPECT_EQ(ClaudeFileWatcher::watchedDirectories(home, only({"/home/u/.config/claude/projects"})),
               std::vector<fs::path>{"/home/u/.config/claude/projects"});

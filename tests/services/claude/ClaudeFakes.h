@@ -50,8 +50,8 @@ public:
 
     // Sleeps neither woken nor cancelled.
     std::size_t pendingCount() const {
-        return static_cast<std::size_t>(std::count_if(pending_.begin(), pending_.end(),
-                                                      [](const auto& p) { return !p->cancelled; }));
+        return static_cast<std::size_t>(
+            std::count_if(pending_.begin(), pending_.end(), [](const auto& p) { return !p->cancelled; }));
     }
 
     std::vector<std::chrono::milliseconds> requested;

@@ -3,7 +3,6 @@
 #include "ClaudeTestSupport.h"
 #include "services/claude/ClaudeUsageClient.h"
 #include "services/support/LoopbackHttpServer.h"
-
 #include "support/TempDir.h"
 
 #include <cstdlib>
@@ -19,7 +18,8 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using Kind = ClaudeKeychainOutcome::Kind;
 
-const char* const storedPassword = R"({"claudeAiOauth":{"accessToken":"keyring-token","expiresAt":4102444800000}})";
+const char* const storedPassword =
+    R"({"claudeAiOauth":{"accessToken":"keyring-token","expiresAt":4102444800000}})";
 
 bool insideKeyringSession() {
     const char* flag = std::getenv("TB_KEYRING_SESSION");
@@ -93,10 +93,12 @@ TEST(ClaudeKeyringSessionTest, TheClientUsesAndMirrorsTheKeyringItem) {
     options.endpoint = server.url("/api/oauth/usage");
     options.tokenRefresher = nullptr;
     options.oauthCacheURL = dir / "claude-oauth.json";
-    options.environment = Environment{{"HOME", (dir / "home").string()},
-                                      {"XDG_CONFIG_HOME", (dir / "config").string()}};
+    options.environment =
+        Environment{{"HOME", (dir / "home").string()}, {"XDG_CONFIG_HOME", (dir / "config").string()}};
     options.arguments = Arguments{};
-    options.claudeCodeVersionProvider = [] { return std::optional<std::string>("2.1.15"); };
+    options.claudeCodeVersionProvider = [] {
+        return std::optional<std::string>("2.1.15");
+    };
     auto client = ClaudeUsageClient::make(options);
     const auto outcome = test::outcomeOf(client->fetch());
     ASSERT_TRUE(outcome.value);

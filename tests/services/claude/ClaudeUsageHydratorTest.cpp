@@ -17,18 +17,22 @@ using Window = ClaudeUsageSnapshot::Window;
 
 const system_clock::time_point t0 = system_clock::time_point(seconds(1'900'000'000));
 
-std::string at(system_clock::time_point time) { return ISO8601::fractional.format(time); }
+std::string at(system_clock::time_point time) {
+    return ISO8601::fractional.format(time);
+}
 
 struct HydratorWorld {
     test::TempDir dir;
     std::shared_ptr<DatabaseManager> database = std::make_shared<DatabaseManager>(dir / "tallybrook.sqlite");
 
     void insert(const std::string& kind, const char* bucket, const char* limitName, const char* planType,
-                system_clock::time_point sampleTime, const std::string& resetsAt, std::optional<double> used = 10) {
+                system_clock::time_point sampleTime, const std::string& resetsAt,
+                std::optional<double> used = 10) {
         database->pool().write([&](SQLite::Database& db) {
-            SQLite::Statement statement(db, "INSERT INTO rate_limit_samples (source_kind, bucket, sample_timestamp, "
-                                            "plan_type, limit_name, resets_at, used_percent, remaining_percent) "
-                                            "VALUES (?, ?, ?, ?, ?, ?, ?, 0)");
+            SQLite::Statement statement(
+                db, "INSERT INTO rate_limit_samples (source_kind, bucket, sample_timestamp, "
+                    "plan_type, limit_name, resets_at, used_percent, remaining_percent) "
+                    "VALUES (?, ?, ?, ?, ?, ?, ?, 0)");
             statement.bind(1, kind);
             statement.bind(2, bucket);
             statement.bind(3, at(sampleTime));

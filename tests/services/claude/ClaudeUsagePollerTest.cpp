@@ -100,10 +100,12 @@ TEST(ClaudeUsagePollerTest, RateLimitBackOffs) {
                           static_cast<long>(c.expectedLastBackoff))
                     << c.name;
             } else {
-                world.clock->advance(duration_cast<milliseconds>(*world.poller->cooldownUntilForTest() - before));
+                world.clock->advance(
+                    duration_cast<milliseconds>(*world.poller->cooldownUntilForTest() - before));
             }
         }
-        EXPECT_EQ(world.poller->consecutiveRateLimitsForTest(), static_cast<std::int64_t>(c.retryAfters.size()));
+        EXPECT_EQ(world.poller->consecutiveRateLimitsForTest(),
+                  static_cast<std::int64_t>(c.retryAfters.size()));
         // A 429 reaches the owner only as a back-off end.
         EXPECT_EQ(std::count(world.calls.begin(), world.calls.end(), "error"), 0) << c.name;
     }
@@ -153,8 +155,8 @@ TEST(ClaudeUsagePollerTest, AuthorisationFailuresLengthenTheSleepUntilASuccess) 
     world.poll(true);
     EXPECT_EQ(world.poller->consecutiveAuthFailuresForTest(), 0);
     EXPECT_EQ(world.poller->nextDelayForTest(), seconds(600));
-    EXPECT_EQ(world.calls,
-              (std::vector<std::string>{"error", "error", "error", "cooldown", "cooldown-cleared", "snapshot"}));
+    EXPECT_EQ(world.calls, (std::vector<std::string>{"error", "error", "error", "cooldown",
+                                                     "cooldown-cleared", "snapshot"}));
 }
 
 TEST(ClaudeUsagePollerTest, AnExpiredButUnclearedBackOffIsStillReportedAsCleared) {
@@ -185,8 +187,8 @@ TEST(ClaudeUsagePollerTest, TheLoopPollsAfterFourSecondsThenByTheRules) {
     EXPECT_EQ(world.fetcher->calls, 3);
     world.clock->advance(seconds(90));
     EXPECT_EQ(world.fetcher->calls, 4);
-    EXPECT_EQ(world.clock->requested,
-              (std::vector<milliseconds>{seconds(4), seconds(600), seconds(1800), seconds(90), seconds(600)}));
+    EXPECT_EQ(world.clock->requested, (std::vector<milliseconds>{seconds(4), seconds(600), seconds(1800),
+                                                                 seconds(90), seconds(600)}));
     world.poller->stop();
     EXPECT_EQ(world.clock->pendingCount(), 0u);
     world.clock->advance(hours(24));
@@ -212,9 +214,10 @@ struct Row {
 std::vector<Row> claudeRows(DatabaseManager& database) {
     return database.pool().read([](SQLite::Database& db) {
         std::vector<Row> rows;
-        SQLite::Statement query(db, "SELECT bucket, IFNULL(limit_name, 'NULL'), IFNULL(plan_type, 'NULL'), "
-                                    "sample_timestamp, used_percent, remaining_percent FROM rate_limit_samples "
-                                    "WHERE source_kind = 'claude_oauth' ORDER BY id");
+        SQLite::Statement query(db,
+                                "SELECT bucket, IFNULL(limit_name, 'NULL'), IFNULL(plan_type, 'NULL'), "
+                                "sample_timestamp, used_percent, remaining_percent FROM rate_limit_samples "
+                                "WHERE source_kind = 'claude_oauth' ORDER BY id");
         while (query.executeStep()) {
             rows.push_back({query.getColumn(0).getString(), query.getColumn(1).getString(),
                             query.getColumn(2).getString(), query.getColumn(3).getString(),
