@@ -1,4 +1,3 @@
-
 #include "core/storage/MigrationsCodexRolloutSamples.h"
 
 #include "core/storage/DatabasePool.h"
@@ -16,9 +15,6 @@ TEST(MigrationsCodexRolloutSamplesTest, IndexesTheRolloutSampleDelete) {
     DatabasePool pool(dir / "tallybrook.sqlite");
     MigrationRunner runner;
     Migrations::registerIn(runner);
-    if (runner.migrations().back().identifier != "v17-rate-limit-samples-source-session-index") {
-        Migrations::registerCodexRolloutSamples(runner);
-    }
     runner.migrate(pool);
     pool.read([](SQLite::Database& db) {
         auto applied = MigrationRunner::appliedIdentifiers(db);
