@@ -143,6 +143,8 @@ public:
     }
 
     DatabasePool& pool() { return manager_->pool(); }
+    DatabaseManager& manager() { return *manager_; }
+    const std::filesystem::path& folder() const { return folder_.path(); }
 
     template <class F> auto read(F&& f) { return pool().read(std::forward<F>(f)); }
 
