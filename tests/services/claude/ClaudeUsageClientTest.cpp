@@ -38,9 +38,10 @@ std::string credentialsJSON(const std::string& token, std::optional<double> expi
     if (!expiresAtMs) {
         const std::string member = R"("expiresAt":0.0)";
         const auto at = json.find(member);
-        json.erase(at, member.size() + (json[at + member.size()] == ',' ? 1 : 0));
-        if (json[at - 1] == ',') {
-            json.erase(at - 1, 1);
+        if (json[at + member.size()] == ',') {
+            json.erase(at, member.size() + 1);
+        } else {
+            json.erase(at - 1, member.size() + 1);
         }
     }
     return json;
@@ -278,6 +279,51 @@ TEST(ClaudeUsageClientTest, ARejectedTokenIsSetAsideAndTheRetryUsesTheNextSource
     EXPECT_EQ(world.usageTokens(), (std::vector<std::string>{"cache-token", "agent-token"}));
     EXPECT_EQ(client->cachedTokenForTest(), "agent-token");
     EXPECT_TRUE(client->rejectedTokensForTest().empty());
+    EXPECT_EQ(world.keychainReads->load(), 0);
+}
+
+TEST(ClaudeUsageClientTest, ARejectedTokenIsRenewedAndTheRequestRetriedExactlyOnce) {
+    ClientWorld world;
+    world.setKeychainPolicyNever();
+    // No expiry: usable until the endpoint says otherwise.
+    test::writeFile(world.cache, credentialsJSON("revoked", std::nullopt, "rt"));
+    world.tokenEndpoint = [](const Request&) {
+        return Response{200, {}, R"({"access_token":"renewed","expires_in":3600})", false};
+    };
+    world.usageByToken["renewed"] = ok();
+    auto client = world.client();
+    const auto outcome = test::outcomeOf(client->fetch());
+    ASSERT_TRUE(outcome.value) << outcome.errorAs<FetchError>()->what();
+    EXPECT_EQ(world.usageTokens(), (std::vector<std::string>{"revoked", "renewed"}));
+    EXPECT_EQ(world.tokenRequests(), 1);
+    EXPECT_TRUE(client->rejectedTokensForTest().empty());
+    EXPECT_EQ(ClaudeCredentials::parse(test::readFile(world.cache))->accessToken, "renewed");
+}
+
+TEST(ClaudeUsageClientTest, ExternalSourcesReplaceTheAgentFileAndTheKeyring) {
+    ClientWorld world;
+    test::writeFile(world.agentFile, credentialsJSON("agent-token", std::nullopt));
+    world.usageByToken["external-2"] = ok();
+    ClaudeUsageClient::Options options;
+    options.endpoint = world.server.url("/api/oauth/usage");
+    options.tokenRefresher = nullptr;
+    options.oauthCacheURL = world.cache;
+    options.environment = world.environment;
+    options.arguments = Arguments{};
+    options.claudeCodeVersionProvider = [] {
+        return std::optional<std::string>();
+    };
+    options.keychainReader = [reads = world.keychainReads] {
+        ++*reads;
+        return ClaudeUsageClient::KeychainOutcome{};
+    };
+    options.externalCredentialSources = []() -> QCoro::Task<std::vector<ClaudeStoredCredentials>> {
+        co_return std::vector<ClaudeStoredCredentials>{
+            {"external-1", 1000.0, std::nullopt, std::nullopt},
+            {"external-2", std::nullopt, std::nullopt, std::nullopt}};
+    };
+    ASSERT_TRUE(test::outcomeOf(ClaudeUsageClient::make(options)->fetch()).value);
+    EXPECT_EQ(world.usageTokens(), std::vector<std::string>{"external-2"});
     EXPECT_EQ(world.keychainReads->load(), 0);
 }
 
