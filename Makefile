@@ -32,7 +32,12 @@ bench: build-bench
 run: build-release
 	./build/release/src/tallybrook $(ARGS)
 
+AGENTS := $(CURDIR)/build/npm/node_modules/.bin
+
 test: build-dev
+	bash scripts/install-agents.sh
+	@[ -x "$(AGENTS)/codex" ] && export TB_TEST_CODEX_BINARY="$(AGENTS)/codex"; \
+	[ -x "$(AGENTS)/claude" ] && export TB_TEST_CLAUDE_BINARY="$(AGENTS)/claude"; \
 	ctest --preset dev -j $(JOBS)
 
 clean:

@@ -34,12 +34,10 @@ std::vector<std::string> splitSearchPath(std::string_view path) {
     return folders;
 }
 
-std::optional<std::string> resolveClaudeBinary(const std::optional<std::string>& explicitOverride,
-                                               const std::string& home,
-                                               const std::optional<std::string>& loginShellPath,
-                                               const std::string& path,
-                                               const std::optional<std::string>& desktopBundlePath,
-                                               const ExecutableTest& isExecutable) {
+std::optional<std::string>
+resolveClaudeBinary(const std::optional<std::string>& explicitOverride, const std::string& home,
+                    const std::optional<std::string>& loginShellPath, const std::string& path,
+                    const std::optional<std::string>& desktopBundlePath, const ExecutableTest& isExecutable) {
     std::vector<std::string> candidates;
     if (explicitOverride && !explicitOverride->empty()) {
         candidates.push_back(*explicitOverride);
@@ -47,8 +45,8 @@ std::optional<std::string> resolveClaudeBinary(const std::optional<std::string>&
     if (loginShellPath && !loginShellPath->empty()) {
         candidates.push_back(*loginShellPath);
     }
-    for (const char* suffix : {"/.npm-global/bin/claude", "/.local/bin/claude", "/.cargo/bin/claude",
-                               "/.bun/bin/claude"}) {
+    for (const char* suffix :
+         {"/.npm-global/bin/claude", "/.local/bin/claude", "/.cargo/bin/claude", "/.bun/bin/claude"}) {
         candidates.push_back(home + suffix);
     }
     if (desktopBundlePath) {
@@ -72,7 +70,9 @@ std::optional<std::string> resolveClaudeBinary(const std::optional<std::string>&
 int compareNumerically(std::string_view a, std::string_view b) {
     std::size_t i = 0;
     std::size_t j = 0;
-    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto isDigit = [](char c) {
+        return c >= '0' && c <= '9';
+    };
     while (i < a.size() && j < b.size()) {
         if (isDigit(a[i]) && isDigit(b[j])) {
             std::size_t ei = i;
@@ -114,7 +114,8 @@ int compareNumerically(std::string_view a, std::string_view b) {
     return 0;
 }
 
-std::optional<std::string> discoverClaudeDesktopBundle(const std::string& home, const ExecutableTest& isExecutable) {
+std::optional<std::string> discoverClaudeDesktopBundle(const std::string& home,
+                                                       const ExecutableTest& isExecutable) {
     const fs::path base = fs::path(home) / "Library/Application Support/Claude/claude-code";
     std::error_code error;
     fs::directory_iterator it(base, error);
@@ -145,9 +146,9 @@ std::optional<std::string> discoverClaudeDesktopBundle(const std::string& home, 
 std::string augmentedSearchPath(const std::string& loginShellPath, const std::string& home,
                                 const std::string& processPath) {
     std::vector<std::string> folders = splitSearchPath(loginShellPath);
-    for (std::string folder : {std::string("/opt/homebrew/bin"), std::string("/usr/local/bin"),
-                               home + "/.npm-global/bin", home + "/.local/bin", home + "/.cargo/bin",
-                               home + "/.bun/bin"}) {
+    for (std::string folder :
+         {std::string("/opt/homebrew/bin"), std::string("/usr/local/bin"), home + "/.npm-global/bin",
+          home + "/.local/bin", home + "/.cargo/bin", home + "/.bun/bin"}) {
         folders.push_back(std::move(folder));
     }
     for (auto& folder : splitSearchPath(processPath)) {

@@ -22,16 +22,15 @@ bool isExecutableFile(const std::string& path);
 // The first candidate that passes `isExecutable`: the explicit override, the
 // login shell's answer, the home-folder installs, the desktop bundle, the
 // fixed folders, then every folder of `path` + "/claude".
-std::optional<std::string> resolveClaudeBinary(const std::optional<std::string>& explicitOverride,
-                                               const std::string& home,
-                                               const std::optional<std::string>& loginShellPath,
-                                               const std::string& path,
-                                               const std::optional<std::string>& desktopBundlePath,
-                                               const ExecutableTest& isExecutable);
+std::optional<std::string>
+resolveClaudeBinary(const std::optional<std::string>& explicitOverride, const std::string& home,
+                    const std::optional<std::string>& loginShellPath, const std::string& path,
+                    const std::optional<std::string>& desktopBundlePath, const ExecutableTest& isExecutable);
 
 // The newest executable kept by the Claude desktop application under
 // <home>/Library/Application Support/Claude/claude-code/<version>/.
-std::optional<std::string> discoverClaudeDesktopBundle(const std::string& home, const ExecutableTest& isExecutable);
+std::optional<std::string> discoverClaudeDesktopBundle(const std::string& home,
+                                                       const ExecutableTest& isExecutable);
 
 // Case-insensitive comparison in which runs of digits compare as numbers:
 // negative, zero or positive.

@@ -14,8 +14,7 @@ bool ClaudeStoredCredentials::isUsable(std::chrono::system_clock::time_point now
     if (!expiresAtMs) {
         return true;
     }
-    const double nowSeconds =
-        std::chrono::duration<double>(now.time_since_epoch()).count();
+    const double nowSeconds = std::chrono::duration<double>(now.time_since_epoch()).count();
     return *expiresAtMs / 1000.0 - 60.0 > nowSeconds;
 }
 
@@ -130,7 +129,9 @@ ClaudeKeychainOutcome decodeKeychainPasswordData(std::string_view data) {
 
 bool isValidUTF8(std::string_view text) {
     std::size_t i = 0;
-    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+    const auto byte = [&](std::size_t at) {
+        return static_cast<unsigned char>(text[at]);
+    };
     while (i < text.size()) {
         const unsigned char lead = byte(i);
         std::size_t length = 0;

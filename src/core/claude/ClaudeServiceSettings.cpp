@@ -5,7 +5,8 @@
 
 namespace tb {
 
-ClaudeServiceSettings ClaudeServiceSettings::read(const SettingsDomain* domain, const Environment& environment) {
+ClaudeServiceSettings ClaudeServiceSettings::read(const SettingsDomain* domain,
+                                                  const Environment& environment) {
     ClaudeServiceSettings settings;
     const auto stored = [domain](const char* key, std::string& into) {
         if (!domain) {

@@ -13,7 +13,8 @@ ClaudeUsageSnapshot::preservingStaleFiveHour(const std::optional<ClaudeUsageSnap
     if (!previous) {
         return *this;
     }
-    const std::optional<Window>& candidate = previous->fiveHour ? previous->fiveHour : previous->staleFiveHour;
+    const std::optional<Window>& candidate =
+        previous->fiveHour ? previous->fiveHour : previous->staleFiveHour;
     if (!candidate || candidate->resetAt > capturedAt) {
         return *this;
     }

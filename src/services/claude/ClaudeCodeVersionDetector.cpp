@@ -53,10 +53,10 @@ std::string loginShell(const Environment& environment) {
         return *shell;
     }
     std::vector<char> buffer(16384);
-    passwd entry {};
+    passwd entry{};
     passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_shell &&
-        found->pw_shell[0] == '/') {
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_shell && found->pw_shell[0] == '/') {
         return found->pw_shell;
     }
     return "/bin/sh";
@@ -81,10 +81,11 @@ std::optional<std::string> runLoginShellLine(const Environment& environment, con
 }
 
 Environment augmentedEnvironment(const Environment& environment, std::chrono::milliseconds deadline) {
-    const std::string shellPath = runLoginShellLine(environment, "printf %s \"$PATH\"", deadline).value_or("");
+    const std::string shellPath =
+        runLoginShellLine(environment, "printf %s \"$PATH\"", deadline).value_or("");
     Environment augmented = environment;
-    augmented["PATH"] =
-        ClaudeBinaryLocator::augmentedSearchPath(shellPath, homeOf(environment), value(environment, "PATH").value_or(""));
+    augmented["PATH"] = ClaudeBinaryLocator::augmentedSearchPath(shellPath, homeOf(environment),
+                                                                 value(environment, "PATH").value_or(""));
     return augmented;
 }
 
@@ -118,7 +119,8 @@ std::optional<std::string> detectVersionUncached(const Environment& environment,
     const auto explicitOverride = value(env, "CLAUDE_BINARY");
     const auto login = runLoginShellLine(env, "command -v claude", deadline);
     const std::string path = value(env, "PATH").value_or("");
-    const auto desktop = ClaudeBinaryLocator::discoverClaudeDesktopBundle(home, ClaudeBinaryLocator::isExecutableFile);
+    const auto desktop =
+        ClaudeBinaryLocator::discoverClaudeDesktopBundle(home, ClaudeBinaryLocator::isExecutableFile);
     const auto binary = ClaudeBinaryLocator::resolveClaudeBinary(explicitOverride, home, login, path, desktop,
                                                                  ClaudeBinaryLocator::isExecutableFile);
     if (!binary) {

@@ -3,12 +3,12 @@
 #include "core/claude/ClaudeCredentials.h"
 #include "core/log/DeveloperLogSanitizer.h"
 
+#include <qcoro/qcorosignal.h>
 #include <QHostAddress>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QSslConfiguration>
 #include <QTextBoundaryFinder>
-#include <qcoro/qcorosignal.h>
 
 namespace tb::ClaudeHttp {
 
@@ -40,14 +40,16 @@ void prepareTokenRequest(QNetworkRequest& request, std::chrono::milliseconds tim
     request.setSslConfiguration(tls);
 }
 
-QCoro::Task<Reply> send(QNetworkAccessManager& session, QNetworkRequest request, const char* verb, QByteArray body) {
+QCoro::Task<Reply> send(QNetworkAccessManager& session, QNetworkRequest request, const char* verb,
+                        QByteArray body) {
     Reply result;
     if (!mayCarryToken(request.url())) {
-        result.transportError = "refused to send credentials to " + request.url().scheme().toStdString() + "://" +
-                                request.url().host().toStdString() + " (https is required)";
+        result.transportError = "refused to send credentials to " + request.url().scheme().toStdString() +
+                                "://" + request.url().host().toStdString() + " (https is required)";
         co_return result;
     }
-    QPointer<QNetworkReply> reply = std::string_view(verb) == "POST" ? session.post(request, body) : session.get(request);
+    QPointer<QNetworkReply> reply =
+        std::string_view(verb) == "POST" ? session.post(request, body) : session.get(request);
     if (!reply->isFinished()) {
         co_await qCoro(reply.data(), &QNetworkReply::finished);
     }

@@ -4,10 +4,10 @@
 #include <exception>
 #include <optional>
 #include <QByteArray>
+#include <qcoro/qcorotask.h>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QUrl>
-#include <qcoro/qcorotask.h>
 #include <string>
 
 namespace tb {

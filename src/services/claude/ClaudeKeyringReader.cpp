@@ -2,9 +2,8 @@
 
 // libsecret's headers use `signals` as a member name, which Qt defines away.
 #undef signals
-#include <libsecret/secret.h>
-
 #include <condition_variable>
+#include <libsecret/secret.h>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -43,8 +42,9 @@ ClaudeKeychainOutcome lookUp(const std::string& service, GCancellable* cancellab
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, cancellable, &error);
     if (!bus) {
-        const Kind kind = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ? Kind::interactionNotAllowed
-                                                                                  : Kind::notFound;
+        const Kind kind = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)
+                              ? Kind::interactionNotAllowed
+                              : Kind::notFound;
         g_clear_error(&error);
         // No session bus, no keyring: the item cannot be found here.
         return {kind, {}, {}};
@@ -56,7 +56,14 @@ ClaudeKeychainOutcome lookUp(const std::string& service, GCancellable* cancellab
         "org.freedesktop.Secret.Generic",
         SECRET_SCHEMA_DONT_MATCH_NAME,
         {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
     };
     SecretValue* value =
         secret_password_lookup_binary_sync(&schema, cancellable, &error, "service", service.c_str(), nullptr);

@@ -13,11 +13,12 @@ std::filesystem::path defaultFileURL() {
 }
 
 std::filesystem::path defaultFileURL(const Environment& environment, const Arguments& arguments) {
-    return LocalQAEnvironment::applicationSupportDirectory(environment, arguments) / "Tallybrook" / "claude-oauth.json";
+    return LocalQAEnvironment::applicationSupportDirectory(environment, arguments) / "Tallybrook" /
+           "claude-oauth.json";
 }
 
-void save(const RefreshedClaudeCredentials& credentials, const std::optional<std::vector<std::string>>& scopes,
-          const std::filesystem::path& fileURL) {
+void save(const RefreshedClaudeCredentials& credentials,
+          const std::optional<std::vector<std::string>>& scopes, const std::filesystem::path& fileURL) {
     std::string bytes;
     try {
         bytes = ClaudeCredentials::serialize(credentials.accessToken, credentials.refreshToken,
@@ -31,10 +32,9 @@ void save(const RefreshedClaudeCredentials& credentials, const std::optional<std
         Log::poller().error("failed to write Claude OAuth cache: " + error.message());
         return;
     }
-    DeveloperLog::eventRecord("claude_oauth_cache.write", DeveloperLogLevel::info, "poller",
-                              {.provider = "claude",
-                               .result = "success",
-                               .fields = {{"expires_at_ms", credentials.expiresAtMs}}});
+    DeveloperLog::eventRecord(
+        "claude_oauth_cache.write", DeveloperLogLevel::info, "poller",
+        {.provider = "claude", .result = "success", .fields = {{"expires_at_ms", credentials.expiresAtMs}}});
 }
 
 void clear(const std::filesystem::path& fileURL) {

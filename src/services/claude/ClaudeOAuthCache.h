@@ -18,8 +18,8 @@ std::filesystem::path defaultFileURL();
 std::filesystem::path defaultFileURL(const Environment& environment, const Arguments& arguments);
 
 // Writes the file owner-only; a failure is logged and goes no further.
-void save(const RefreshedClaudeCredentials& credentials, const std::optional<std::vector<std::string>>& scopes,
-          const std::filesystem::path& fileURL);
+void save(const RefreshedClaudeCredentials& credentials,
+          const std::optional<std::vector<std::string>>& scopes, const std::filesystem::path& fileURL);
 
 // Removes the file; any failure is ignored.
 void clear(const std::filesystem::path& fileURL);

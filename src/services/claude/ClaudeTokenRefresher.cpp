@@ -40,7 +40,8 @@ const std::string& ClaudeTokenRefresher::defaultClientID() {
     return clientID;
 }
 
-std::string ClaudeTokenRefresher::formURLEncoded(const std::vector<std::pair<std::string, std::string>>& pairs) {
+std::string
+ClaudeTokenRefresher::formURLEncoded(const std::vector<std::pair<std::string, std::string>>& pairs) {
     static constexpr std::string_view unreserved =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~";
     static constexpr char hex[] = "0123456789ABCDEF";
@@ -68,7 +69,8 @@ std::string ClaudeTokenRefresher::formURLEncoded(const std::vector<std::pair<std
     return body;
 }
 
-ClaudeTokenRefresher::Request ClaudeTokenRefresher::makeRefreshRequest(const QUrl& url, const std::string& refreshToken,
+ClaudeTokenRefresher::Request ClaudeTokenRefresher::makeRefreshRequest(const QUrl& url,
+                                                                       const std::string& refreshToken,
                                                                        const std::string& clientID,
                                                                        std::chrono::milliseconds timeout) {
     Request result;
@@ -81,13 +83,14 @@ ClaudeTokenRefresher::Request ClaudeTokenRefresher::makeRefreshRequest(const QUr
     return result;
 }
 
-RefreshedClaudeCredentials ClaudeTokenRefresher::parseRefreshResponse(std::string_view data,
-                                                                      std::chrono::system_clock::time_point now) {
+RefreshedClaudeCredentials
+ClaudeTokenRefresher::parseRefreshResponse(std::string_view data, std::chrono::system_clock::time_point now) {
     simdjson::dom::parser parser;
     simdjson::dom::element document;
     const simdjson::padded_string padded(data);
     if (const auto error = parser.parse(padded).get(document)) {
-        throw RefreshError::malformed(std::string("the body is not JSON (") + simdjson::error_message(error) + ")");
+        throw RefreshError::malformed(std::string("the body is not JSON (") + simdjson::error_message(error) +
+                                      ")");
     }
     if (!document.is_object()) {
         throw RefreshError::malformed("expected a JSON object");
@@ -130,7 +133,8 @@ QCoro::Task<RefreshedClaudeCredentials> ClaudeTokenRefresher::refresh(std::strin
     const Request request = makeRefreshRequest(endpoint_, refreshToken, clientID_, timeout_);
     // Keep the session alive across the wait even if the refresher goes.
     const auto session = session_;
-    const ClaudeHttp::Reply reply = co_await ClaudeHttp::send(*session, request.request, "POST", request.body);
+    const ClaudeHttp::Reply reply =
+        co_await ClaudeHttp::send(*session, request.request, "POST", request.body);
     if (reply.transportError) {
         throw RefreshError::transport(*reply.transportError);
     }
@@ -140,8 +144,9 @@ QCoro::Task<RefreshedClaudeCredentials> ClaudeTokenRefresher::refresh(std::strin
     if (*reply.status != 200) {
         throw RefreshError::http(*reply.status, ClaudeHttp::bodyText(reply.body));
     }
-    co_return parseRefreshResponse(std::string_view(reply.body.constData(), static_cast<std::size_t>(reply.body.size())),
-                                   std::chrono::system_clock::now());
+    co_return parseRefreshResponse(
+        std::string_view(reply.body.constData(), static_cast<std::size_t>(reply.body.size())),
+        std::chrono::system_clock::now());
 }
 
 } // namespace tb

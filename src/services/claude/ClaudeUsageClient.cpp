@@ -20,8 +20,8 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
-#include <QPromise>
 #include <qcoro/qcorofuture.h>
+#include <QPromise>
 #include <simdjson.h>
 #include <sstream>
 
@@ -43,8 +43,8 @@ ClaudeUsageClient::FetchError ClaudeUsageClient::FetchError::rateLimited(std::op
 }
 
 ClaudeUsageClient::FetchError ClaudeUsageClient::FetchError::http(int status, std::string body) {
-    FetchError error(Kind::http,
-                     "Anthropic /usage HTTP " + std::to_string(status) + ": " + ClaudeHttp::redactedPrefix(body, 120));
+    FetchError error(Kind::http, "Anthropic /usage HTTP " + std::to_string(status) + ": " +
+                                     ClaudeHttp::redactedPrefix(body, 120));
     error.status_ = status;
     error.body_ = std::move(body);
     return error;
@@ -73,7 +73,9 @@ ClaudeUsageClient::FetchError ClaudeUsageClient::FetchError::unauthorized() {
 
 // ---- construction ---------------------------------------------------------
 
-std::shared_ptr<ClaudeUsageClient> ClaudeUsageClient::make() { return make(Options{}); }
+std::shared_ptr<ClaudeUsageClient> ClaudeUsageClient::make() {
+    return make(Options{});
+}
 
 std::shared_ptr<ClaudeUsageClient> ClaudeUsageClient::make(Options options) {
     return std::shared_ptr<ClaudeUsageClient>(new ClaudeUsageClient(std::move(options)));
@@ -81,16 +83,19 @@ std::shared_ptr<ClaudeUsageClient> ClaudeUsageClient::make(Options options) {
 
 ClaudeUsageClient::ClaudeUsageClient(Options options)
     : session_(options.session ? std::move(options.session) : std::make_shared<QNetworkAccessManager>()),
-      endpoint_(options.endpoint ? *options.endpoint
-                                 : QUrl(QString::fromStdString(ClaudeServiceSettings::current().usageEndpoint))),
+      endpoint_(options.endpoint
+                    ? *options.endpoint
+                    : QUrl(QString::fromStdString(ClaudeServiceSettings::current().usageEndpoint))),
       tokenRefresher_(options.tokenRefresher ? *options.tokenRefresher
                                              : std::make_shared<ClaudeTokenRefresher>(session_)),
       oauthCacheURL_(options.oauthCacheURL ? *options.oauthCacheURL : ClaudeOAuthCache::defaultFileURL()),
       externalCredentialSources_(std::move(options.externalCredentialSources)),
-      claudeCodeVersionProvider_(options.claudeCodeVersionProvider ? std::move(options.claudeCodeVersionProvider)
-                                                                   : VersionProvider(ClaudeCodeVersionDetector::cachedVersion)),
-      keychainReader_(options.keychainReader ? std::move(options.keychainReader)
-                                             : KeychainReader([] { return readKeychainTokenOutcome(keychainDeadline); })),
+      claudeCodeVersionProvider_(options.claudeCodeVersionProvider
+                                     ? std::move(options.claudeCodeVersionProvider)
+                                     : VersionProvider(ClaudeCodeVersionDetector::cachedVersion)),
+      keychainReader_(options.keychainReader ? std::move(options.keychainReader) : KeychainReader([] {
+          return readKeychainTokenOutcome(keychainDeadline);
+      })),
       environment_(std::move(options.environment)), arguments_(std::move(options.arguments)),
       requestTimeout_(options.requestTimeout) {}
 
@@ -121,7 +126,8 @@ QCoro::Task<ClaudeUsageSnapshot> ClaudeUsageClient::fetchInternal(bool retryAfte
     const VersionProvider provider = claudeCodeVersionProvider_;
     // Made apart from the co_await: g++ 12 mishandles temporaries with
     // destructors inside an awaited expression.
-    const QFuture<std::optional<std::string>> lookup = ClaudeBackground::run([provider] { return provider(); });
+    const QFuture<std::optional<std::string>> lookup =
+        ClaudeBackground::run([provider] { return provider(); });
     const std::optional<std::string> version = co_await lookup;
     const std::string userAgent =
         "claude-code/" + normalizedClaudeCodeVersion(version).value_or(fallbackVersion);
@@ -141,8 +147,9 @@ QCoro::Task<ClaudeUsageSnapshot> ClaudeUsageClient::fetchInternal(bool retryAfte
     const int status = *reply.status;
     if (status == 200) {
         rejectedTokens_.clear();
-        co_return decode(std::string_view(reply.body.constData(), static_cast<std::size_t>(reply.body.size())),
-                         Clock::now());
+        co_return decode(
+            std::string_view(reply.body.constData(), static_cast<std::size_t>(reply.body.size())),
+            Clock::now());
     }
     if (status == 401) {
         if (cachedToken_) {
@@ -172,7 +179,8 @@ QCoro::Task<ClaudeUsageSnapshot> ClaudeUsageClient::fetchInternal(bool retryAfte
 }
 
 QNetworkRequest ClaudeUsageClient::makeUsageRequest(const QUrl& url, const std::string& token,
-                                                    const std::string& userAgent, std::chrono::milliseconds timeout) {
+                                                    const std::string& userAgent,
+                                                    std::chrono::milliseconds timeout) {
     QNetworkRequest request(url);
     ClaudeHttp::prepareTokenRequest(request, timeout);
     request.setRawHeader("Authorization", QByteArray::fromStdString("Bearer " + token));
@@ -197,18 +205,21 @@ std::optional<element> member(const simdjson::dom::object& object, const char* k
     return value;
 }
 
-std::optional<std::string> textMember(const simdjson::dom::object& object, const char* key, const char* where) {
+std::optional<std::string> textMember(const simdjson::dom::object& object, const char* key,
+                                      const char* where) {
     const auto value = member(object, key);
     if (!value) {
         return std::nullopt;
     }
     if (!value->is_string()) {
-        throw ClaudeUsageClient::FetchError::malformed(std::string("\"") + where + key + "\" is not a string");
+        throw ClaudeUsageClient::FetchError::malformed(std::string("\"") + where + key +
+                                                       "\" is not a string");
     }
     return std::string(value->get_string().value_unsafe());
 }
 
-std::optional<double> numberMember(const simdjson::dom::object& object, const char* key, const std::string& where) {
+std::optional<double> numberMember(const simdjson::dom::object& object, const char* key,
+                                   const std::string& where) {
     const auto value = member(object, key);
     if (!value) {
         return std::nullopt;
@@ -259,7 +270,8 @@ ClaudeUsageSnapshot ClaudeUsageClient::decode(std::string_view data, Clock::time
     element document;
     const simdjson::padded_string padded(data);
     if (const auto error = parser.parse(padded).get(document)) {
-        throw FetchError::malformed(std::string("the body is not JSON (") + simdjson::error_message(error) + ")");
+        throw FetchError::malformed(std::string("the body is not JSON (") + simdjson::error_message(error) +
+                                    ")");
     }
     if (!document.is_object()) {
         throw FetchError::malformed("expected a JSON object");
@@ -293,8 +305,8 @@ std::optional<Clock::time_point> parseHTTPDate(const std::string& text) {
     int minute = 0;
     int second = 0;
     int consumed = 0;
-    if (std::sscanf(text.c_str(), "%3[A-Za-z], %2d %3[A-Za-z] %4d %2d:%2d:%2d %7s%n", day, &dayOfMonth, month, &year, &hour, &minute,
-                    &second, zone, &consumed) != 8 ||
+    if (std::sscanf(text.c_str(), "%3[A-Za-z], %2d %3[A-Za-z] %4d %2d:%2d:%2d %7s%n", day, &dayOfMonth, month,
+                    &year, &hour, &minute, &second, zone, &consumed) != 8 ||
         static_cast<std::size_t>(consumed) != text.size()) {
         return std::nullopt;
     }
@@ -361,7 +373,8 @@ std::optional<double> ClaudeUsageClient::retryAfterSeconds(const std::optional<s
     return std::round(ahead);
 }
 
-std::optional<std::string> ClaudeUsageClient::normalizedClaudeCodeVersion(const std::optional<std::string>& text) {
+std::optional<std::string>
+ClaudeUsageClient::normalizedClaudeCodeVersion(const std::optional<std::string>& text) {
     return ClaudeBinaryLocator::normalizedVersion(text);
 }
 
@@ -411,8 +424,10 @@ fs::path ClaudeUsageClient::credentialsFilePath(const Environment& environment, 
     return LocalQAEnvironment::homeDirectory(environment, arguments) / ".claude" / ".credentials.json";
 }
 
-ClaudeUsageClient::KeychainOutcome ClaudeUsageClient::readKeychainTokenOutcome(std::chrono::milliseconds timeout) {
-    if (LocalQAEnvironment::activeConfiguration(ProcessEnvironment::current(), ProcessEnvironment::arguments())) {
+ClaudeUsageClient::KeychainOutcome
+ClaudeUsageClient::readKeychainTokenOutcome(std::chrono::milliseconds timeout) {
+    if (LocalQAEnvironment::activeConfiguration(ProcessEnvironment::current(),
+                                                ProcessEnvironment::arguments())) {
         return {KeychainOutcome::Kind::notFound, {}, {}};
     }
     return ClaudeKeyringReader::read(timeout);
@@ -420,8 +435,8 @@ ClaudeUsageClient::KeychainOutcome ClaudeUsageClient::readKeychainTokenOutcome(s
 
 bool ClaudeUsageClient::isDefinitiveRefreshFailure(const std::exception& error) {
     const auto* refresh = dynamic_cast<const ClaudeTokenRefresher::RefreshError*>(&error);
-    return refresh && refresh->kind() == ClaudeTokenRefresher::RefreshError::Kind::http && refresh->status() >= 400 &&
-           refresh->status() <= 499;
+    return refresh && refresh->kind() == ClaudeTokenRefresher::RefreshError::Kind::http &&
+           refresh->status() >= 400 && refresh->status() <= 499;
 }
 
 void ClaudeUsageClient::writeStoredCredentialsFile(std::string_view jsonData, const Environment& environment,
@@ -449,7 +464,8 @@ void ClaudeUsageClient::writeStoredCredentialsFile(std::string_view jsonData, co
         return;
     }
     const double expiresAtMs = incoming->expiresAtMs.value_or(0);
-    Log::poller().info("mirrored Claude credentials to " + path.string() + " (expires " + fixed(expiresAtMs) + "ms)");
+    Log::poller().info("mirrored Claude credentials to " + path.string() + " (expires " + fixed(expiresAtMs) +
+                       "ms)");
     claudeEvent("claude_credentials.mirror.finish", DeveloperLogLevel::info, "success",
                 {{"path", path.string()}, {"expires_at_ms", expiresAtMs}});
 }
@@ -512,7 +528,8 @@ QCoro::Task<std::optional<std::string>> ClaudeUsageClient::loadAccessToken() {
         claudeEvent("claude_credentials.expired", DeveloperLogLevel::info, std::nullopt,
                     {{"expires_at_ms", *candidates.front().expiresAtMs}});
     }
-    const TokenResolution resolution = ClaudeCredentials::resolveToken(candidates, rejectedTokens_, Clock::now());
+    const TokenResolution resolution =
+        ClaudeCredentials::resolveToken(candidates, rejectedTokens_, Clock::now());
     if (resolution.kind == TokenResolution::Kind::needsRefresh) {
         if (auto renewed = co_await performDirectRefresh(resolution.token, candidates)) {
             cachedToken_ = renewed->accessToken;
@@ -532,7 +549,8 @@ ClaudeUsageClient::performDirectRefresh(std::string refreshToken, std::vector<St
     QPromise<std::optional<StoredCredentials>> promise;
     inFlightRefresh_ = promise.future();
     promise.start();
-    std::optional<StoredCredentials> result = co_await doDirectRefresh(std::move(refreshToken), std::move(candidates));
+    std::optional<StoredCredentials> result =
+        co_await doDirectRefresh(std::move(refreshToken), std::move(candidates));
     inFlightRefresh_.reset();
     promise.addResult(result);
     promise.finish();
@@ -573,7 +591,8 @@ ClaudeUsageClient::doDirectRefresh(std::string refreshToken, std::vector<StoredC
         if (refreshed) {
             ClaudeOAuthCache::save(*refreshed, scopes, oauthCacheURL_);
             rejectedTokens_.erase(refreshed->accessToken);
-            Log::poller().info("claude token refreshed directly (expires " + fixed(refreshed->expiresAtMs) + "ms)");
+            Log::poller().info("claude token refreshed directly (expires " + fixed(refreshed->expiresAtMs) +
+                               "ms)");
             claudeEvent("claude_token.refresh.finish", DeveloperLogLevel::info, "success",
                         {{"expires_at_ms", refreshed->expiresAtMs}});
             co_return StoredCredentials{refreshed->accessToken, refreshed->expiresAtMs, scopes,
@@ -591,8 +610,8 @@ ClaudeUsageClient::doDirectRefresh(std::string refreshToken, std::vector<StoredC
         } catch (...) {
         }
         Log::poller().error("claude token refresh failed: " + typeName);
-        claudeEvent("claude_token.refresh.fail", DeveloperLogLevel::error, "failure", {{"error_type", typeName}},
-                    description);
+        claudeEvent("claude_token.refresh.fail", DeveloperLogLevel::error, "failure",
+                    {{"error_type", typeName}}, description);
         if (!definitive) {
             co_return std::nullopt;
         }

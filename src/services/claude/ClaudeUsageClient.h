@@ -11,11 +11,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <qcoro/qcorotask.h>
 #include <QFuture>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QUrl>
-#include <qcoro/qcorotask.h>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -37,7 +37,8 @@ public:
 // all are expired, and retried once after the endpoint rejects one. Lives on
 // one thread (its network session's); every wait that could block runs on
 // background threads.
-class ClaudeUsageClient final : public ClaudeUsageFetching, public std::enable_shared_from_this<ClaudeUsageClient> {
+class ClaudeUsageClient final : public ClaudeUsageFetching,
+                                public std::enable_shared_from_this<ClaudeUsageClient> {
 public:
     using StoredCredentials = ClaudeStoredCredentials;
     using TokenResolution = ClaudeTokenResolution;
@@ -45,7 +46,15 @@ public:
 
     class FetchError : public std::runtime_error {
     public:
-        enum class Kind { rateLimited, http, malformed, transport, noCredentials, insufficientScope, unauthorized };
+        enum class Kind {
+            rateLimited,
+            http,
+            malformed,
+            transport,
+            noCredentials,
+            insufficientScope,
+            unauthorized
+        };
 
         static FetchError rateLimited(std::optional<double> retryAfter);
         static FetchError http(int status, std::string body);
@@ -61,11 +70,13 @@ public:
         const std::string& body() const { return body_; }
         // The three failures that only the user can mend by logging in again.
         bool isAuthorizationFailure() const {
-            return kind_ == Kind::noCredentials || kind_ == Kind::insufficientScope || kind_ == Kind::unauthorized;
+            return kind_ == Kind::noCredentials || kind_ == Kind::insufficientScope ||
+                   kind_ == Kind::unauthorized;
         }
 
     private:
-        FetchError(Kind kind, const std::string& description) : std::runtime_error(description), kind_(kind) {}
+        FetchError(Kind kind, const std::string& description)
+            : std::runtime_error(description), kind_(kind) {}
 
         Kind kind_;
         std::optional<double> retryAfter_;
@@ -103,14 +114,17 @@ public:
 
     QCoro::Task<ClaudeUsageSnapshot> fetch() override;
 
-    static QNetworkRequest makeUsageRequest(const QUrl& url, const std::string& token, const std::string& userAgent,
-                                            std::chrono::milliseconds timeout = std::chrono::milliseconds(60'000));
-    static ClaudeUsageSnapshot decode(std::string_view data, std::chrono::system_clock::time_point capturedAt);
+    static QNetworkRequest
+    makeUsageRequest(const QUrl& url, const std::string& token, const std::string& userAgent,
+                     std::chrono::milliseconds timeout = std::chrono::milliseconds(60'000));
+    static ClaudeUsageSnapshot decode(std::string_view data,
+                                      std::chrono::system_clock::time_point capturedAt);
     static std::optional<double> retryAfterSeconds(const std::optional<std::string>& header,
                                                    std::chrono::system_clock::time_point now);
     static std::optional<std::string> normalizedClaudeCodeVersion(const std::optional<std::string>& text);
 
-    static std::filesystem::path credentialsFilePath(const Environment& environment, const Arguments& arguments);
+    static std::filesystem::path credentialsFilePath(const Environment& environment,
+                                                     const Arguments& arguments);
     static KeychainOutcome readKeychainTokenOutcome(std::chrono::milliseconds timeout);
     // Mirrors keyring credentials into Claude Code's credentials file, unless
     // that file already holds credentials that expire later.
@@ -127,8 +141,8 @@ private:
 
     QCoro::Task<ClaudeUsageSnapshot> fetchInternal(bool retryAfterRefresh);
     QCoro::Task<std::optional<std::string>> loadAccessToken();
-    QCoro::Task<std::optional<StoredCredentials>> performDirectRefresh(std::string refreshToken,
-                                                                       std::vector<StoredCredentials> candidates);
+    QCoro::Task<std::optional<StoredCredentials>>
+    performDirectRefresh(std::string refreshToken, std::vector<StoredCredentials> candidates);
     QCoro::Task<std::optional<StoredCredentials>> doDirectRefresh(std::string refreshToken,
                                                                   std::vector<StoredCredentials> candidates);
     QCoro::Task<std::optional<StoredCredentials>> readKeychainCredsIfAllowed();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/ScopedTimeZone.h"
+
 #include "core/analytics/Instant.h"
 #include "core/models/ISO8601.h"
 #include "core/storage/DatabaseManager.h"
@@ -19,31 +21,6 @@
 #include <string>
 
 namespace tb::test {
-
-// Runs the enclosing test in a fixed time zone and restores the previous one.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone) {
-        if (const char* previous = std::getenv("TZ")) {
-            previous_ = previous;
-        }
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedTimeZone() {
-        if (previous_) {
-            setenv("TZ", previous_->c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-    ScopedTimeZone(const ScopedTimeZone&) = delete;
-    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
-private:
-    std::optional<std::string> previous_;
-};
 
 // Pins SQLite's 'now' for every connection opened while it lives: a default
 // VFS that forwards everything to the system's one but answers the clock
@@ -143,6 +120,8 @@ public:
     }
 
     DatabasePool& pool() { return manager_->pool(); }
+    DatabaseManager& manager() { return *manager_; }
+    const std::filesystem::path& folder() const { return folder_.path(); }
 
     template <class F> auto read(F&& f) { return pool().read(std::forward<F>(f)); }
 

@@ -13,7 +13,9 @@ namespace fs = std::filesystem;
 using namespace ClaudeBinaryLocator;
 
 ExecutableTest only(std::set<std::string> executables) {
-    return [executables = std::move(executables)](const std::string& path) { return executables.contains(path); };
+    return [executables = std::move(executables)](const std::string& path) {
+        return executables.contains(path);
+    };
 }
 
 TEST(ClaudeBinaryLocatorTest, CandidateOrder) {
@@ -28,13 +30,24 @@ TEST(ClaudeBinaryLocatorTest, CandidateOrder) {
         std::optional<std::string> expected;
     };
     const Case cases[] = {
-        {"override wins", "/x/claude", "/y/claude", {"/x/claude", "/y/claude", "/usr/local/bin/claude"}, "/x/claude"},
+        {"override wins",
+         "/x/claude",
+         "/y/claude",
+         {"/x/claude", "/y/claude", "/usr/local/bin/claude"},
+         "/x/claude"},
         {"missing override skipped", "/x/claude", "/y/claude", {"/y/claude"}, "/y/claude"},
         {"empty override skipped", "", std::nullopt, {"", "/p2/claude"}, "/p2/claude"},
         {"alias from the shell fails", std::nullopt, "alias claude=foo", {"/p1/claude"}, "/p1/claude"},
-        {"home install beats desktop", std::nullopt, std::nullopt,
-         {"/home/u/.local/bin/claude", desktop, "/opt/homebrew/bin/claude"}, "/home/u/.local/bin/claude"},
-        {"desktop beats fixed folders", std::nullopt, std::nullopt, {desktop, "/opt/homebrew/bin/claude"}, desktop},
+        {"home install beats desktop",
+         std::nullopt,
+         std::nullopt,
+         {"/home/u/.local/bin/claude", desktop, "/opt/homebrew/bin/claude"},
+         "/home/u/.local/bin/claude"},
+        {"desktop beats fixed folders",
+         std::nullopt,
+         std::nullopt,
+         {desktop, "/opt/homebrew/bin/claude"},
+         desktop},
         {"relative path never taken", "claude", std::nullopt, {"claude"}, std::nullopt},
         {"none", std::nullopt, std::nullopt, {}, std::nullopt},
     };
@@ -52,7 +65,9 @@ TEST(ClaudeBinaryLocatorTest, DesktopBundleNewestVersionWithAnExecutable) {
         fs::create_directories(base / version / "claude.app/Contents/MacOS");
     }
     { std::ofstream(base / "3.0.0") << "a file, not a folder"; }
-    const auto exe = [&](const char* version) { return (base / version / "claude.app/Contents/MacOS/claude").string(); };
+    const auto exe = [&](const char* version) {
+        return (base / version / "claude.app/Contents/MacOS/claude").string();
+    };
     EXPECT_EQ(discoverClaudeDesktopBundle(home.path(), only({exe("2.0.77"), exe("2.1.9"), exe("2.1.15")})),
               exe("2.1.15"));
     EXPECT_EQ(discoverClaudeDesktopBundle(home.path(), only({exe("2.1.9")})), exe("2.1.9"));
@@ -70,8 +85,9 @@ TEST(ClaudeBinaryLocatorTest, NumericOrderingOfVersionFolders) {
 }
 
 TEST(ClaudeBinaryLocatorTest, AugmentedSearchPathDropsRepeatsKeepingFirstPlace) {
-    EXPECT_EQ(augmentedSearchPath("/a:/usr/local/bin", "/h", "/b:/a::/b"),
-              "/a:/usr/local/bin:/opt/homebrew/bin:/h/.npm-global/bin:/h/.local/bin:/h/.cargo/bin:/h/.bun/bin:/b");
+    EXPECT_EQ(
+        augmentedSearchPath("/a:/usr/local/bin", "/h", "/b:/a::/b"),
+        "/a:/usr/local/bin:/opt/homebrew/bin:/h/.npm-global/bin:/h/.local/bin:/h/.cargo/bin:/h/.bun/bin:/b");
 }
 
 TEST(ClaudeBinaryLocatorTest, NormalizedVersion) {

@@ -21,8 +21,9 @@ TEST(ClaudeCredentialsTest, ParsesTheLayoutAndRefusesWrongTypes) {
         R"({"other":1,"claudeAiOauth":{"accessToken":"at","refreshToken":"rt","expiresAt":1700000000123.5,)"
         R"("scopes":["user:inference","user:profile"],"subscriptionType":"max"}})");
     ASSERT_TRUE(full);
-    EXPECT_EQ(*full, (ClaudeStoredCredentials{"at", 1700000000123.5,
-                                              std::vector<std::string>{"user:inference", "user:profile"}, "rt"}));
+    EXPECT_EQ(*full,
+              (ClaudeStoredCredentials{"at", 1700000000123.5,
+                                       std::vector<std::string>{"user:inference", "user:profile"}, "rt"}));
     EXPECT_EQ(ClaudeCredentials::parse(R"({"claudeAiOauth":{"accessToken":""}})"), creds("", std::nullopt));
 
     for (const char* bad : {"", "not json", "[]", R"({"claudeAiOauth":{}})", R"({"other":{}})",
@@ -61,9 +62,15 @@ TEST(ClaudeCredentialsTest, ResolveTokenPrefersUsableThenFirstRefreshToken) {
     };
     const Case cases[] = {
         {"empty", {}, {}, {Kind::none, ""}},
-        {"second usable", {creds("old", nowMs, "r1"), creds("good", std::nullopt)}, {}, {Kind::usable, "good"}},
+        {"second usable",
+         {creds("old", nowMs, "r1"), creds("good", std::nullopt)},
+         {},
+         {Kind::usable, "good"}},
         {"rejected skipped", {creds("bad", std::nullopt, "r1")}, {"bad"}, {Kind::needsRefresh, "r1"}},
-        {"empty refresh skipped", {creds("a", nowMs, ""), creds("b", nowMs, "r2")}, {}, {Kind::needsRefresh, "r2"}},
+        {"empty refresh skipped",
+         {creds("a", nowMs, ""), creds("b", nowMs, "r2")},
+         {},
+         {Kind::needsRefresh, "r2"}},
         {"nothing to refresh with", {creds("a", nowMs), creds("b", nowMs, "")}, {}, {Kind::none, ""}},
     };
     for (const auto& c : cases) {

@@ -14,7 +14,9 @@ const system_clock::time_point t0 = system_clock::time_point(seconds(1'700'000'0
 Window fiveHourEndingAt(system_clock::time_point resetAt, double percent = 40) {
     return {percent, resetAt, ClaudeUsageSnapshot::fiveHourDuration};
 }
-Window sevenDay(double percent = 10) { return {percent, t0 + hours(100), ClaudeUsageSnapshot::sevenDayDuration}; }
+Window sevenDay(double percent = 10) {
+    return {percent, t0 + hours(100), ClaudeUsageSnapshot::sevenDayDuration};
+}
 
 ClaudeUsageSnapshot reading(system_clock::time_point capturedAt) {
     ClaudeUsageSnapshot snapshot;

@@ -34,8 +34,8 @@ TEST(ClaudeChildProcessTest, DrainsLargeOutputWhileWaiting) {
 TEST(ClaudeChildProcessTest, AnOverrunningChildThatIgnoresTerminateIsKilledAndReaped) {
     test::TempDir dir;
     const auto pidFile = dir / "pid";
-    const auto script =
-        test::writeScript(dir / "stubborn", "trap '' TERM; echo $$ > '" + pidFile.string() + "'; while :; do :; done");
+    const auto script = test::writeScript(dir / "stubborn", "trap '' TERM; echo $$ > '" + pidFile.string() +
+                                                                "'; while :; do :; done");
     const auto result = ClaudeChildProcess::run(script, {}, {}, {.deadline = 300ms, .terminateGrace = 100ms});
     EXPECT_TRUE(result.started);
     EXPECT_TRUE(result.timedOut);

@@ -23,12 +23,16 @@ struct VersionWorld {
 
     explicit VersionWorld(const std::string& commandVAnswer = "") {
         fs::create_directories(home);
-        shell = test::writeScript(dir / "fake-shell",
-                                  "echo \"$2\" >> '" + shellLog.string() + "'\n"
-                                  "case \"$2\" in\n"
-                                  "  printf*) printf %s '" + (dir / "shellbin").string() + "' ;;\n"
-                                  "  command*) printf %s '" + commandVAnswer + "' ;;\n"
-                                  "esac");
+        shell = test::writeScript(dir / "fake-shell", "echo \"$2\" >> '" + shellLog.string() +
+                                                          "'\n"
+                                                          "case \"$2\" in\n"
+                                                          "  printf*) printf %s '" +
+                                                          (dir / "shellbin").string() +
+                                                          "' ;;\n"
+                                                          "  command*) printf %s '" +
+                                                          commandVAnswer +
+                                                          "' ;;\n"
+                                                          "esac");
     }
 
     Environment environment() const {
@@ -39,7 +43,8 @@ struct VersionWorld {
 TEST(ClaudeCodeVersionDetectorTest, ExplicitBinaryVersionOnStandardErrorOnly) {
     VersionWorld world;
     auto env = world.environment();
-    env["CLAUDE_BINARY"] = test::writeScript(world.dir / "x/claude", "echo '2.1.15 (Claude Code)' >&2").string();
+    env["CLAUDE_BINARY"] =
+        test::writeScript(world.dir / "x/claude", "echo '2.1.15 (Claude Code)' >&2").string();
     EXPECT_EQ(ClaudeCodeVersionDetector::detectVersionUncached(env, {}), "2.1.15");
     // The login shell is asked for the path and for the executable all the same.
     EXPECT_EQ(test::readFile(world.shellLog), "printf %s \"$PATH\"\ncommand -v claude\n");
@@ -56,8 +61,9 @@ TEST(ClaudeCodeVersionDetectorTest, LoginShellAnswerAndSearchPathFolders) {
 TEST(ClaudeCodeVersionDetectorTest, DesktopBundleVersionComesFromItsPathWithoutRunningIt) {
     VersionWorld world;
     const auto marker = world.dir / "ran";
-    test::writeScript(world.home / "Library/Application Support/Claude/claude-code/2.1.15/claude.app/Contents/MacOS/claude",
-                      "touch '" + marker.string() + "'; echo 9.9.9");
+    test::writeScript(
+        world.home / "Library/Application Support/Claude/claude-code/2.1.15/claude.app/Contents/MacOS/claude",
+        "touch '" + marker.string() + "'; echo 9.9.9");
     EXPECT_EQ(ClaudeCodeVersionDetector::detectVersionUncached(world.environment(), {}), "2.1.15");
     EXPECT_FALSE(fs::exists(marker));
 }

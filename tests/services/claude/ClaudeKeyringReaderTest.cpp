@@ -1,5 +1,8 @@
 #include "services/claude/ClaudeKeyringReader.h"
 
+#include "ClaudeTestSupport.h"
+#include "services/claude/ClaudeUsageClient.h"
+#include "services/support/LoopbackHttpServer.h"
 #include "support/TempDir.h"
 
 #include <cstdlib>
@@ -15,7 +18,8 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using Kind = ClaudeKeychainOutcome::Kind;
 
-const char* const storedPassword = R"({"claudeAiOauth":{"accessToken":"keyring-token","expiresAt":4102444800000}})";
+const char* const storedPassword =
+    R"({"claudeAiOauth":{"accessToken":"keyring-token","expiresAt":4102444800000}})";
 
 bool insideKeyringSession() {
     const char* flag = std::getenv("TB_KEYRING_SESSION");
@@ -60,7 +64,7 @@ TEST(ClaudeKeyringReaderTest, ReadsAnItemFromARealSecretService) {
     ASSERT_TRUE(session.waitForFinished(120'000)) << "the keyring session did not end";
     const QString output = QString::fromUtf8(session.readAll());
     EXPECT_EQ(session.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ]")) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 2 tests")) << output.toStdString();
     EXPECT_FALSE(output.contains("SKIPPED")) << output.toStdString();
 }
 
@@ -75,15 +79,55 @@ TEST(ClaudeKeyringSessionTest, FindsTheStoredItemAndReportsAMissingOne) {
     EXPECT_EQ(ClaudeKeyringReader::read(5s, "No Such Service").kind, Kind::notFound);
 }
 
+// The whole road: no credential file, so the client reads the keyring item
+// through the Secret Service, mirrors it into Claude Code's credentials file
+// and sends its token.
+TEST(ClaudeKeyringSessionTest, TheClientUsesAndMirrorsTheKeyringItem) {
+    if (!insideKeyringSession()) {
+        GTEST_SKIP() << "runs inside the private keyring session only";
+    }
+    test::TempDir dir;
+    test::LoopbackHttpServer server;
+    server.respondWith(200, "{}");
+    ClaudeUsageClient::Options options;
+    options.endpoint = server.url("/api/oauth/usage");
+    options.tokenRefresher = nullptr;
+    options.oauthCacheURL = dir / "claude-oauth.json";
+    options.environment =
+        Environment{{"HOME", (dir / "home").string()}, {"XDG_CONFIG_HOME", (dir / "config").string()}};
+    options.arguments = Arguments{};
+    options.claudeCodeVersionProvider = [] {
+        return std::optional<std::string>("2.1.15");
+    };
+    auto client = ClaudeUsageClient::make(options);
+    const auto outcome = test::outcomeOf(client->fetch());
+    ASSERT_TRUE(outcome.value);
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests()[0].headers.value("authorization"), "Bearer keyring-token");
+    EXPECT_EQ(test::readFile(dir / "home/.claude/.credentials.json"), storedPassword);
+}
+
 TEST(ClaudeKeyringReaderTest, NoSessionBusMeansNotFound) {
     if (insideKeyringSession()) {
-        GTEST_SKIP() << "needs the test run's disabled session bus";
+        GTEST_SKIP() << "needs a process without a session bus";
     }
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (!address || std::string(address) != "disabled:") {
-        GTEST_SKIP() << "only with DBUS_SESSION_BUS_ADDRESS=disabled: (as under ctest)";
+    if (address && std::string(address) == "disabled:") {
+        EXPECT_EQ(ClaudeKeyringReader::read(2s).kind, Kind::notFound);
+        return;
     }
-    EXPECT_EQ(ClaudeKeyringReader::read(2s).kind, Kind::notFound);
+    // Runs itself again in a process that has no session bus at all.
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QString::fromStdString(fs::read_symlink("/proc/self/exe").string()),
+                {"--gtest_filter=ClaudeKeyringReaderTest.NoSessionBusMeansNotFound"});
+    ASSERT_TRUE(child.waitForFinished(60'000));
+    const QString output = QString::fromUtf8(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
 }
 
 } // namespace

@@ -22,7 +22,7 @@ const system_clock::time_point replyTime = system_clock::time_point(seconds(1'70
 
 TEST(ClaudeTokenRefresherTest, FormBodyEncodesEverythingButUnreservedCharacters) {
     const auto request = ClaudeTokenRefresher::makeRefreshRequest(QUrl("https://example.test/v1/oauth/token"),
-                                                                   "a/b+c=d e-._~Z9", "client-1");
+                                                                  "a/b+c=d e-._~Z9", "client-1");
     EXPECT_EQ(request.body.toStdString(),
               "grant_type=refresh_token&refresh_token=a%2Fb%2Bc%3Dd%20e-._~Z9&client_id=client-1");
     EXPECT_EQ(request.request.rawHeader("Content-Type"), "application/x-www-form-urlencoded");
@@ -48,8 +48,9 @@ TEST(ClaudeTokenRefresherTest, ServiceSettingsDefaultsStoredValuesAndTheClientId
     EXPECT_EQ(stored.oauthClientID, "stored-client");
     EXPECT_EQ(stored.usageEndpoint, "https://usage.example.test/u");
     EXPECT_EQ(stored.tokenEndpoint, defaults.tokenEndpoint);
-    EXPECT_EQ(ClaudeServiceSettings::read(&domain, {{"TB_CLAUDE_OAUTH_CLIENT_ID", "env-client"}}).oauthClientID,
-              "env-client");
+    EXPECT_EQ(
+        ClaudeServiceSettings::read(&domain, {{"TB_CLAUDE_OAUTH_CLIENT_ID", "env-client"}}).oauthClientID,
+        "env-client");
     EXPECT_EQ(ClaudeServiceSettings::read(&domain, {{"TB_CLAUDE_OAUTH_CLIENT_ID", ""}}).oauthClientID, "");
 }
 
@@ -57,8 +58,9 @@ TEST(ClaudeTokenRefresherTest, ParsesReplies) {
     const auto parsed = ClaudeTokenRefresher::parseRefreshResponse(
         R"({"access_token":"new","expires_in":3600,"token_type":"bearer"})", replyTime);
     EXPECT_EQ(parsed, (RefreshedClaudeCredentials{"new", std::nullopt, 1'700'003'600'000.0}));
-    EXPECT_EQ(ClaudeTokenRefresher::parseRefreshResponse(R"({"access_token":"n","refresh_token":""})", replyTime),
-              (RefreshedClaudeCredentials{"n", "", 1'700'028'800'000.0}));
+    EXPECT_EQ(
+        ClaudeTokenRefresher::parseRefreshResponse(R"({"access_token":"n","refresh_token":""})", replyTime),
+        (RefreshedClaudeCredentials{"n", "", 1'700'028'800'000.0}));
 
     const std::pair<const char*, const char*> failures[] = {
         {R"({"access_token":""})", "malformed token-refresh response: missing access_token"},
@@ -125,7 +127,8 @@ TEST(ClaudeTokenRefresherTest, HttpFailuresKeepTheBodyAndCutTheDescription) {
     server.respondWith(400, R"({"error":"invalid_grant","refresh_token":"sk-ant-ort01-secret"})");
     const auto echoed = refreshAgainst(server);
     ASSERT_TRUE(echoed.error);
-    EXPECT_EQ(std::string(echoed.error->what()).find("sk-ant-ort01-secret"), std::string::npos) << echoed.error->what();
+    EXPECT_EQ(std::string(echoed.error->what()).find("sk-ant-ort01-secret"), std::string::npos)
+        << echoed.error->what();
 }
 
 TEST(ClaudeTokenRefresherTest, TransportFailuresAndRefusedDestinations) {
@@ -171,14 +174,16 @@ TEST(ClaudeOAuthCacheTest, AFolderThatCannotBeMadeIsLoggedAndNothingElse) {
     test::TempDir dir;
     test::writeFile(dir / "blocker", "file");
     test::LogCapture log;
-    ClaudeOAuthCache::save({"at", std::nullopt, 1.0}, std::nullopt, dir / "blocker/Tallybrook/claude-oauth.json");
+    ClaudeOAuthCache::save({"at", std::nullopt, 1.0}, std::nullopt,
+                           dir / "blocker/Tallybrook/claude-oauth.json");
     EXPECT_TRUE(log.contains("failed to write Claude OAuth cache: "));
     EXPECT_FALSE(log.contains("claude_oauth_cache.write"));
 }
 
 TEST(ClaudeOAuthCacheTest, DefaultLocationIsTheDataFolder) {
     test::TempDir dir;
-    const Environment environment = {{"HOME", dir.path().string()}, {"XDG_DATA_HOME", (dir / "xdg").string()}};
+    const Environment environment = {{"HOME", dir.path().string()},
+                                     {"XDG_DATA_HOME", (dir / "xdg").string()}};
     EXPECT_EQ(ClaudeOAuthCache::defaultFileURL(environment, {}), dir / "xdg/Tallybrook/claude-oauth.json");
 }
 

@@ -38,9 +38,10 @@ std::string credentialsJSON(const std::string& token, std::optional<double> expi
     if (!expiresAtMs) {
         const std::string member = R"("expiresAt":0.0)";
         const auto at = json.find(member);
-        json.erase(at, member.size() + (json[at + member.size()] == ',' ? 1 : 0));
-        if (json[at - 1] == ',') {
-            json.erase(at - 1, 1);
+        if (json[at + member.size()] == ',') {
+            json.erase(at, member.size() + 1);
+        } else {
+            json.erase(at - 1, member.size() + 1);
         }
     }
     return json;
@@ -92,13 +93,16 @@ struct ClientWorld {
                                               ClaudeUsageClient::VersionProvider version = {}) {
         ClaudeUsageClient::Options options;
         options.endpoint = server.url("/api/oauth/usage");
-        options.tokenRefresher = withRefresher ? std::make_shared<ClaudeTokenRefresher>(
-                                                     nullptr, server.url("/v1/oauth/token"), "client-1")
-                                               : nullptr;
+        options.tokenRefresher =
+            withRefresher
+                ? std::make_shared<ClaudeTokenRefresher>(nullptr, server.url("/v1/oauth/token"), "client-1")
+                : nullptr;
         options.oauthCacheURL = cache;
         options.environment = environment;
         options.arguments = Arguments{};
-        options.claudeCodeVersionProvider = version ? version : [] { return std::optional<std::string>(); };
+        options.claudeCodeVersionProvider = version ? version : [] {
+            return std::optional<std::string>();
+        };
         options.keychainReader = [outcome = keychain, reads = keychainReads] {
             ++*reads;
             return outcome;
@@ -124,7 +128,9 @@ struct ClientWorld {
     }
 };
 
-Response ok() { return {200, {}, okBody, false}; }
+Response ok() {
+    return {200, {}, okBody, false};
+}
 
 TEST(ClaudeUsageClientTest, SendsTheIdentifiedRequestAndDecodesTheReply) {
     ClientWorld world;
@@ -180,10 +186,12 @@ TEST(ClaudeUsageClientTest, DecodesWindowsAndRejectsWrongTypes) {
         {R"({"resets_at":"2030-01-01T00:00:00Z"})", std::nullopt},
     };
     for (const auto& c : cases) {
-        const std::string body = std::string(R"({"seven_day_opus":)") + c.window +
-                                 R"(,"seven_day_sonnet":{"utilization":5,"resets_at":"2030-01-01T00:00:00Z"}})";
+        const std::string body =
+            std::string(R"({"seven_day_opus":)") + c.window +
+            R"(,"seven_day_sonnet":{"utilization":5,"resets_at":"2030-01-01T00:00:00Z"}})";
         const auto snapshot = ClaudeUsageClient::decode(body, at);
-        EXPECT_EQ(snapshot.sevenDayOpus ? std::optional(snapshot.sevenDayOpus->usedPercent) : std::nullopt, c.percent)
+        EXPECT_EQ(snapshot.sevenDayOpus ? std::optional(snapshot.sevenDayOpus->usedPercent) : std::nullopt,
+                  c.percent)
             << c.window;
         EXPECT_TRUE(snapshot.sevenDaySonnet) << c.window;
     }
@@ -200,7 +208,8 @@ TEST(ClaudeUsageClientTest, DecodesWindowsAndRejectsWrongTypes) {
 }
 
 TEST(ClaudeUsageClientTest, RetryAfterNumbersAndDates) {
-    const auto now = system_clock::time_point(seconds(1'736'848'800)) - milliseconds(90'400); // 10:00:00 GMT - 90.4 s
+    const auto now =
+        system_clock::time_point(seconds(1'736'848'800)) - milliseconds(90'400); // 10:00:00 GMT - 90.4 s
     const std::pair<std::optional<std::string>, std::optional<double>> cases[] = {
         {std::nullopt, std::nullopt},
         {" 120 ", 120},
@@ -232,16 +241,20 @@ TEST(ClaudeUsageClientTest, EveryStatusIsClassified) {
     };
     const std::string longBody(300, 'y');
     const Case cases[] = {
-        {{403, {}, "missing SCOPE user:profile", false}, Kind::insufficientScope,
+        {{403, {}, "missing SCOPE user:profile", false},
+         Kind::insufficientScope,
          "Claude token lacks the `user:profile` scope \u2014 re-run `claude login`"},
         {{403, {}, "forbidden", false}, Kind::http, "Anthropic /usage HTTP 403: forbidden"},
         {{204, {}, "", false}, Kind::http, "Anthropic /usage HTTP 204: "},
-        {{500, {}, QByteArray::fromStdString(longBody), false}, Kind::http,
+        {{500, {}, QByteArray::fromStdString(longBody), false},
+         Kind::http,
          "Anthropic /usage HTTP 500: " + std::string(120, 'y')},
         {{429, {}, "", false}, Kind::rateLimited, "Anthropic /usage rate-limited (HTTP 429)"},
-        {{429, {{"Retry-After", "120"}}, "", false}, Kind::rateLimited,
+        {{429, {{"Retry-After", "120"}}, "", false},
+         Kind::rateLimited,
          "Anthropic /usage rate-limited (HTTP 429); retry in ~120s"},
-        {{429, {{"Retry-After", "90.9"}}, "", false}, Kind::rateLimited,
+        {{429, {{"Retry-After", "90.9"}}, "", false},
+         Kind::rateLimited,
          "Anthropic /usage rate-limited (HTTP 429); retry in ~90s"},
     };
     for (const auto& c : cases) {
@@ -269,6 +282,51 @@ TEST(ClaudeUsageClientTest, ARejectedTokenIsSetAsideAndTheRetryUsesTheNextSource
     EXPECT_EQ(world.keychainReads->load(), 0);
 }
 
+TEST(ClaudeUsageClientTest, ARejectedTokenIsRenewedAndTheRequestRetriedExactlyOnce) {
+    ClientWorld world;
+    world.setKeychainPolicyNever();
+    // No expiry: usable until the endpoint says otherwise.
+    test::writeFile(world.cache, credentialsJSON("revoked", std::nullopt, "rt"));
+    world.tokenEndpoint = [](const Request&) {
+        return Response{200, {}, R"({"access_token":"renewed","expires_in":3600})", false};
+    };
+    world.usageByToken["renewed"] = ok();
+    auto client = world.client();
+    const auto outcome = test::outcomeOf(client->fetch());
+    ASSERT_TRUE(outcome.value) << outcome.errorAs<FetchError>()->what();
+    EXPECT_EQ(world.usageTokens(), (std::vector<std::string>{"revoked", "renewed"}));
+    EXPECT_EQ(world.tokenRequests(), 1);
+    EXPECT_TRUE(client->rejectedTokensForTest().empty());
+    EXPECT_EQ(ClaudeCredentials::parse(test::readFile(world.cache))->accessToken, "renewed");
+}
+
+TEST(ClaudeUsageClientTest, ExternalSourcesReplaceTheAgentFileAndTheKeyring) {
+    ClientWorld world;
+    test::writeFile(world.agentFile, credentialsJSON("agent-token", std::nullopt));
+    world.usageByToken["external-2"] = ok();
+    ClaudeUsageClient::Options options;
+    options.endpoint = world.server.url("/api/oauth/usage");
+    options.tokenRefresher = nullptr;
+    options.oauthCacheURL = world.cache;
+    options.environment = world.environment;
+    options.arguments = Arguments{};
+    options.claudeCodeVersionProvider = [] {
+        return std::optional<std::string>();
+    };
+    options.keychainReader = [reads = world.keychainReads] {
+        ++*reads;
+        return ClaudeUsageClient::KeychainOutcome{};
+    };
+    options.externalCredentialSources = []() -> QCoro::Task<std::vector<ClaudeStoredCredentials>> {
+        co_return std::vector<ClaudeStoredCredentials>{
+            {"external-1", 1000.0, std::nullopt, std::nullopt},
+            {"external-2", std::nullopt, std::nullopt, std::nullopt}};
+    };
+    ASSERT_TRUE(test::outcomeOf(ClaudeUsageClient::make(options)->fetch()).value);
+    EXPECT_EQ(world.usageTokens(), std::vector<std::string>{"external-2"});
+    EXPECT_EQ(world.keychainReads->load(), 0);
+}
+
 TEST(ClaudeUsageClientTest, TwoRejectionsAreUnauthorizedAndVanishedCredentialsAreNoCredentials) {
     ClientWorld world;
     test::writeFile(world.agentFile, credentialsJSON("only-token", std::nullopt));
@@ -281,7 +339,9 @@ TEST(ClaudeUsageClientTest, TwoRejectionsAreUnauthorizedAndVanishedCredentialsAr
 
     ClientWorld vanishing;
     test::writeFile(vanishing.agentFile, credentialsJSON("only-token", std::nullopt));
-    vanishing.onUsage = [&] { fs::remove(vanishing.agentFile); };
+    vanishing.onUsage = [&] {
+        fs::remove(vanishing.agentFile);
+    };
     const auto gone = test::outcomeOf(vanishing.client()->fetch()).errorAs<FetchError>();
     ASSERT_TRUE(gone);
     EXPECT_EQ(gone->kind(), Kind::noCredentials);
@@ -292,9 +352,11 @@ TEST(ClaudeUsageClientTest, AnExpiredCacheIsRenewedAndSavedWithItsScopes) {
     ClientWorld world;
     world.setKeychainPolicyNever();
     const double expired = msFromNow(seconds(30));
-    test::writeFile(world.cache, credentialsJSON("old", expired, "rt/+=", std::vector<std::string>{"user:profile"}));
+    test::writeFile(world.cache,
+                    credentialsJSON("old", expired, "rt/+=", std::vector<std::string>{"user:profile"}));
     world.tokenEndpoint = [](const Request&) {
-        return Response{200, {}, R"({"access_token":"renewed","refresh_token":"rt2","expires_in":3600})", false};
+        return Response{
+            200, {}, R"({"access_token":"renewed","refresh_token":"rt2","expires_in":3600})", false};
     };
     world.usageByToken["renewed"] = ok();
     test::LogCapture log;
@@ -356,7 +418,9 @@ TEST(ClaudeUsageClientTest, APassingRefreshFailureStopsAndDeletesNothing) {
     world.setKeychainPolicyNever();
     test::writeFile(world.cache, credentialsJSON("old-cache", msFromNow(seconds(10)), "rt-shared"));
     test::writeFile(world.agentFile, credentialsJSON("old-agent", msFromNow(seconds(10)), "rt-shared"));
-    world.tokenEndpoint = [](const Request&) { return Response{500, {}, "down", false}; };
+    world.tokenEndpoint = [](const Request&) {
+        return Response{500, {}, "down", false};
+    };
     world.usageByToken["old-cache"] = ok();
     auto client = world.client();
     ASSERT_TRUE(test::outcomeOf(client->fetch()).value);
@@ -474,8 +538,12 @@ TEST(ClaudeUsageClientTest, ASlowReplyEndsAsATransportError) {
     options.oauthCacheURL = world.cache;
     options.environment = world.environment;
     options.arguments = Arguments{};
-    options.claudeCodeVersionProvider = [] { return std::optional<std::string>(); };
-    options.keychainReader = [] { return ClaudeUsageClient::KeychainOutcome{}; };
+    options.claudeCodeVersionProvider = [] {
+        return std::optional<std::string>();
+    };
+    options.keychainReader = [] {
+        return ClaudeUsageClient::KeychainOutcome{};
+    };
     options.requestTimeout = milliseconds(200);
     const auto error = test::outcomeOf(ClaudeUsageClient::make(options)->fetch()).errorAs<FetchError>();
     ASSERT_TRUE(error);

@@ -14,6 +14,7 @@
 #include "core/storage/SessionRecord.h"
 #include "core/storage/UsageEventRecord.h"
 
+#include <cerrno>
 #include <cmath>
 #include <fcntl.h>
 #include <SQLiteCpp/SQLiteCpp.h>

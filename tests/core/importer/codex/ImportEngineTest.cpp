@@ -200,7 +200,9 @@ TEST_F(ImportEngineTest, MarksARolloutThatCannotSupplyProjectMetadata) {
 
 TEST_F(ImportEngineTest, RereadsAnUnchangedRolloutThatCanCompleteItsProject) {
     const auto file = active(uuidA);
-    lines::write(file, {lines::sessionMeta(R"({"id":"s1","cwd":"/w/app"})")});
+    // The probe answers from the first session meta with a usable folder.
+    lines::write(file, {lines::sessionMeta(R"({"id":"s1","cwd":""})"),
+                        lines::sessionMeta(R"({"id":"s1","cwd":"/w/app"})")});
     engine().performScan();
     database_.pool().write([](SQLite::Database& db) { db.exec("UPDATE sessions SET project_name = NULL"); });
     EXPECT_EQ(engine().performScan().changedFiles, 1);

@@ -1,4 +1,4 @@
-#include "core/storage/CodexImportMigrations.h"
+#include "core/storage/MigrationsCodexRolloutSamples.h"
 
 #include "core/storage/DatabasePool.h"
 #include "core/storage/Migrations.h"
@@ -10,17 +10,15 @@
 namespace tb {
 namespace {
 
-TEST(CodexImportMigrationsTest, IndexesTheRolloutSampleDelete) {
+TEST(MigrationsCodexRolloutSamplesTest, IndexesTheRolloutSampleDelete) {
     test::TempDir dir;
     DatabasePool pool(dir / "tallybrook.sqlite");
     MigrationRunner runner;
     Migrations::registerIn(runner);
-    CodexImportMigrations::registerIn(runner);
     runner.migrate(pool);
     pool.read([](SQLite::Database& db) {
         auto applied = MigrationRunner::appliedIdentifiers(db);
-        ASSERT_EQ(applied.size(), Migrations::count + 1);
-        EXPECT_EQ(applied.back(), "v16-rate-limit-samples-source-session-index");
+        EXPECT_EQ(applied.back(), "v17-rate-limit-samples-source-session-index");
         SQLite::Statement plan(db, "EXPLAIN QUERY PLAN DELETE FROM rate_limit_samples\n"
                                    "WHERE source_kind = 'jsonl' AND source_session_id = 'x'");
         ASSERT_TRUE(plan.executeStep());
