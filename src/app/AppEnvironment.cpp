@@ -16,19 +16,6 @@
 
 namespace tb {
 
-std::vector<std::filesystem::path>
-LiveSourceFactories::existingClaudeProjectFolders(const std::filesystem::path& home) {
-    std::vector<std::filesystem::path> folders;
-    for (const char* relative : {".claude/projects", ".config/claude/projects"}) {
-        std::error_code error;
-        const auto folder = home / relative;
-        if (std::filesystem::exists(folder, error)) {
-            folders.push_back(folder);
-        }
-    }
-    return folders;
-}
-
 AppEnvironment::AppEnvironment(std::shared_ptr<CodexRateLimitsFetching> appServer,
                                std::shared_ptr<CodexResetCreditsFetching> codexResetCreditsClient,
                                bool startBackgroundTasks, Dependencies dependencies, QObject* parent)
@@ -55,9 +42,7 @@ AppEnvironment::AppEnvironment(std::shared_ptr<CodexRateLimitsFetching> appServe
             return HistoryRootAuthorizationStore::shared();
         };
     }
-    if (!dependencies_.liveSources.watchedDirectories) {
-        dependencies_.liveSources.watchedDirectories = &LiveSourceFactories::existingClaudeProjectFolders;
-    }
+    dependencies_.liveSources = LiveSourceFactories::withDefaults(std::move(dependencies_.liveSources));
     if (!dependencies_.isDashboardVisible) {
         dependencies_.isDashboardVisible = [] {
             return false;

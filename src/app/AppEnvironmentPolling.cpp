@@ -100,7 +100,7 @@ void AppEnvironment::startCodexPoller(const std::shared_ptr<DatabaseManager>& da
     const auto interval = std::chrono::seconds(settingsSnapshot().pollIntervalSeconds);
     QPointer<AppEnvironment> self(this);
     auto poller = dependencies_.liveSources.makeCodexPoller(
-        appServer_, *database, interval, codexFetchTimeout, [self](RateLimitSnapshot snapshot) {
+        appServer_, database, interval, codexFetchTimeout, [self](RateLimitSnapshot snapshot) {
             // Callbacks may come from any thread; the fields are touched only on the GUI thread.
             QMetaObject::invokeMethod(
                 qApp,
@@ -133,7 +133,7 @@ void AppEnvironment::startClaudePoller(const std::shared_ptr<DatabaseManager>& d
     }
     QPointer<AppEnvironment> self(this);
     auto poller = dependencies_.liveSources.makeClaudePoller(
-        *database, claudePollInterval,
+        database, claudePollInterval,
         [self](std::optional<ClaudeUsageSnapshot> snapshot, std::exception_ptr error) {
             QMetaObject::invokeMethod(
                 qApp,

@@ -61,7 +61,8 @@ TEST_F(PricingTest, PricesFetchedLessThanADayAgoAreFreshAndADayOldAreStale) {
         auto finish = harness.last("pricing.refresh_if_stale.finish");
         ASSERT_TRUE(finish) << c.age;
         EXPECT_EQ(finish->result, c.result) << c.age;
-        EXPECT_EQ(harness.count("pricing.refresh_if_stale.refresh"), c.result == std::string("success")) << c.age;
+        EXPECT_EQ(harness.count("pricing.refresh_if_stale.refresh"), c.result == std::string("success"))
+            << c.age;
         if (c.result == std::string("skipped")) {
             EXPECT_EQ(finish->field("reason"), "fresh");
         }
@@ -86,7 +87,8 @@ TEST_F(PricingTest, AFailedStaleRefreshSetsTheErrorAndASecondSyncDuringOneReturn
     EXPECT_EQ(second->value, 0);
     EXPECT_EQ(harness.last("pricing.litellm_refresh.skip")->field("reason"), "already-refreshing");
     EXPECT_EQ(harness.priceListFetches, 1);
-    harness.heldPriceList.fail(std::make_exception_ptr(std::runtime_error("LiteLLM fetch failed with HTTP 503.")));
+    harness.heldPriceList.fail(
+        std::make_exception_ptr(std::runtime_error("LiteLLM fetch failed with HTTP 503.")));
     AppHarness::waitFor([&] { return first->done; });
     EXPECT_TRUE(first->error);
     EXPECT_FALSE(app.isRefreshingPricing());

@@ -10,7 +10,8 @@ CodexResetCreditsSnapshot fetchedCredits(std::chrono::system_clock::time_point a
     for (std::int64_t i = 0; i < count; ++i) {
         credits.push_back({.grantedAt = std::nullopt, .expiresAt = at + seconds(3600 * (i + 1))});
     }
-    return CodexResetCreditsSnapshot(at, count, std::move(credits), CodexResetCreditsSnapshot::DetailStatus::complete);
+    return CodexResetCreditsSnapshot(at, count, std::move(credits),
+                                     CodexResetCreditsSnapshot::DetailStatus::complete);
 }
 
 class RefreshTest : public ::testing::Test {
@@ -139,7 +140,8 @@ TEST_F(RefreshTest, APollerReadingFetchesResetCreditsOnlyWhenTheLastAttemptIsThr
     ASSERT_EQ(harness.resetCredits->calls, 1);
     EXPECT_EQ(app.lastRateLimitsRefreshAt(), harness.clock.now());
     // The count of the reading shows until the details arrive.
-    EXPECT_EQ(app.latestCodexResetCredits()->detailStatus(), CodexResetCreditsSnapshot::DetailStatus::countOnly);
+    EXPECT_EQ(app.latestCodexResetCredits()->detailStatus(),
+              CodexResetCreditsSnapshot::DetailStatus::countOnly);
     harness.resetCredits->replies.back().fail(std::make_exception_ptr(std::runtime_error("HTTP 500")));
     ASSERT_TRUE(AppHarness::waitFor([&] { return !app.isRefreshingCodexResetCredits(); }));
     EXPECT_EQ(app.lastCodexResetCreditsError(), "HTTP 500");
@@ -158,11 +160,13 @@ TEST_F(RefreshTest, APollerReadingFetchesResetCreditsOnlyWhenTheLastAttemptIsThr
 
     // A complete reading with the same count keeps its details; another count replaces them.
     deliver();
-    EXPECT_EQ(app.latestCodexResetCredits()->detailStatus(), CodexResetCreditsSnapshot::DetailStatus::complete);
+    EXPECT_EQ(app.latestCodexResetCredits()->detailStatus(),
+              CodexResetCreditsSnapshot::DetailStatus::complete);
     poller.onSnapshot(codexReading(harness.clock.now(), -1));
     AppHarness::drain();
     EXPECT_EQ(app.latestCodexResetCredits()->availableCount(), 0);
-    EXPECT_EQ(app.latestCodexResetCredits()->detailStatus(), CodexResetCreditsSnapshot::DetailStatus::countOnly);
+    EXPECT_EQ(app.latestCodexResetCredits()->detailStatus(),
+              CodexResetCreditsSnapshot::DetailStatus::countOnly);
 }
 
 TEST_F(RefreshTest, LiveRefreshSkipReasonsComeInTheirOrder) {

@@ -16,7 +16,8 @@ protected:
     void writeClaudeLog(const std::string& name, int messages) {
         std::string content;
         for (int i = 0; i < messages; ++i) {
-            content += assistantLine(name + "-m" + std::to_string(i), "2025-11-03T10:0" + std::to_string(i) + ":00.000Z",
+            content += assistantLine(name + "-m" + std::to_string(i),
+                                     "2025-11-03T10:0" + std::to_string(i) + ":00.000Z",
                                      {.input = 100, .output = 50, .cacheRead = 0, .cacheCreation = 0}, name);
         }
         writeFile(harness.home / ".claude/projects/alpha" / (name + ".jsonl"), content);
@@ -40,10 +41,20 @@ TEST(ScanScopeTest, KeysAreTheSortedProvidersOrAll) {
 }
 
 TEST(ScanReportMergeTest, CountsAddAndCodexErrorsComeFirst) {
-    ScanReport codex{.scannedFiles = 3, .changedFiles = 1, .importedSessions = 1, .importedEvents = 5,
-                     .importedRateLimitSamples = 2, .errors = {"codex: bad line"}, .scopeUnavailable = false};
-    ScanReport claude{.scannedFiles = 2, .changedFiles = 2, .importedSessions = 2, .importedEvents = 7,
-                      .importedRateLimitSamples = 0, .errors = {"claude: unreadable"}, .scopeUnavailable = true};
+    ScanReport codex{.scannedFiles = 3,
+                     .changedFiles = 1,
+                     .importedSessions = 1,
+                     .importedEvents = 5,
+                     .importedRateLimitSamples = 2,
+                     .errors = {"codex: bad line"},
+                     .scopeUnavailable = false};
+    ScanReport claude{.scannedFiles = 2,
+                      .changedFiles = 2,
+                      .importedSessions = 2,
+                      .importedEvents = 7,
+                      .importedRateLimitSamples = 0,
+                      .errors = {"claude: unreadable"},
+                      .scopeUnavailable = true};
     const ScanReport merged = AppEnvironment::mergeScanReports(codex, claude);
     EXPECT_EQ(merged.scannedFiles, 5);
     EXPECT_EQ(merged.changedFiles, 3);
@@ -97,7 +108,8 @@ TEST_F(ScanTest, AScanImportsPricesRecordsItsScopeAndRefreshesTheMenuBar) {
     EXPECT_EQ(harness.count("scan.progress.pricing"), 1);
     EXPECT_GE(harness.count("scan.progress.update"), 1);
     // The menu bar always follows, with the blocks the scan read; the dashboard only when shown.
-    ASSERT_TRUE(AppHarness::waitFor([&] { return app.menuBarSnapshot().has_value() && !app.isLoadingMenuBar(); }));
+    ASSERT_TRUE(
+        AppHarness::waitFor([&] { return app.menuBarSnapshot().has_value() && !app.isLoadingMenuBar(); }));
     EXPECT_EQ(harness.last("menubar.refresh.start")->trigger, "scan");
     EXPECT_EQ(harness.last("menubar.refresh.start")->field("precomputed_blocks"), "true");
     EXPECT_EQ(app.menuBarSnapshot()->claude.eventCount, 3);
@@ -173,10 +185,10 @@ TEST_F(ScanTest, ProgressReportsCountOnlyForTheRunningScan) {
     auto& app = made();
     app.runScan(std::nullopt, std::nullopt, "manual", nullptr);
     const std::string runID = *app.scanProgressRunID();
-    app.handleScanProgressUpdate({.provider = "codex", .completedFiles = 3, .totalFiles = 10, .currentFile = "a"},
-                                 runID);
-    app.handleScanProgressUpdate({.provider = "claude", .completedFiles = 1, .totalFiles = 4, .currentFile = "b"},
-                                 "another-run");
+    app.handleScanProgressUpdate(
+        {.provider = "codex", .completedFiles = 3, .totalFiles = 10, .currentFile = "a"}, runID);
+    app.handleScanProgressUpdate(
+        {.provider = "claude", .completedFiles = 1, .totalFiles = 4, .currentFile = "b"}, "another-run");
     EXPECT_EQ(app.scanProgress()->phase, ScanProgress::Phase::indexing);
     EXPECT_EQ(app.scanProgress()->totalFiles, 10);
     app.markScanPricing(runID);
@@ -186,8 +198,8 @@ TEST_F(ScanTest, ProgressReportsCountOnlyForTheRunningScan) {
     EXPECT_FALSE(app.scanProgress() || app.scanProgressRunID());
     EXPECT_TRUE(app.scanProgressStates().empty());
     // A late report of the finished run changes nothing.
-    app.handleScanProgressUpdate({.provider = "codex", .completedFiles = 9, .totalFiles = 10, .currentFile = {}},
-                                 runID);
+    app.handleScanProgressUpdate(
+        {.provider = "codex", .completedFiles = 9, .totalFiles = 10, .currentFile = {}}, runID);
     EXPECT_FALSE(app.scanProgress());
 }
 

@@ -9,8 +9,10 @@ namespace {
 TEST(AppEnvironmentStartTest, AFreshStateShowsNothingAndLogsItsCreation) {
     AppHarness harness;
     auto& app = harness.make();
-    EXPECT_FALSE(app.latestRateLimits() || app.menuBarSnapshot() || app.dashboardSnapshot() || app.lastError());
-    EXPECT_FALSE(app.isScanning() || app.isLoadingMenuBar() || app.isLoadingDashboard() || app.isRefreshingPricing());
+    EXPECT_FALSE(app.latestRateLimits() || app.menuBarSnapshot() || app.dashboardSnapshot() ||
+                 app.lastError());
+    EXPECT_FALSE(app.isScanning() || app.isLoadingMenuBar() || app.isLoadingDashboard() ||
+                 app.isRefreshingPricing());
     EXPECT_TRUE(app.lastScanAtByScope().empty());
     EXPECT_EQ(app.providerFilter(), ProviderFilter::all);
     EXPECT_EQ(harness.count("app.environment.init"), 1);
@@ -79,7 +81,8 @@ TEST(AppEnvironmentStartTest, QAModeOpensTheDatabaseButStartsNoPollerAndRestores
     EXPECT_FALSE(app.lastRateLimitsRefreshAt());
     ASSERT_TRUE(app.latestCodexResetCredits());
     EXPECT_EQ(app.latestCodexResetCredits()->availableCount(), 2);
-    EXPECT_EQ(app.latestCodexResetCredits()->detailStatus(), CodexResetCreditsSnapshot::DetailStatus::countOnly);
+    EXPECT_EQ(app.latestCodexResetCredits()->detailStatus(),
+              CodexResetCreditsSnapshot::DetailStatus::countOnly);
 }
 
 TEST(AppEnvironmentStartTest, ADatabaseThatCannotBeOpenedIsReportedAndTriedAgainLater) {

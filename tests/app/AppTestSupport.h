@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppEnvironment.h"
+#include "app/WorkerPool.h"
 #include "core/env/SettingsDomain.h"
 #include "core/importer/HistoryRootAuthorizationStore.h"
 #include "services/appserver/CodexRateLimitsFetching.h"
@@ -171,6 +172,9 @@ public:
             reply.fail(std::make_exception_ptr(std::runtime_error("test ended")));
         }
         heldPriceList.fail(std::make_exception_ptr(std::runtime_error("test ended")));
+        // Work still on the workers reports back before the test's objects go.
+        WorkerPool::pool().waitForDone();
+        drain();
         for (auto& reply : resetCredits->replies) {
             reply.fail(std::make_exception_ptr(std::runtime_error("test ended")));
         }
@@ -179,8 +183,8 @@ public:
 
     void onboard(const std::set<std::string>& providers = {"codex", "claude"}) {
         settings->set("onboarding.providersDone", true);
-        settings->set("settings.enabledProviders", nlohmann::json(std::vector<std::string>(providers.begin(),
-                                                                                           providers.end())));
+        settings->set("settings.enabledProviders",
+                      nlohmann::json(std::vector<std::string>(providers.begin(), providers.end())));
     }
     // QA mode with its own defaults suite; call before onboard().
     void enableQAMode() {
@@ -192,13 +196,21 @@ public:
     AppEnvironment& make(bool startBackgroundTasks = false) {
         AppEnvironment::Dependencies dependencies;
         dependencies.clock = &clock;
-        dependencies.environment = [this] { return environment; };
-        dependencies.arguments = [] { return Arguments{"tallybrook"}; };
-        dependencies.distribution = [this] { return channel; };
+        dependencies.environment = [this] {
+            return environment;
+        };
+        dependencies.arguments = [] {
+            return Arguments{"tallybrook"};
+        };
+        dependencies.distribution = [this] {
+            return channel;
+        };
         dependencies.authorizations = [this]() -> const HistoryRootAuthorizationStore& {
             return *authorizationStore;
         };
-        dependencies.isDashboardVisible = [this] { return dashboardVisible; };
+        dependencies.isDashboardVisible = [this] {
+            return dashboardVisible;
+        };
         dependencies.fetchPriceList = [this]() -> QCoro::Task<std::vector<LiteLLMEntry>> {
             ++priceListFetches;
             if (holdPriceList) {
@@ -207,10 +219,13 @@ public:
             }
             co_return priceList;
         };
-        dependencies.logObserver = [this](const AppLogEvent& event) { events.push_back(event); };
+        dependencies.logObserver = [this](const AppLogEvent& event) {
+            events.push_back(event);
+        };
         auto& live = dependencies.liveSources;
-        live.makeCodexPoller = [this](std::shared_ptr<CodexRateLimitsFetching>, DatabaseManager&,
-                                      std::chrono::seconds interval, std::chrono::seconds,
+        live.makeCodexPoller = [this](std::shared_ptr<CodexRateLimitsFetching>,
+                                      std::shared_ptr<DatabaseManager>, std::chrono::seconds interval,
+                                      std::chrono::seconds,
                                       LiveSourceFactories::SnapshotCallback onSnapshot) {
             auto poller = std::make_shared<FakeCodexPoller>();
             poller->interval = interval;
@@ -218,7 +233,7 @@ public:
             codexPollers.push_back(poller);
             return poller;
         };
-        live.makeClaudePoller = [this](DatabaseManager&, std::chrono::seconds,
+        live.makeClaudePoller = [this](std::shared_ptr<DatabaseManager>, std::chrono::seconds,
                                        LiveSourceFactories::ClaudeResultCallback onSnapshot,
                                        LiveSourceFactories::CooldownCallback onCooldown) {
             auto poller = std::make_shared<FakeClaudePoller>();
@@ -237,9 +252,14 @@ public:
             watchers.push_back(watcher);
             return watcher;
         };
-        live.loadLatestRateLimits = [this](DatabaseManager&) { return storedRateLimits; };
-        live.loadLatestClaudeUsage = [this](DatabaseManager&) { return storedClaudeUsage; };
-        app = std::make_unique<AppEnvironment>(fetcher, resetCredits, startBackgroundTasks, std::move(dependencies));
+        live.loadLatestRateLimits = [this](DatabaseManager&) {
+            return storedRateLimits;
+        };
+        live.loadLatestClaudeUsage = [this](DatabaseManager&) {
+            return storedClaudeUsage;
+        };
+        app = std::make_unique<AppEnvironment>(fetcher, resetCredits, startBackgroundTasks,
+                                               std::move(dependencies));
         return *app;
     }
 
@@ -256,7 +276,9 @@ public:
         drain();
         return reached;
     }
-    bool scanSettled() { return waitFor([this] { return !app->isScanning(); }); }
+    bool scanSettled() {
+        return waitFor([this] { return !app->isScanning(); });
+    }
 
     std::vector<AppLogEvent> named(const std::string& name) const {
         std::vector<AppLogEvent> found;

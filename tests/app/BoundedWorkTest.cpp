@@ -1,5 +1,6 @@
-#include "app/AppTestSupport.h"
 #include "app/BoundedWork.h"
+
+#include "app/AppTestSupport.h"
 
 namespace tb::test {
 namespace {
@@ -12,7 +13,8 @@ struct Operation {
     bool honoursCancellation = false;
 };
 
-std::function<QCoro::Task<int>(std::shared_ptr<CancellationFlag>)> operationOf(std::shared_ptr<Operation> op) {
+std::function<QCoro::Task<int>(std::shared_ptr<CancellationFlag>)>
+operationOf(std::shared_ptr<Operation> op) {
     return [op](std::shared_ptr<CancellationFlag> cancellation) -> QCoro::Task<int> {
         op->cancellation = cancellation;
         auto wait = op->reply.wait();

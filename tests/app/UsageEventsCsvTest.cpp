@@ -1,5 +1,6 @@
-#include "app/AppTestSupport.h"
 #include "app/UsageEventsCsv.h"
+
+#include "app/AppTestSupport.h"
 #include "core/storage/DatabaseManager.h"
 #include "core/storage/SessionRecord.h"
 #include "core/storage/UsageEventRecord.h"
@@ -102,9 +103,10 @@ TEST_F(CsvExportTest, RowsFollowTheTimestampsWithTheirSessionsTitles) {
     std::ofstream(path) << "old contents that must go";
     auto outcome = exportTo(path);
     EXPECT_EQ(outcome->value, 2);
-    EXPECT_EQ(readFile(path), std::string(UsageEventsCsv::header) +
-                                  "2,s2,2025-11-02T10:00:00.000Z,\"m,1\",0,0,0,0,0,0.000000,,\n"
-                                  "1,s1,2025-11-03T10:00:00.000Z,gpt-5,10,0,0,0,15,1.234568,'=cmd|calc,'-helper\n");
+    EXPECT_EQ(readFile(path),
+              std::string(UsageEventsCsv::header) +
+                  "2,s2,2025-11-02T10:00:00.000Z,\"m,1\",0,0,0,0,0,0.000000,,\n"
+                  "1,s1,2025-11-03T10:00:00.000Z,gpt-5,10,0,0,0,15,1.234568,'=cmd|calc,'-helper\n");
 }
 
 TEST_F(CsvExportTest, AFolderThatDoesNotExistFailsWithItsPath) {

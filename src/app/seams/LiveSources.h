@@ -78,12 +78,12 @@ struct LiveSourceFactories {
     using CooldownCallback = std::function<void(std::optional<std::chrono::system_clock::time_point>)>;
 
     std::function<std::shared_ptr<RateLimitPolling>(
-        std::shared_ptr<CodexRateLimitsFetching> fetcher, DatabaseManager& database,
+        std::shared_ptr<CodexRateLimitsFetching> fetcher, std::shared_ptr<DatabaseManager> database,
         std::chrono::seconds interval, std::chrono::seconds fetchTimeout, SnapshotCallback onSnapshot)>
         makeCodexPoller;
     std::function<std::shared_ptr<ClaudeUsagePolling>(
-        DatabaseManager& database, std::chrono::seconds interval, ClaudeResultCallback onSnapshot,
-        CooldownCallback onCooldownChange)>
+        std::shared_ptr<DatabaseManager> database, std::chrono::seconds interval,
+        ClaudeResultCallback onSnapshot, CooldownCallback onCooldownChange)>
         makeClaudePoller;
     std::function<std::shared_ptr<ClaudeFileWatching>(
         std::vector<std::filesystem::path> directories, double latencySeconds,
@@ -96,9 +96,10 @@ struct LiveSourceFactories {
     std::function<std::optional<RateLimitSnapshot>(DatabaseManager& database)> loadLatestRateLimits;
     std::function<std::optional<ClaudeUsageSnapshot>(DatabaseManager& database)> loadLatestClaudeUsage;
 
-    // ".claude/projects" and ".config/claude/projects" under `home`, in that
-    // order, each only when it exists.
-    static std::vector<std::filesystem::path> existingClaudeProjectFolders(const std::filesystem::path& home);
+    // The factories left empty filled with the real services: the Claude
+    // usage poller with its default client, the Claude file watcher and the
+    // Claude usage hydrator.
+    static LiveSourceFactories withDefaults(LiveSourceFactories factories);
 };
 
 } // namespace tb
