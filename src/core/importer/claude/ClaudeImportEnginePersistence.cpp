@@ -253,7 +253,6 @@ ClaudeImportEngine::PersistResult ClaudeImportEngine::persistTracked(const Parse
         // day the larger snapshot wins, and a day's growth only grows, so a
         // shorter copy read later never overwrites what is stored.
         EventWriter writer(db);
-        const bool ownersIndexed = db.execAndGet(ClaudeUsageQueries::ownerIndexExists).getInt64() > 0;
         std::vector<ClaudeUsageEvent> stored;
         for (const ClaudeUsageEvent& event : parsed.events) {
             if (!event.messageId) {
@@ -268,10 +267,10 @@ ClaudeImportEngine::PersistResult ClaudeImportEngine::persistTracked(const Parse
             // One API call is counted once across sessions: a resumed session
             // repeats earlier messages under its own session id, and such a
             // copy adds to the first session that stored the message.
-            const std::optional<std::string> owner = ownersIndexed ? writer.owner(base) : std::nullopt;
+            const std::optional<std::string> owner = writer.owner(base);
             const std::string& target = owner ? *owner : parsed.sessionId;
             result.writtenSessions.insert(target);
-            if (ownersIndexed && !owner && marker == std::string::npos) {
+            if (!owner && marker == std::string::npos) {
                 // No session holds the message yet: nothing to merge with.
                 result.changes += writer.upsert(target, event);
                 continue;

@@ -55,10 +55,5 @@ inline constexpr const char* owner = "SELECT session_id\n"
                                      "ORDER BY id\n"
                                      "LIMIT 1";
 
-// Whether the message-id index exists: without it the owner lookup would
-// walk every event, once per event.
-inline constexpr const char* ownerIndexExists = "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND "
-                                                "name = 'idx_usage_events_provider_message_id'";
-
 } // namespace ClaudeUsageQueries
 } // namespace tb

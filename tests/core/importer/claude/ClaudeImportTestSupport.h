@@ -58,10 +58,6 @@ protected:
     ClaudeImportTest() : zone_("UTC") {
         std::filesystem::create_directories(projects);
         database = std::make_unique<DatabaseManager>(dir / "data" / "tallybrook.sqlite");
-        MigrationRunner runner;
-        Migrations::registerIn(runner);
-        Migrations::registerClaudeMessageOwner(runner);
-        runner.migrate(database->pool());
     }
 
     std::unique_ptr<ClaudeImportEngine>

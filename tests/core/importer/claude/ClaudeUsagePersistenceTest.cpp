@@ -246,27 +246,3 @@ TEST_F(ClaudeUsagePersistenceTest, ImportStateRows) {
 
 } // namespace
 } // namespace tb
-
-namespace tb {
-namespace {
-
-// Until the message-id index exists, messages stay per session rather than
-// each one costing a walk over every stored event.
-TEST(ClaudeUsagePersistenceWithoutOwnerIndexTest, WritesPerSession) {
-    test::ScopedTimeZone zone("UTC");
-    test::TempDir dir;
-    DatabaseManager database(dir / "tallybrook.sqlite");
-    ClaudeImportEngine engine(database, {}, nullptr, [] { return DistributionChannel::developerID; });
-    ClaudeFile file;
-    file.url = dir / "a.jsonl";
-    file.path = file.url.string();
-    for (const char* session : {"first", "second"}) {
-        ParsedClaudeSession parsed;
-        parsed.sessionId = session;
-        parsed.events = {event("m", day1, 1, 1)};
-        EXPECT_EQ(engine.persist(parsed, file, 0, false), 1);
-    }
-}
-
-} // namespace
-} // namespace tb
