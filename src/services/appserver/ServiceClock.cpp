@@ -1,8 +1,8 @@
 #include "services/appserver/ServiceClock.h"
 
 #include <algorithm>
-#include <QTimer>
 #include <ctime>
+#include <QTimer>
 
 namespace tb {
 

@@ -8,10 +8,10 @@
 #include "core/models/ISO8601.h"
 
 #include <fstream>
+#include <qcoro/qcoronetworkreply.h>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QScopeGuard>
-#include <qcoro/qcoronetworkreply.h>
 #include <QTextBoundaryFinder>
 #include <sstream>
 #include <unistd.h>
@@ -120,15 +120,17 @@ QUrl CodexResetCreditsClient::endpoint(const SettingsDomain& settings) {
     return endpoint(base && !trimmed(*base).empty() ? trimmed(*base) : std::string(defaultBackendBase));
 }
 
-CodexResetCreditsClient::FolderAccess CodexResetCreditsClient::readableFolderAccess(const std::filesystem::path& folder) {
-    return FolderAccess{::access(folder.c_str(), R_OK | X_OK) == 0, [] {}};
+CodexResetCreditsClient::FolderAccess
+CodexResetCreditsClient::readableFolderAccess(const std::filesystem::path& folder) {
+    return FolderAccess{::access(folder.c_str(), R_OK | X_OK) == 0, [] {
+                        }};
 }
 
 CodexResetCreditsClient::CodexResetCreditsClient(CodexHomeProvider codexHomeProvider, QUrl endpoint,
                                                  FolderAccessor securityScopedAccess, Loader loader,
                                                  QObject* parent)
-    : CodexResetCreditsClient(std::move(codexHomeProvider), std::move(endpoint), std::move(securityScopedAccess),
-                              std::move(loader), Context{}, parent) {}
+    : CodexResetCreditsClient(std::move(codexHomeProvider), std::move(endpoint),
+                              std::move(securityScopedAccess), std::move(loader), Context{}, parent) {}
 
 CodexResetCreditsClient::CodexResetCreditsClient(CodexHomeProvider codexHomeProvider, QUrl endpoint,
                                                  FolderAccessor securityScopedAccess, Loader loader,
@@ -169,8 +171,8 @@ CodexResetCreditsClient::CodexAuth CodexResetCreditsClient::loadAuth(const std::
     }
 }
 
-CodexResetCreditsSnapshot CodexResetCreditsClient::snapshot(std::string_view body,
-                                                            std::chrono::system_clock::time_point capturedAt) {
+CodexResetCreditsSnapshot
+CodexResetCreditsClient::snapshot(std::string_view body, std::chrono::system_clock::time_point capturedAt) {
     std::optional<std::int64_t> availableCount;
     std::vector<CodexResetCredit> kept;
     try {
@@ -198,7 +200,8 @@ CodexResetCreditsSnapshot CodexResetCreditsClient::snapshot(std::string_view bod
                 if (!expiresAt) {
                     continue;
                 }
-                kept.push_back(CodexResetCredit{granted ? ISO8601::parse(*granted) : std::nullopt, *expiresAt});
+                kept.push_back(
+                    CodexResetCredit{granted ? ISO8601::parse(*granted) : std::nullopt, *expiresAt});
             }
         }
     } catch (const JSONDecodingError& error) {
@@ -226,16 +229,18 @@ QCoro::Task<CodexResetCreditsSnapshot> CodexResetCreditsClient::fetchResetCredit
         // Read while access is held; the request itself needs no folder.
         CodexAuth auth = loadAuth(*codexHome / "auth.json");
         request.url = endpoint_;
-        request.headers = {{"Authorization", QByteArray("Bearer ") + QByteArray::fromStdString(auth.accessToken)},
-                           {"OpenAI-Beta", "codex-1"},
-                           {"originator", "Codex Desktop"}};
+        request.headers = {
+            {"Authorization", QByteArray("Bearer ") + QByteArray::fromStdString(auth.accessToken)},
+            {"OpenAI-Beta", "codex-1"},
+            {"originator", "Codex Desktop"}};
         if (auth.accountID) {
             request.headers.emplace_back("ChatGPT-Account-ID", QByteArray::fromStdString(*auth.accountID));
         }
     }
     if (!isSafeForCredentials(request.url)) {
-        throw FetchError::transport("refusing to send credentials to a non-https endpoint: " +
-                                    request.url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery).toStdString());
+        throw FetchError::transport(
+            "refusing to send credentials to a non-https endpoint: " +
+            request.url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery).toStdString());
     }
 
     HTTPResponse response;
@@ -272,7 +277,8 @@ QCoro::Task<CodexResetCreditsClient::HTTPResponse> CodexResetCreditsClient::send
     }
     networkRequest.setTransferTimeout(static_cast<int>(std::chrono::milliseconds(request.timeout).count()));
     // The token must never follow a redirect to another host.
-    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                                QNetworkRequest::SameOriginRedirectPolicy);
     // The manager owns the reply; it goes once this fetch is done with it.
     QNetworkReply* reply = network_.sendCustomRequest(networkRequest, request.method);
     auto release = qScopeGuard([reply] { reply->deleteLater(); });

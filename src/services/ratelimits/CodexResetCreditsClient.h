@@ -88,9 +88,15 @@ public:
     using Loader = std::function<QCoro::Task<HTTPResponse>(HTTPRequest)>;
 
     struct Context {
-        std::function<Environment()> environment = [] { return ProcessEnvironment::current(); };
-        std::function<Arguments()> arguments = [] { return ProcessEnvironment::arguments(); };
-        std::function<DistributionChannel()> distribution = [] { return DistributionChannel::current(); };
+        std::function<Environment()> environment = [] {
+            return ProcessEnvironment::current();
+        };
+        std::function<Arguments()> arguments = [] {
+            return ProcessEnvironment::arguments();
+        };
+        std::function<DistributionChannel()> distribution = [] {
+            return DistributionChannel::current();
+        };
         std::function<std::chrono::system_clock::time_point()> now = [] {
             return std::chrono::system_clock::now();
         };
@@ -112,15 +118,17 @@ public:
     CodexResetCreditsClient(CodexHomeProvider codexHomeProvider, QUrl endpoint,
                             FolderAccessor securityScopedAccess = readableFolderAccess, Loader loader = {},
                             QObject* parent = nullptr);
-    CodexResetCreditsClient(CodexHomeProvider codexHomeProvider, QUrl endpoint, FolderAccessor securityScopedAccess,
-                            Loader loader, Context context, QObject* parent = nullptr);
+    CodexResetCreditsClient(CodexHomeProvider codexHomeProvider, QUrl endpoint,
+                            FolderAccessor securityScopedAccess, Loader loader, Context context,
+                            QObject* parent = nullptr);
 
     QCoro::Task<CodexResetCreditsSnapshot> fetchResetCredits() override;
 
     // Throws FetchError::noCredentials for any problem with the file.
     static CodexAuth loadAuth(const std::filesystem::path& file);
     // The snapshot of a reply body; throws FetchError::malformed.
-    static CodexResetCreditsSnapshot snapshot(std::string_view body, std::chrono::system_clock::time_point capturedAt);
+    static CodexResetCreditsSnapshot snapshot(std::string_view body,
+                                              std::chrono::system_clock::time_point capturedAt);
 
 private:
     QCoro::Task<HTTPResponse> send(HTTPRequest request);

@@ -45,7 +45,8 @@ std::string probeText(const std::exception& error) {
 
 bool isRateLimitText(std::string_view text) {
     std::string lower = lowered(text);
-    return lower.find("too many requests") != std::string::npos || lower.find("rate-limited") != std::string::npos ||
+    return lower.find("too many requests") != std::string::npos ||
+           lower.find("rate-limited") != std::string::npos ||
            lower.find("rate limited") != std::string::npos || hasStandalone429(text);
 }
 

@@ -31,12 +31,11 @@ constexpr double backoffCeilingSeconds = 1e9;
 constexpr int retentionDays = 7;
 constexpr const char* fetchContext = "Codex rate-limit fetch";
 
-constexpr const char* insertStatement =
-    "INSERT INTO rate_limit_samples\n"
-    "  (source_kind, source_session_id, bucket, sample_timestamp,\n"
-    "   plan_type, limit_name, window_start, resets_at,\n"
-    "   used_percent, remaining_percent)\n"
-    "VALUES (?, NULL, ?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr const char* insertStatement = "INSERT INTO rate_limit_samples\n"
+                                        "  (source_kind, source_session_id, bucket, sample_timestamp,\n"
+                                        "   plan_type, limit_name, window_start, resets_at,\n"
+                                        "   used_percent, remaining_percent)\n"
+                                        "VALUES (?, NULL, ?, ?, ?, ?, ?, ?, ?, ?)";
 
 double secondsBetween(WallTime from, WallTime to) {
     return std::chrono::duration<double>(to - from).count();
@@ -121,11 +120,11 @@ const char* RateLimitPoller::SkipReason::text() const {
     return kind == Kind::minimumGap ? "minimum-gap" : "rate-limit-cooldown";
 }
 
-RateLimitPoller::RateLimitPoller(CodexRateLimitsFetching& fetcher, DatabaseManager& database, Seconds interval,
-                                 Seconds fetchTimeout, SnapshotCallback onSnapshot, ServiceClock& clock,
-                                 QObject* parent)
-    : QObject(parent), fetcher_(fetcher), database_(database), interval_(interval), fetchTimeout_(fetchTimeout),
-      onSnapshot_(std::move(onSnapshot)), clock_(clock) {}
+RateLimitPoller::RateLimitPoller(CodexRateLimitsFetching& fetcher, DatabaseManager& database,
+                                 Seconds interval, Seconds fetchTimeout, SnapshotCallback onSnapshot,
+                                 ServiceClock& clock, QObject* parent)
+    : QObject(parent), fetcher_(fetcher), database_(database), interval_(interval),
+      fetchTimeout_(fetchTimeout), onSnapshot_(std::move(onSnapshot)), clock_(clock) {}
 
 RateLimitPoller::~RateLimitPoller() {
     // Polls still waiting find the poller gone and touch nothing of it.
@@ -192,7 +191,7 @@ void RateLimitPoller::resetThrottleForTest() {
 }
 
 QCoro::Task<RateLimitPoller::PollOutcome> RateLimitPoller::pollOnce(std::optional<std::string> trigger,
-                                                                   bool bypassMinimumGap) {
+                                                                    bool bypassMinimumGap) {
     co_return co_await poll(std::move(trigger), bypassMinimumGap, false);
 }
 
@@ -203,8 +202,8 @@ QCoro::Task<RateLimitPoller::PollOutcome> RateLimitPoller::poll(std::optional<st
 
     if (cooldownUntil_ && *cooldownUntil_ > startedAt) {
         const double remaining = secondsBetween(startedAt, *cooldownUntil_);
-        Log::poller().info("codex usage skipped — in 429 cooldown for " + std::to_string(truncated(remaining)) +
-                           "s more");
+        Log::poller().info("codex usage skipped — in 429 cooldown for " +
+                           std::to_string(truncated(remaining)) + "s more");
         DeveloperLog::eventRecord("ratelimits.poll.skip", DeveloperLogLevel::info, category,
                                   {.trigger = trigger,
                                    .provider = provider,
@@ -285,7 +284,8 @@ QCoro::Task<RateLimitPoller::PollOutcome> RateLimitPoller::poll(std::optional<st
         } catch (const std::exception& error) {
             co_return handleFailure(error, startedAt, trigger, bypassMinimumGap);
         } catch (...) {
-            co_return handleFailure(std::runtime_error("unknown error"), startedAt, trigger, bypassMinimumGap);
+            co_return handleFailure(std::runtime_error("unknown error"), startedAt, trigger,
+                                    bypassMinimumGap);
         }
     }
 
@@ -309,15 +309,15 @@ RateLimitPoller::PollOutcome RateLimitPoller::handleFailure(const std::exception
     const std::string probe = RateLimitErrorSigns::probeText(error);
     if (RateLimitErrorSigns::isRateLimitText(probe)) {
         const std::int64_t count = ++consecutiveRateLimits_;
-        double backoff =
-            RateLimitErrorSigns::retryAfterSeconds(probe).value_or(count == 1 ? firstBackoffSeconds
-                                                                              : laterBackoffSeconds);
+        double backoff = RateLimitErrorSigns::retryAfterSeconds(probe).value_or(
+            count == 1 ? firstBackoffSeconds : laterBackoffSeconds);
         if (!(backoff > backoffFloorSeconds)) {
             backoff = backoffFloorSeconds;
         }
         backoff = std::min(backoff, backoffCeilingSeconds);
         cooldownUntil_ = plusSeconds(startedAt, backoff);
-        Log::poller().info("codex usage 429 (#" + std::to_string(count) + "), backing off " + decimal(backoff) + "s");
+        Log::poller().info("codex usage 429 (#" + std::to_string(count) + "), backing off " +
+                           decimal(backoff) + "s");
         DeveloperLog::eventRecord("ratelimits.poll.rate_limited", DeveloperLogLevel::info, category,
                                   {.trigger = trigger,
                                    .provider = provider,
@@ -334,12 +334,12 @@ RateLimitPoller::PollOutcome RateLimitPoller::handleFailure(const std::exception
     }
     const DeveloperLogError described = DeveloperLogError::from(error);
     Log::poller().error(std::string("poll failed: ") + error.what());
-    DeveloperLog::eventRecord("ratelimits.poll.fail", DeveloperLogLevel::error, category,
-                              {.provider = provider,
-                               .result = "failure",
-                               .message = std::string(error.what()),
-                               .fields = {{"error_type", shortTypeName(error)},
-                                          {"error_message", described.userDescription}}});
+    DeveloperLog::eventRecord(
+        "ratelimits.poll.fail", DeveloperLogLevel::error, category,
+        {.provider = provider,
+         .result = "failure",
+         .message = std::string(error.what()),
+         .fields = {{"error_type", shortTypeName(error)}, {"error_message", described.userDescription}}});
     return PollOutcome{PollOutcome::Kind::failure, std::nullopt, std::nullopt, error.what()};
 }
 
@@ -363,7 +363,7 @@ std::int64_t RateLimitPoller::persist(SQLite::Database& db, const RateLimitSnaps
 }
 
 QCoro::Task<RateLimitPoller::StoreOutcome> RateLimitPoller::store(SerialWorker& worker, DatabasePool& pool,
-                                                      RateLimitSnapshot reading) {
+                                                                  RateLimitSnapshot reading) {
     // Named, not a temporary of the co_await: g++ 12 mishandles those.
     auto work = [pool = &pool, reading] {
         return pool->write([&reading](SQLite::Database& db) { return persist(db, reading); });
@@ -377,7 +377,8 @@ QCoro::Task<RateLimitPoller::StoreOutcome> RateLimitPoller::store(SerialWorker& 
     co_return StoreOutcome{failure};
 }
 
-QCoro::Task<void> RateLimitPoller::runFetch(CodexRateLimitsFetching& fetcher, std::shared_ptr<FetchRace> race) {
+QCoro::Task<void> RateLimitPoller::runFetch(CodexRateLimitsFetching& fetcher,
+                                            std::shared_ptr<FetchRace> race) {
     std::exception_ptr failure;
     std::optional<RateLimitsPayload> payload;
     try {

@@ -26,7 +26,8 @@ class DatabasePool;
 // A fetch that outlasted its bound.
 class RateLimitPollerTimeoutError : public std::runtime_error {
 public:
-    explicit RateLimitPollerTimeoutError(const std::string& context) : std::runtime_error(context + " timed out") {}
+    explicit RateLimitPollerTimeoutError(const std::string& context)
+        : std::runtime_error(context + " timed out") {}
 };
 
 // The loop's poll, ended by stop().
@@ -75,8 +76,8 @@ public:
     using SnapshotCallback = std::function<QCoro::Task<void>(RateLimitSnapshot)>;
 
     RateLimitPoller(CodexRateLimitsFetching& fetcher, DatabaseManager& database, Seconds interval,
-                    Seconds fetchTimeout, SnapshotCallback onSnapshot, ServiceClock& clock = ServiceClock::system(),
-                    QObject* parent = nullptr);
+                    Seconds fetchTimeout, SnapshotCallback onSnapshot,
+                    ServiceClock& clock = ServiceClock::system(), QObject* parent = nullptr);
     ~RateLimitPoller() override;
 
     // A second start leaves the running loop alone.
@@ -115,7 +116,7 @@ private:
     // Runs outside the poller: a fetch that ignores its time-out goes on here
     // and its late answer is dropped by the race.
     static QCoro::Task<StoreOutcome> store(SerialWorker& worker, DatabasePool& pool,
-                                                 RateLimitSnapshot reading);
+                                           RateLimitSnapshot reading);
     static QCoro::Task<void> runFetch(CodexRateLimitsFetching& fetcher, std::shared_ptr<FetchRace> race);
 
     QCoro::Task<PollOutcome> poll(std::optional<std::string> trigger, bool bypassMinimumGap, bool fromLoop);

@@ -54,8 +54,8 @@ FROM reading WHERE copy_rank = 1
 
 // A stored value that is not of its column's type makes the row unusable.
 struct Row {
-    std::optional<std::string> sourceKind, sourceSessionId, bucket, limitName, planType, windowStart, resetsAt,
-        sampleTimestamp;
+    std::optional<std::string> sourceKind, sourceSessionId, bucket, limitName, planType, windowStart,
+        resetsAt, sampleTimestamp;
     double usedPercent = 0;
     bool readable = true;
 };
@@ -137,8 +137,8 @@ std::optional<RateLimitSnapshot> loadLatest(DatabasePool& pool, std::chrono::sys
             continue;
         }
         auto windowStart = row.windowStart ? ISO8601::parse(*row.windowStart) : std::nullopt;
-        auto slot = CodexQuotaWindowClassifier::classifyPersisted(*storedSlot, windowStart, *sampleAt, *resetAt,
-                                                                  pairedSecondaries.count(snapshotKey(row)) > 0);
+        auto slot = CodexQuotaWindowClassifier::classifyPersisted(
+            *storedSlot, windowStart, *sampleAt, *resetAt, pairedSecondaries.count(snapshotKey(row)) > 0);
         if (!slot) {
             continue;
         }
@@ -172,7 +172,9 @@ std::optional<RateLimitSnapshot> loadLatest(DatabasePool& pool, std::chrono::sys
 }
 
 QCoro::Task<std::optional<RateLimitSnapshot>> loadLatest(DatabaseManager& database, SerialWorker& worker) {
-    auto work = [pool = &database.pool()] { return loadLatest(*pool); };
+    auto work = [pool = &database.pool()] {
+        return loadLatest(*pool);
+    };
     co_return co_await worker.run(work);
 }
 

@@ -19,9 +19,8 @@ namespace RateLimitsHydrator {
 
 // One query in one read; rows that cannot be used are skipped. Nothing when
 // no usable window is stored. Throws database errors.
-std::optional<RateLimitSnapshot> loadLatest(DatabasePool& pool,
-                                            std::chrono::system_clock::time_point now =
-                                                std::chrono::system_clock::now());
+std::optional<RateLimitSnapshot>
+loadLatest(DatabasePool& pool, std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 // The same on the given worker, off the calling thread.
 QCoro::Task<std::optional<RateLimitSnapshot>> loadLatest(DatabaseManager& database, SerialWorker& worker);

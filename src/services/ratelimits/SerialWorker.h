@@ -5,8 +5,8 @@
 #include <exception>
 #include <memory>
 #include <optional>
-#include <QObject>
 #include <qcoro/qcorotask.h>
+#include <QObject>
 #include <QThreadPool>
 #include <type_traits>
 
@@ -38,7 +38,8 @@ public:
             } catch (...) {
                 state->error = std::current_exception();
             }
-            QMetaObject::invokeMethod(receiver, [state] { state->done.fire(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                receiver, [state] { state->done.fire(); }, Qt::QueuedConnection);
         });
         co_await state->done.wait();
         if (state->error) {

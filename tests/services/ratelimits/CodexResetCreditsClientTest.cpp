@@ -31,10 +31,18 @@ protected:
                                    DistributionChannel channel = DistributionChannel::developerID,
                                    bool accessStarts = true) {
         CodexResetCreditsClient::Context context;
-        context.environment = [environment] { return environment; };
-        context.arguments = [] { return Arguments{}; };
-        context.distribution = [channel] { return channel; };
-        context.now = [] { return capturedAt; };
+        context.environment = [environment] {
+            return environment;
+        };
+        context.arguments = [] {
+            return Arguments{};
+        };
+        context.distribution = [channel] {
+            return channel;
+        };
+        context.now = [] {
+            return capturedAt;
+        };
         auto home = codexHome();
         return CodexResetCreditsClient(
             [home, this]() -> std::optional<std::filesystem::path> {
@@ -43,7 +51,9 @@ protected:
             std::move(endpoint),
             [this, accessStarts](const std::filesystem::path& folder) {
                 accessedFolders.push_back(folder);
-                return CodexResetCreditsClient::FolderAccess{accessStarts, [this] { ++stops; }};
+                return CodexResetCreditsClient::FolderAccess{accessStarts, [this] {
+                                                                 ++stops;
+                                                             }};
             },
             {}, std::move(context));
     }
@@ -73,11 +83,11 @@ TEST_F(CodexResetCreditsClientTest, SendsTheTokenAndReadsTheCredits) {
     auto outcome = run(fetcher.fetchResetCredits());
     ASSERT_TRUE(outcome->value);
     EXPECT_EQ(*outcome->value,
-              CodexResetCreditsSnapshot(capturedAt, 2,
-                                        {{std::nullopt, *ISO8601::parse("2025-07-01T00:00:00Z")},
-                                         {ISO8601::parse("2025-06-01T00:00:00Z"),
-                                          *ISO8601::parse("2025-07-02T00:00:00.500Z")}},
-                                        CodexResetCreditsSnapshot::DetailStatus::complete));
+              CodexResetCreditsSnapshot(
+                  capturedAt, 2,
+                  {{std::nullopt, *ISO8601::parse("2025-07-01T00:00:00Z")},
+                   {ISO8601::parse("2025-06-01T00:00:00Z"), *ISO8601::parse("2025-07-02T00:00:00.500Z")}},
+                  CodexResetCreditsSnapshot::DetailStatus::complete));
     ASSERT_EQ(server.requests().size(), 1);
     const auto& request = server.requests().front();
     EXPECT_EQ(request.method, "GET");
@@ -97,7 +107,8 @@ TEST_F(CodexResetCreditsClientTest, CredentialsAreReadInBothKeyStylesAndTrimmed)
         std::optional<CodexResetCreditsClient::CodexAuth> expected;
     };
     const std::vector<Case> cases = {
-        {"snake case wins", R"({"tokens":{"access_token":"a","accessToken":"b","account_id":"x","accountID":"y"}})",
+        {"snake case wins",
+         R"({"tokens":{"access_token":"a","accessToken":"b","account_id":"x","accountID":"y"}})",
          CodexResetCreditsClient::CodexAuth{"a", "x"}},
         {"camel case", R"({"tokens":{"accessToken":" b\n","accountID":"y"}})",
          CodexResetCreditsClient::CodexAuth{"b", "y"}},
@@ -149,9 +160,11 @@ TEST_F(CodexResetCreditsClientTest, KeepsOnlyAvailableCreditsWithAReadableExpiry
             {"status":"available"},
             {"status":"available","expires_at":"soon"},
             {"status":"available","granted_at":"yesterday","expires_at":"2025-07-02T00:00:00.25Z"}]})",
-         2, {"2025-07-02T00:00:00.250Z", "2025-07-03T00:00:00.000Z"}},
+         2,
+         {"2025-07-02T00:00:00.250Z", "2025-07-03T00:00:00.000Z"}},
         {"count and list are not reconciled",
-         R"({"availableCount":7,"credits":[{"status":"available","expires_at":"2025-07-01T00:00:00Z"}]})", 7,
+         R"({"availableCount":7,"credits":[{"status":"available","expires_at":"2025-07-01T00:00:00Z"}]})",
+         7,
          {"2025-07-01T00:00:00.000Z"}},
     };
     for (const Case& c : cases) {
@@ -208,10 +221,19 @@ TEST_F(CodexResetCreditsClientTest, RefusalsComeBeforeAnyRequest) {
         Kind kind;
     };
     const std::vector<Case> cases = {
-        {"local QA", {{"TALLYBROOK_QA_MODE", "1"}}, DistributionChannel::developerID, true, true,
+        {"local QA",
+         {{"TALLYBROOK_QA_MODE", "1"}},
+         DistributionChannel::developerID,
+         true,
+         true,
          Kind::disabledInLocalQA},
         {"no Codex home", {}, DistributionChannel::developerID, true, false, Kind::folderNotAuthorized},
-        {"store build without access", {}, DistributionChannel::appStore, false, true, Kind::folderNotAuthorized},
+        {"store build without access",
+         {},
+         DistributionChannel::appStore,
+         false,
+         true,
+         Kind::folderNotAuthorized},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -37,12 +37,9 @@ TEST(RateLimitErrorSignsTest, ReadsTheNamedWait) {
         std::optional<double> expected;
     };
     const std::vector<Case> cases = {
-        {"429; Retry-After: 120", 120},
-        {"retry after 30", 30},
-        {"RETRY-AFTER=7.25 then", 7.25},
-        {"please retry in ~12.5s", 12.5},
-        {"retry in 3s; Retry-After: 9", 9},
-        {"retry later", std::nullopt},
+        {"429; Retry-After: 120", 120},        {"retry after 30", 30},
+        {"RETRY-AFTER=7.25 then", 7.25},       {"please retry in ~12.5s", 12.5},
+        {"retry in 3s; Retry-After: 9", 9},    {"retry later", std::nullopt},
         {"retry in 12 seconds", std::nullopt},
     };
     for (const Case& c : cases) {

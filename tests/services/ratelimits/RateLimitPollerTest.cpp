@@ -59,7 +59,8 @@ public:
 };
 
 ScriptedFetcher::Step rateLimited(const std::string& message) {
-    return {std::nullopt, std::make_exception_ptr(AppServerClient::ClientError::rpcError({-32000, message, {}}))};
+    return {std::nullopt,
+            std::make_exception_ptr(AppServerClient::ClientError::rpcError({-32000, message, {}}))};
 }
 
 ScriptedFetcher::Step failing(const std::string& message) {
@@ -113,8 +114,9 @@ protected:
     }
 
     std::int64_t rowCount() {
-        return database.pool().read(
-            [](SQLite::Database& db) { return db.execAndGet("SELECT COUNT(*) FROM rate_limit_samples").getInt64(); });
+        return database.pool().read([](SQLite::Database& db) {
+            return db.execAndGet("SELECT COUNT(*) FROM rate_limit_samples").getInt64();
+        });
     }
 
     static void expectSkip(const Outcome& outcome, const Skip& expected) {
@@ -140,7 +142,8 @@ TEST_F(RateLimitPollerTest, UnforcedPollsKeepSixtySecondsApartFromTheLastAttempt
     fetcher.steps = {failing("boom")};
     EXPECT_EQ(poll(*poller).kind, Outcome::Kind::failure);
     clock.advance(10s);
-    expectSkip(poll(*poller), Skip{.kind = Skip::Kind::minimumGap, .elapsedSeconds = 10, .minimumSeconds = 60});
+    expectSkip(poll(*poller),
+               Skip{.kind = Skip::Kind::minimumGap, .elapsedSeconds = 10, .minimumSeconds = 60});
     // A failed attempt counts too; a forced poll ignores the gap.
     EXPECT_EQ(poll(*poller, true).kind, Outcome::Kind::success);
     clock.advance(60s);
@@ -149,7 +152,8 @@ TEST_F(RateLimitPollerTest, UnforcedPollsKeepSixtySecondsApartFromTheLastAttempt
 
     // A wall clock set back: negative elapsed time until it has caught up.
     clock.setWall(clock.now() - 100s);
-    expectSkip(poll(*poller), Skip{.kind = Skip::Kind::minimumGap, .elapsedSeconds = -100, .minimumSeconds = 60});
+    expectSkip(poll(*poller),
+               Skip{.kind = Skip::Kind::minimumGap, .elapsedSeconds = -100, .minimumSeconds = 60});
     EXPECT_EQ(poll(*poller, true).kind, Outcome::Kind::success);
 }
 
@@ -194,9 +198,9 @@ TEST_F(RateLimitPollerTest, BackOffIs300Then1800NeverUnder60AndASuccessClearsIt)
 
 TEST_F(RateLimitPollerTest, ARunningBackOffSkipsForcedPollsAndRunsFromThePollsStart) {
     auto poller = makePoller();
-    fetcher.steps = {{std::nullopt, std::make_exception_ptr(AppServerClient::ClientError::rpcError(
-                                        {-32000, "HTTP 429", {}})),
-                      true}};
+    fetcher.steps = {
+        {std::nullopt,
+         std::make_exception_ptr(AppServerClient::ClientError::rpcError({-32000, "HTTP 429", {}})), true}};
     const auto startedAt = clock.now();
     auto outcome = test::start(poller->pollOnce(std::nullopt, true));
     ASSERT_TRUE(test::processEventsUntil([&] { return fetcher.held.size() == 1; }));
@@ -233,8 +237,10 @@ TEST_F(RateLimitPollerTest, AFetchThatOutlastsItsBoundFailsAtTheBound) {
 TEST_F(RateLimitPollerTest, AReadingIsDeliveredThenStoredAsLiveRowsAndOldRowsPruned) {
     const std::string old = ISO8601::fractional.format(clock.now() - std::chrono::hours(24 * 8));
     database.pool().write([&](SQLite::Database& db) {
-        db.exec("INSERT INTO rate_limit_samples (source_kind, bucket, sample_timestamp, resets_at, used_percent, "
-                "remaining_percent) VALUES ('live', 'primary', '" + old + "', '" + old + "', 1, 99)");
+        db.exec(
+            "INSERT INTO rate_limit_samples (source_kind, bucket, sample_timestamp, resets_at, used_percent, "
+            "remaining_percent) VALUES ('live', 'primary', '" +
+            old + "', '" + old + "', 1, 99)");
     });
     auto poller = makePoller();
     fetcher.steps = {{fullReading()}};
@@ -247,9 +253,10 @@ TEST_F(RateLimitPollerTest, AReadingIsDeliveredThenStoredAsLiveRowsAndOldRowsPru
     const std::string captured = ISO8601::fractional.format(clock.now());
     auto rows = database.pool().read([](SQLite::Database& db) {
         std::vector<std::string> rows;
-        SQLite::Statement query(db, "SELECT source_kind, IFNULL(source_session_id, 'NULL'), bucket, sample_timestamp, "
-                                    "plan_type, IFNULL(limit_name, 'NULL'), window_start, resets_at, used_percent, "
-                                    "remaining_percent FROM rate_limit_samples ORDER BY id");
+        SQLite::Statement query(
+            db, "SELECT source_kind, IFNULL(source_session_id, 'NULL'), bucket, sample_timestamp, "
+                "plan_type, IFNULL(limit_name, 'NULL'), window_start, resets_at, used_percent, "
+                "remaining_percent FROM rate_limit_samples ORDER BY id");
         while (query.executeStep()) {
             std::string row;
             for (int i = 0; i < 10; ++i) {
@@ -261,14 +268,16 @@ TEST_F(RateLimitPollerTest, AReadingIsDeliveredThenStoredAsLiveRowsAndOldRowsPru
     });
     const std::string fiveHourReset = "2025-06-15T16:06:40.000Z|";
     EXPECT_EQ(rows, (std::vector<std::string>{
-                        "live|NULL|primary|" + captured + "|plus|NULL|2025-06-15T11:06:40.000Z|" + fiveHourReset +
-                            "112.5|0.0",
-                        "live|NULL|secondary|" + captured + "|plus|NULL|2025-06-14T10:00:00.000Z|"
-                                                            "2025-06-21T10:00:00.000Z|-5.0|105.0",
-                        "live|NULL|primary|" + captured + "|plus|GPT-5|2025-06-15T11:06:40.000Z|" + fiveHourReset +
-                            "10.0|90.0",
-                        "live|NULL|secondary|" + captured + "|plus|GPT-5|2025-06-14T10:00:00.000Z|"
-                                                            "2025-06-21T10:00:00.000Z|20.0|80.0",
+                        "live|NULL|primary|" + captured + "|plus|NULL|2025-06-15T11:06:40.000Z|" +
+                            fiveHourReset + "112.5|0.0",
+                        "live|NULL|secondary|" + captured +
+                            "|plus|NULL|2025-06-14T10:00:00.000Z|"
+                            "2025-06-21T10:00:00.000Z|-5.0|105.0",
+                        "live|NULL|primary|" + captured + "|plus|GPT-5|2025-06-15T11:06:40.000Z|" +
+                            fiveHourReset + "10.0|90.0",
+                        "live|NULL|secondary|" + captured +
+                            "|plus|GPT-5|2025-06-14T10:00:00.000Z|"
+                            "2025-06-21T10:00:00.000Z|20.0|80.0",
                     }));
 }
 

@@ -93,24 +93,40 @@ TEST_F(RateLimitsHydratorTest, RestoresTheNewestReadingOfEachLimit) {
     };
     const std::vector<Case> cases = {
         {"newer jsonl beats older live",
-         {{.used = 1}, weekly({.used = 2}), {.kind = "jsonl", .sampledAt = 300s, .used = 3},
+         {{.used = 1},
+          weekly({.used = 2}),
+          {.kind = "jsonl", .sampledAt = 300s, .used = 3},
           weekly({.kind = "jsonl", .sampledAt = 300s, .used = 4})},
-         fiveHour(3, 300s), week(4, 300s)},
+         fiveHour(3, 300s),
+         week(4, 300s)},
         {"live beats jsonl at the same time",
-         {{.kind = "jsonl", .used = 3}, {.used = 1}, weekly({.used = 2})}, fiveHour(1), week(2)},
-        {"a reading written twice reads its highest id", {{.used = 1}, {.used = 7}}, fiveHour(7), std::nullopt},
-        {"window length decides the slot",
-         {{.bucket = "secondary", .resetIn = 18000s, .windowLength = 18000s, .used = 5}}, fiveHour(5),
+         {{.kind = "jsonl", .used = 3}, {.used = 1}, weekly({.used = 2})},
+         fiveHour(1),
+         week(2)},
+        {"a reading written twice reads its highest id",
+         {{.used = 1}, {.used = 7}},
+         fiveHour(7),
          std::nullopt},
-        {"a one-hour window is skipped", {{.resetIn = 3600s, .windowLength = 3600s}}, std::nullopt, std::nullopt},
+        {"window length decides the slot",
+         {{.bucket = "secondary", .resetIn = 18000s, .windowLength = 18000s, .used = 5}},
+         fiveHour(5),
+         std::nullopt},
+        {"a one-hour window is skipped",
+         {{.resetIn = 3600s, .windowLength = 3600s}},
+         std::nullopt,
+         std::nullopt},
         {"legacy primary with a paired secondary",
          {{.kind = "jsonl", .windowLength = std::nullopt, .used = 5},
           weekly({.kind = "jsonl", .windowLength = std::nullopt, .used = 6})},
-         fiveHour(5), week(6)},
-        {"legacy primary alone is skipped", {{.kind = "jsonl", .windowLength = std::nullopt}}, std::nullopt,
+         fiveHour(5),
+         week(6)},
+        {"legacy primary alone is skipped",
+         {{.kind = "jsonl", .windowLength = std::nullopt}},
+         std::nullopt,
          std::nullopt},
         {"legacy primary resetting in six hours is weekly",
-         {{.kind = "jsonl", .resetIn = 21600s, .windowLength = std::nullopt, .used = 8}}, std::nullopt,
+         {{.kind = "jsonl", .resetIn = 21600s, .windowLength = std::nullopt, .used = 8}},
+         std::nullopt,
          Window{8, 604800, base + 21600s}},
         {"an empty limit name is a main window", {{.used = 9, .limitName = ""}}, fiveHour(9), std::nullopt},
         {"claude rows are never read", {{.kind = "claude_oauth"}}, std::nullopt, std::nullopt},
@@ -142,7 +158,8 @@ TEST_F(RateLimitsHydratorTest, NamedLimitsComeFromTheirOwnNewestReadings) {
     EXPECT_EQ(snapshot->planType, "pro");
     EXPECT_EQ(snapshot->primary, fiveHour(1, 600s));
     ASSERT_EQ(snapshot->additional.size(), 2u);
-    EXPECT_EQ(snapshot->additional[0], (RateLimitSnapshot::Additional{"GPT-5", std::nullopt, fiveHour(3), std::nullopt}));
+    EXPECT_EQ(snapshot->additional[0],
+              (RateLimitSnapshot::Additional{"GPT-5", std::nullopt, fiveHour(3), std::nullopt}));
     EXPECT_EQ(snapshot->additional[1],
               (RateLimitSnapshot::Additional{"Spark", std::nullopt, std::nullopt, week(4, 60s)}));
 
@@ -154,10 +171,16 @@ TEST_F(RateLimitsHydratorTest, NamedLimitsComeFromTheirOwnNewestReadings) {
 
 TEST_F(RateLimitsHydratorTest, RowsThatCannotBeReadAreSkipped) {
     database.pool().write([&](SQLite::Database& db) {
-        db.exec("INSERT INTO rate_limit_samples (source_kind, bucket, sample_timestamp, resets_at, used_percent, "
-                "remaining_percent) VALUES ('live', 'primary', '" + at(0s) + "', 'not a time', 1, 99), "
-                "('live', 'weekly', '" + at(0s) + "', '" + at(18000s) + "', 1, 99), "
-                "('live', 'primary', '" + at(0s) + "', '" + at(18000s) + "', 'lots', 99)");
+        db.exec(
+            "INSERT INTO rate_limit_samples (source_kind, bucket, sample_timestamp, resets_at, used_percent, "
+            "remaining_percent) VALUES ('live', 'primary', '" +
+            at(0s) +
+            "', 'not a time', 1, 99), "
+            "('live', 'weekly', '" +
+            at(0s) + "', '" + at(18000s) +
+            "', 1, 99), "
+            "('live', 'primary', '" +
+            at(0s) + "', '" + at(18000s) + "', 'lots', 99)");
     });
     EXPECT_FALSE(RateLimitsHydrator::loadLatest(database.pool()));
 }
