@@ -5,6 +5,9 @@
 #include "core/appserver/LineSplitter.h"
 #include "core/env/LocalQAEnvironment.h"
 #include "core/env/SettingsDomain.h"
+#include "core/importer/codex/SessionScanner.h"
+#include "core/importer/HistoryRootAuthorizationStore.h"
+#include "core/importer/SecurityScopedResourceAccessing.h"
 #include "core/models/ISO8601.h"
 
 #include <fstream>
@@ -14,7 +17,6 @@
 #include <QScopeGuard>
 #include <QTextBoundaryFinder>
 #include <sstream>
-#include <unistd.h>
 
 namespace tb {
 
@@ -120,10 +122,16 @@ QUrl CodexResetCreditsClient::endpoint(const SettingsDomain& settings) {
     return endpoint(base && !trimmed(*base).empty() ? trimmed(*base) : std::string(defaultBackendBase));
 }
 
+std::optional<std::filesystem::path> CodexResetCreditsClient::defaultCodexHome() {
+    return SessionScanner::defaultCodexHome(DistributionChannel::current(),
+                                            HistoryRootAuthorizationStore::shared(),
+                                            ProcessEnvironment::current(), ProcessEnvironment::arguments());
+}
+
 CodexResetCreditsClient::FolderAccess
-CodexResetCreditsClient::readableFolderAccess(const std::filesystem::path& folder) {
-    return FolderAccess{::access(folder.c_str(), R_OK | X_OK) == 0, [] {
-                        }};
+CodexResetCreditsClient::platformFolderAccess(const std::filesystem::path& folder) {
+    SecurityScopedResourceAccess access = FoundationSecurityScopedResourceAccessing().access(folder);
+    return FolderAccess{access.didStart, std::move(access.stopHandler)};
 }
 
 CodexResetCreditsClient::CodexResetCreditsClient(CodexHomeProvider codexHomeProvider, QUrl endpoint,

@@ -111,12 +111,16 @@ public:
     static QUrl endpoint(const std::string& backendBase = defaultBackendBase);
     static QUrl endpoint(const SettingsDomain& settings);
 
-    // Access "starts" when the folder can be read; stopping has nothing to undo.
-    static FolderAccess readableFolderAccess(const std::filesystem::path& folder);
+    // The Codex home as the session import finds it, asked afresh each time:
+    // QA home, the authorised folder in the store build, CODEX_HOME, ~/.codex.
+    static std::optional<std::filesystem::path> defaultCodexHome();
+    // The platform's folder access.
+    static FolderAccess platformFolderAccess(const std::filesystem::path& folder);
 
     // The loader is the client's own network access manager unless given.
-    CodexResetCreditsClient(CodexHomeProvider codexHomeProvider, QUrl endpoint,
-                            FolderAccessor securityScopedAccess = readableFolderAccess, Loader loader = {},
+    CodexResetCreditsClient(CodexHomeProvider codexHomeProvider = defaultCodexHome,
+                            QUrl endpoint = CodexResetCreditsClient::endpoint(),
+                            FolderAccessor securityScopedAccess = platformFolderAccess, Loader loader = {},
                             QObject* parent = nullptr);
     CodexResetCreditsClient(CodexHomeProvider codexHomeProvider, QUrl endpoint,
                             FolderAccessor securityScopedAccess, Loader loader, Context context,

@@ -1,5 +1,6 @@
 #include "services/ratelimits/CodexResetCreditsClient.h"
 
+#include "core/env/SettingsDomain.h"
 #include "core/models/ISO8601.h"
 #include "services/appserver/FakeServiceClock.h"
 #include "services/support/LoopbackHttpServer.h"
@@ -289,6 +290,15 @@ TEST_F(CodexResetCreditsClientTest, AnUnreachableServerIsATransportError) {
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), Kind::transport);
     EXPECT_EQ(stops, 1);
+}
+
+TEST_F(CodexResetCreditsClientTest, TheBackendBaseIsASetting) {
+    auto settings = SettingsDomain::atPath(dir.path() / "settings.json");
+    EXPECT_EQ(CodexResetCreditsClient::endpoint(*settings).toString().toStdString(),
+              "https://chatgpt.com/backend-api/wham/rate-limit-reset-credits");
+    settings->set(CodexResetCreditsClient::backendBaseSettingKey, std::string("http://127.0.0.1:8080/api/"));
+    EXPECT_EQ(CodexResetCreditsClient::endpoint(*settings).toString().toStdString(),
+              "http://127.0.0.1:8080/api/wham/rate-limit-reset-credits");
 }
 
 } // namespace

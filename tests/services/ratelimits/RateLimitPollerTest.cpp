@@ -359,5 +359,17 @@ TEST_F(RateLimitPollerTest, StopEndsTheLoopAndARestartWaitsTwoSecondsAgain) {
     EXPECT_FALSE(poller->isRunning());
 }
 
+TEST_F(RateLimitPollerTest, APollOutlivingItsPollerTouchesNothingOfIt) {
+    auto poller = makePoller();
+    fetcher.steps = {{fullReading(), nullptr, true}};
+    auto outcome = test::start(poller->pollOnce());
+    ASSERT_TRUE(test::processEventsUntil([&] { return fetcher.held.size() == 1; }));
+    poller.reset();
+    fetcher.releaseAll();
+    ASSERT_TRUE(test::processEventsUntil([&] { return outcome->done; }));
+    EXPECT_EQ(outcome->value->kind, Outcome::Kind::failure);
+    EXPECT_TRUE(delivered.empty());
+}
+
 } // namespace
 } // namespace tb
