@@ -266,6 +266,13 @@ TEST_F(AppServerClientTest, LaunchFailsForMissingFilesAndNeverRunsARelativePath)
     std::filesystem::path relative = std::filesystem::current_path() / "codex";
     ASSERT_FALSE(std::filesystem::exists(relative));
     std::filesystem::copy_file(fakeServer, relative);
+    struct RemoveOnExit {
+        std::filesystem::path path;
+        ~RemoveOnExit() {
+            std::error_code ignored;
+            std::filesystem::remove(path, ignored);
+        }
+    } removeOnExit{relative};
     struct Case {
         std::string binary;
         std::string description;
@@ -286,7 +293,6 @@ TEST_F(AppServerClientTest, LaunchFailsForMissingFilesAndNeverRunsARelativePath)
             EXPECT_EQ(std::string(error->what()), c.description);
         }
     }
-    std::filesystem::remove(relative);
     EXPECT_TRUE(requests().empty());
     EXPECT_TRUE(log.contains("appserver: launch failed: "));
 }
