@@ -1,6 +1,7 @@
 #include "core/appserver/AppServerTypes.h"
 
 #include "core/appserver/JSONReading.h"
+#include "core/appserver/JSONValueCoding.h"
 
 #include <simdjson.h>
 
@@ -12,7 +13,7 @@ JSONRPCResponse JSONRPCResponse::decode(std::string_view line) {
     JSONRPCResponse response;
     response.id = reply.text("id");
     if (auto result = reply.member("result")) {
-        response.result = JSONValue::from(*result);
+        response.result = JSONValueCoding::from(*result);
     }
     if (auto errorMember = reply.object("error")) {
         JSONRPCError error;
@@ -27,7 +28,7 @@ JSONRPCResponse JSONRPCResponse::decode(std::string_view line) {
         error.code = *code;
         error.message = *message;
         if (auto data = errorMember->member("data")) {
-            error.data = JSONValue::from(*data);
+            error.data = JSONValueCoding::from(*data);
         }
         response.error = std::move(error);
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/appserver/JSONValue.h"
+#include "core/importer/codex/JSONValue.h"
 
 #include <cstdint>
 #include <nlohmann/json.hpp>

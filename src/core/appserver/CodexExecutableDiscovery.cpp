@@ -77,7 +77,7 @@ Environment augmentedEnvironment(const Environment& environment, const Arguments
     auto homeEntry = result.find("HOME");
     std::string home = homeEntry != result.end() ? homeEntry->second : platformHome.string();
 
-    std::vector<std::string> folders = {"/opt/homebrew/bin",   "/usr/local/bin",    home + "/.npm-global/bin",
+    std::vector<std::string> folders = {"/opt/homebrew/bin",  "/usr/local/bin",     home + "/.npm-global/bin",
                                         home + "/.local/bin", home + "/.cargo/bin", home + "/.bun/bin"};
     if (loginShellPath) {
         appendPieces(folders, *loginShellPath);

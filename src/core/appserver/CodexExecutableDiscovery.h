@@ -31,10 +31,10 @@ std::optional<std::string> resolveBinary(const std::optional<std::string>& expli
 // The child's environment: the QA home and Codex home in QA mode, and a PATH
 // of the fixed install folders, then the login shell's, then the inherited
 // one, each folder once.
-Environment augmentedEnvironment(const Environment& environment, const Arguments& arguments,
-                                 const std::optional<std::string>& loginShellPath,
-                                 const std::filesystem::path& platformHome =
-                                     ProcessEnvironment::accountHomeDirectory());
+Environment
+augmentedEnvironment(const Environment& environment, const Arguments& arguments,
+                     const std::optional<std::string>& loginShellPath,
+                     const std::filesystem::path& platformHome = ProcessEnvironment::accountHomeDirectory());
 
 // SHELL when it is an absolute path, else the account's shell from the user
 // database, else /bin/sh.

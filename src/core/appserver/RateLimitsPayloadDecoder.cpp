@@ -15,7 +15,8 @@ namespace {
 using JSONReading::Object;
 
 template <class T, class Read>
-std::optional<T> firstPresent(const Object& object, std::string_view first, std::string_view second, Read read) {
+std::optional<T> firstPresent(const Object& object, std::string_view first, std::string_view second,
+                              Read read) {
     if (auto value = read(object, first)) {
         return value;
     }
@@ -58,7 +59,8 @@ RateLimitWindow readWindow(const Object& object) {
     return window;
 }
 
-std::optional<RateLimitWindow> windowOf(const Object& object, std::string_view first, std::string_view second) {
+std::optional<RateLimitWindow> windowOf(const Object& object, std::string_view first,
+                                        std::string_view second) {
     if (auto window = objectOf(object, first, second)) {
         return readWindow(*window);
     }

@@ -2,6 +2,7 @@
 
 #include "core/appserver/CodexExecutableDiscovery.h"
 #include "core/appserver/ErrorBodySalvage.h"
+#include "core/appserver/JSONValueCoding.h"
 #include "core/appserver/LineSplitter.h"
 #include "core/appserver/RateLimitsPayloadDecoder.h"
 #include "core/env/LocalQAEnvironment.h"
@@ -85,8 +86,8 @@ struct Session {
 
     void readStandardOutput(QProcess& child) {
         QByteArray chunk = child.readAllStandardOutput();
-        for (const std::string& line :
-             standardOutput.append(std::string_view(chunk.constData(), static_cast<std::size_t>(chunk.size())))) {
+        for (const std::string& line : standardOutput.append(
+                 std::string_view(chunk.constData(), static_cast<std::size_t>(chunk.size())))) {
             if (line.empty()) {
                 continue;
             }
@@ -101,8 +102,8 @@ struct Session {
 
     void readStandardError(QProcess& child) {
         QByteArray chunk = child.readAllStandardError();
-        for (const std::string& line :
-             standardError.append(std::string_view(chunk.constData(), static_cast<std::size_t>(chunk.size())))) {
+        for (const std::string& line : standardError.append(
+                 std::string_view(chunk.constData(), static_cast<std::size_t>(chunk.size())))) {
             logStandardErrorLine(line);
         }
     }
@@ -175,7 +176,7 @@ QCoro::Task<RateLimitsPayload> AppServerClient::readRateLimits() {
     }
     JSONRPCResponse response = co_await call("account/rateLimits/read", EmptyParams{}.toJSON());
     if (response.result) {
-        co_return RateLimitsPayloadDecoder::decode(response.result->serialized());
+        co_return RateLimitsPayloadDecoder::decode(JSONValueCoding::serialized(*response.result));
     }
     if (response.error) {
         auto body = salvageBodyFromErrorMessage(response.error->message);
@@ -210,11 +211,12 @@ QCoro::Task<JSONRPCResponse> AppServerClient::call(std::string method, nlohmann:
 
     auto failLaunch = [&binary](const std::string& text, const std::string& type) {
         Log::appServer().error("launch failed: " + text);
-        DeveloperLog::eventRecord("appserver.launch.fail", DeveloperLogLevel::error, category,
-                                  {.provider = provider,
-                                   .result = "failure",
-                                   .message = text,
-                                   .fields = {{"binary", binary}, {"error_type", type}, {"error_message", text}}});
+        DeveloperLog::eventRecord(
+            "appserver.launch.fail", DeveloperLogLevel::error, category,
+            {.provider = provider,
+             .result = "failure",
+             .message = text,
+             .fields = {{"binary", binary}, {"error_type", type}, {"error_message", text}}});
         return ClientError::launchFailed(text);
     };
 
@@ -225,7 +227,8 @@ QCoro::Task<JSONRPCResponse> AppServerClient::call(std::string method, nlohmann:
     }
 
     std::optional<std::string> shellPath = co_await loginShellPath();
-    Environment environment = CodexExecutableDiscovery::augmentedEnvironment(baseEnvironment, arguments, shellPath);
+    Environment environment =
+        CodexExecutableDiscovery::augmentedEnvironment(baseEnvironment, arguments, shellPath);
 
     auto session = std::make_shared<Session>();
     session->process = std::make_unique<QProcess>();
@@ -254,9 +257,9 @@ QCoro::Task<JSONRPCResponse> AppServerClient::call(std::string method, nlohmann:
 
     const auto pid = static_cast<std::int64_t>(child->processId());
     Log::appServer().debug("launched " + binary + " app-server pid=" + std::to_string(pid));
-    DeveloperLog::eventRecord("appserver.launch", DeveloperLogLevel::debug, category,
-                              {.provider = provider, .result = "success",
-                               .fields = {{"binary", binary}, {"pid", pid}}});
+    DeveloperLog::eventRecord(
+        "appserver.launch", DeveloperLogLevel::debug, category,
+        {.provider = provider, .result = "success", .fields = {{"binary", binary}, {"pid", pid}}});
 
     // The handlers hold the session: it lives as long as the child's handle.
     QObject::connect(child, &QProcess::readyReadStandardOutput, child,

@@ -37,12 +37,16 @@ public:
         };
 
         static ClientError launchFailed(std::string text) { return {Kind::launchFailed, std::move(text)}; }
-        static ClientError initializeFailed(std::string text) { return {Kind::initializeFailed, std::move(text)}; }
+        static ClientError initializeFailed(std::string text) {
+            return {Kind::initializeFailed, std::move(text)};
+        }
         static ClientError malformedResponse(std::string text) {
             return {Kind::malformedResponse, std::move(text)};
         }
         static ClientError rpcError(JSONRPCError error);
-        static ClientError decodingFailed(std::string text) { return {Kind::decodingFailed, std::move(text)}; }
+        static ClientError decodingFailed(std::string text) {
+            return {Kind::decodingFailed, std::move(text)};
+        }
         static ClientError binaryNotFound() { return {Kind::binaryNotFound, {}}; }
         static ClientError timeout() { return {Kind::timeout, {}}; }
         static ClientError disabledInLocalQA() { return {Kind::disabledInLocalQA, {}}; }
@@ -64,8 +68,12 @@ public:
 
     // Where a session's outside facts come from; tests pass their own.
     struct Context {
-        std::function<Environment()> environment = [] { return ProcessEnvironment::current(); };
-        std::function<Arguments()> arguments = [] { return ProcessEnvironment::arguments(); };
+        std::function<Environment()> environment = [] {
+            return ProcessEnvironment::current();
+        };
+        std::function<Arguments()> arguments = [] {
+            return ProcessEnvironment::arguments();
+        };
         ServiceClock* clock = &ServiceClock::system();
         // The login shell's PATH for the child; the process-wide cached one.
         std::function<QCoro::Task<std::optional<std::string>>()> loginShellPath = [] {
@@ -92,11 +100,13 @@ public:
 
     // CODEX_BINARY, else the login shell's `command -v codex`, else the fixed
     // install folders; an absolute path or nothing.
-    static QCoro::Task<std::optional<std::string>> resolveBinary(ServiceClock& clock = ServiceClock::system());
+    static QCoro::Task<std::optional<std::string>>
+    resolveBinary(ServiceClock& clock = ServiceClock::system());
 
     // The login shell's PATH, computed once per process on first use and kept,
     // also when it is nothing; concurrent first uses share the one run.
-    static QCoro::Task<std::optional<std::string>> loginShellPATH(ServiceClock& clock = ServiceClock::system());
+    static QCoro::Task<std::optional<std::string>>
+    loginShellPATH(ServiceClock& clock = ServiceClock::system());
 
 private:
     std::string binaryPath_;

@@ -36,12 +36,21 @@ void scheduleCheck(const std::shared_ptr<Watch>& watch) {
     });
 }
 
+// Only touched on the thread that owns the children.
+int pending = 0;
+
 } // namespace
+
+int pendingCount() {
+    return pending;
+}
 
 void stop(std::unique_ptr<QProcess> process, ServiceClock& clock) {
     if (!process) {
         return;
     }
+    ++pending;
+    QObject::connect(process.get(), &QObject::destroyed, [] { --pending; });
     process->closeWriteChannel();
     if (process->state() == QProcess::NotRunning) {
         process.release()->deleteLater();

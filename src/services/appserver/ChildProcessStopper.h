@@ -16,5 +16,8 @@ namespace ChildProcessStopper {
 
 void stop(std::unique_ptr<QProcess> process, ServiceClock& clock);
 
+// Handles handed to `stop` and not yet deleted (tests wait for none).
+int pendingCount();
+
 } // namespace ChildProcessStopper
 } // namespace tb

@@ -31,8 +31,8 @@ QProcessEnvironment toQt(const Environment& environment) {
 
 } // namespace
 
-QCoro::Task<std::optional<std::string>> run(std::string command, Environment environment,
-                                            ServiceClock& clock, std::chrono::milliseconds deadline) {
+QCoro::Task<std::optional<std::string>> run(std::string command, Environment environment, ServiceClock& clock,
+                                            std::chrono::milliseconds deadline) {
     auto process = std::make_unique<QProcess>();
     process->setProgram(QString::fromStdString(CodexExecutableDiscovery::loginShell(environment)));
     process->setArguments({QStringLiteral("-ilc"), QString::fromStdString(command)});

@@ -20,8 +20,7 @@ namespace LoginShell {
 // standard output is read while the shell runs. An overrun shell is stopped
 // (terminate, then kill) and gives nothing. Output that is not UTF-8 counts
 // as empty.
-QCoro::Task<std::optional<std::string>> run(std::string command, Environment environment,
-                                            ServiceClock& clock,
+QCoro::Task<std::optional<std::string>> run(std::string command, Environment environment, ServiceClock& clock,
                                             std::chrono::milliseconds deadline = std::chrono::seconds(2));
 
 } // namespace LoginShell

@@ -1,8 +1,8 @@
 #include "services/appserver/ServiceClock.h"
 
-#include <QPointer>
-#include <QTimer>
+#include <algorithm>
 #include <ctime>
+#include <QTimer>
 
 namespace tb {
 
@@ -20,15 +20,23 @@ std::chrono::nanoseconds boottimeNow() {
 class SystemScheduledCall final : public ServiceClock::ScheduledCall {
 public:
     SystemScheduledCall(std::chrono::nanoseconds deadline, std::function<void()> callback)
-        : deadline_(deadline), callback_(std::move(callback)) {
-        timer_.setSingleShot(true);
-        timer_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { check(); });
+        : deadline_(deadline), callback_(std::move(callback)), timer_(new QTimer) {
+        timer_->setSingleShot(true);
+        timer_->setTimerType(Qt::PreciseTimer);
+        QObject::connect(timer_, &QTimer::timeout, [this] { check(); });
         arm();
     }
 
+    // The callback may drop its own handle; the timer then goes later, once
+    // its signal has returned.
+    ~SystemScheduledCall() override {
+        timer_->stop();
+        timer_->disconnect();
+        timer_->deleteLater();
+    }
+
     void cancel() override {
-        timer_.stop();
+        timer_->stop();
         callback_ = nullptr;
     }
 
@@ -37,7 +45,7 @@ private:
 
     void arm() {
         auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - boottimeNow());
-        timer_.start(std::clamp(left, std::chrono::milliseconds(0), step));
+        timer_->start(std::clamp(left, std::chrono::milliseconds(0), step));
     }
 
     void check() {
@@ -53,7 +61,7 @@ private:
 
     std::chrono::nanoseconds deadline_;
     std::function<void()> callback_;
-    QTimer timer_;
+    QTimer* timer_;
 };
 
 class SystemClock final : public ServiceClock {

@@ -1,6 +1,6 @@
 #include "core/appserver/AppServerTypes.h"
 
-#include "core/appserver/JSONValue.h"
+#include "core/appserver/JSONValueCoding.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -27,13 +27,14 @@ TEST(AppServerTypesTest, ResponsesReadNullAsAbsentAndIgnoreUnknownMembers) {
     };
     const std::vector<Case> cases = {
         {"notification", R"({"jsonrpc":"2.0","method":"configWarning","params":{"a":1}})", {}},
-        {"result", R"({"id":"init","result":{"ok":true,"n":[1,2.5,null,"x"]}})",
+        {"result",
+         R"({"id":"init","result":{"ok":true,"n":[1,2.5,null,"x"]}})",
          {"init",
-          JSONValue(JSONValue::Object{{"ok", true},
-                                      {"n", JSONValue::Array{1, 2.5, JSONValue(), "x"}}}),
+          JSONValue(JSONValue::Object{{"ok", true}, {"n", JSONValue::Array{1.0, 2.5, JSONValue(), "x"}}}),
           std::nullopt}},
         {"null members", R"({"id":null,"result":null,"error":null})", {}},
-        {"error", R"({"id":"c","error":{"code":-32600,"message":"bad","data":{"k":"v"}}})",
+        {"error",
+         R"({"id":"c","error":{"code":-32600,"message":"bad","data":{"k":"v"}}})",
          {"c", std::nullopt, JSONRPCError{-32600, "bad", JSONValue(JSONValue::Object{{"k", "v"}})}}},
     };
     for (const Case& c : cases) {
@@ -51,10 +52,10 @@ TEST(AppServerTypesTest, MalformedResponseLinesFail) {
 }
 
 TEST(AppServerTypesTest, JSONValueWritesWholeNumbersWithoutFraction) {
-    auto value = JSONValue::parse(R"({"a":300,"b":12.5,"c":true,"d":null,"e":[]})");
+    auto value = JSONValueCoding::parse(R"({"a":300,"b":12.5,"c":true,"d":null,"e":[]})");
     ASSERT_TRUE(value);
-    EXPECT_EQ(value->serialized(), R"({"a":300,"b":12.5,"c":true,"d":null,"e":[]})");
-    EXPECT_FALSE(JSONValue::parse("{").has_value());
+    EXPECT_EQ(JSONValueCoding::serialized(*value), R"({"a":300,"b":12.5,"c":true,"d":null,"e":[]})");
+    EXPECT_FALSE(JSONValueCoding::parse("{").has_value());
 }
 
 } // namespace

@@ -22,15 +22,32 @@ TEST(CodexExecutableDiscoveryTest, ResolveTakesTheFirstAbsoluteExecutableCandida
         std::optional<std::string> expected;
     };
     const std::vector<Case> cases = {
-        {"override wins", "/opt/codex", "/h", "/usr/bin/codex", {"/opt/codex", "/usr/bin/codex"}, "/opt/codex"},
+        {"override wins",
+         "/opt/codex",
+         "/h",
+         "/usr/bin/codex",
+         {"/opt/codex", "/usr/bin/codex"},
+         "/opt/codex"},
         {"empty override", "", "/h", "/usr/bin/codex", {"/usr/bin/codex"}, "/usr/bin/codex"},
         {"missing override", "/nope", "/h", "/usr/bin/codex", {"/usr/bin/codex"}, "/usr/bin/codex"},
-        {"multi-line shell answer", std::nullopt, "/h", "banner\n/usr/bin/codex", {"/h/.local/bin/codex"},
+        {"multi-line shell answer",
+         std::nullopt,
+         "/h",
+         "banner\n/usr/bin/codex",
+         {"/h/.local/bin/codex"},
          "/h/.local/bin/codex"},
-        {"fixed order", std::nullopt, "/h", std::nullopt, {"/usr/local/bin/codex", "/h/.cargo/bin/codex"},
+        {"fixed order",
+         std::nullopt,
+         "/h",
+         std::nullopt,
+         {"/usr/local/bin/codex", "/h/.cargo/bin/codex"},
          "/h/.cargo/bin/codex"},
         {"no home", std::nullopt, "", std::nullopt, {"/.npm-global/bin/codex"}, "/.npm-global/bin/codex"},
-        {"system folders last", std::nullopt, "/h", std::nullopt, {"/usr/local/bin/codex"},
+        {"system folders last",
+         std::nullopt,
+         "/h",
+         std::nullopt,
+         {"/usr/local/bin/codex"},
          "/usr/local/bin/codex"},
         {"relative override never runs", "codex", "/h", std::nullopt, {"codex"}, std::nullopt},
         {"relative shell answer never runs", std::nullopt, "/h", "./codex", {"./codex"}, std::nullopt},
@@ -39,7 +56,9 @@ TEST(CodexExecutableDiscoveryTest, ResolveTakesTheFirstAbsoluteExecutableCandida
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto test = [&](const std::string& path) { return c.executables.count(path) > 0; };
+        auto test = [&](const std::string& path) {
+            return c.executables.count(path) > 0;
+        };
         EXPECT_EQ(resolveBinary(c.override, c.home, c.loginShell, test), c.expected);
     }
 }
@@ -65,9 +84,13 @@ TEST(CodexExecutableDiscoveryTest, PathListsFixedThenLoginShellThenInheritedFold
     const std::string fixed = "/opt/homebrew/bin:/usr/local/bin:/h/.npm-global/bin:/h/.local/bin:"
                               "/h/.cargo/bin:/h/.bun/bin";
     const std::vector<Case> cases = {
-        {"all three", {{"HOME", "/h"}, {"PATH", "/usr/bin:/bin"}}, "/s/bin:/usr/bin",
+        {"all three",
+         {{"HOME", "/h"}, {"PATH", "/usr/bin:/bin"}},
+         "/s/bin:/usr/bin",
          fixed + ":/s/bin:/usr/bin:/bin"},
-        {"inherited repeat", {{"HOME", "/h"}, {"PATH", "/usr/local/bin:/usr/bin"}}, std::nullopt,
+        {"inherited repeat",
+         {{"HOME", "/h"}, {"PATH", "/usr/local/bin:/usr/bin"}},
+         std::nullopt,
          fixed + ":/usr/bin"},
         {"empty pieces", {{"HOME", "/h"}}, "::/a::/b:", fixed + ":/a:/b"},
         {"no HOME uses the platform home", {}, std::nullopt, fixed},
@@ -82,9 +105,8 @@ TEST(CodexExecutableDiscoveryTest, PathListsFixedThenLoginShellThenInheritedFold
 
 TEST(CodexExecutableDiscoveryTest, QAModeGivesTheChildTheQAHomes) {
     test::TempDir dir;
-    Environment environment{{"TALLYBROOK_QA_MODE", "1"},
-                            {"TALLYBROOK_QA_HOME", dir.path().string()},
-                            {"HOME", "/real"}};
+    Environment environment{
+        {"TALLYBROOK_QA_MODE", "1"}, {"TALLYBROOK_QA_HOME", dir.path().string()}, {"HOME", "/real"}};
     auto result = augmentedEnvironment(environment, {}, std::nullopt, "/real");
     EXPECT_EQ(result["HOME"], dir.path().string());
     EXPECT_EQ(result["CODEX_HOME"], (dir.path() / ".codex").string());

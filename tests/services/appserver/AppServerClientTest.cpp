@@ -1,6 +1,8 @@
 #include "services/appserver/AppServerClient.h"
 
+#include "core/appserver/JSONValueCoding.h"
 #include "core/log/SystemLog.h"
+#include "services/appserver/ChildProcessStopper.h"
 #include "services/appserver/FakeServiceClock.h"
 #include "support/TempDir.h"
 
@@ -62,6 +64,8 @@ private:
 
 class AppServerClientTest : public ::testing::Test {
 protected:
+    void TearDown() override { EXPECT_TRUE(test::reapStoppedChildren(clock)); }
+
     AppServerClient client(Environment variables, std::string binary = fakeServer) {
         variables["TB_FAKE_APP_SERVER_LOG"] = requestLog().string();
         AppServerClient::Context context;
@@ -72,9 +76,13 @@ protected:
             }
             return environment;
         };
-        context.arguments = [] { return Arguments{}; };
+        context.arguments = [] {
+            return Arguments{};
+        };
         context.clock = &clock;
-        context.loginShellPath = []() -> QCoro::Task<std::optional<std::string>> { co_return std::nullopt; };
+        context.loginShellPath = []() -> QCoro::Task<std::optional<std::string>> {
+            co_return std::nullopt;
+        };
         return AppServerClient(std::move(binary), 15s, std::move(context));
     }
 
@@ -136,9 +144,12 @@ TEST_F(AppServerClientTest, ErrorRepliesAreSalvagedOnlyWhenTheBodyHoldsLimits) {
         {"a quoted 429 body is no reading",
          R"("error":{"code":-32603,"message":"HTTP 429 Too Many Requests body={\"error\":)"
          R"({\"message\":\"slow down\"}}"})",
-         Kind::rpcError, R"(rpc error -32603: HTTP 429 Too Many Requests body={"error":{"message":"slow down"}})"},
-        {"undecodable body", R"("error":{"code":1,"message":"body={\"rateLimits\":5}"})", Kind::decodingFailed,
-         "failed to decode response: salvaged body from error.message but failed to decode: result.rateLimits: "
+         Kind::rpcError,
+         R"(rpc error -32603: HTTP 429 Too Many Requests body={"error":{"message":"slow down"}})"},
+        {"undecodable body", R"("error":{"code":1,"message":"body={\"rateLimits\":5}"})",
+         Kind::decodingFailed,
+         "failed to decode response: salvaged body from error.message but failed to decode: "
+         "result.rateLimits: "
          "expected an object"},
         {"no body", R"("error":{"code":-32600,"message":"codex account authentication required"})",
          Kind::rpcError, "rpc error -32600: codex account authentication required"},
@@ -165,12 +176,13 @@ TEST_F(AppServerClientTest, ErrorRepliesAreSalvagedOnlyWhenTheBodyHoldsLimits) {
 }
 
 TEST_F(AppServerClientTest, RpcErrorCarriesTheServersErrorUnchanged) {
-    auto reader = client({{"TB_FAKE_APP_SERVER_REPLY", R"("error":{"code":429,"message":"m","data":{"x":[1]}})"}});
+    auto reader =
+        client({{"TB_FAKE_APP_SERVER_REPLY", R"("error":{"code":429,"message":"m","data":{"x":[1]}})"}});
     auto outcome = test::start(reader.readRateLimits());
     finish(outcome);
     auto error = outcome->errorAs<ClientError>();
     ASSERT_TRUE(error && error->rpc()) << describe(outcome->error);
-    EXPECT_EQ(*error->rpc(), (JSONRPCError{429, "m", JSONValue::parse(R"({"x":[1]})")}));
+    EXPECT_EQ(*error->rpc(), (JSONRPCError{429, "m", JSONValueCoding::parse(R"({"x":[1]})")}));
 }
 
 TEST_F(AppServerClientTest, AResultThatIsNoPayloadFailsWithTheDecodersError) {
@@ -197,8 +209,9 @@ TEST_F(AppServerClientTest, AChildThatExitsAfterInitializeEndsTheStream) {
     auto error = outcome->errorAs<ClientError>();
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), Kind::malformedResponse);
-    EXPECT_TRUE(std::regex_match(error->what(), std::regex("malformed app-server response: stream ended before "
-                                                           "id=call-[0-9A-F]{8}")));
+    EXPECT_TRUE(
+        std::regex_match(error->what(), std::regex("malformed app-server response: stream ended before "
+                                                   "id=call-[0-9A-F]{8}")));
 }
 
 TEST_F(AppServerClientTest, EachWaitHasItsOwnTimeout) {
@@ -253,6 +266,13 @@ TEST_F(AppServerClientTest, LaunchFailsForMissingFilesAndNeverRunsARelativePath)
     std::filesystem::path relative = std::filesystem::current_path() / "codex";
     ASSERT_FALSE(std::filesystem::exists(relative));
     std::filesystem::copy_file(fakeServer, relative);
+    struct RemoveOnExit {
+        std::filesystem::path path;
+        ~RemoveOnExit() {
+            std::error_code ignored;
+            std::filesystem::remove(path, ignored);
+        }
+    } removeOnExit{relative};
     struct Case {
         std::string binary;
         std::string description;
@@ -273,7 +293,6 @@ TEST_F(AppServerClientTest, LaunchFailsForMissingFilesAndNeverRunsARelativePath)
             EXPECT_EQ(std::string(error->what()), c.description);
         }
     }
-    std::filesystem::remove(relative);
     EXPECT_TRUE(requests().empty());
     EXPECT_TRUE(log.contains("appserver: launch failed: "));
 }
@@ -321,9 +340,10 @@ TEST_F(AppServerClientTest, AChildThatHonoursSIGTERMGetsNoKill) {
 
 TEST_F(AppServerClientTest, StandardErrorLinesAreRedactedAndAnUnterminatedOneIsDropped) {
     LogCapture log;
-    auto reader = client({{"TB_FAKE_APP_SERVER_STDERR",
-                           "warning access_token=sekrit-123 seen\n\nAuthorization: Bearer abc.def\ntail-unended"},
-                          {"TB_FAKE_APP_SERVER_REPLY", R"("result":{})"}});
+    auto reader =
+        client({{"TB_FAKE_APP_SERVER_STDERR",
+                 "warning access_token=sekrit-123 seen\n\nAuthorization: Bearer abc.def\ntail-unended"},
+                {"TB_FAKE_APP_SERVER_REPLY", R"("result":{})"}});
     auto outcome = test::start(reader.readRateLimits());
     finish(outcome);
     ASSERT_TRUE(test::processEventsUntil([&] { return log.contains("Bearer"); }, 2000)) << [&] {
@@ -359,11 +379,20 @@ TEST(AppServerClientRealPeerTest, AnAccountlessCodexAnswersWithTheAuthentication
         environment.erase("CODEX_API_KEY");
         return environment;
     };
-    context.arguments = [] { return Arguments{}; };
-    context.loginShellPath = []() -> QCoro::Task<std::optional<std::string>> { co_return std::nullopt; };
+    context.arguments = [] {
+        return Arguments{};
+    };
+    context.loginShellPath = []() -> QCoro::Task<std::optional<std::string>> {
+        co_return std::nullopt;
+    };
     AppServerClient client(std::filesystem::absolute(binary).string(), 15s, std::move(context));
     auto outcome = test::start(client.readRateLimits());
     ASSERT_TRUE(test::processEventsUntil([&] { return outcome->done; }, 60'000));
+    // The real clock runs the stop; wait for the child to be gone.
+    EXPECT_TRUE(test::processEventsUntil([] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return ChildProcessStopper::pendingCount() == 0;
+    }));
     auto error = outcome->errorAs<ClientError>();
     ASSERT_TRUE(error) << "the read should fail without an account";
     ASSERT_EQ(error->kind(), Kind::rpcError) << error->what();

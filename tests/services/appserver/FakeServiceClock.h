@@ -1,11 +1,12 @@
 #pragma once
 
+#include "services/appserver/ChildProcessStopper.h"
 #include "services/appserver/ServiceClock.h"
 
 #include <algorithm>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <qcoro/qcorotask.h>
+#include <QElapsedTimer>
 #include <vector>
 
 namespace tb::test {
@@ -105,8 +106,8 @@ private:
         std::erase_if(state_->entries, [](const auto& entry) { return !entry->callback; });
     }
     void moveTo(Duration continuous) {
-        state_->wall += std::chrono::duration_cast<std::chrono::system_clock::duration>(continuous -
-                                                                                         state_->continuous);
+        state_->wall +=
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(continuous - state_->continuous);
         state_->continuous = continuous;
     }
 
@@ -125,6 +126,20 @@ template <class Condition> bool processEventsUntil(Condition condition, int guar
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
     }
     return true;
+}
+
+// Lets every child handed to the stopper exit and be deleted, advancing the
+// clock so that one ignoring SIGTERM is killed; leaves nothing for the leak
+// checker.
+inline bool reapStoppedChildren(FakeServiceClock& clock) {
+    return processEventsUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (ChildProcessStopper::pendingCount() == 0) {
+            return true;
+        }
+        clock.advance(std::chrono::milliseconds(100));
+        return false;
+    });
 }
 
 // The result of a task started now and left running.

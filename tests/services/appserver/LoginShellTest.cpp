@@ -13,6 +13,8 @@ using namespace std::chrono_literals;
 
 class LoginShellTest : public ::testing::Test {
 protected:
+    void TearDown() override { EXPECT_TRUE(test::reapStoppedChildren(clock)); }
+
     // A stand-in login shell whose body ignores the command it is given.
     Environment shell(const std::string& body) {
         auto path = dir / ("shell" + std::to_string(++count));

@@ -1,13 +1,13 @@
-#include "core/appserver/JSONValue.h"
+#include "core/appserver/JSONValueCoding.h"
 
 #include <cmath>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
 
-namespace tb {
+namespace tb::JSONValueCoding {
 
-JSONValue JSONValue::from(const simdjson::dom::element& element) {
+JSONValue from(const simdjson::dom::element& element) {
     using simdjson::dom::element_type;
     switch (element.type()) {
     case element_type::BOOL:
@@ -21,7 +21,7 @@ JSONValue JSONValue::from(const simdjson::dom::element& element) {
     case element_type::STRING:
         return JSONValue(std::string(element.get_string().value_unsafe()));
     case element_type::ARRAY: {
-        Array array;
+        JSONValue::Array array;
         simdjson::dom::array items = element.get_array().value_unsafe();
         for (simdjson::dom::element item : items) {
             array.push_back(from(item));
@@ -29,7 +29,7 @@ JSONValue JSONValue::from(const simdjson::dom::element& element) {
         return JSONValue(std::move(array));
     }
     case element_type::OBJECT: {
-        Object object;
+        JSONValue::Object object;
         simdjson::dom::object fields = element.get_object().value_unsafe();
         for (auto field : fields) {
             // The first of repeated keys wins, as a key lookup would find it.
@@ -43,7 +43,7 @@ JSONValue JSONValue::from(const simdjson::dom::element& element) {
     return JSONValue();
 }
 
-std::optional<JSONValue> JSONValue::parse(std::string_view text) {
+std::optional<JSONValue> parse(std::string_view text) {
     simdjson::dom::parser parser;
     simdjson::dom::element element;
     if (parser.parse(text.data(), text.size(), true).get(element) != simdjson::SUCCESS) {
@@ -52,38 +52,39 @@ std::optional<JSONValue> JSONValue::parse(std::string_view text) {
     return from(element);
 }
 
-nlohmann::json JSONValue::toJSON() const {
-    struct Visitor {
-        nlohmann::json operator()(bool value) const { return value; }
-        nlohmann::json operator()(double value) const {
-            constexpr double exactLimit = 9007199254740992.0; // 2^53
-            if (std::isfinite(value) && std::trunc(value) == value && std::fabs(value) <= exactLimit) {
-                return static_cast<std::int64_t>(value);
-            }
-            return value;
+nlohmann::json toJSON(const JSONValue& value) {
+    if (const bool* flag = value.boolValue()) {
+        return *flag;
+    }
+    if (const double* number = value.numberValue()) {
+        constexpr double exactLimit = 9007199254740992.0; // 2^53
+        if (std::isfinite(*number) && std::trunc(*number) == *number && std::fabs(*number) <= exactLimit) {
+            return static_cast<std::int64_t>(*number);
         }
-        nlohmann::json operator()(const std::string& value) const { return value; }
-        nlohmann::json operator()(const Array& value) const {
-            nlohmann::json array = nlohmann::json::array();
-            for (const JSONValue& item : value) {
-                array.push_back(item.toJSON());
-            }
-            return array;
+        return *number;
+    }
+    if (const std::string* text = value.stringValue()) {
+        return *text;
+    }
+    if (const JSONValue::Array* items = value.arrayValue()) {
+        nlohmann::json array = nlohmann::json::array();
+        for (const JSONValue& item : *items) {
+            array.push_back(toJSON(item));
         }
-        nlohmann::json operator()(const Object& value) const {
-            nlohmann::json object = nlohmann::json::object();
-            for (const auto& [key, item] : value) {
-                object[key] = item.toJSON();
-            }
-            return object;
+        return array;
+    }
+    if (const JSONValue::Object* members = value.objectValue()) {
+        nlohmann::json object = nlohmann::json::object();
+        for (const auto& [key, item] : *members) {
+            object[key] = toJSON(item);
         }
-        nlohmann::json operator()(const Null&) const { return nullptr; }
-    };
-    return std::visit(Visitor{}, storage_);
+        return object;
+    }
+    return nullptr;
 }
 
-std::string JSONValue::serialized() const {
-    return toJSON().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+std::string serialized(const JSONValue& value) {
+    return toJSON(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-} // namespace tb
+} // namespace tb::JSONValueCoding
