@@ -5,7 +5,7 @@
 #ifndef Q_MOC_RUN
 #include "app/AppLog.h"
 #include "app/ScanProgress.h"
-#include "app/seams/CodexResetCreditsFetching.h"
+#include "services/ratelimits/CodexResetCreditsFetching.h"
 #include "app/seams/LiveSources.h"
 #include "core/analytics/BillingBlocks.h"
 #include "core/analytics/DashboardSnapshot.h"

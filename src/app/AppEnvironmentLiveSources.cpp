@@ -1,11 +1,63 @@
 #include "app/seams/LiveSources.h"
 #include "core/claude/ClaudeFileWatcher.h"
 #include "core/storage/DatabaseManager.h"
+#include "services/appserver/CodexRateLimitsFetching.h"
 #include "services/claude/ClaudeUsageHydrator.h"
 #include "services/claude/ClaudeUsagePoller.h"
+#include "services/ratelimits/RateLimitPoller.h"
+#include "services/ratelimits/RateLimitsHydrator.h"
 
 namespace tb {
 namespace {
+
+// The Codex poller with the fetcher and the database it reads through kept alive.
+class RateLimitPollerHandle final : public RateLimitPolling {
+public:
+    RateLimitPollerHandle(std::shared_ptr<CodexRateLimitsFetching> fetcher,
+                          std::shared_ptr<DatabaseManager> database, std::chrono::seconds interval,
+                          std::chrono::seconds fetchTimeout, LiveSourceFactories::SnapshotCallback onSnapshot)
+        : fetcher_(std::move(fetcher)), database_(std::move(database)),
+          poller_(*fetcher_, *database_, interval, fetchTimeout,
+                  [onSnapshot = std::move(onSnapshot)](RateLimitSnapshot snapshot) -> QCoro::Task<void> {
+                      onSnapshot(std::move(snapshot));
+                      co_return;
+                  }) {}
+    QCoro::Task<void> start() override {
+        poller_.start();
+        co_return;
+    }
+    QCoro::Task<void> stop() override {
+        poller_.stop();
+        co_return;
+    }
+    QCoro::Task<void> updateInterval(std::chrono::seconds interval) override {
+        poller_.updateInterval(interval);
+        co_return;
+    }
+    QCoro::Task<RateLimitPollOutcome> pollOnce(std::string trigger, bool bypassMinimumGap) override {
+        auto poll = poller_.pollOnce(std::move(trigger), bypassMinimumGap);
+        const RateLimitPoller::PollOutcome outcome = co_await std::move(poll);
+        using Kind = RateLimitPoller::PollOutcome::Kind;
+        if (outcome.kind == Kind::success && outcome.snapshot) {
+            co_return RateLimitPollOutcome{RateLimitPollOutcome::Success{*outcome.snapshot}};
+        }
+        if (outcome.kind == Kind::skipped && outcome.skipReason) {
+            const auto& reason = *outcome.skipReason;
+            if (reason.kind == RateLimitPoller::SkipReason::Kind::rateLimitCooldown) {
+                co_return RateLimitPollOutcome{
+                    RateLimitPollOutcome::CooldownSkip{reason.until, reason.remainingSeconds}};
+            }
+            co_return RateLimitPollOutcome{
+                RateLimitPollOutcome::MinimumGapSkip{reason.elapsedSeconds, reason.minimumSeconds}};
+        }
+        co_return RateLimitPollOutcome{RateLimitPollOutcome::Failure{outcome.failure}};
+    }
+
+private:
+    std::shared_ptr<CodexRateLimitsFetching> fetcher_;
+    std::shared_ptr<DatabaseManager> database_;
+    RateLimitPoller poller_;
+};
 
 class ClaudeUsagePollerHandle final : public ClaudeUsagePolling {
 public:
@@ -39,6 +91,20 @@ private:
 } // namespace
 
 LiveSourceFactories LiveSourceFactories::withDefaults(LiveSourceFactories factories) {
+    if (!factories.makeCodexPoller) {
+        factories.makeCodexPoller = [](std::shared_ptr<CodexRateLimitsFetching> fetcher,
+                                       std::shared_ptr<DatabaseManager> database,
+                                       std::chrono::seconds interval, std::chrono::seconds fetchTimeout,
+                                       SnapshotCallback onSnapshot) {
+            return std::make_shared<RateLimitPollerHandle>(std::move(fetcher), std::move(database), interval,
+                                                           fetchTimeout, std::move(onSnapshot));
+        };
+    }
+    if (!factories.loadLatestRateLimits) {
+        factories.loadLatestRateLimits = [](DatabaseManager& database) {
+            return RateLimitsHydrator::loadLatest(database.pool());
+        };
+    }
     if (!factories.makeClaudePoller) {
         factories.makeClaudePoller = [](std::shared_ptr<DatabaseManager> database,
                                         std::chrono::seconds interval, ClaudeResultCallback onSnapshot,

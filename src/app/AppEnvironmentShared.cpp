@@ -1,5 +1,6 @@
 #include "app/AppEnvironment.h"
 #include "services/appserver/AppServerClient.h"
+#include "services/ratelimits/CodexResetCreditsClient.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -9,8 +10,7 @@ AppEnvironment& AppEnvironment::shared() {
     static AppEnvironment* const instance = [] {
         std::string binary = QCoro::waitFor(AppServerClient::resolveBinary()).value_or("codex");
         auto appServer = std::make_shared<AppServerClient>(std::move(binary), std::chrono::seconds(15));
-        // The reset-credits client and the pollers join when their services exist.
-        return new AppEnvironment(std::move(appServer), nullptr, true);
+        return new AppEnvironment(std::move(appServer), std::make_shared<CodexResetCreditsClient>(), true);
     }();
     return *instance;
 }

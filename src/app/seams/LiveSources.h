@@ -96,9 +96,9 @@ struct LiveSourceFactories {
     std::function<std::optional<RateLimitSnapshot>(DatabaseManager& database)> loadLatestRateLimits;
     std::function<std::optional<ClaudeUsageSnapshot>(DatabaseManager& database)> loadLatestClaudeUsage;
 
-    // The factories left empty filled with the real services: the Claude
-    // usage poller with its default client, the Claude file watcher and the
-    // Claude usage hydrator.
+    // The factories left empty filled with the real services: both pollers
+    // (the Claude one with its default client), both hydrators and the Claude
+    // file watcher.
     static LiveSourceFactories withDefaults(LiveSourceFactories factories);
 };
 
