@@ -5,7 +5,6 @@
 #ifndef Q_MOC_RUN
 #include "app/AppLog.h"
 #include "app/ScanProgress.h"
-#include "services/ratelimits/CodexResetCreditsFetching.h"
 #include "app/seams/LiveSources.h"
 #include "core/analytics/BillingBlocks.h"
 #include "core/analytics/DashboardSnapshot.h"
@@ -23,6 +22,7 @@
 #include "core/pricing/LiteLLMEntry.h"
 #include "core/pricing/PricingCatalogRow.h"
 #include "services/appserver/ServiceClock.h"
+#include "services/ratelimits/CodexResetCreditsFetching.h"
 #include "services/settings/SettingsStore.h"
 #endif
 

@@ -2,6 +2,7 @@
 
 #include "services/appserver/ServiceClock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <functional>
@@ -69,7 +70,10 @@ QCoro::Task<T> withTimeout(ServiceClock& clock, std::int64_t seconds, std::strin
                            std::function<QCoro::Task<T>(std::shared_ptr<CancellationFlag>)> operation) {
     auto state = std::make_shared<RaceState<T>>();
     auto cancellation = std::make_shared<CancellationFlag>();
-    const auto bound = std::chrono::seconds(std::max<std::int64_t>(0, seconds));
+    // Clamped before the conversion to the clock's nanoseconds, which a bound
+    // beyond about 292 years would overflow.
+    constexpr std::int64_t longestBound = 10LL * 365 * 24 * 3600;
+    const auto bound = std::chrono::seconds(std::clamp<std::int64_t>(seconds, 0, longestBound));
     auto timer = clock.schedule(bound, [state, cancellation] {
         if (!state->finished) {
             state->timedOut = true;

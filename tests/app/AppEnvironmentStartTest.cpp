@@ -141,6 +141,25 @@ TEST(AppEnvironmentStartTest, StoppingAPollerClearsWhatItProduced) {
     EXPECT_EQ(harness.count("poller.codex.stop"), 1);
 }
 
+TEST(AppEnvironmentStartTest, ReloadingTheHistoryFoldersRebuildsTheEnginesAndRestartsTheWatcher) {
+    AppHarness harness;
+    harness.onboard();
+    std::filesystem::create_directories(harness.home / ".claude/projects");
+    auto& app = harness.make();
+    app.reloadHistoryImportRoots();
+    EXPECT_FALSE(app.hasDatabase());
+    EXPECT_TRUE(harness.watchers.empty());
+
+    app.startBackgroundPolling();
+    const ClaudeImportEngine* before = app.claudeEngine();
+    app.reloadHistoryImportRoots();
+    EXPECT_NE(app.claudeEngine(), before);
+    ASSERT_EQ(harness.watchers.size(), 2u);
+    EXPECT_EQ(harness.watchers[0]->stops, 1);
+    EXPECT_TRUE(app.hasClaudeFileWatcher());
+    EXPECT_EQ(harness.count("claude_file_watch.stop"), 1);
+}
+
 TEST(AppEnvironmentStartTest, ClaudeCallbacksRecordReadingsErrorsAndBackOff) {
     AppHarness harness;
     harness.onboard();

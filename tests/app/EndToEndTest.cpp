@@ -20,17 +20,19 @@ TEST(EndToEndTest, BothAgentsLogsBecomeTheMenuBarAndDashboardFigures) {
     // Claude: three messages of 100 input and 50 output tokens each.
     std::string claudeLog;
     for (int i = 0; i < 3; ++i) {
-        claudeLog += assistantLine("msg-" + std::to_string(i), "2025-06-14T10:0" + std::to_string(i) + ":00.000Z",
-                                   {.input = 100, .output = 50, .cacheRead = 0, .cacheCreation = 0}, "claude-s1",
-                                   "claude-sonnet-4-5-20250929");
+        claudeLog +=
+            assistantLine("msg-" + std::to_string(i), "2025-06-14T10:0" + std::to_string(i) + ":00.000Z",
+                          {.input = 100, .output = 50, .cacheRead = 0, .cacheCreation = 0}, "claude-s1",
+                          "claude-sonnet-4-5-20250929");
     }
     writeFile(harness.home / ".claude/projects/alpha/claude-s1.jsonl", claudeLog);
     // Codex: one session whose cumulative totals grow 110, then 180 tokens.
-    lines::write(harness.home / ".codex/sessions/2025/06/14/rollout-2025-06-14T10-00-00-"
-                                "0199aaaa-0000-7000-8000-00000000000a.jsonl",
-                 {lines::sessionMeta(R"({"id":"codex-s1","cwd":"/home/ann/work/app"})", "2025-06-14T10:00:00.000Z"),
-                  lines::tokenCount("2025-06-14T10:00:02.000Z", lines::usage(100, 20, 10, 0, 110)),
-                  lines::tokenCount("2025-06-14T10:00:03.000Z", lines::usage(150, 20, 30, 5, 180))});
+    lines::write(
+        harness.home / ".codex/sessions/2025/06/14/rollout-2025-06-14T10-00-00-"
+                       "0199aaaa-0000-7000-8000-00000000000a.jsonl",
+        {lines::sessionMeta(R"({"id":"codex-s1","cwd":"/home/ann/work/app"})", "2025-06-14T10:00:00.000Z"),
+         lines::tokenCount("2025-06-14T10:00:02.000Z", lines::usage(100, 20, 10, 0, 110)),
+         lines::tokenCount("2025-06-14T10:00:03.000Z", lines::usage(150, 20, 30, 5, 180))});
 
     auto& app = harness.make();
     app.startBackgroundPolling();
@@ -40,7 +42,8 @@ TEST(EndToEndTest, BothAgentsLogsBecomeTheMenuBarAndDashboardFigures) {
     ASSERT_TRUE(app.lastScanReport());
     EXPECT_EQ(app.lastScanReport()->importedEvents, 5);
     EXPECT_TRUE(app.lastScanReport()->errors.empty());
-    ASSERT_TRUE(AppHarness::waitFor([&] { return app.menuBarSnapshot().has_value() && !app.isLoadingMenuBar(); }));
+    ASSERT_TRUE(
+        AppHarness::waitFor([&] { return app.menuBarSnapshot().has_value() && !app.isLoadingMenuBar(); }));
 
     const auto& menuBar = *app.menuBarSnapshot();
     EXPECT_EQ(menuBar.claude.eventCount, 3);
