@@ -57,9 +57,9 @@ void ClaudeLogWriter::write(CorpusOutput& out, std::uint64_t untilBytes) {
         out.endLine();
     }
     untilBytes_ = untilBytes;
-    while (out.bytes() < untilBytes) {
+    do {
         writeTurn(out);
-    }
+    } while (out.bytes() < untilBytes);
 }
 
 void ClaudeLogWriter::appendTurn(CorpusOutput& out, std::int64_t atMs) {

@@ -66,10 +66,11 @@ void CodexRolloutWriter::write(CorpusOutput& out, std::uint64_t untilBytes) {
         }
         out.endLine();
     }
-    // A replayed history holds only the turns the parent began before the sub-agent started.
-    while (out.bytes() < untilBytes && now_ < stopAtMs_) {
+    // Every session does some work of its own; a replayed history holds only
+    // the turns the parent began before the sub-agent started.
+    do {
         writeTurn(out);
-    }
+    } while (out.bytes() < untilBytes && now_ < stopAtMs_);
 }
 
 void CodexRolloutWriter::writeSessionMeta(CorpusOutput& out) {
@@ -172,7 +173,9 @@ void CodexRolloutWriter::writeTokenCount(CorpusOutput& out, bool withInfo) {
 
 void CodexRolloutWriter::writeTurn(CorpusOutput& out) {
     advance(20000, random_.chance(0.1) ? 3 * 3600000 : 1200000);
-    ++turn_;
+    if (now_ >= stopAtMs_) {
+        return;
+    }
     if (random_.chance(0.03)) {
         model_ = codexModels[random_.skewed(std::size(codexModels))];
     }

@@ -57,7 +57,6 @@ private:
     Totals last_;
     std::int64_t context_;
     std::uint64_t increments_ = 0;
-    std::int64_t turn_ = 0;
     double primaryUsed_;
     double secondaryUsed_;
 };
