@@ -38,20 +38,24 @@ ClaudeLogWriter::ClaudeLogWriter(const CorpusPlan& plan, const CorpusFile& file)
     context_ = random_.between(8000, 30000);
 }
 
+std::string_view ClaudeLogWriter::filler(std::size_t length) {
+    return FillerText::shared().slice(random_, plan_.options.lean ? length / 20 : length);
+}
+
 void ClaudeLogWriter::write(CorpusOutput& out, std::uint64_t untilBytes) {
     if (file_.kind == CorpusFileKind::claudeMain && file_.related >= 0) {
         const CorpusFile& earlier = plan_.files[static_cast<std::size_t>(file_.related)];
         ClaudeLogWriter replay(plan_, earlier);
         replay.sessionId_ = sessionId_;
-        const std::uint64_t replayBytes = std::min<std::uint64_t>(earlier.targetBytes / 2, file_.targetBytes / 2);
+        const std::uint64_t replayBytes =
+            std::min<std::uint64_t>(earlier.targetBytes / 2, file_.targetBytes / 2);
         replay.write(out, out.bytes() + replayBytes);
         messages_ += replay.messages_;
         now_ = std::max(now_, replay.now_ + 60000);
         context_ = replay.context_;
     }
     if (random_.chance(0.3)) {
-        out << R"({"type":"summary","summary":")" << FillerText::shared().slice(random_, 60)
-            << R"(","leafUuid":")";
+        out << R"({"type":"summary","summary":")" << filler(60) << R"(","leafUuid":")";
         uuid(out);
         out << "\"}";
         out.endLine();
@@ -68,9 +72,14 @@ void ClaudeLogWriter::appendTurn(CorpusOutput& out, std::int64_t atMs) {
     writeTurn(out);
 }
 
-void ClaudeLogWriter::advance(std::int64_t lowMs, std::int64_t highMs) { now_ += random_.between(lowMs, highMs); }
+// A lean session packs its many more turns into about the same time.
+void ClaudeLogWriter::advance(std::int64_t lowMs, std::int64_t highMs) {
+    now_ += random_.between(lowMs, highMs) / (plan_.options.lean ? 20 : 1) + 1;
+}
 
-void ClaudeLogWriter::uuid(CorpusOutput& out) { out << randomUuid(random_.next(), random_.next()); }
+void ClaudeLogWriter::uuid(CorpusOutput& out) {
+    out << randomUuid(random_.next(), random_.next());
+}
 
 // Members every conversation line starts with.
 void ClaudeLogWriter::lineStart(CorpusOutput& out) {
@@ -122,7 +131,7 @@ void ClaudeLogWriter::writeTurn(CorpusOutput& out) {
     writeSideLines(out);
     lineStart(out);
     out << R"(,"type":"user","message":{"role":"user","content":")"
-        << FillerText::shared().slice(random_, static_cast<std::size_t>(random_.logUniform(40, 1500))) << "\"}";
+        << filler(static_cast<std::size_t>(random_.logUniform(40, 1500))) << "\"}";
     lineEnd(out);
 
     // A turn cut short when the file has its size, as when the user stops the agent.
@@ -131,8 +140,8 @@ void ClaudeLogWriter::writeTurn(CorpusOutput& out) {
         writeAssistantMessage(out, m + 1 == messages);
         if (!titled_ && random_.chance(0.7)) {
             titled_ = true;
-            out << R"({"type":"ai-title","aiTitle":")" << FillerText::shared().slice(random_, 30)
-                << R"(","sessionId":")" << sessionId_ << "\"}";
+            out << R"({"type":"ai-title","aiTitle":")" << filler(30) << R"(","sessionId":")" << sessionId_
+                << "\"}";
             out.endLine();
         }
     }
@@ -151,7 +160,9 @@ void ClaudeLogWriter::writeAssistantMessage(CorpusOutput& out, bool last) {
         requestId += base62[random_.next() % 62];
     }
 
-    const std::int64_t input = synthetic ? 0 : random_.chance(0.05) ? random_.between(500, 6000) : random_.between(1, 12);
+    const std::int64_t input = synthetic              ? 0
+                               : random_.chance(0.05) ? random_.between(500, 6000)
+                                                      : random_.between(1, 12);
     const std::int64_t cacheRead = synthetic ? 0 : context_;
     const std::int64_t cacheCreation = synthetic || random_.chance(0.1) ? 0 : random_.logUniform(100, 25000);
     const std::int64_t finalOutput = synthetic ? 0 : random_.logUniform(5, 4000);
@@ -182,8 +193,8 @@ void ClaudeLogWriter::writeAssistantMessage(CorpusOutput& out, bool last) {
         if (typeBeforeMessage_) {
             out << R"(,"type":"assistant")";
         }
-        out << R"(,"message":{"id":")" << messageId << R"(","type":"message","role":"assistant","model":")" << model
-            << R"(","content":[)";
+        out << R"(,"message":{"id":")" << messageId << R"(","type":"message","role":"assistant","model":")"
+            << model << R"(","content":[)";
         const bool toolBlock = !synthetic && b + 1 == blocks && !last && random_.chance(0.8);
         if (toolBlock) {
             usedTool = true;
@@ -191,18 +202,16 @@ void ClaudeLogWriter::writeAssistantMessage(CorpusOutput& out, bool last) {
             randomWord(out, random_, 22);
             out << R"(","name":")" << toolNames[random_.next() % std::size(toolNames)]
                 << R"(","input":{"command":")"
-                << FillerText::shared().slice(random_, static_cast<std::size_t>(random_.logUniform(20, 800)))
-                << R"(","description":")" << FillerText::shared().slice(random_, 40) << "\"}}";
+                << filler(static_cast<std::size_t>(random_.logUniform(20, 800))) << R"(","description":")"
+                << filler(40) << "\"}}";
         } else if (b == 0 && blocks > 1 && random_.chance(0.6)) {
             out << R"({"type":"thinking","thinking":")"
-                << FillerText::shared().slice(random_, static_cast<std::size_t>(random_.logUniform(100, 4000)))
-                << R"(","signature":")";
+                << filler(static_cast<std::size_t>(random_.logUniform(100, 4000))) << R"(","signature":")";
             randomWord(out, random_, 30);
             out << "\"}";
         } else {
             out << R"({"type":"text","text":")"
-                << FillerText::shared().slice(random_, static_cast<std::size_t>(random_.logUniform(20, 2500)))
-                << "\"}";
+                << filler(static_cast<std::size_t>(random_.logUniform(20, 2500))) << "\"}";
         }
         out << R"(],"stop_reason":null,"stop_sequence":null,"usage":{"input_tokens":)";
         out.integer(input);
@@ -242,10 +251,10 @@ void ClaudeLogWriter::writeAssistantMessage(CorpusOutput& out, bool last) {
         lineStart(out);
         out << R"(,"type":"user","message":{"role":"user","content":[{"tool_use_id":"toolu_01)";
         randomWord(out, random_, 22);
-        const auto size = random_.chance(0.03) ? random_.logUniform(20000, 120000) : random_.logUniform(100, 12000);
-        out << R"(","type":"tool_result","content":")"
-            << FillerText::shared().slice(random_, static_cast<std::size_t>(size)) << R"(","is_error":)"
-            << (random_.chance(0.05) ? "true" : "false") << "}]}";
+        const auto size =
+            random_.chance(0.03) ? random_.logUniform(20000, 120000) : random_.logUniform(100, 12000);
+        out << R"(","type":"tool_result","content":")" << filler(static_cast<std::size_t>(size))
+            << R"(","is_error":)" << (random_.chance(0.05) ? "true" : "false") << "}]}";
         lineEnd(out);
     }
 }

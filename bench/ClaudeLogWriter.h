@@ -5,7 +5,9 @@
 #include "CorpusPlan.h"
 
 #include <cstdint>
+#include <limits>
 #include <string>
+#include <string_view>
 
 namespace tb::bench {
 
@@ -25,8 +27,12 @@ public:
 
     // Assistant messages with usage written so far (not counting synthetic ones).
     std::uint64_t messages() const { return messages_; }
+    // The time of the last line written.
+    std::int64_t lastMs() const { return now_; }
 
 private:
+    // Text no importer reads; a lean corpus keeps a twentieth of it.
+    std::string_view filler(std::size_t length);
     void writeTurn(CorpusOutput& out);
     void writeAssistantMessage(CorpusOutput& out, bool last);
     void lineStart(CorpusOutput& out);
@@ -49,7 +55,7 @@ private:
     std::int64_t context_ = 0;
     std::uint64_t messages_ = 0;
     std::uint64_t lines_ = 0;
-    std::uint64_t untilBytes_ = 0;
+    std::uint64_t untilBytes_ = std::numeric_limits<std::uint64_t>::max();
 };
 
 } // namespace tb::bench

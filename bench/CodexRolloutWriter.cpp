@@ -33,6 +33,10 @@ CodexRolloutWriter::CodexRolloutWriter(const CorpusPlan& plan, const CorpusFile&
     secondaryUsed_ = static_cast<double>(random_.between(0, 600)) / 10;
 }
 
+std::string_view CodexRolloutWriter::filler(std::size_t length) {
+    return FillerText::shared().slice(random_, plan_.options.lean ? length / 20 : length);
+}
+
 void CodexRolloutWriter::lineStart(CorpusOutput& out, const char* type) {
     out << R"({"timestamp":")";
     out.timestamp(now_);
@@ -60,7 +64,8 @@ void CodexRolloutWriter::write(CorpusOutput& out, std::uint64_t untilBytes) {
         lineStart(out, "event_msg");
         const char* tier = tiers[random_.next() % std::size(tiers)];
         if (random_.chance(0.5)) {
-            out << R"({"type":"thread_settings_applied","thread_settings":{"service_tier":")" << tier << "\"}}}";
+            out << R"({"type":"thread_settings_applied","thread_settings":{"service_tier":")" << tier
+                << "\"}}}";
         } else {
             out << R"({"type":"thread_settings_applied","service_tier":")" << tier << "\"}}";
         }
@@ -82,8 +87,7 @@ void CodexRolloutWriter::writeSessionMeta(CorpusOutput& out) {
     out << R"(","cwd":")" << project.cwd << R"(","originator":"codex_cli_rs","cli_version":")" << cliVersion_
         << R"(","instructions":)";
     if (random_.chance(0.3)) {
-        out << '"' << FillerText::shared().slice(random_, static_cast<std::size_t>(random_.logUniform(200, 6000)))
-            << '"';
+        out << '"' << filler(static_cast<std::size_t>(random_.logUniform(200, 6000))) << '"';
     } else {
         out << "null";
     }
@@ -110,12 +114,13 @@ void CodexRolloutWriter::writeSessionMeta(CorpusOutput& out) {
     advance(5, 50);
     lineStart(out, "response_item");
     out << R"({"type":"message","role":"user","content":[{"type":"input_text","text":"<environment_context>\n  <cwd>)"
-        << project.cwd << R"(</cwd>\n  <approval_policy>on-request</approval_policy>\n</environment_context>"}]}})";
+        << project.cwd
+        << R"(</cwd>\n  <approval_policy>on-request</approval_policy>\n</environment_context>"}]}})";
     out.endLine();
 }
 
-void CodexRolloutWriter::writeUsage(CorpusOutput& out, std::int64_t input, std::int64_t cached, std::int64_t output,
-                                    std::int64_t reasoning) {
+void CodexRolloutWriter::writeUsage(CorpusOutput& out, std::int64_t input, std::int64_t cached,
+                                    std::int64_t output, std::int64_t reasoning) {
     out << R"({"input_tokens":)";
     out.integer(input);
     out << R"(,"cached_input_tokens":)";
@@ -132,7 +137,8 @@ void CodexRolloutWriter::writeUsage(CorpusOutput& out, std::int64_t input, std::
 void CodexRolloutWriter::writeRateLimits(CorpusOutput& out) {
     const std::int64_t seconds = now_ / 1000;
     const std::int64_t primaryReset = (seconds / primaryWindowSeconds + 1) * primaryWindowSeconds;
-    const std::int64_t secondaryReset = (seconds / secondaryWindowSeconds + 1) * secondaryWindowSeconds + 259200;
+    const std::int64_t secondaryReset =
+        (seconds / secondaryWindowSeconds + 1) * secondaryWindowSeconds + 259200;
     out << R"(,"rate_limits":{)";
     if (!legacy_) {
         out << R"("limit_id":"codex","limit_name":null,)";
@@ -202,9 +208,10 @@ void CodexRolloutWriter::writeTurn(CorpusOutput& out) {
     out << "}}";
     out.endLine();
 
-    const auto prompt = FillerText::shared().slice(random_, static_cast<std::size_t>(random_.logUniform(30, 1500)));
+    const auto prompt = filler(static_cast<std::size_t>(random_.logUniform(30, 1500)));
     lineStart(out, "response_item");
-    out << R"({"type":"message","role":"user","content":[{"type":"input_text","text":")" << prompt << "\"}]}}";
+    out << R"({"type":"message","role":"user","content":[{"type":"input_text","text":")" << prompt
+        << "\"}]}}";
     out.endLine();
     lineStart(out, "event_msg");
     out << R"({"type":"user_message","message":")" << prompt << R"(","images":[]}})";
@@ -219,25 +226,24 @@ void CodexRolloutWriter::writeTurn(CorpusOutput& out) {
         advance(2000, 40000);
         lineStart(out, "response_item");
         out << R"({"type":"reasoning","summary":[{"type":"summary_text","text":")"
-            << FillerText::shared().slice(random_, static_cast<std::size_t>(random_.logUniform(40, 600)))
+            << filler(static_cast<std::size_t>(random_.logUniform(40, 600)))
             << R"("}],"content":null,"encrypted_content":"gAAAAB)"
-            << FillerText::shared().slice(random_, static_cast<std::size_t>(random_.logUniform(300, 6000)))
-            << "\"}}";
+            << filler(static_cast<std::size_t>(random_.logUniform(300, 6000))) << "\"}}";
         out.endLine();
         const bool finalCall = c + 1 == calls || out.bytes() >= untilBytes_;
         if (!finalCall) {
             const std::string callId = "call_" + std::to_string(random_.next() % 100000000000ULL);
             lineStart(out, "response_item");
             out << R"({"type":"function_call","name":"shell","arguments":"{\"command\":[\"bash\",\"-lc\",\")"
-                << FillerText::shared().slice(random_, static_cast<std::size_t>(random_.logUniform(10, 300)))
-                << R"(\"],\"workdir\":\")" << plan_.projects[file_.project].cwd << R"(\"}","call_id":")" << callId
-                << "\"}}";
+                << filler(static_cast<std::size_t>(random_.logUniform(10, 300))) << R"(\"],\"workdir\":\")"
+                << plan_.projects[file_.project].cwd << R"(\"}","call_id":")" << callId << "\"}}";
             out.endLine();
             advance(100, 20000);
-            const auto size = random_.chance(0.03) ? random_.logUniform(20000, 150000) : random_.logUniform(50, 15000);
+            const auto size =
+                random_.chance(0.03) ? random_.logUniform(20000, 150000) : random_.logUniform(50, 15000);
             lineStart(out, "response_item");
             out << R"({"type":"function_call_output","call_id":")" << callId << R"(","output":")"
-                << FillerText::shared().slice(random_, static_cast<std::size_t>(size)) << "\"}}";
+                << filler(static_cast<std::size_t>(size)) << "\"}}";
             out.endLine();
         }
 
@@ -266,13 +272,12 @@ void CodexRolloutWriter::writeTurn(CorpusOutput& out) {
         if (random_.chance(0.3)) {
             lineStart(out, "event_msg");
             out << R"({"type":"agent_reasoning","text":")"
-                << FillerText::shared().slice(random_, static_cast<std::size_t>(random_.logUniform(40, 800)))
-                << "\"}}";
+                << filler(static_cast<std::size_t>(random_.logUniform(40, 800))) << "\"}}";
             out.endLine();
         }
     }
 
-    const auto answer = FillerText::shared().slice(random_, static_cast<std::size_t>(random_.logUniform(40, 3000)));
+    const auto answer = filler(static_cast<std::size_t>(random_.logUniform(40, 3000)));
     lineStart(out, "response_item");
     out << R"({"type":"message","role":"assistant","content":[{"type":"output_text","text":")" << answer
         << "\"}]}}";
@@ -286,7 +291,7 @@ void CodexRolloutWriter::writeTurn(CorpusOutput& out) {
     if (!legacy_) {
         out << R"("turn_id":")" << turnId << R"(",)";
     }
-    out << R"("last_agent_message":")" << FillerText::shared().slice(random_, 60) << "\"}}";
+    out << R"("last_agent_message":")" << filler(60) << "\"}}";
     out.endLine();
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <string_view>
 
 namespace tb::bench {
 
@@ -21,6 +22,8 @@ public:
 
     // Token-count increments of the session's own work (replays and repeats excluded).
     std::uint64_t increments() const { return increments_; }
+    // The time of the last line written.
+    std::int64_t lastMs() const { return now_; }
 
     // Appends one more turn to a rollout whose cumulative totals are given,
     // as a running session would.
@@ -33,6 +36,8 @@ public:
     void appendTurn(CorpusOutput& out, const Totals& totals, std::int64_t atMs);
 
 private:
+    // Text no importer reads; a lean corpus keeps a twentieth of it.
+    std::string_view filler(std::size_t length);
     void writeSessionMeta(CorpusOutput& out);
     void writeTurn(CorpusOutput& out);
     void writeTokenCount(CorpusOutput& out, bool withInfo);
@@ -40,7 +45,10 @@ private:
     void writeUsage(CorpusOutput& out, std::int64_t input, std::int64_t cached, std::int64_t output,
                     std::int64_t reasoning);
     void lineStart(CorpusOutput& out, const char* type);
-    void advance(std::int64_t lowMs, std::int64_t highMs) { now_ += random_.between(lowMs, highMs); }
+    // A lean session packs its many more turns into about the same time.
+    void advance(std::int64_t lowMs, std::int64_t highMs) {
+        now_ += random_.between(lowMs, highMs) / (plan_.options.lean ? 20 : 1) + 1;
+    }
 
     const CorpusPlan& plan_;
     const CorpusFile& file_;

@@ -12,8 +12,8 @@ void walk(const std::filesystem::path& root, bool codex, CorpusFileList& list) {
     if (!std::filesystem::is_directory(root, ec)) {
         return;
     }
-    std::filesystem::recursive_directory_iterator it(root, std::filesystem::directory_options::skip_permission_denied,
-                                                     ec);
+    std::filesystem::recursive_directory_iterator it(
+        root, std::filesystem::directory_options::skip_permission_denied, ec);
     for (const std::filesystem::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (!name.empty() && name[0] == '.') {

@@ -2,6 +2,7 @@
 
 #include "ClaudeLogWriter.h"
 #include "CodexRolloutWriter.h"
+#include "core/importer/LineReader.h"
 #include "CorpusFiles.h"
 #include "CorpusOutput.h"
 
@@ -17,8 +18,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/importer/LineReader.h"
-
 namespace tb::bench {
 
 namespace {
@@ -27,9 +26,12 @@ struct FileResult {
     std::uint64_t bytes = 0;
     std::uint64_t lines = 0;
     std::uint64_t usage = 0;
+    std::int64_t lastMs = 0;
 };
 
-std::string systemError(const std::string& path) { return path + ": " + std::strerror(errno); }
+std::string systemError(const std::string& path) {
+    return path + ": " + std::strerror(errno);
+}
 
 bool writeFile(const CorpusPlan& plan, const CorpusFile& file, FileResult& result, std::string& error) {
     const std::string path = plan.options.out + "/" + file.relativePath;
@@ -45,10 +47,12 @@ bool writeFile(const CorpusPlan& plan, const CorpusFile& file, FileResult& resul
             CodexRolloutWriter writer(plan, file);
             writer.write(out, file.targetBytes);
             result.usage = writer.increments();
+            result.lastMs = writer.lastMs();
         } else {
             ClaudeLogWriter writer(plan, file);
             writer.write(out, file.targetBytes);
             result.usage = writer.messages();
+            result.lastMs = writer.lastMs();
         }
         ok = out.flush();
         result.bytes = out.bytes();
@@ -79,16 +83,20 @@ void writeManifest(const CorpusOptions& options, const CorpusSummary& summary) {
     }
     char endDay[24];
     formatTimestamp(options.endDay * 86400000, endDay);
-    std::fprintf(file,
-                 "seed %llu\nsize_mb %llu\nend_day %.10s\nclaude_files %llu\ncodex_files %llu\nclaude_bytes %llu\n"
-                 "codex_bytes %llu\nlines %llu\nclaude_messages %llu\ncodex_increments %llu\n",
-                 static_cast<unsigned long long>(options.seed), static_cast<unsigned long long>(options.sizeMB),
-                 endDay, static_cast<unsigned long long>(summary.claudeFiles),
-                 static_cast<unsigned long long>(summary.codexFiles),
-                 static_cast<unsigned long long>(summary.claudeBytes),
-                 static_cast<unsigned long long>(summary.codexBytes), static_cast<unsigned long long>(summary.lines),
-                 static_cast<unsigned long long>(summary.claudeMessages),
-                 static_cast<unsigned long long>(summary.codexIncrements));
+    char lastTimestamp[25] = {};
+    formatTimestamp(summary.lastMs, lastTimestamp);
+    std::fprintf(
+        file,
+        "seed %llu\nsize_mb %llu\nlean %d\nend_day %.10s\nclaude_files %llu\ncodex_files %llu\nclaude_bytes "
+        "%llu\n"
+        "codex_bytes %llu\nlines %llu\nclaude_messages %llu\ncodex_increments %llu\nlast_timestamp %s\n",
+        static_cast<unsigned long long>(options.seed), static_cast<unsigned long long>(options.sizeMB),
+        options.lean ? 1 : 0, endDay, static_cast<unsigned long long>(summary.claudeFiles),
+        static_cast<unsigned long long>(summary.codexFiles),
+        static_cast<unsigned long long>(summary.claudeBytes),
+        static_cast<unsigned long long>(summary.codexBytes), static_cast<unsigned long long>(summary.lines),
+        static_cast<unsigned long long>(summary.claudeMessages),
+        static_cast<unsigned long long>(summary.codexIncrements), lastTimestamp);
     std::fclose(file);
 }
 
@@ -134,6 +142,7 @@ CorpusSummary generateCorpus(const CorpusOptions& options) {
                 return;
             }
             summary.lines += result.lines;
+            summary.lastMs = std::max(summary.lastMs, result.lastMs);
             if (file.kind == CorpusFileKind::codexRollout) {
                 ++summary.codexFiles;
                 summary.codexBytes += result.bytes;
@@ -146,7 +155,8 @@ CorpusSummary generateCorpus(const CorpusOptions& options) {
         }
     };
     std::vector<std::thread> threads;
-    const unsigned count = std::min<unsigned>(threadCount(options.threads), static_cast<unsigned>(plan.files.size()));
+    const unsigned count =
+        std::min<unsigned>(threadCount(options.threads), static_cast<unsigned>(plan.files.size()));
     for (unsigned i = 0; i < count; ++i) {
         threads.emplace_back(work);
     }
@@ -169,31 +179,6 @@ struct LogTail {
     CodexRolloutWriter::Totals totals;
 };
 
-std::int64_t parseTimestamp(std::string_view text) {
-    // The generator's own form: 2025-06-01T09:00:05.123Z
-    if (text.size() < 23 || text[4] != '-' || text[10] != 'T') {
-        return 0;
-    }
-    const auto number = [&](std::size_t at, std::size_t width) {
-        int value = 0;
-        for (std::size_t i = at; i < at + width; ++i) {
-            value = value * 10 + (text[i] - '0');
-        }
-        return value;
-    };
-    int year = number(0, 4);
-    const int month = number(5, 2);
-    const int day = number(8, 2);
-    year -= month <= 2 ? 1 : 0;
-    const int era = (year >= 0 ? year : year - 399) / 400;
-    const auto yoe = static_cast<unsigned>(year - era * 400);
-    const unsigned doy = (153 * static_cast<unsigned>(month + (month > 2 ? -3 : 9)) + 2) / 5 + static_cast<unsigned>(day) - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    const std::int64_t days = static_cast<std::int64_t>(era) * 146097 + static_cast<std::int64_t>(doe) - 719468;
-    return days * 86400000 + number(11, 2) * 3600000LL + number(14, 2) * 60000LL + number(17, 2) * 1000LL +
-           number(20, 3);
-}
-
 bool readTail(const std::string& path, bool codex, LogTail& tail) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -203,7 +188,8 @@ bool readTail(const std::string& path, bool codex, LogTail& tail) {
     LineReader reader(fd);
     while (auto line = reader.next()) {
         simdjson::dom::element document;
-        if (line->empty() || parser.parse(line->data(), line->size(), false).get(document) != simdjson::SUCCESS) {
+        if (line->empty() ||
+            parser.parse(line->data(), line->size(), false).get(document) != simdjson::SUCCESS) {
             continue;
         }
         std::string_view text;

@@ -15,6 +15,7 @@ struct CorpusSummary {
     std::uint64_t lines = 0;
     std::uint64_t claudeMessages = 0;  // assistant messages with usage
     std::uint64_t codexIncrements = 0; // distinct token-count increments of the sessions' own work
+    std::int64_t lastMs = 0;           // the latest line of any file: "now" for the queries
     std::string error;                 // empty on success
 };
 

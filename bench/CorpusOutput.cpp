@@ -56,9 +56,39 @@ void formatTimestamp(std::int64_t epochMs, char* out) {
     out[23] = 'Z';
 }
 
-CorpusOutput::CorpusOutput(int fileDescriptor) : fd_(fileDescriptor) { buffer_.reserve(flushThreshold + 65536); }
+std::int64_t parseTimestamp(std::string_view text) {
+    if (text.size() < 23 || text[4] != '-' || text[10] != 'T') {
+        return 0;
+    }
+    const auto number = [&](std::size_t at, std::size_t width) {
+        int value = 0;
+        for (std::size_t i = at; i < at + width; ++i) {
+            value = value * 10 + (text[i] - '0');
+        }
+        return value;
+    };
+    int year = number(0, 4);
+    const int month = number(5, 2);
+    const int day = number(8, 2);
+    year -= month <= 2 ? 1 : 0;
+    const int era = (year >= 0 ? year : year - 399) / 400;
+    const auto yoe = static_cast<unsigned>(year - era * 400);
+    const unsigned doy =
+        (153 * static_cast<unsigned>(month + (month > 2 ? -3 : 9)) + 2) / 5 + static_cast<unsigned>(day) - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const std::int64_t days =
+        static_cast<std::int64_t>(era) * 146097 + static_cast<std::int64_t>(doe) - 719468;
+    return days * 86400000 + number(11, 2) * 3600000LL + number(14, 2) * 60000LL + number(17, 2) * 1000LL +
+           number(20, 3);
+}
 
-CorpusOutput::~CorpusOutput() { flush(); }
+CorpusOutput::CorpusOutput(int fileDescriptor) : fd_(fileDescriptor) {
+    buffer_.reserve(flushThreshold + 65536);
+}
+
+CorpusOutput::~CorpusOutput() {
+    flush();
+}
 
 void CorpusOutput::integer(std::int64_t value) {
     char text[24];

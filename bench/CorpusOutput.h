@@ -47,5 +47,7 @@ private:
 
 // Formats milliseconds since 1970 as the logs do, into exactly 24 bytes.
 void formatTimestamp(std::int64_t epochMs, char* out);
+// Reads that form back (the fraction must have three digits); 0 for other text.
+std::int64_t parseTimestamp(std::string_view text);
 
 } // namespace tb::bench

@@ -11,10 +11,11 @@ namespace tb::bench {
 namespace {
 
 constexpr std::string_view projectWords[] = {
-    "billing", "atlas", "harbor", "ledger", "orbit", "quartz", "sparrow", "tundra", "vertex", "willow",
-    "cobalt", "ember", "falcon", "glacier", "juniper", "kestrel", "lumen", "mosaic", "nimbus", "onyx",
+    "billing", "atlas", "harbor", "ledger",  "orbit",   "quartz",  "sparrow", "tundra", "vertex", "willow",
+    "cobalt",  "ember", "falcon", "glacier", "juniper", "kestrel", "lumen",   "mosaic", "nimbus", "onyx",
 };
-constexpr std::string_view projectSuffixes[] = {"api", "web", "cli", "service", "infra", "app", "lib", "tools"};
+constexpr std::string_view projectSuffixes[] = {"api",   "web", "cli", "service",
+                                                "infra", "app", "lib", "tools"};
 constexpr std::string_view projectGroups[] = {"src", "work", "projects", "code/github.com/acme"};
 
 constexpr std::int64_t dayMs = 86400000;
@@ -40,8 +41,9 @@ std::int64_t startOfWork(BenchRandom& random, std::int64_t day) {
 std::uint64_t sessionBytes(BenchRandom& random, std::uint64_t budget) {
     // Many small sessions and a tail of long ones, about 195 KB on average, so a
     // 500 MB corpus holds about 2,500 files.
-    std::uint64_t size = random.chance(0.02) ? static_cast<std::uint64_t>(random.logUniform(1000000, 10000000))
-                                             : static_cast<std::uint64_t>(random.logUniform(4000, 600000));
+    std::uint64_t size = random.chance(0.02)
+                             ? static_cast<std::uint64_t>(random.logUniform(1000000, 10000000))
+                             : static_cast<std::uint64_t>(random.logUniform(4000, 600000));
     return std::min(size, std::max<std::uint64_t>(budget / 20, 4000));
 }
 
@@ -104,16 +106,20 @@ CorpusPlan CorpusPlan::make(const CorpusOptions& options) {
     const std::int64_t days = std::min<std::int64_t>(30 + static_cast<std::int64_t>(options.sizeMB) / 4, 540);
     for (std::size_t i = 0; i < projectCount; ++i) {
         CorpusProject project;
-        project.name = std::string(projectWords[i % std::size(projectWords)]) + "-" +
-                       std::string(projectSuffixes[(i / std::size(projectWords)) % std::size(projectSuffixes)]);
+        project.name =
+            std::string(projectWords[i % std::size(projectWords)]) + "-" +
+            std::string(projectSuffixes[(i / std::size(projectWords)) % std::size(projectSuffixes)]);
         if (i >= std::size(projectWords) * std::size(projectSuffixes)) {
             project.name += "-" + std::to_string(i);
         }
-        project.cwd = "/home/dev/" + std::string(projectGroups[i % std::size(projectGroups)]) + "/" + project.name;
+        project.cwd =
+            "/home/dev/" + std::string(projectGroups[i % std::size(projectGroups)]) + "/" + project.name;
         project.claudeFolder = claudeFolderFor(project.cwd);
         plan.projects.push_back(std::move(project));
     }
-    const auto dayOfSession = [&] { return options.endDay - days + random.between(1, days); };
+    const auto dayOfSession = [&] {
+        return options.endDay - days + random.between(1, days);
+    };
 
     // Claude Code: main logs, their sub-agent logs, and resumed sessions.
     std::vector<int> claudeMains;
@@ -133,7 +139,8 @@ CorpusPlan CorpusPlan::make(const CorpusOptions& options) {
             file.related = earlier;
             file.project = plan.files[static_cast<std::size_t>(earlier)].project;
             file.claudeRoot = plan.files[static_cast<std::size_t>(earlier)].claudeRoot;
-            file.startMs = plan.files[static_cast<std::size_t>(earlier)].startMs + random.between(1, 72) * 3600000;
+            file.startMs =
+                plan.files[static_cast<std::size_t>(earlier)].startMs + random.between(1, 72) * 3600000;
         }
         const int index = static_cast<int>(plan.files.size());
         claudeMains.push_back(index);
@@ -148,7 +155,8 @@ CorpusPlan CorpusPlan::make(const CorpusOptions& options) {
                 CorpusFile agent;
                 agent.kind = CorpusFileKind::claudeSubagent;
                 agent.seed = random.next();
-                agent.targetBytes = std::max<std::uint64_t>(parentBytes * static_cast<std::uint64_t>(random.between(10, 40)) / 100, 3000);
+                agent.targetBytes = std::max<std::uint64_t>(
+                    parentBytes * static_cast<std::uint64_t>(random.between(10, 40)) / 100, 3000);
                 agent.project = parent.project;
                 agent.claudeRoot = parent.claudeRoot;
                 agent.startMs = parent.startMs + random.between(60, 3600) * 1000;
@@ -177,8 +185,8 @@ CorpusPlan CorpusPlan::make(const CorpusOptions& options) {
             const int parent = codexParents[random.next() % codexParents.size()];
             file.related = parent;
             file.project = plan.files[static_cast<std::size_t>(parent)].project;
-            file.startMs = plan.files[static_cast<std::size_t>(parent)].startMs + random.between(60, 1800) * 1000 +
-                           random.between(0, 999);
+            file.startMs = plan.files[static_cast<std::size_t>(parent)].startMs +
+                           random.between(60, 1800) * 1000 + random.between(0, 999);
         }
         file.sessionId = timeOrderedUuid(file.startMs, random.next());
         const bool archived = random.chance(0.1);
@@ -196,8 +204,8 @@ CorpusPlan CorpusPlan::make(const CorpusOptions& options) {
         if (file.kind == CorpusFileKind::claudeMain) {
             file.relativePath = root + project.claudeFolder + "/" + file.sessionId + ".jsonl";
         } else if (file.kind == CorpusFileKind::claudeSubagent) {
-            file.relativePath =
-                root + project.claudeFolder + "/" + file.sessionId + "/subagents/agent-" + file.agentId + ".jsonl";
+            file.relativePath = root + project.claudeFolder + "/" + file.sessionId + "/subagents/agent-" +
+                                file.agentId + ".jsonl";
         }
     }
     return plan;

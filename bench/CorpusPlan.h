@@ -13,6 +13,9 @@ struct CorpusOptions {
     // The last day the corpus covers, as days since 1970; sessions lie before it.
     std::int64_t endDay = 20787; // 2026-11-30
     unsigned threads = 0;        // 0: one per core
+    // The same kind of history with a twentieth of the text around the usage:
+    // many more events per MB, for a large database from a small corpus.
+    bool lean = false;
 };
 
 struct CorpusProject {

@@ -1,10 +1,10 @@
 #include "EngineFigures.h"
 
-#include "CorpusFiles.h"
 #include "Engines.h"
 #include "Figures.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <sqlite3.h>
 #include <vector>
 
@@ -12,9 +12,6 @@ namespace tb::bench {
 
 void printImportFigures(const std::string& home, const std::string& db, const std::string& prefix,
                         std::uint64_t bytes) {
-    if (bytes == 0) {
-        bytes = listCorpusFiles(home).bytes;
-    }
     const Stopwatch stopwatch;
     const std::optional<ImportCounts> counts = importHome(home, db);
     const double seconds = stopwatch.seconds();
@@ -22,9 +19,17 @@ void printImportFigures(const std::string& home, const std::string& db, const st
         printUnavailable(prefix);
         return;
     }
-    printThroughput(prefix, seconds, bytes, counts->events);
+    printThroughput(prefix, seconds, bytes, counts->importedEvents);
+    printCount(prefix + "_scanned_files", counts->scannedFiles, "files");
     printCount(prefix + "_changed_files", counts->changedFiles, "files");
-    printCount(prefix + "_events", counts->events, "events");
+    printCount(prefix + "_events", counts->importedEvents, "events");
+    printCount(prefix + "_rate_limit_samples", counts->importedRateLimitSamples, "samples");
+    if (!counts->errors.empty()) {
+        printCount(prefix + "_errors", counts->errors.size(), "errors");
+        for (std::size_t i = 0; i < counts->errors.size() && i < 5; ++i) {
+            std::fprintf(stderr, "%s: %s\n", prefix.c_str(), counts->errors[i].c_str());
+        }
+    }
 }
 
 void printBackfillFigures(const std::string& db) {
@@ -37,7 +42,8 @@ void printBackfillFigures(const std::string& db) {
     }
     printFigure("backfill_wall_ms", seconds * 1000, "ms");
     printCount("backfill_events", *events, "events");
-    printFigure("backfill_events_per_s", static_cast<double>(*events) / (seconds > 0 ? seconds : 1e-9), "events/s");
+    printFigure("backfill_events_per_s", static_cast<double>(*events) / (seconds > 0 ? seconds : 1e-9),
+                "events/s");
     printFigure("backfill_peak_rss_mb", peakResidentMB(), "MB");
 }
 
@@ -48,7 +54,7 @@ void printQueryFigures(const std::string& db, std::int64_t nowMs, int repeats) {
     }
     const QueryContext context{db, nowMs};
     for (const QueryCase& query : queryCases()) {
-        if (!query.prepare || events < 0) {
+        if (!query.prepare) {
             printUnavailable(query.figure);
             continue;
         }

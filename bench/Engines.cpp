@@ -2,9 +2,13 @@
 
 namespace tb::bench {
 
-std::optional<ImportCounts> importHome(const std::string&, const std::string&) { return std::nullopt; }
+std::optional<ImportCounts> importHome(const std::string&, const std::string&) {
+    return std::nullopt;
+}
 
-std::optional<std::uint64_t> backfillValues(const std::string&) { return std::nullopt; }
+std::optional<std::uint64_t> backfillValues(const std::string&) {
+    return std::nullopt;
+}
 
 std::vector<QueryCase> queryCases() {
     return {

@@ -13,11 +13,14 @@ namespace tb::bench {
 // that need it then print "not available yet"; the harness around it
 // (timing, MB/s, events/s, peak RSS, ratios to the floors) is already done.
 
+// The two engines' scan reports, added up.
 struct ImportCounts {
+    std::uint64_t scannedFiles = 0;
     std::uint64_t changedFiles = 0;
-    std::uint64_t sessions = 0;
-    std::uint64_t events = 0;
-    std::uint64_t rateLimitSamples = 0;
+    std::uint64_t importedSessions = 0;
+    std::uint64_t importedEvents = 0;
+    std::uint64_t importedRateLimitSamples = 0;
+    std::vector<std::string> errors;
 };
 
 // Both import engines on the logs of `home` into the database file `db`, as

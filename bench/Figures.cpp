@@ -13,15 +13,15 @@ extern char** environ;
 
 namespace tb::bench {
 
-void printFigure(std::string_view name, double value, std::string_view unit) {
-    std::printf("%.*s %.1f %.*s\n", static_cast<int>(name.size()), name.data(), value, static_cast<int>(unit.size()),
-                unit.data());
+void printFigure(std::string_view name, double value, std::string_view unit, int decimals) {
+    std::printf("%.*s %.*f %.*s\n", static_cast<int>(name.size()), name.data(), decimals, value,
+                static_cast<int>(unit.size()), unit.data());
     std::fflush(stdout);
 }
 
 void printCount(std::string_view name, std::uint64_t value, std::string_view unit) {
-    std::printf("%.*s %llu %.*s\n", static_cast<int>(name.size()), name.data(), static_cast<unsigned long long>(value),
-                static_cast<int>(unit.size()), unit.data());
+    std::printf("%.*s %llu %.*s\n", static_cast<int>(name.size()), name.data(),
+                static_cast<unsigned long long>(value), static_cast<int>(unit.size()), unit.data());
     std::fflush(stdout);
 }
 
@@ -34,7 +34,9 @@ void printThroughput(std::string_view prefix, double seconds, std::uint64_t byte
     const std::string p(prefix);
     const double safeSeconds = seconds > 0 ? seconds : 1e-9;
     printFigure(p + "_wall_ms", seconds * 1000, "ms");
-    printFigure(p + "_mb_per_s", static_cast<double>(bytes) / 1e6 / safeSeconds, "MB/s");
+    if (bytes > 0) {
+        printFigure(p + "_mb_per_s", static_cast<double>(bytes) / 1e6 / safeSeconds, "MB/s");
+    }
     if (events > 0) {
         printFigure(p + "_events_per_s", static_cast<double>(events) / safeSeconds, "events/s");
     }
@@ -134,7 +136,8 @@ std::vector<Figure> runFigureProcess(const std::vector<std::string>& arguments) 
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::printf("bench_error %s ended with status %d\n", arguments.empty() ? "" : arguments[0].c_str(), status);
+        std::printf("bench_error %s ended with status %d\n", arguments.empty() ? "" : arguments[0].c_str(),
+                    status);
         std::fflush(stdout);
     }
     return figures;

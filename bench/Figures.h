@@ -15,14 +15,14 @@ struct Figure {
     std::string unit;
 };
 
-void printFigure(std::string_view name, double value, std::string_view unit);
+void printFigure(std::string_view name, double value, std::string_view unit, int decimals = 1);
 // A count: printed as a whole number.
 void printCount(std::string_view name, std::uint64_t value, std::string_view unit);
 // For a figure whose engine is not part of this build.
 void printUnavailable(std::string_view name);
 
-// The standard set of a timed run over bytes: wall time, MB/s and peak RSS,
-// with events/s when the run produced events.
+// The standard set of a timed run: wall time, MB/s over `bytes` (when not 0),
+// events/s (when the run produced events) and peak RSS.
 void printThroughput(std::string_view prefix, double seconds, std::uint64_t bytes, std::uint64_t events = 0);
 
 // Peak resident set of this process so far, in MB (10^6 bytes).

@@ -1,5 +1,6 @@
 #include "FloorFigures.h"
 
+#include "core/importer/LineReader.h"
 #include "Figures.h"
 
 #include <atomic>
@@ -9,8 +10,6 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-#include "core/importer/LineReader.h"
 
 namespace tb::bench {
 
@@ -75,6 +74,17 @@ FloorRun measureReadFloor(const CorpusFileList& files, unsigned threads) {
     });
 }
 
+FloorRun measureLineFloor(const CorpusFileList& files, unsigned threads) {
+    struct NoState {};
+    return overFiles<NoState>(files, threads, [](NoState&, int fd, FloorRun& run) {
+        LineReader reader(fd);
+        while (const auto line = reader.next()) {
+            run.bytes += line->size() + (reader.lastLineEndedWithNewline() ? 1 : 0);
+            run.lines += line->empty() ? 0 : 1;
+        }
+    });
+}
+
 FloorRun measureSimdjsonFloor(const CorpusFileList& files, unsigned threads) {
     return overFiles<ParseState>(files, threads, [](ParseState& state, int fd, FloorRun& run) {
         LineReader reader(fd);
@@ -96,11 +106,13 @@ FloorRun measureSimdjsonFloor(const CorpusFileList& files, unsigned threads) {
 void printFloorFigures(const std::string& home, const std::string& kind, unsigned threads) {
     const CorpusFileList files = listCorpusFiles(home);
     const std::string name = "floor_" + kind + (threads > 1 ? "_parallel" : "");
-    const FloorRun run = kind == "read" ? measureReadFloor(files, threads) : measureSimdjsonFloor(files, threads);
+    const FloorRun run = kind == "read"    ? measureReadFloor(files, threads)
+                         : kind == "lines" ? measureLineFloor(files, threads)
+                                           : measureSimdjsonFloor(files, threads);
     printThroughput(name, run.seconds, run.bytes);
     if (kind != "read") {
-        printFigure(name + "_lines_per_s", static_cast<double>(run.lines) / (run.seconds > 0 ? run.seconds : 1e-9),
-                    "lines/s");
+        printFigure(name + "_lines_per_s",
+                    static_cast<double>(run.lines) / (run.seconds > 0 ? run.seconds : 1e-9), "lines/s");
         if (run.invalidLines > 0) {
             printCount(name + "_invalid_lines", run.invalidLines, "lines");
         }

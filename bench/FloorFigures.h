@@ -8,7 +8,8 @@
 namespace tb::bench {
 
 // The floors an importer is measured against: what it costs only to read the
-// same files, and to read them plus one full simdjson pass over every line.
+// same files, to split them into lines as the importers do (LineReader), and
+// to do that plus one full simdjson pass over every line.
 struct FloorRun {
     double seconds = 0;
     std::uint64_t bytes = 0;
@@ -17,10 +18,11 @@ struct FloorRun {
 };
 
 FloorRun measureReadFloor(const CorpusFileList& files, unsigned threads);
+FloorRun measureLineFloor(const CorpusFileList& files, unsigned threads);
 FloorRun measureSimdjsonFloor(const CorpusFileList& files, unsigned threads);
 
-// Prints the figures of one floor ("read" or "simdjson") on `threads` threads.
-// Names: floor_read_* and floor_simdjson_* on one thread, floor_*_parallel_* on more.
+// Prints the figures of one floor ("read", "lines" or "simdjson") on `threads`
+// threads: floor_<kind>_* on one thread, floor_<kind>_parallel_* on more.
 void printFloorFigures(const std::string& home, const std::string& kind, unsigned threads);
 
 } // namespace tb::bench

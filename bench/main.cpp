@@ -1,6 +1,7 @@
 // tb_bench: the corpus generator and the benchmark figures. It prints one
 // line per figure ("name value unit") and never passes or fails on a figure.
 
+#include "CorpusFiles.h"
 #include "CorpusGenerator.h"
 #include "CorpusOutput.h"
 #include "EngineFigures.h"
@@ -8,6 +9,7 @@
 #include "FloorFigures.h"
 
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,12 +27,15 @@ using namespace tb::bench;
 constexpr const char* usage =
     "usage: tb_bench COMMAND [--option value ...]\n"
     "  corpus   --out DIR --size-mb N --seed S [--threads T] [--end-day YYYY-MM-DD]\n"
+    "           [--lean 1] [--prefix NAME]\n"
     "  append   --home DIR --seed S [--files N]        one turn more in N Claude logs and N rollouts\n"
-    "  floor    --home DIR [--kind read|simdjson] [--threads T]\n"
-    "  import   --home DIR --db FILE [--prefix NAME] [--bytes N]\n"
+    "  floor    --home DIR [--kind read|lines|simdjson] [--threads T]\n"
+    "  import   --home DIR --db FILE [--prefix NAME] [--bytes N]   MB/s over N bytes (0: none;\n"
+    "           default: every log of the home)\n"
     "  backfill --db FILE\n"
-    "  queries  --db FILE [--now-day YYYY-MM-DD] [--repeats N]\n"
-    "  all      --home DIR --work DIR [--seed S] [--threads T]   every figure on a generated home\n";
+    "  queries  --db FILE [--now 2026-11-30T12:00:00.000Z] [--repeats N]\n"
+    "  all      --home DIR --work DIR [--seed S] [--threads T] [--million-mb N]\n"
+    "           every figure on a generated home, each in its own process\n";
 
 struct Options {
     std::map<std::string, std::string> values;
@@ -54,7 +59,8 @@ struct Options {
         std::uint64_t result = 0;
         const auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), result);
         if (error != std::errc() || end != value->data() + value->size()) {
-            std::fprintf(stderr, "tb_bench: --%s needs a whole number, not \"%s\"\n", key.c_str(), value->c_str());
+            std::fprintf(stderr, "tb_bench: --%s needs a whole number, not \"%s\"\n", key.c_str(),
+                         value->c_str());
             std::exit(2);
         }
         return result;
@@ -79,8 +85,8 @@ std::optional<std::int64_t> parseDay(const std::string& text) {
     int year = 0;
     int month = 0;
     int day = 0;
-    if (text.size() != 10 || std::sscanf(text.c_str(), "%4d-%2d-%2d", &year, &month, &day) != 3 || month < 1 ||
-        month > 12 || day < 1 || day > 31) {
+    if (text.size() != 10 || std::sscanf(text.c_str(), "%4d-%2d-%2d", &year, &month, &day) != 3 ||
+        month < 1 || month > 12 || day < 1 || day > 31) {
         return std::nullopt;
     }
     year -= month <= 2 ? 1 : 0;
@@ -98,7 +104,8 @@ std::int64_t dayOption(const Options& options, const std::string& key, std::int6
     }
     const auto day = parseDay(*text);
     if (!day) {
-        std::fprintf(stderr, "tb_bench: --%s needs a day as YYYY-MM-DD, not \"%s\"\n", key.c_str(), text->c_str());
+        std::fprintf(stderr, "tb_bench: --%s needs a day as YYYY-MM-DD, not \"%s\"\n", key.c_str(),
+                     text->c_str());
         std::exit(2);
     }
     return *day;
@@ -116,6 +123,7 @@ int commandCorpus(const Options& options) {
     corpus.seed = options.number("seed", corpus.seed);
     corpus.threads = threadsOption(options);
     corpus.endDay = dayOption(options, "end-day", corpus.endDay);
+    corpus.lean = options.number("lean", 0) != 0;
     const Stopwatch stopwatch;
     const CorpusSummary summary = generateCorpus(corpus);
     const double seconds = stopwatch.seconds();
@@ -124,21 +132,22 @@ int commandCorpus(const Options& options) {
         return 1;
     }
     const std::uint64_t bytes = summary.claudeBytes + summary.codexBytes;
-    printThroughput("corpus", seconds, bytes);
-    printFigure("corpus_mb", static_cast<double>(bytes) / 1e6, "MB");
-    printFigure("corpus_claude_mb", static_cast<double>(summary.claudeBytes) / 1e6, "MB");
-    printFigure("corpus_codex_mb", static_cast<double>(summary.codexBytes) / 1e6, "MB");
-    printCount("corpus_claude_files", summary.claudeFiles, "files");
-    printCount("corpus_codex_files", summary.codexFiles, "files");
-    printCount("corpus_lines", summary.lines, "lines");
-    printCount("corpus_claude_messages", summary.claudeMessages, "messages");
-    printCount("corpus_codex_increments", summary.codexIncrements, "increments");
+    const std::string p = options.text("prefix").value_or("corpus");
+    printThroughput(p, seconds, bytes);
+    printFigure(p + "_mb", static_cast<double>(bytes) / 1e6, "MB");
+    printFigure(p + "_claude_mb", static_cast<double>(summary.claudeBytes) / 1e6, "MB");
+    printFigure(p + "_codex_mb", static_cast<double>(summary.codexBytes) / 1e6, "MB");
+    printCount(p + "_claude_files", summary.claudeFiles, "files");
+    printCount(p + "_codex_files", summary.codexFiles, "files");
+    printCount(p + "_lines", summary.lines, "lines");
+    printCount(p + "_claude_messages", summary.claudeMessages, "messages");
+    printCount(p + "_codex_increments", summary.codexIncrements, "increments");
     return 0;
 }
 
 int commandAppend(const Options& options) {
-    const AppendSummary summary = appendToCorpus(options.required("home"), options.number("seed", 1),
-                                                 options.number("files", 10));
+    const AppendSummary summary =
+        appendToCorpus(options.required("home"), options.number("seed", 1), options.number("files", 10));
     if (!summary.error.empty()) {
         std::fprintf(stderr, "tb_bench append: %s\n", summary.error.c_str());
         return 1;
@@ -153,7 +162,7 @@ int commandFloor(const Options& options) {
     const std::string home = options.required("home");
     const auto kind = options.text("kind");
     const unsigned threads = threadsOption(options);
-    for (const char* each : {"read", "simdjson"}) {
+    for (const char* each : {"read", "lines", "simdjson"}) {
         if (!kind || *kind == each) {
             printFloorFigures(home, each, threads);
         }
@@ -162,8 +171,9 @@ int commandFloor(const Options& options) {
 }
 
 int commandImport(const Options& options) {
-    printImportFigures(options.required("home"), options.required("db"), options.text("prefix").value_or("cold_import"),
-                       options.number("bytes", 0));
+    const std::string home = options.required("home");
+    const auto bytes = options.text("bytes") ? options.number("bytes", 0) : listCorpusFiles(home).bytes;
+    printImportFigures(home, options.required("db"), options.text("prefix").value_or("cold_import"), bytes);
     return 0;
 }
 
@@ -172,25 +182,32 @@ int commandBackfill(const Options& options) {
     return 0;
 }
 
-// The end day a generated home records, as the queries' "now" (its last midday).
-std::int64_t corpusNowMs(const std::string& home) {
+// The latest line of a generated home, as the queries' "now"; nothing for another home.
+std::optional<std::int64_t> corpusNowMs(const std::string& home) {
     std::ifstream manifest(home + "/" + corpusManifestName);
     std::string key;
     std::string value;
     while (manifest >> key >> value) {
-        if (key == "end_day") {
-            if (const auto day = parseDay(value)) {
-                return *day * 86400000 + 43200000;
-            }
+        if (key == "last_timestamp" && parseTimestamp(value) > 0) {
+            return parseTimestamp(value) + 60000;
         }
     }
-    return CorpusOptions().endDay * 86400000 + 43200000;
+    return std::nullopt;
 }
 
 int commandQueries(const Options& options) {
-    const std::int64_t day = dayOption(options, "now-day", CorpusOptions().endDay);
-    printQueryFigures(options.required("db"), day * 86400000 + 43200000,
-                      static_cast<int>(options.number("repeats", 5)));
+    std::int64_t nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+    if (const auto text = options.text("now")) {
+        nowMs = parseTimestamp(*text);
+        if (nowMs <= 0) {
+            std::fprintf(stderr, "tb_bench: --now needs a time as 2026-11-30T12:00:00.000Z, not \"%s\"\n",
+                         text->c_str());
+            return 2;
+        }
+    }
+    printQueryFigures(options.required("db"), nowMs, static_cast<int>(options.number("repeats", 5)));
     return 0;
 }
 
@@ -199,7 +216,7 @@ void printRatio(const std::vector<Figure>& figures, const char* name, const char
     const Figure* top = findFigure(figures, numerator);
     const Figure* bottom = findFigure(figures, denominator);
     if (top != nullptr && bottom != nullptr && bottom->value > 0) {
-        printFigure(name, top->value / bottom->value, "x");
+        printFigure(name, top->value / bottom->value, "x", 2);
     }
 }
 
@@ -219,28 +236,44 @@ int commandAll(const Options& options) {
     };
 
     printCount("bench_threads", threadsOption(options), "threads");
-    run({"floor", "--home", home, "--kind", "read", "--threads", "1"});
-    run({"floor", "--home", home, "--kind", "simdjson", "--threads", "1"});
-    run({"floor", "--home", home, "--kind", "read", "--threads", threads});
-    run({"floor", "--home", home, "--kind", "simdjson", "--threads", threads});
+    for (const std::string& floorThreads : {std::string("1"), threads}) {
+        for (const char* kind : {"read", "lines", "simdjson"}) {
+            run({"floor", "--home", home, "--kind", kind, "--threads", floorThreads});
+        }
+    }
 
     run({"import", "--home", home, "--db", db, "--prefix", "cold_import"});
     printRatio(figures, "cold_import_to_read_floor_ratio", "cold_import_mb_per_s", "floor_read_mb_per_s");
-    printRatio(figures, "cold_import_to_simdjson_floor_ratio", "cold_import_mb_per_s", "floor_simdjson_mb_per_s");
+    printRatio(figures, "cold_import_to_simdjson_floor_ratio", "cold_import_mb_per_s",
+               "floor_simdjson_mb_per_s");
 
-    run({"import", "--home", home, "--db", db, "--prefix", "rescan_unchanged"});
+    run({"import", "--home", home, "--db", db, "--prefix", "rescan_unchanged", "--bytes", "0"});
 
     run({"append", "--home", home, "--seed", seed, "--files", "10"});
     const Figure* appended = findFigure(figures, "append_bytes");
     run({"import", "--home", home, "--db", db, "--prefix", "rescan_after_append", "--bytes",
          std::to_string(appended != nullptr ? static_cast<std::uint64_t>(appended->value) : 0)});
 
-    run({"backfill", "--db", db});
-
-    const std::int64_t nowMs = corpusNowMs(home);
-    char nowDay[24];
-    formatTimestamp(nowMs, nowDay);
-    run({"queries", "--db", db, "--now-day", std::string(nowDay, 10)});
+    // The backfill and the queries are measured on about a million events: a
+    // lean corpus of the same seed, imported, holds them in a fraction of the bytes.
+    std::string queryDb = db;
+    std::string queryHome = home;
+    if (findFigure(figures, "cold_import_mb_per_s") != nullptr) {
+        queryHome = work + "/home-million";
+        queryDb = work + "/tb-bench-million.sqlite";
+        std::filesystem::remove(queryDb);
+        run({"corpus", "--out", queryHome, "--size-mb", std::to_string(options.number("million-mb", 2450)),
+             "--seed", seed, "--threads", threads, "--lean", "1", "--prefix", "million_corpus"});
+        run({"import", "--home", queryHome, "--db", queryDb, "--prefix", "million_import"});
+    }
+    run({"backfill", "--db", queryDb});
+    std::vector<std::string> queries{"queries", "--db", queryDb};
+    if (const auto nowMs = corpusNowMs(queryHome)) {
+        char now[25] = {};
+        formatTimestamp(*nowMs, now);
+        queries.insert(queries.end(), {"--now", now});
+    }
+    run(queries);
     return 0;
 }
 
