@@ -104,9 +104,14 @@ void writeManifest(const CorpusOptions& options, const CorpusSummary& summary) {
 
 CorpusSummary generateCorpus(const CorpusOptions& options) {
     CorpusSummary summary;
+    std::error_code ec;
+    // Synthetic logs must never mix with a real history, nor with another corpus.
+    if (std::filesystem::exists(options.out, ec) && !std::filesystem::is_empty(options.out, ec)) {
+        summary.error = options.out + ": the folder is not empty; the corpus needs a new or empty folder";
+        return summary;
+    }
     const CorpusPlan plan = CorpusPlan::make(options);
 
-    std::error_code ec;
     std::vector<std::string> folders;
     for (const CorpusFile& file : plan.files) {
         folders.push_back(std::filesystem::path(file.relativePath).parent_path().string());
@@ -240,6 +245,12 @@ bool readTail(const std::string& path, bool codex, LogTail& tail) {
 
 AppendSummary appendToCorpus(const std::string& home, std::uint64_t seed, std::size_t count) {
     AppendSummary summary;
+    // Only a generated home is ever written to: a real history stays untouched.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(home + "/" + corpusManifestName, ec)) {
+        summary.error = home + ": not a generated corpus (no " + corpusManifestName + ")";
+        return summary;
+    }
     const CorpusFileList files = listCorpusFiles(home);
     std::vector<const CorpusFileEntry*> claude;
     std::vector<const CorpusFileEntry*> codex;

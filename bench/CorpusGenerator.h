@@ -24,11 +24,12 @@ struct CorpusSummary {
 // rollouts under .codex/sessions/YYYY/MM/DD (a few under archived_sessions).
 // Files are written in parallel, each from its own seeded stream, so the
 // bytes depend on the seed and size alone, not on the number of threads.
-// Memory stays constant whatever the size.
+// Memory stays constant whatever the size. Refuses a folder that is not empty.
 CorpusSummary generateCorpus(const CorpusOptions& options);
 
 // Appends one turn to `count` Claude Code main logs and `count` rollouts of a
-// home, chosen by the seed, as running sessions do. Returns the bytes added.
+// generated home (one with the manifest), chosen by the seed, as running
+// sessions do. Returns the bytes added.
 struct AppendSummary {
     std::uint64_t claudeFiles = 0;
     std::uint64_t codexFiles = 0;
