@@ -24,3 +24,8 @@ trap 'rm -rf "$work"' EXIT
 echo "# tb_bench: ${size_mb} MB corpus, seed ${seed}, ${threads} threads, $(nproc) cores"
 "$bench" corpus --out "$work/home" --size-mb "$size_mb" --seed "$seed" --threads "$threads"
 "$bench" all --home "$work/home" --work "$work" --seed "$seed" --threads "$threads"
+
+# Built only where Google Benchmark is installed.
+if [[ -x $build_dir/bench/tb_bench_micro ]]; then
+    "$build_dir/bench/tb_bench_micro" --benchmark_min_time=0.2
+fi
