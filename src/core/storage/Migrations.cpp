@@ -1,5 +1,7 @@
 #include "core/storage/Migrations.h"
 
+#include "core/storage/MigrationsClaudeMessageOwner.h"
+
 #include "core/pricing/PricingService.h"
 
 #include <initializer_list>
@@ -253,6 +255,8 @@ void registerIn(MigrationRunner& runner) {
     runner.registerMigration("v13-codex-billing-tier", v13);
     runner.registerMigration("v14-codex-rollout-tier-preference", v14);
     runner.registerMigration("v15-codex-pricing-policy-reprice", v15);
+    // Our own, after the fifteen.
+    registerClaudeMessageOwner(runner);
 }
 
 } // namespace tb::Migrations

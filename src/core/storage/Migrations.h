@@ -7,12 +7,13 @@
 namespace tb {
 
 // The application database's schema history: fifteen migrations that build
-// the schema from an empty file and repair data stored by earlier versions.
+// the schema from an empty file and repair data stored by earlier versions,
+// then the ones this application added after them.
 namespace Migrations {
 
-inline constexpr std::size_t count = 15;
+inline constexpr std::size_t count = 16;
 
-// Appends the fifteen migrations, in order, to the runner.
+// Appends every migration, in order, to the runner.
 void registerIn(MigrationRunner& runner);
 
 } // namespace Migrations

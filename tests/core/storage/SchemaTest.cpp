@@ -138,6 +138,8 @@ const IndexCase expectedIndexes[] = {
     {"idx_rate_limit_samples_retention_latest", "rate_limit_samples",
      "source_kind,bucket,<expr>,sample_timestamp DESC,id DESC", false, false},
     {"idx_usage_events_timestamp", "usage_events", "timestamp", false, false},
+    // Ours: the Claude import's owner lookup by message id alone.
+    {"idx_usage_events_provider_message_id", "usage_events", "provider_message_id", false, true},
 };
 
 class FreshDatabaseTest : public ::testing::Test {
@@ -146,7 +148,7 @@ protected:
     DatabaseManager manager{dir / "Tallybrook" / "tallybrook.sqlite"};
 };
 
-TEST_F(FreshDatabaseTest, RecordsAllFifteenMigrationsAndHoldsOnlyTheSeededCatalogue) {
+TEST_F(FreshDatabaseTest, RecordsEveryMigrationAndHoldsOnlyTheSeededCatalogue) {
     manager.pool().read([](SQLite::Database& db) {
         EXPECT_EQ(MigrationRunner::appliedIdentifiers(db), allMigrationIds);
         for (const char* table : {"sessions", "usage_events", "import_state", "rate_limit_samples"}) {
@@ -183,10 +185,10 @@ TEST_F(FreshDatabaseTest, TablesHaveTheirColumnsInOrderWithTypesNullabilityAndDe
     });
 }
 
-TEST_F(FreshDatabaseTest, HasTheSevenIndexes) {
+TEST_F(FreshDatabaseTest, HasTheSevenIndexesAndOurOwn) {
     manager.pool().read([](SQLite::Database& db) {
         EXPECT_EQ(scalar(db, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"),
-                  7);
+                  static_cast<std::int64_t>(std::size(expectedIndexes)));
         for (const auto& expected : expectedIndexes) {
             SCOPED_TRACE(expected.name);
             SQLite::Statement list(db, "SELECT \"unique\", partial FROM pragma_index_list(?) WHERE name = ?");

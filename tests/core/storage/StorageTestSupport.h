@@ -27,6 +27,7 @@ inline const std::vector<std::string> allMigrationIds = {
     "v13-codex-billing-tier",
     "v14-codex-rollout-tier-preference",
     "v15-codex-pricing-policy-reprice",
+    "v16-claude-message-owner-index",
 };
 
 // One integer from a query that returns one.

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tb {
+
+// What one import scan did, as both import engines report it to the
+// application core. A plain value: safe to hand between threads.
+struct ScanReport {
+    std::int64_t scannedFiles = 0;
+    std::int64_t changedFiles = 0;
+    std::int64_t importedSessions = 0;
+    std::int64_t importedEvents = 0;
+    std::int64_t importedRateLimitSamples = 0;
+    // One text per failed file, in processing order, then any scope texts.
+    std::vector<std::string> errors;
+    // A store build could not open scoped access to a history folder.
+    bool scopeUnavailable = false;
+
+    // Every counter 0, no errors.
+    static ScanReport empty() { return {}; }
+
+    bool operator==(const ScanReport&) const = default;
+};
+
+} // namespace tb

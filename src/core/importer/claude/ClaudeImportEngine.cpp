@@ -1,0 +1,315 @@
+#include "core/importer/claude/ClaudeImportEngine.h"
+
+#include "core/env/LocalQAEnvironment.h"
+#include "core/importer/claude/ClaudeRolloutParser.h"
+#include "core/importer/HistoryRootAuthorizationStore.h"
+#include "core/storage/DatabaseManager.h"
+#include "core/storage/ImportStateRecord.h"
+
+#include <algorithm>
+#include <exception>
+#include <map>
+#include <optional>
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace tb {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct PlannedScan {
+    ClaudeFile file;
+    std::string groupId;
+    std::int64_t fromOffset = 0;
+    // The group's stored events are replaced rather than extended; a file
+    // planned so is invalidated when its read fails.
+    bool resetSession = false;
+};
+
+// Stops every opened access, last root first, however the scan ends.
+class ScopedAccesses {
+public:
+    std::vector<SecurityScopedResourceAccess> accesses;
+
+    ~ScopedAccesses() {
+        for (auto it = accesses.rbegin(); it != accesses.rend(); ++it) {
+            if (it->stopHandler) {
+                it->stopHandler();
+            }
+        }
+    }
+};
+
+std::int64_t mtimeMilliseconds(const struct stat& info) {
+    const __int128 nanoseconds =
+        static_cast<__int128>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+    return static_cast<std::int64_t>(nanoseconds / 1'000'000); // truncated toward zero
+}
+
+std::string fileName(const ClaudeFile& file) {
+    return file.url.filename().string();
+}
+
+} // namespace
+
+ClaudeImportEngine::ClaudeImportEngine(
+    DatabaseManager& database, std::vector<fs::path> claudeRoots,
+    std::shared_ptr<const SecurityScopedResourceAccessing> securityScopedAccess, ChannelSource channel)
+    : database_(database), claudeRoots_(std::move(claudeRoots)),
+      securityScopedAccess_(securityScopedAccess
+                                ? std::move(securityScopedAccess)
+                                : std::make_shared<FoundationSecurityScopedResourceAccessing>()),
+      channel_(channel ? std::move(channel) : ChannelSource(&DistributionChannel::current)) {}
+
+std::vector<fs::path> ClaudeImportEngine::defaultRoots(DistributionChannel distribution,
+                                                       const HistoryRootAuthorizationStore& authorizations,
+                                                       const Environment& environment,
+                                                       const Arguments& arguments) {
+    std::vector<fs::path> roots;
+    if (!LocalQAEnvironment::activeConfiguration(environment, arguments) &&
+        distribution == DistributionChannel::appStore) {
+        for (HistoryRootKind kind :
+             {HistoryRootKind::claudeProjects, HistoryRootKind::claudeConfigProjects}) {
+            if (auto folder = authorizations.resolvedURL(kind)) {
+                roots.push_back(std::move(*folder));
+            }
+        }
+        return roots;
+    }
+    const fs::path home = LocalQAEnvironment::homeDirectory(environment, arguments);
+    roots.push_back(home / ".claude" / "projects");
+    roots.push_back(home / ".config" / "claude" / "projects");
+    return roots;
+}
+
+std::vector<ClaudeFile> ClaudeImportEngine::scanFiles() const {
+    std::vector<ClaudeFile> files;
+    for (const fs::path& root : claudeRoots_) {
+        std::error_code error;
+        if (!fs::exists(fs::symlink_status(root, error)) && !fs::exists(root, error)) {
+            continue;
+        }
+        fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error);
+        for (const fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
+            const fs::path& location = it->path();
+            if (location.filename().string().starts_with(".")) {
+                it.disable_recursion_pending();
+                continue;
+            }
+            if (location.extension() != ".jsonl") {
+                continue;
+            }
+            struct stat info {};
+            // The entry itself: a link to a log is not a log of this folder.
+            if (::lstat(location.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+                continue;
+            }
+            ClaudeFile file;
+            file.url = location;
+            file.path = location.string();
+            file.fileSize = static_cast<std::int64_t>(info.st_size);
+            file.fileMtimeMs = mtimeMilliseconds(info);
+            files.push_back(std::move(file));
+        }
+    }
+    return files;
+}
+
+ScanReport ClaudeImportEngine::performScan(const ScanProgressCallback& progress) {
+    const std::lock_guard<std::mutex> serialised(scanMutex_);
+
+    ScopedAccesses scopes;
+    for (const fs::path& root : claudeRoots_) {
+        scopes.accesses.push_back(securityScopedAccess_->access(root));
+    }
+    ScanReport report;
+    std::vector<std::string> scopeMessages;
+    if (channel_() == DistributionChannel::appStore) {
+        for (const SecurityScopedResourceAccess& access : scopes.accesses) {
+            if (!access.didStart) {
+                report.scopeUnavailable = true;
+                scopeMessages.push_back("claude history folder scope unavailable: " + access.url.string());
+            }
+        }
+    }
+
+    const std::vector<ClaudeFile> files = scanFiles();
+    const auto states = database_.pool().read([](SQLite::Database& db) {
+        std::unordered_map<std::string, ImportStateRecord> map;
+        SQLite::Statement query(db, "SELECT * FROM import_state");
+        while (query.executeStep()) {
+            ImportStateRecord record = ImportStateRecord::fetch(query);
+            std::string key = record.sourcePath;
+            map.emplace(std::move(key), std::move(record));
+        }
+        return map;
+    });
+    std::unordered_set<std::string> knownGroups;
+    for (const auto& [path, state] : states) {
+        if (state.sessionId) {
+            knownGroups.insert(*state.sessionId);
+        }
+    }
+    const auto groupOf = [&](const ClaudeFile& file) {
+        const auto state = states.find(file.path);
+        if (state != states.end() && state->second.sessionId) {
+            return *state->second.sessionId;
+        }
+        return file.sessionId();
+    };
+
+    std::unordered_map<std::string, PlannedScan> plans;
+    std::unordered_set<std::string> resetGroups;
+    for (const ClaudeFile& file : files) {
+        const std::string group = groupOf(file);
+        const auto state = states.find(file.path);
+        if (state == states.end()) {
+            const bool reset = !knownGroups.count(group);
+            plans.insert_or_assign(file.path, PlannedScan{file, group, 0, reset});
+        } else if (state->second.fileSize == file.fileSize && state->second.fileMtimeMs == file.fileMtimeMs) {
+            continue;
+        } else if (file.fileSize >= state->second.byteOffset && state->second.byteOffset != 0) {
+            plans.insert_or_assign(file.path, PlannedScan{file, group, state->second.byteOffset, false});
+        } else {
+            plans.insert_or_assign(file.path, PlannedScan{file, group, 0, true});
+        }
+        if (plans.at(file.path).resetSession) {
+            resetGroups.insert(group);
+        }
+    }
+    if (!resetGroups.empty()) {
+        for (const ClaudeFile& file : files) {
+            std::string group = groupOf(file);
+            if (resetGroups.count(group)) {
+                plans.insert_or_assign(file.path, PlannedScan{file, std::move(group), 0, true});
+            }
+        }
+    }
+    std::vector<PlannedScan> work;
+    work.reserve(plans.size());
+    for (auto& [path, plan] : plans) {
+        work.push_back(std::move(plan));
+    }
+    // A session's main log sorts before the logs of its "subagents" folder.
+    std::sort(work.begin(), work.end(),
+              [](const PlannedScan& a, const PlannedScan& b) { return a.file.path < b.file.path; });
+
+    std::unordered_map<std::string, const ClaudeFile*> listed;
+    for (const ClaudeFile& file : files) {
+        listed.emplace(file.path, &file);
+    }
+    std::unordered_multimap<std::string, std::string> pathsOfSession;
+    for (const auto& [path, state] : states) {
+        if (state.sessionId) {
+            pathsOfSession.emplace(*state.sessionId, path);
+        }
+    }
+    std::unordered_map<std::string, std::size_t> planIndex;
+    for (std::size_t i = 0; i < work.size(); ++i) {
+        planIndex.emplace(work[i].file.path, i);
+    }
+
+    const auto report_progress = [&](std::size_t completed) {
+        if (!progress) {
+            return;
+        }
+        ScanProgressUpdate update;
+        update.provider = "claude";
+        update.completedFiles = static_cast<std::int64_t>(completed);
+        update.totalFiles = static_cast<std::int64_t>(work.size());
+        if (completed < work.size()) {
+            update.currentFile = fileName(work[completed].file);
+        }
+        progress(update);
+    };
+
+    // A session's rows are deleted at most once per scan, and never once any
+    // file has written rows for it in this scan: a later delete would wipe
+    // what that file wrote. When they are deleted, every file known to
+    // contribute to the session is read again from its start.
+    std::unordered_set<std::string> groupsReset;
+    std::unordered_set<std::string> sessionsDeleted;
+    std::unordered_set<std::string> sessionsWritten;
+    std::unordered_set<std::string> failedPaths;
+    std::vector<std::string> fileErrors;
+    const auto invalidate = [&](const ClaudeFile& file, const std::string& groupId) {
+        try {
+            invalidateImportState(file, groupId);
+        } catch (const std::exception& error) {
+            fileErrors.push_back(file.path + ": failed to invalidate import state: " + error.what());
+        }
+    };
+    const auto rereadContributors = [&](const std::string& sessionId, std::size_t current) {
+        const auto [begin, end] = pathsOfSession.equal_range(sessionId);
+        for (auto contributor = begin; contributor != end; ++contributor) {
+            const std::string& path = contributor->second;
+            const auto file = listed.find(path);
+            if (path == work[current].file.path || file == listed.end()) {
+                continue; // a log gone from disk cannot be read again
+            }
+            if (failedPaths.count(path)) {
+                // It failed once in this scan already: the next scan reads it whole.
+                invalidate(*file->second, sessionId);
+                continue;
+            }
+            const auto planned = planIndex.find(path);
+            if (planned != planIndex.end() && planned->second > current) {
+                work[planned->second].fromOffset = 0;
+                work[planned->second].resetSession = true;
+                continue;
+            }
+            planIndex[path] = work.size();
+            work.push_back(PlannedScan{*file->second, sessionId, 0, true});
+        }
+    };
+
+    std::unordered_set<std::string> importedSessions;
+    report_progress(0);
+    for (std::size_t i = 0; i < work.size(); ++i) {
+        const PlannedScan plan = work[i];
+        try {
+            const ClaudeRolloutParser::Output output =
+                ClaudeRolloutParser::parse(plan.file.url, plan.fromOffset);
+            if (!output.session) {
+                persistEmpty(plan.file, output.endOffset);
+            } else {
+                const std::string& sessionId = output.session->sessionId;
+                const bool reset = plan.resetSession && !groupsReset.count(plan.groupId) &&
+                                   !sessionsDeleted.count(sessionId) && !sessionsWritten.count(sessionId);
+                const PersistResult result =
+                    persistTracked(*output.session, plan.file, output.endOffset, reset);
+                if (reset) {
+                    groupsReset.insert(plan.groupId);
+                    sessionsDeleted.insert(sessionId);
+                    rereadContributors(sessionId, i);
+                }
+                // Its session row counts too: a later reset would clear what it set.
+                sessionsWritten.insert(sessionId);
+                sessionsWritten.insert(result.writtenSessions.begin(), result.writtenSessions.end());
+                importedSessions.insert(sessionId);
+                report.importedEvents += result.changes;
+            }
+        } catch (const std::exception& error) {
+            fileErrors.push_back(plan.file.path + ": " + error.what());
+            failedPaths.insert(plan.file.path);
+            if (plan.resetSession) {
+                invalidate(plan.file, plan.groupId);
+            }
+        }
+        report_progress(i + 1);
+    }
+
+    report.scannedFiles = static_cast<std::int64_t>(files.size());
+    report.changedFiles = static_cast<std::int64_t>(work.size());
+    report.importedSessions = static_cast<std::int64_t>(importedSessions.size());
+    report.errors = std::move(fileErrors);
+    report.errors.insert(report.errors.end(), scopeMessages.begin(), scopeMessages.end());
+    return report;
+}
+
+} // namespace tb
