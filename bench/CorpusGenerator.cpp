@@ -308,7 +308,7 @@ AppendSummary appendToCorpus(const std::string& home, std::uint64_t seed, std::s
             if (!summary.error.empty()) {
                 return summary;
             }
-            summary.bytes += bytes;
+            (isCodex ? summary.codexBytes : summary.claudeBytes) += bytes;
             ++(isCodex ? summary.codexFiles : summary.claudeFiles);
         }
     }

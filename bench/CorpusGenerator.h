@@ -33,7 +33,8 @@ CorpusSummary generateCorpus(const CorpusOptions& options);
 struct AppendSummary {
     std::uint64_t claudeFiles = 0;
     std::uint64_t codexFiles = 0;
-    std::uint64_t bytes = 0;
+    std::uint64_t claudeBytes = 0;
+    std::uint64_t codexBytes = 0;
     std::string error;
 };
 AppendSummary appendToCorpus(const std::string& home, std::uint64_t seed, std::size_t count);

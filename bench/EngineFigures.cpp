@@ -10,10 +10,10 @@
 
 namespace tb::bench {
 
-void printImportFigures(const std::string& home, const std::string& db, const std::string& prefix,
-                        std::uint64_t bytes) {
+void printImportFigures(const std::string& home, const std::string& db, ImportScope scope,
+                        const std::string& prefix, std::uint64_t bytes) {
     const Stopwatch stopwatch;
-    const std::optional<ImportCounts> counts = importHome(home, db);
+    const std::optional<ImportCounts> counts = importHome(home, db, scope);
     const double seconds = stopwatch.seconds();
     if (!counts) {
         printUnavailable(prefix);

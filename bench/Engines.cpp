@@ -1,13 +1,98 @@
 #include "Engines.h"
 
+#include "core/importer/claude/ClaudeImportEngine.h"
+#include "core/importer/ImportEngineScanReport.h"
+#include "core/pricing/PricingService.h"
+#include "core/storage/DatabaseManager.h"
+
+#include <filesystem>
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <thread>
+
 namespace tb::bench {
 
-std::optional<ImportCounts> importHome(const std::string&, const std::string&) {
+namespace {
+
+void add(ImportCounts& counts, const ScanReport& report) {
+    counts.scannedFiles += static_cast<std::uint64_t>(report.scannedFiles);
+    counts.changedFiles += static_cast<std::uint64_t>(report.changedFiles);
+    counts.importedSessions += static_cast<std::uint64_t>(report.importedSessions);
+    counts.importedEvents += static_cast<std::uint64_t>(report.importedEvents);
+    counts.importedRateLimitSamples += static_cast<std::uint64_t>(report.importedRateLimitSamples);
+    counts.errors.insert(counts.errors.end(), report.errors.begin(), report.errors.end());
+}
+
+ScanReport scanClaude(DatabaseManager& database, const std::string& home) {
+    const std::filesystem::path base(home);
+    ClaudeImportEngine engine(database, {base / ".claude/projects", base / ".config/claude/projects"});
+    return engine.performScan();
+}
+
+// The Codex scan, or nothing while the Codex import engine is not part of this build.
+std::optional<ScanReport> scanCodex(DatabaseManager&, const std::string&) {
+    return std::nullopt;
+}
+constexpr bool codexAvailable = false;
+
+std::uint64_t usageEventCount(DatabaseManager& database) {
+    return database.pool().read([](SQLite::Database& db) {
+        return static_cast<std::uint64_t>(db.execAndGet("SELECT count(*) FROM usage_events").getInt64());
+    });
+}
+
+} // namespace
+
+std::optional<ImportScope> importScopeNamed(const std::string& name) {
+    if (name == "claude") {
+        return ImportScope::claude;
+    }
+    if (name == "codex") {
+        return ImportScope::codex;
+    }
+    if (name == "both") {
+        return ImportScope::both;
+    }
     return std::nullopt;
 }
 
-std::optional<std::uint64_t> backfillValues(const std::string&) {
-    return std::nullopt;
+std::optional<ImportCounts> importHome(const std::string& home, const std::string& db, ImportScope scope) {
+    if (scope != ImportScope::claude && !codexAvailable) {
+        return std::nullopt;
+    }
+    DatabaseManager database(db);
+    ImportCounts counts;
+    if (scope == ImportScope::claude) {
+        add(counts, scanClaude(database, home));
+    } else {
+        // Side by side, as the application scans.
+        ScanReport claude;
+        std::thread claudeScan;
+        if (scope == ImportScope::both) {
+            claudeScan = std::thread([&] { claude = scanClaude(database, home); });
+        }
+        const std::optional<ScanReport> codex = scanCodex(database, home);
+        if (claudeScan.joinable()) {
+            claudeScan.join();
+        }
+        if (!codex) {
+            return std::nullopt;
+        }
+        add(counts, *codex);
+        add(counts, claude);
+    }
+    // Values are recomputed only when a scan changed something.
+    if (counts.changedFiles > 0) {
+        database.pool().write(
+            [](SQLite::Database& connection) { PricingService::backfillAllValues(connection); });
+    }
+    return counts;
+}
+
+std::optional<std::uint64_t> backfillValues(const std::string& db) {
+    DatabaseManager database(db);
+    database.pool().write(
+        [](SQLite::Database& connection) { PricingService::backfillAllValues(connection); });
+    return usageEventCount(database);
 }
 
 std::vector<QueryCase> queryCases() {

@@ -13,7 +13,14 @@ namespace tb::bench {
 // that need it then print "not available yet"; the harness around it
 // (timing, MB/s, events/s, peak RSS, ratios to the floors) is already done.
 
-// The two engines' scan reports, added up.
+// Which import engines run: each alone (for its own figures) or both side by
+// side, as the application runs a scan.
+enum class ImportScope { claude, codex, both };
+
+// "claude", "codex", "both"; nothing for another text.
+std::optional<ImportScope> importScopeNamed(const std::string& name);
+
+// The engines' scan reports, added up.
 struct ImportCounts {
     std::uint64_t scannedFiles = 0;
     std::uint64_t changedFiles = 0;
@@ -23,18 +30,17 @@ struct ImportCounts {
     std::vector<std::string> errors;
 };
 
-// Both import engines on the logs of `home` into the database file `db`, as
-// the application runs them: the Claude and Codex scans side by side, then
-// the value backfill. Also the rescan: the same call on a database that was
-// imported before.
-std::optional<ImportCounts> importHome(const std::string& home, const std::string& db);
+// The engines of `scope` on the logs of `home` into the database file `db`,
+// then the value backfill, as the application runs them. Also the rescan:
+// the same call on a database that was imported before.
+std::optional<ImportCounts> importHome(const std::string& home, const std::string& db, ImportScope scope);
 
 // The value backfill over every usage event of `db`; the events it valued.
 std::optional<std::uint64_t> backfillValues(const std::string& db);
 
 struct QueryContext {
     std::string db;
-    std::int64_t nowMs = 0; // the queries' "now": the last day of a generated corpus
+    std::int64_t nowMs = 0; // the queries' "now": the last line of a generated corpus
 };
 
 // One read of the analytics. `prepare` opens what the query needs and returns

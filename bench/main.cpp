@@ -30,8 +30,8 @@ constexpr const char* usage =
     "           [--lean 1] [--prefix NAME]\n"
     "  append   --home DIR --seed S [--files N]        one turn more in N Claude logs and N rollouts\n"
     "  floor    --home DIR [--kind read|lines|simdjson] [--threads T]\n"
-    "  import   --home DIR --db FILE [--prefix NAME] [--bytes N]   MB/s over N bytes (0: none;\n"
-    "           default: every log of the home)\n"
+    "  import   --home DIR --db FILE [--engines claude|codex|both] [--prefix NAME] [--bytes N]\n"
+    "           MB/s over N bytes (0: none; default: the logs the engines read)\n"
     "  backfill --db FILE\n"
     "  queries  --db FILE [--now 2026-11-30T12:00:00.000Z] [--repeats N]\n"
     "  all      --home DIR --work DIR [--seed S] [--threads T] [--million-mb N]\n"
@@ -154,7 +154,8 @@ int commandAppend(const Options& options) {
     }
     printCount("append_claude_files", summary.claudeFiles, "files");
     printCount("append_codex_files", summary.codexFiles, "files");
-    printCount("append_bytes", summary.bytes, "bytes");
+    printCount("append_claude_bytes", summary.claudeBytes, "bytes");
+    printCount("append_codex_bytes", summary.codexBytes, "bytes");
     return 0;
 }
 
@@ -170,10 +171,29 @@ int commandFloor(const Options& options) {
     return 0;
 }
 
+// The bytes of the logs an import scope reads.
+std::uint64_t scopeBytes(const CorpusFileList& files, ImportScope scope) {
+    std::uint64_t bytes = 0;
+    for (const CorpusFileEntry& entry : files.entries) {
+        if (scope == ImportScope::both || entry.codex == (scope == ImportScope::codex)) {
+            bytes += entry.size;
+        }
+    }
+    return bytes;
+}
+
 int commandImport(const Options& options) {
     const std::string home = options.required("home");
-    const auto bytes = options.text("bytes") ? options.number("bytes", 0) : listCorpusFiles(home).bytes;
-    printImportFigures(home, options.required("db"), options.text("prefix").value_or("cold_import"), bytes);
+    const std::string engines = options.text("engines").value_or("both");
+    const auto scope = importScopeNamed(engines);
+    if (!scope) {
+        std::fprintf(stderr, "tb_bench: --engines is claude, codex or both, not \"%s\"\n", engines.c_str());
+        return 2;
+    }
+    const auto bytes =
+        options.text("bytes") ? options.number("bytes", 0) : scopeBytes(listCorpusFiles(home), *scope);
+    printImportFigures(home, options.required("db"), *scope, options.text("prefix").value_or("cold_import"),
+                       bytes);
     return 0;
 }
 
@@ -216,23 +236,35 @@ void printRatio(const std::vector<Figure>& figures, const char* name, const char
     const Figure* top = findFigure(figures, numerator);
     const Figure* bottom = findFigure(figures, denominator);
     if (top != nullptr && bottom != nullptr && bottom->value > 0) {
-        printFigure(name, top->value / bottom->value, "x", 2);
+        printFigure(name, top->value / bottom->value, "x", 3);
     }
 }
 
-// Every figure of the issue on one generated home, each in its own process,
-// measured in the same run as its floor.
+// Every figure on one generated home, each in its own process, measured in
+// the same run as its floors. The import figures come for each engine alone
+// (suffix _claude, _codex) and for both side by side (no suffix).
 int commandAll(const Options& options) {
     const std::string home = options.required("home");
     const std::string work = options.required("work");
     const std::string seed = std::to_string(options.number("seed", 1));
     const std::string threads = std::to_string(threadsOption(options));
-    const std::string db = work + "/tb-bench.sqlite";
-    std::filesystem::remove(db);
     std::vector<Figure> figures;
     const auto run = [&figures](const std::vector<std::string>& arguments) {
         const std::vector<Figure> got = runFigureProcess(arguments);
         figures.insert(figures.end(), got.begin(), got.end());
+    };
+    struct Scope {
+        const char* engines;
+        std::string suffix;
+        std::string db;
+    };
+    std::vector<Scope> scopes{{"claude", "_claude", ""}, {"codex", "_codex", ""}, {"both", "", ""}};
+    for (Scope& scope : scopes) {
+        scope.db = work + "/tb-bench-" + scope.engines + ".sqlite";
+        std::filesystem::remove(scope.db);
+    }
+    const auto available = [&figures](const Scope& scope) {
+        return findFigure(figures, "cold_import" + scope.suffix + "_wall_ms") != nullptr;
     };
 
     printCount("bench_threads", threadsOption(options), "threads");
@@ -242,33 +274,72 @@ int commandAll(const Options& options) {
         }
     }
 
-    run({"import", "--home", home, "--db", db, "--prefix", "cold_import"});
-    printRatio(figures, "cold_import_to_read_floor_ratio", "cold_import_mb_per_s", "floor_read_mb_per_s");
-    printRatio(figures, "cold_import_to_simdjson_floor_ratio", "cold_import_mb_per_s",
-               "floor_simdjson_mb_per_s");
-
-    run({"import", "--home", home, "--db", db, "--prefix", "rescan_unchanged", "--bytes", "0"});
+    for (const Scope& scope : scopes) {
+        const std::string prefix = "cold_import" + scope.suffix;
+        run({"import", "--home", home, "--db", scope.db, "--engines", scope.engines, "--prefix", prefix});
+        printRatio(figures, (prefix + "_to_read_floor_ratio").c_str(), (prefix + "_mb_per_s").c_str(),
+                   "floor_read_mb_per_s");
+        printRatio(figures, (prefix + "_to_simdjson_floor_ratio").c_str(), (prefix + "_mb_per_s").c_str(),
+                   "floor_simdjson_mb_per_s");
+        if (available(scope)) {
+            run({"import", "--home", home, "--db", scope.db, "--engines", scope.engines, "--prefix",
+                 "rescan_unchanged" + scope.suffix, "--bytes", "0"});
+        } else {
+            printUnavailable("rescan_unchanged" + scope.suffix);
+        }
+    }
 
     run({"append", "--home", home, "--seed", seed, "--files", "10"});
-    const Figure* appended = findFigure(figures, "append_bytes");
-    run({"import", "--home", home, "--db", db, "--prefix", "rescan_after_append", "--bytes",
-         std::to_string(appended != nullptr ? static_cast<std::uint64_t>(appended->value) : 0)});
+    for (const Scope& scope : scopes) {
+        const std::string prefix = "rescan_after_append" + scope.suffix;
+        if (!available(scope)) {
+            printUnavailable(prefix);
+            continue;
+        }
+        const auto appendedBytes = [&figures](const char* name) {
+            const Figure* figure = findFigure(figures, name);
+            return figure != nullptr ? static_cast<std::uint64_t>(figure->value) : 0;
+        };
+        const std::string engines = scope.engines;
+        const std::uint64_t appended = (engines != "codex" ? appendedBytes("append_claude_bytes") : 0) +
+                                       (engines != "claude" ? appendedBytes("append_codex_bytes") : 0);
+        run({"import", "--home", home, "--db", scope.db, "--engines", scope.engines, "--prefix", prefix,
+             "--bytes", std::to_string(appended)});
+    }
 
     // The backfill and the queries are measured on about a million events: a
-    // lean corpus of the same seed, imported, holds them in a fraction of the bytes.
-    std::string queryDb = db;
-    std::string queryHome = home;
-    if (findFigure(figures, "cold_import_mb_per_s") != nullptr) {
-        queryHome = work + "/home-million";
-        queryDb = work + "/tb-bench-million.sqlite";
-        std::filesystem::remove(queryDb);
-        run({"corpus", "--out", queryHome, "--size-mb", std::to_string(options.number("million-mb", 2450)),
-             "--seed", seed, "--threads", threads, "--lean", "1", "--prefix", "million_corpus"});
-        run({"import", "--home", queryHome, "--db", queryDb, "--prefix", "million_import"});
+    // lean corpus of the same seed holds them in a fraction of the bytes. It is
+    // imported with both engines, or with the one there is. With --million-mb 0
+    // they run on the cold import's database instead.
+    const Scope* widest = nullptr;
+    for (const Scope& scope : scopes) {
+        if (available(scope)) {
+            widest = &scope;
+        }
     }
-    run({"backfill", "--db", queryDb});
+    const std::uint64_t millionMB = options.number("million-mb", 2450);
+    std::string queryDb = work + "/tb-bench-million.sqlite";
+    std::optional<std::int64_t> nowMs = corpusNowMs(home);
+    std::filesystem::remove(queryDb);
+    if (widest != nullptr && millionMB > 0) {
+        const std::string queryHome = work + "/home-million";
+        run({"corpus", "--out", queryHome, "--size-mb", std::to_string(millionMB), "--seed", seed,
+             "--threads", threads, "--lean", "1", "--prefix", "million_corpus"});
+        nowMs = corpusNowMs(queryHome);
+        run({"import", "--home", queryHome, "--db", queryDb, "--engines", widest->engines, "--prefix",
+             "million_import" + widest->suffix});
+        std::error_code ignored;
+        std::filesystem::remove_all(queryHome, ignored); // gigabytes no later step reads
+    } else if (widest != nullptr) {
+        queryDb = widest->db;
+    }
+    if (widest != nullptr) {
+        run({"backfill", "--db", queryDb});
+    } else {
+        printUnavailable("backfill");
+    }
     std::vector<std::string> queries{"queries", "--db", queryDb};
-    if (const auto nowMs = corpusNowMs(queryHome)) {
+    if (nowMs) {
         char now[25] = {};
         formatTimestamp(*nowMs, now);
         queries.insert(queries.end(), {"--now", now});
