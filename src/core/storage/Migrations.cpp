@@ -1,6 +1,7 @@
 #include "core/storage/Migrations.h"
 
 #include "core/storage/MigrationsClaudeMessageOwner.h"
+#include "core/storage/MigrationsCodexRolloutSamples.h"
 
 #include "core/pricing/PricingService.h"
 
@@ -257,6 +258,7 @@ void registerIn(MigrationRunner& runner) {
     runner.registerMigration("v15-codex-pricing-policy-reprice", v15);
     // Our own, after the fifteen.
     registerClaudeMessageOwner(runner);
+    registerCodexRolloutSamples(runner);
 }
 
 } // namespace tb::Migrations

@@ -140,6 +140,9 @@ const IndexCase expectedIndexes[] = {
     {"idx_usage_events_timestamp", "usage_events", "timestamp", false, false},
     // Ours: the Claude import's owner lookup by message id alone.
     {"idx_usage_events_provider_message_id", "usage_events", "provider_message_id", false, true},
+    // Ours: replacing one rollout's samples reads only that session's rows.
+    {"idx_rate_limit_samples_source_session", "rate_limit_samples", "source_kind,source_session_id", false,
+     false},
 };
 
 class FreshDatabaseTest : public ::testing::Test {

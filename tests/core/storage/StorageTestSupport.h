@@ -28,6 +28,7 @@ inline const std::vector<std::string> allMigrationIds = {
     "v14-codex-rollout-tier-preference",
     "v15-codex-pricing-policy-reprice",
     "v16-claude-message-owner-index",
+    "v17-rate-limit-samples-source-session-index",
 };
 
 // One integer from a query that returns one.

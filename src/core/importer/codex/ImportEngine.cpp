@@ -1,0 +1,549 @@
+#include "core/importer/codex/ImportEngine.h"
+
+#include "core/env/ProcessEnvironment.h"
+#include "core/importer/codex/CodexText.h"
+#include "core/importer/HistoryRootAuthorizationStore.h"
+#include "core/importer/LineReader.h"
+#include "core/log/DeveloperLog.h"
+#include "core/log/SystemLog.h"
+#include "core/models/ISO8601.h"
+#include "core/pricing/PricingService.h"
+#include "core/storage/DatabaseManager.h"
+#include "core/storage/RateLimitSampleRecord.h"
+#include "core/storage/RecordRow.h"
+#include "core/storage/SessionRecord.h"
+#include "core/storage/UsageEventRecord.h"
+
+#include <cerrno>
+#include <cmath>
+#include <fcntl.h>
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace tb {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t loggedErrorLimit = 5;
+constexpr int maximumTreeHops = 64;
+
+// Calls the access record's stop handler exactly once, on every way out.
+class AccessScope {
+public:
+    explicit AccessScope(SecurityScopedResourceAccess access) : access_(std::move(access)) {}
+    ~AccessScope() {
+        if (access_.stopHandler) {
+            access_.stopHandler();
+        }
+    }
+    AccessScope(const AccessScope&) = delete;
+    AccessScope& operator=(const AccessScope&) = delete;
+    bool didStart() const { return access_.didStart; }
+
+private:
+    SecurityScopedResourceAccess access_;
+};
+
+std::optional<std::string> normalised(const std::optional<std::string>& text) {
+    if (!text) {
+        return std::nullopt;
+    }
+    const auto trimmed = CodexText::trimmedWhitespaceAndNewlines(*text);
+    if (trimmed.empty()) {
+        return std::nullopt;
+    }
+    return std::string(trimmed);
+}
+
+std::optional<std::string> optionalColumn(const SQLite::Column& column) {
+    if (column.isNull()) {
+        return std::nullopt;
+    }
+    return column.getString();
+}
+
+// The start of a sample's window, or nothing when it cannot be known.
+std::optional<std::string> windowStart(const RateLimitSampleDraft& draft) {
+    if (!draft.windowDuration || !(*draft.windowDuration > 0) || !std::isfinite(*draft.windowDuration) ||
+        *draft.windowDuration > 1e12) {
+        return std::nullopt;
+    }
+    auto resetsAt = ISO8601::fractional.parse(draft.resetsAt);
+    if (!resetsAt) {
+        resetsAt = ISO8601::plain.parse(draft.resetsAt);
+    }
+    if (!resetsAt) {
+        return std::nullopt;
+    }
+    const auto length = std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::duration<double>(*draft.windowDuration));
+    return ISO8601::fractional.format(*resetsAt - length);
+}
+
+// Whether nothing at all is at the path any more; a path that cannot be
+// examined counts as still there.
+bool pathIsGone(const std::string& path) {
+    struct stat attributes {};
+    return ::lstat(path.c_str(), &attributes) != 0 && errno == ENOENT;
+}
+
+std::string fileNameOf(const SessionFile& file) {
+    return file.url.filename().string();
+}
+
+void sendProgress(const ScanProgressCallback& progress, std::int64_t completed,
+                  const std::vector<SessionFile>& work) {
+    if (!progress) {
+        return;
+    }
+    const auto index = static_cast<std::size_t>(completed);
+    progress(ScanProgressUpdate{
+        .provider = "codex",
+        .completedFiles = completed,
+        .totalFiles = static_cast<std::int64_t>(work.size()),
+        .currentFile = index < work.size() ? std::optional(fileNameOf(work[index])) : std::nullopt,
+    });
+}
+
+void logSummary(const ScanReport& report) {
+    const auto errors = static_cast<std::int64_t>(report.errors.size());
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "scan ok scanned=%lld changed=%lld sessions=%lld events=%lld samples=%lld errors=%lld",
+                  static_cast<long long>(report.scannedFiles), static_cast<long long>(report.changedFiles),
+                  static_cast<long long>(report.importedSessions),
+                  static_cast<long long>(report.importedEvents),
+                  static_cast<long long>(report.importedRateLimitSamples), static_cast<long long>(errors));
+    Log::importer().info(line);
+    DeveloperLogEventDetails finish;
+    finish.result = "success";
+    finish.fields = {
+        {"scanned_files", report.scannedFiles},
+        {"changed_files", report.changedFiles},
+        {"imported_sessions", report.importedSessions},
+        {"imported_events", report.importedEvents},
+        {"imported_rate_limit_samples", report.importedRateLimitSamples},
+        {"errors", errors},
+    };
+    DeveloperLog::eventRecord("importer.scan.finish", DeveloperLogLevel::info, "importer", finish);
+    for (std::size_t i = 0; i < report.errors.size() && i < loggedErrorLimit; ++i) {
+        Log::importer().error(report.errors[i]);
+        DeveloperLogEventDetails failure;
+        failure.result = "failure";
+        failure.message = report.errors[i];
+        DeveloperLog::eventRecord("importer.scan.error", DeveloperLogLevel::error, "importer", failure);
+    }
+}
+
+} // namespace
+
+std::optional<fs::path> ImportEngine::defaultCodexHome() {
+    // The shared store is only asked in the store build.
+    return SessionScanner::defaultCodexHome(
+        DistributionChannel::current(),
+        [] { return HistoryRootAuthorizationStore::shared().resolvedURL(HistoryRootKind::codexHome); },
+        ProcessEnvironment::current(), ProcessEnvironment::arguments());
+}
+
+ImportEngine::ImportEngine(DatabaseManager& database) : ImportEngine(database, defaultCodexHome()) {}
+
+ImportEngine::ImportEngine(DatabaseManager& database, std::optional<fs::path> codexHome,
+                           std::shared_ptr<const SecurityScopedResourceAccessing> securityScopedAccess,
+                           Dependencies dependencies)
+    : database_(database), codexHome_(std::move(codexHome)),
+      securityScopedAccess_(std::move(securityScopedAccess)), dependencies_(std::move(dependencies)) {
+    if (!securityScopedAccess_) {
+        securityScopedAccess_ = std::make_shared<FoundationSecurityScopedResourceAccessing>();
+    }
+    if (!dependencies_.distribution) {
+        dependencies_.distribution = [] {
+            return DistributionChannel::current();
+        };
+    }
+    if (!dependencies_.clock) {
+        dependencies_.clock = [] {
+            return std::chrono::system_clock::now();
+        };
+    }
+    if (!dependencies_.temporaryDirectory) {
+        dependencies_.temporaryDirectory = [] {
+            return ProcessEnvironment::temporaryDirectory(ProcessEnvironment::current());
+        };
+    }
+}
+
+std::string ImportEngine::now() const {
+    return ISO8601::fractional.format(dependencies_.clock());
+}
+
+ScanReport ImportEngine::performScan(const ScanProgressCallback& progress) {
+    DatabasePool& pool = database_.pool();
+    pool.write([](SQLite::Database& db) { PricingService::seedCatalog(db); });
+    if (!codexHome_) {
+        return ScanReport::empty();
+    }
+    const fs::path& home = *codexHome_;
+    const AccessScope access(securityScopedAccess_->access(home));
+    if (dependencies_.distribution() == DistributionChannel::appStore && !access.didStart()) {
+        ScanReport report;
+        report.errors.push_back("codex history folder scope unavailable: " + home.string());
+        report.scopeUnavailable = true;
+        return report;
+    }
+
+    ScanReport report;
+    const auto files = SessionScanner::scan(home);
+    report.scannedFiles = static_cast<std::int64_t>(files.size());
+
+    const ImportStates states = pool.read([](SQLite::Database& db) {
+        ImportStates rows;
+        SQLite::Statement query(db, "SELECT * FROM import_state");
+        while (query.executeStep()) {
+            auto record = ImportStateRecord::fetch(query);
+            auto key = record.sourcePath;
+            rows.emplace(std::move(key), std::move(record));
+        }
+        return rows;
+    });
+
+    const auto metadata = CodexSessionMetadataStore::load(home, dependencies_.temporaryDirectory());
+    backfillCodexSessionMetadata(metadata);
+
+    const auto pathsMissingMetadata = pool.read([](SQLite::Database& db) {
+        std::set<std::string> paths;
+        SQLite::Statement query(
+            db, "SELECT source_path\n"
+                "FROM sessions\n"
+                "WHERE provider = 'codex'\n"
+                "  AND source_path IS NOT NULL\n"
+                "  AND (project_name IS NULL OR project_name = '' OR cwd IS NULL OR cwd = '')");
+        while (query.executeStep()) {
+            paths.insert(query.getColumn(0).getString());
+        }
+        return paths;
+    });
+
+    std::vector<std::string> pathsToMark;
+    const auto work = changedFiles(files, states, pathsMissingMetadata, pathsToMark);
+    report.changedFiles = static_cast<std::int64_t>(work.size());
+    if (!pathsToMark.empty()) {
+        markCodexRolloutsWithoutBackfillableProjectMetadata(pathsToMark);
+    }
+
+    sendProgress(progress, 0, work);
+    for (std::size_t i = 0; i < work.size(); ++i) {
+        const SessionFile& file = work[i];
+        try {
+            auto parsed = RolloutParser::parse(file.url, RolloutParser::sessionIdFromFilename(file.url),
+                                               dependencies_.clock);
+            if (!parsed) {
+                report.errors.push_back("no session id resolved: " + file.path);
+            } else {
+                if (const auto entry = metadata.find(parsed->sessionId); entry != metadata.end()) {
+                    parsed->title = entry->second.title;
+                    if (!parsed->cwd) {
+                        parsed->cwd = entry->second.cwd;
+                    }
+                    if (!parsed->projectName) {
+                        parsed->projectName = entry->second.projectName();
+                    }
+                }
+                const auto counts = persist(*parsed, file);
+                report.importedSessions += 1;
+                report.importedEvents += counts.events;
+                report.importedRateLimitSamples += counts.samples;
+            }
+        } catch (const std::exception& error) {
+            report.errors.push_back(file.path + ": " + error.what());
+        }
+        sendProgress(progress, static_cast<std::int64_t>(i + 1), work);
+    }
+
+    reconcileSessionTree();
+    logSummary(report);
+    return report;
+}
+
+std::vector<SessionFile> ImportEngine::changedFiles(const std::vector<SessionFile>& files,
+                                                    const ImportStates& states,
+                                                    const std::set<std::string>& pathsMissingMetadata,
+                                                    std::vector<std::string>& pathsToMark) const {
+    std::vector<SessionFile> work;
+    for (const auto& file : files) {
+        const auto stored = states.find(file.path);
+        if (stored == states.end() || stored->second.fileSize != file.fileSize ||
+            stored->second.fileMtimeMs != file.fileMtimeMs) {
+            work.push_back(file);
+            continue;
+        }
+        // A marked rollout (offset -1) is not examined again until it changes.
+        if (pathsMissingMetadata.count(file.path) != 0 && stored->second.byteOffset >= 0) {
+            if (codexRolloutCanBackfillProjectMetadata(file)) {
+                work.push_back(file);
+            } else {
+                pathsToMark.push_back(file.path);
+            }
+        }
+    }
+    return work;
+}
+
+bool ImportEngine::codexRolloutCanBackfillProjectMetadata(const SessionFile& file) {
+    const int fd = ::open(file.url.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    LineReader reader(fd);
+    RolloutEventDecoder& decoder = RolloutEventDecoder::forThisThread();
+    bool answer = false;
+    while (const auto line = reader.next()) {
+        const auto event = decoder.decodeSessionMeta(*line, LineReader::padding);
+        const auto* meta = event ? std::get_if<RolloutEvent::SessionMeta>(&event->value) : nullptr;
+        if (meta == nullptr || !meta->payload.cwd) {
+            continue;
+        }
+        const auto cwd = CodexText::trimmedWhitespaceAndNewlines(*meta->payload.cwd);
+        if (cwd.empty()) {
+            continue;
+        }
+        answer = !CodexText::lastPathComponent(cwd).empty();
+        break;
+    }
+    ::close(fd);
+    return answer;
+}
+
+void ImportEngine::backfillCodexSessionMetadata(const CodexSessionMetadataStore::MetadataMap& metadata) {
+    if (metadata.empty()) {
+        return;
+    }
+    const std::string importedAt = now();
+    database_.pool().write([&](SQLite::Database& db) {
+        struct Change {
+            std::string sessionId;
+            std::optional<std::string> title, projectName, cwd;
+        };
+        std::vector<Change> changes;
+        SQLite::Statement query(db, "SELECT session_id, title, project_name, cwd\n"
+                                    "FROM sessions\n"
+                                    "WHERE provider = 'codex'");
+        while (query.executeStep()) {
+            if (query.getColumn(0).isNull()) {
+                continue;
+            }
+            const std::string sessionId = query.getColumn(0).getString();
+            const auto entry = metadata.find(sessionId);
+            if (entry == metadata.end()) {
+                continue;
+            }
+            const auto storedTitle = normalised(optionalColumn(query.getColumn(1)));
+            const auto storedProject = normalised(optionalColumn(query.getColumn(2)));
+            const auto storedCwd = normalised(optionalColumn(query.getColumn(3)));
+            Change change{sessionId, entry->second.title ? entry->second.title : storedTitle,
+                          storedProject ? storedProject : entry->second.projectName(),
+                          storedCwd ? storedCwd : entry->second.cwd};
+            if (change.title != storedTitle || change.projectName != storedProject ||
+                change.cwd != storedCwd) {
+                changes.push_back(std::move(change));
+            }
+        }
+        for (const auto& change : changes) {
+            SQLite::Statement update(db, "UPDATE sessions\n"
+                                         "SET title = ?, project_name = ?, cwd = ?, imported_at = ?\n"
+                                         "WHERE provider = 'codex' AND session_id = ?");
+            RecordBinding::bind(update, 1, change.title);
+            RecordBinding::bind(update, 2, change.projectName);
+            RecordBinding::bind(update, 3, change.cwd);
+            RecordBinding::bind(update, 4, importedAt);
+            RecordBinding::bind(update, 5, change.sessionId);
+            update.exec();
+        }
+    });
+}
+
+void ImportEngine::markCodexRolloutsWithoutBackfillableProjectMetadata(
+    const std::vector<std::string>& paths) {
+    const std::set<std::string> distinct(paths.begin(), paths.end());
+    if (distinct.empty()) {
+        return;
+    }
+    const std::string markedAt = now();
+    database_.pool().write([&](SQLite::Database& db) {
+        SQLite::Statement mark(db, "UPDATE import_state\n"
+                                   "SET byte_offset = -1,\n"
+                                   "    last_imported_at = ?\n"
+                                   "WHERE source_path = ?\n"
+                                   "  AND byte_offset >= 0");
+        for (const auto& path : distinct) {
+            mark.reset();
+            mark.clearBindings();
+            RecordBinding::bind(mark, 1, markedAt);
+            RecordBinding::bind(mark, 2, path);
+            mark.exec();
+        }
+    });
+}
+
+ImportEngine::PersistCounts ImportEngine::persist(const ParsedSession& parsed, const SessionFile& file) {
+    const std::string importedAt = now();
+    return database_.pool().write([&](SQLite::Database& db) {
+        std::optional<SessionRecord> existing;
+        {
+            SQLite::Statement query(db, "SELECT * FROM sessions WHERE session_id = ?");
+            RecordBinding::bind(query, 1, parsed.sessionId);
+            if (query.executeStep()) {
+                existing = SessionRecord::fetch(query);
+            }
+        }
+        SessionRecord session;
+        session.sessionId = parsed.sessionId;
+        session.rootSessionId = parsed.rootSessionId;
+        session.parentSessionId = parsed.parentSessionId;
+        session.title = parsed.title ? parsed.title : existing ? existing->title : std::nullopt;
+        session.projectName = parsed.projectName ? parsed.projectName
+                              : existing         ? existing->projectName
+                                                 : std::nullopt;
+        session.cwd = parsed.cwd ? parsed.cwd : existing ? existing->cwd : std::nullopt;
+        session.sourcePath = file.path;
+        session.startedAt = parsed.startedAt;
+        session.updatedAt = parsed.updatedAt;
+        session.agentNickname = parsed.agentNickname;
+        session.agentRole = parsed.agentRole;
+        session.lastModelId = parsed.lastModelId;
+        session.latestPlanType = parsed.latestPlanType;
+        session.containsSubagents = false;
+        session.createdAt = existing ? existing->createdAt : importedAt;
+        session.importedAt = importedAt;
+        session.provider = "codex";
+        session.save(db);
+
+        {
+            SQLite::Statement remove(db, "DELETE FROM usage_events WHERE session_id = ?");
+            RecordBinding::bind(remove, 1, parsed.sessionId);
+            remove.exec();
+        }
+        for (const auto& delta : parsed.usageDeltas) {
+            UsageEventRecord event;
+            event.sessionId = parsed.sessionId;
+            event.timestamp = delta.timestamp;
+            event.modelId = delta.modelId;
+            event.inputTokens = delta.inputTokens;
+            event.cachedInputTokens = delta.cachedInputTokens;
+            event.outputTokens = delta.outputTokens;
+            event.reasoningOutputTokens = delta.reasoningOutputTokens;
+            event.totalTokens = delta.totalTokens;
+            event.provider = "codex";
+            event.modelInferred = delta.modelInferred;
+            event.codexTurnId = delta.turnId;
+            if (delta.serviceTierPreference) {
+                event.codexServiceTierPreference = rawValue(*delta.serviceTierPreference);
+            }
+            event.insert(db);
+        }
+
+        {
+            SQLite::Statement remove(db, "DELETE FROM rate_limit_samples\n"
+                                         "WHERE source_kind = 'jsonl' AND source_session_id = ?");
+            RecordBinding::bind(remove, 1, parsed.sessionId);
+            remove.exec();
+        }
+        for (const auto& draft : parsed.rateLimitSamples) {
+            RateLimitSampleRecord sample;
+            sample.sourceKind = "jsonl";
+            sample.sourceSessionId = parsed.sessionId;
+            sample.bucket = draft.bucket;
+            sample.sampleTimestamp = draft.sampleTimestamp;
+            sample.planType = draft.planType;
+            sample.limitName = draft.limitName;
+            sample.windowStart = windowStart(draft);
+            sample.resetsAt = draft.resetsAt;
+            sample.usedPercent = draft.usedPercent;
+            sample.remainingPercent = draft.remainingPercent;
+            sample.insert(db);
+        }
+
+        ImportStateRecord state;
+        state.sourcePath = file.path;
+        state.sessionId = parsed.sessionId;
+        state.fileSize = file.fileSize;
+        state.fileMtimeMs = file.fileMtimeMs;
+        state.lastImportedAt = importedAt;
+        state.byteOffset = 0;
+        state.save(db);
+
+        // Another path of the same session loses its import state only once
+        // its file is gone (a rollout moved into the archive). Two rollouts
+        // that both exist keep theirs, or each import would make the other
+        // file look new and the two would replace each other at every scan.
+        std::vector<std::string> gone;
+        {
+            SQLite::Statement others(db, "SELECT source_path FROM import_state\n"
+                                         "WHERE session_id = ? AND source_path != ?");
+            RecordBinding::bind(others, 1, parsed.sessionId);
+            RecordBinding::bind(others, 2, file.path);
+            while (others.executeStep()) {
+                std::string path = others.getColumn(0).getString();
+                if (pathIsGone(path)) {
+                    gone.push_back(std::move(path));
+                }
+            }
+        }
+        for (const auto& path : gone) {
+            SQLite::Statement remove(db, "DELETE FROM import_state WHERE source_path = ?");
+            RecordBinding::bind(remove, 1, path);
+            remove.exec();
+        }
+
+        return PersistCounts{static_cast<std::int64_t>(parsed.usageDeltas.size()),
+                             static_cast<std::int64_t>(parsed.rateLimitSamples.size())};
+    });
+}
+
+void ImportEngine::reconcileSessionTree() {
+    database_.pool().write([](SQLite::Database& db) {
+        std::unordered_map<std::string, std::optional<std::string>> parents;
+        {
+            SQLite::Statement query(
+                db, "SELECT session_id, parent_session_id\nFROM sessions\nWHERE provider = 'codex'");
+            while (query.executeStep()) {
+                const std::string id =
+                    query.getColumn(0).isNull() ? std::string() : query.getColumn(0).getString();
+                parents[id] = optionalColumn(query.getColumn(1));
+            }
+        }
+        std::unordered_set<std::string> parentIds;
+        for (const auto& [id, parent] : parents) {
+            if (parent) {
+                parentIds.insert(*parent);
+            }
+        }
+        SQLite::Statement update(db, "UPDATE sessions\nSET root_session_id = ?, contains_subagents = ?\n"
+                                     "WHERE session_id = ?");
+        for (const auto& [id, parent] : parents) {
+            std::string current = id;
+            std::unordered_set<std::string> visited{id};
+            for (int hopsLeft = maximumTreeHops; hopsLeft > 0;) {
+                const auto found = parents.find(current);
+                if (found == parents.end() || !found->second || visited.count(*found->second) != 0) {
+                    break;
+                }
+                visited.insert(*found->second);
+                current = *found->second;
+                --hopsLeft;
+            }
+            update.reset();
+            update.clearBindings();
+            RecordBinding::bind(update, 1, current);
+            RecordBinding::bind(update, 2, parentIds.count(id) != 0);
+            RecordBinding::bind(update, 3, id);
+            update.exec();
+        }
+    });
+}
+
+} // namespace tb

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "core/env/DistributionChannel.h"
+#include "core/importer/codex/CodexSessionMetadataStore.h"
+#include "core/importer/codex/RolloutParser.h"
+#include "core/importer/codex/SessionScanner.h"
+#include "core/importer/ImportEngineScanProgress.h"
+#include "core/importer/ImportEngineScanReport.h"
+#include "core/importer/SecurityScopedResourceAccessing.h"
+#include "core/storage/ImportStateRecord.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tb {
+
+class DatabaseManager;
+
+// Imports the Codex agent's rollout logs into the database, incrementally:
+// only new and changed files are parsed, each written in a transaction of its
+// own. One scan runs at a time; the caller serialises them.
+class ImportEngine {
+public:
+    // What one file's write stored.
+    struct PersistCounts {
+        std::int64_t events = 0;
+        std::int64_t samples = 0;
+    };
+
+    // What the engine asks of its surroundings; tests pass their own. An
+    // empty function takes the running build's channel, the system clock and
+    // the per-user temporary folder.
+    struct Dependencies {
+        std::function<DistributionChannel()> distribution;
+        std::function<std::chrono::system_clock::time_point()> clock;
+        // Where a copy of a busy Codex state database is read from.
+        std::function<std::filesystem::path()> temporaryDirectory;
+    };
+
+    // The Codex home from the running build's channel, the granted folder, the
+    // process environment and the launch arguments.
+    static std::optional<std::filesystem::path> defaultCodexHome();
+
+    // Scans defaultCodexHome() with the platform's scoped access.
+    explicit ImportEngine(DatabaseManager& database);
+    ImportEngine(DatabaseManager& database, std::optional<std::filesystem::path> codexHome,
+                 std::shared_ptr<const SecurityScopedResourceAccessing> securityScopedAccess = nullptr,
+                 Dependencies dependencies = {});
+
+    // The whole scan; per-file failures become texts of the report, a failure
+    // of a whole-scan step is thrown. `progress` is called on this thread.
+    ScanReport performScan(const ScanProgressCallback& progress = {});
+
+    const std::optional<std::filesystem::path>& codexHome() const { return codexHome_; }
+
+private:
+    using ImportStates = std::map<std::string, ImportStateRecord, std::less<>>;
+
+    std::vector<SessionFile> changedFiles(const std::vector<SessionFile>& files, const ImportStates& states,
+                                          const std::set<std::string>& pathsMissingMetadata,
+                                          std::vector<std::string>& pathsToMark) const;
+    static bool codexRolloutCanBackfillProjectMetadata(const SessionFile& file);
+    void backfillCodexSessionMetadata(const CodexSessionMetadataStore::MetadataMap& metadata);
+    void markCodexRolloutsWithoutBackfillableProjectMetadata(const std::vector<std::string>& paths);
+    PersistCounts persist(const ParsedSession& parsed, const SessionFile& file);
+    void reconcileSessionTree();
+    std::string now() const;
+
+    DatabaseManager& database_;
+    std::optional<std::filesystem::path> codexHome_;
+    std::shared_ptr<const SecurityScopedResourceAccessing> securityScopedAccess_;
+    Dependencies dependencies_;
+};
+
+} // namespace tb

@@ -1,0 +1,420 @@
+#include "core/importer/codex/ImportEngine.h"
+
+#include "core/importer/codex/CodexRolloutLines.h"
+#include "core/log/SystemLog.h"
+#include "core/storage/DatabaseManager.h"
+#include "core/storage/SessionRecord.h"
+#include "core/storage/StorageTestSupport.h"
+#include "support/TempDir.h"
+
+#include <algorithm>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <sys/stat.h>
+
+namespace tb {
+namespace {
+
+namespace lines = test::CodexRolloutLines;
+using test::column;
+using test::scalar;
+
+constexpr const char* uuidA = "0199aaaa-0000-7000-8000-00000000000a";
+constexpr const char* uuidB = "0199aaaa-0000-7000-8000-00000000000b";
+constexpr const char* uuidC = "0199aaaa-0000-7000-8000-00000000000c";
+
+std::string rolloutName(const std::string& uuid) {
+    return "rollout-2025-11-03T10-00-00-" + uuid + ".jsonl";
+}
+
+// Access that never starts, counting its stops.
+class RefusedAccess final : public SecurityScopedResourceAccessing {
+public:
+    SecurityScopedResourceAccess access(const std::filesystem::path& folder) const override {
+        return {folder, false, [this] {
+                    ++stops;
+                }};
+    }
+    mutable int stops = 0;
+};
+
+class ImportEngineTest : public ::testing::Test {
+protected:
+    ImportEngineTest() : database_(root_ / "data/tallybrook.sqlite") {}
+
+    ImportEngine engine(std::shared_ptr<const SecurityScopedResourceAccessing> access = nullptr,
+                        DistributionChannel channel = DistributionChannel::developerID) {
+        ImportEngine::Dependencies dependencies;
+        dependencies.distribution = [channel] {
+            return channel;
+        };
+        dependencies.clock = [this] {
+            return now_;
+        };
+        dependencies.temporaryDirectory = [this] {
+            return runtime();
+        };
+        return ImportEngine(database_, home(), std::move(access), dependencies);
+    }
+
+    std::filesystem::path home() const { return root_ / "codex"; }
+    std::filesystem::path runtime() const { return root_ / "runtime"; }
+    std::filesystem::path active(const std::string& uuid) const {
+        return home() / "sessions/2025/11/03" / rolloutName(uuid);
+    }
+
+    void advanceClock(int seconds) { now_ += std::chrono::seconds(seconds); }
+
+    void copyFixture(const std::string& folder) {
+        std::filesystem::create_directories(home() / "sessions");
+        std::filesystem::copy(std::filesystem::path(TB_FIXTURES_DIR) / "codex" / folder,
+                              home() / "sessions" / folder, std::filesystem::copy_options::recursive);
+    }
+
+    template <class F> auto read(F&& f) { return database_.pool().read(std::forward<F>(f)); }
+
+    std::int64_t count(const std::string& sql) {
+        return read([&](SQLite::Database& db) { return scalar(db, sql); });
+    }
+    std::vector<std::string> texts(const std::string& sql) {
+        return read([&](SQLite::Database& db) { return column(db, sql); });
+    }
+
+    // Replaces a file's bytes with garbage of the same size and puts its
+    // modification time back: a scan that opened it would notice.
+    static void scrambleKeepingAttributes(const std::filesystem::path& file) {
+        struct stat before {};
+        ASSERT_EQ(::stat(file.c_str(), &before), 0);
+        {
+            std::ofstream stream(file, std::ios::binary | std::ios::trunc);
+            stream << std::string(static_cast<std::size_t>(before.st_size), 'x');
+        }
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    }
+
+    test::TempDir root_;
+    DatabaseManager database_;
+    std::chrono::system_clock::time_point now_ =
+        std::chrono::system_clock::time_point(std::chrono::milliseconds(1767225600000)); // 2026-01-01
+};
+
+const std::string rateLimits =
+    R"(,"rate_limits":{"primary":{"used_percent":25,"window_minutes":300,"resets_at":1762164000},)"
+    R"("secondary":{"used_percent":10,"window_minutes":10080,"resets_at":1762700000},"plan_type":"plus"})";
+
+TEST_F(ImportEngineTest, ImportsARolloutIntoItsRows) {
+    lines::write(
+        active(uuidA),
+        {lines::sessionMeta(R"({"id":"s1","cwd":"/home/ann/work/app"})"),
+         lines::eventMessage(R"({"type":"thread_settings_applied","service_tier":"default"})"),
+         lines::eventMessage(R"({"type":"task_started","turn_id":"t1"})"),
+         lines::tokenCount("2025-11-03T10:00:02.000Z", lines::usage(100, 20, 10, 0, 110)),
+         lines::tokenCount("2025-11-03T10:00:03+00:00", lines::usage(150, 20, 30, 5, 180), rateLimits)});
+    ScanReport report = engine().performScan();
+    EXPECT_EQ(report, (ScanReport{1, 1, 1, 2, 2, {}, false}));
+
+    const auto session = read([](SQLite::Database& db) {
+        SQLite::Statement query(db, "SELECT * FROM sessions");
+        EXPECT_TRUE(query.executeStep());
+        return SessionRecord::fetch(query);
+    });
+    EXPECT_EQ(session.projectName, "app");
+    EXPECT_EQ(session.sourcePath, active(uuidA).string());
+    EXPECT_EQ(session.createdAt, "2026-01-01T00:00:00.000Z");
+    EXPECT_EQ(session.importedAt, "2026-01-01T00:00:00.000Z");
+    EXPECT_EQ(session.latestPlanType, "plus");
+    EXPECT_EQ(
+        texts("SELECT timestamp || ' ' || input_tokens || ' ' || total_tokens || ' ' || "
+              "codex_turn_id || ' ' || codex_service_tier_preference || ' ' || value_usd FROM usage_events "
+              "ORDER BY id"),
+        (std::vector<std::string>{"2025-11-03T10:00:02.000Z 100 110 t1 default 0.0",
+                                  "2025-11-03T10:00:03.000Z 50 70 t1 default 0.0"}));
+    EXPECT_EQ(texts("SELECT bucket || ' ' || window_start || ' ' || resets_at || ' ' || remaining_percent "
+                    "FROM rate_limit_samples WHERE source_kind = 'jsonl' ORDER BY id"),
+              (std::vector<std::string>{"primary 2025-11-03T05:00:00.000Z 2025-11-03T10:00:00.000Z 75.0",
+                                        "secondary 2025-11-02T14:53:20.000Z 2025-11-09T14:53:20.000Z 90.0"}));
+    EXPECT_EQ(texts("SELECT session_id || ' ' || byte_offset || ' ' || last_imported_at FROM import_state"),
+              (std::vector<std::string>{"s1 0 2026-01-01T00:00:00.000Z"}));
+}
+
+TEST_F(ImportEngineTest, ReimportReplacesRowsAndKeepsCreation) {
+    const auto file = active(uuidA);
+    const std::vector<std::string> content = {
+        lines::sessionMeta(R"({"id":"s1","cwd":"/w/app"})"),
+        lines::tokenCount("2025-11-03T10:00:02.000Z", lines::usage(10, 0, 1, 0, 11), rateLimits)};
+    lines::write(file, content);
+    engine().performScan();
+    database_.pool().write([](SQLite::Database& db) {
+        db.exec("INSERT INTO rate_limit_samples (source_kind, source_session_id, bucket, sample_timestamp, "
+                "resets_at, used_percent, remaining_percent) VALUES ('live', 's1', 'primary', "
+                "'2025-11-03T10:00:00.000Z', '2025-11-03T15:00:00.000Z', 1, 99)");
+    });
+    advanceClock(60);
+    auto changed = content;
+    changed.push_back(R"({"type":"response_item","payload":{}})");
+    lines::write(file, changed);
+    EXPECT_EQ(engine().performScan(), (ScanReport{1, 1, 1, 1, 2, {}, false}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM usage_events"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM rate_limit_samples WHERE source_kind = 'jsonl'"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM rate_limit_samples WHERE source_kind = 'live'"), 1);
+    EXPECT_EQ(texts("SELECT created_at || ' ' || imported_at FROM sessions"),
+              (std::vector<std::string>{"2026-01-01T00:00:00.000Z 2026-01-01T00:01:00.000Z"}));
+}
+
+TEST_F(ImportEngineTest, TwoScansInARowOpenNoRollout) {
+    lines::write(active(uuidA),
+                 {lines::sessionMeta(R"({"id":"s1","cwd":"/w/app"})"),
+                  lines::tokenCount("2025-11-03T10:00:02.000Z", lines::usage(10, 0, 1, 0, 11))});
+    lines::write(home() / "archived_sessions" / rolloutName(uuidB),
+                 {lines::sessionMeta(R"({"id":"s2","cwd":"/w/lib"})"),
+                  lines::tokenCount("2025-11-03T10:00:02.000Z", lines::usage(5, 0, 1, 0, 6))});
+    EXPECT_EQ(engine().performScan().importedSessions, 2);
+    scrambleKeepingAttributes(active(uuidA));
+    scrambleKeepingAttributes(home() / "archived_sessions" / rolloutName(uuidB));
+    std::vector<ScanProgressUpdate> updates;
+    const auto report = engine().performScan([&](const ScanProgressUpdate& u) { updates.push_back(u); });
+    EXPECT_EQ(report, (ScanReport{2, 0, 0, 0, 0, {}, false}));
+    EXPECT_EQ(updates, (std::vector<ScanProgressUpdate>{{"codex", 0, 0, std::nullopt}}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM usage_events"), 2);
+}
+
+TEST_F(ImportEngineTest, MarksARolloutThatCannotSupplyProjectMetadata) {
+    const auto file = active(uuidA);
+    lines::write(file, {lines::sessionMeta(R"({"id":"s1","cwd":"   "})"),
+                        lines::tokenCount("2025-11-03T10:00:02.000Z", lines::usage(10, 0, 1, 0, 11))});
+    engine().performScan();
+    // The session lacks a working folder, and the rollout's is blank.
+    database_.pool().write([](SQLite::Database& db) { db.exec("UPDATE sessions SET cwd = NULL"); });
+    advanceClock(5);
+    EXPECT_EQ(engine().performScan().changedFiles, 0);
+    EXPECT_EQ(texts("SELECT byte_offset || ' ' || last_imported_at FROM import_state"),
+              (std::vector<std::string>{"-1 2026-01-01T00:00:05.000Z"}));
+    scrambleKeepingAttributes(file);
+    advanceClock(5);
+    EXPECT_EQ(engine().performScan().changedFiles, 0) << "a marked rollout is not opened again";
+    EXPECT_EQ(texts("SELECT last_imported_at FROM import_state"),
+              (std::vector<std::string>{"2026-01-01T00:00:05.000Z"}));
+}
+
+TEST_F(ImportEngineTest, RereadsAnUnchangedRolloutThatCanCompleteItsProject) {
+    const auto file = active(uuidA);
+    // The probe answers from the first session meta with a usable folder.
+    lines::write(file, {lines::sessionMeta(R"({"id":"s1","cwd":""})"),
+                        lines::sessionMeta(R"({"id":"s1","cwd":"/w/app"})")});
+    engine().performScan();
+    database_.pool().write([](SQLite::Database& db) { db.exec("UPDATE sessions SET project_name = NULL"); });
+    EXPECT_EQ(engine().performScan().changedFiles, 1);
+    EXPECT_EQ(texts("SELECT project_name FROM sessions"), (std::vector<std::string>{"app"}));
+}
+
+TEST_F(ImportEngineTest, TwoLiveRolloutsOfOneSessionDoNotAlternate) {
+    // Two files that both carry one session id: each import used to delete
+    // the other's import state, so both were "new" at every scan.
+    copyFixture("shared-session-id");
+    EXPECT_EQ(engine().performScan().changedFiles, 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM import_state"), 2);
+    for (int scan = 0; scan < 2; ++scan) {
+        EXPECT_EQ(engine().performScan().changedFiles, 0) << "scan " << scan;
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM usage_events"), 1);
+}
+
+TEST_F(ImportEngineTest, ARolloutMovedIntoTheArchiveTakesOverItsSession) {
+    const auto before = active(uuidA);
+    lines::write(before, {lines::sessionMeta(R"({"id":"s1","cwd":"/w/app"})")});
+    engine().performScan();
+    const auto after = home() / "archived_sessions" / rolloutName(uuidA);
+    std::filesystem::create_directories(after.parent_path());
+    std::filesystem::rename(before, after);
+    EXPECT_EQ(engine().performScan().changedFiles, 1);
+    EXPECT_EQ(texts("SELECT source_path FROM import_state"), (std::vector<std::string>{after.string()}));
+    EXPECT_EQ(texts("SELECT source_path FROM sessions"), (std::vector<std::string>{after.string()}));
+    EXPECT_EQ(engine().performScan().changedFiles, 0);
+}
+
+TEST_F(ImportEngineTest, EmptySessionIdsDoNotShareASession) {
+    copyFixture("empty-session-id");
+    EXPECT_EQ(engine().performScan().importedEvents, 2);
+    EXPECT_EQ(texts("SELECT session_id || ' ' || project_name FROM sessions ORDER BY session_id"),
+              (std::vector<std::string>{std::string(uuidA) + " app", std::string(uuidB) + " lib"}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM usage_events"), 2);
+    EXPECT_EQ(engine().performScan().changedFiles, 0);
+}
+
+TEST_F(ImportEngineTest, ReportsProgressAndPerFileErrors) {
+    lines::write(active(uuidA), {lines::sessionMeta(R"({"id":"s1"})")});
+    lines::write(home() / "sessions/rollout-short.jsonl", {R"({"type":"response_item"})"});
+    lines::write(active(uuidC), {lines::sessionMeta(R"({"id":"s3"})")});
+    std::vector<ScanProgressUpdate> updates;
+    std::vector<std::string> logged;
+    std::mutex mutex;
+    Log::setMirror([&](const std::string& category, SystemLogType, const std::string& line) {
+        const std::lock_guard lock(mutex);
+        if (category == "importer") {
+            logged.push_back(line);
+        }
+    });
+    const auto report = engine().performScan([&](const ScanProgressUpdate& u) { updates.push_back(u); });
+    Log::setMirror({});
+    EXPECT_EQ(report.changedFiles, 3);
+    EXPECT_EQ(report.importedSessions, 2);
+    EXPECT_EQ(report.errors, (std::vector<std::string>{"no session id resolved: " +
+                                                       (home() / "sessions/rollout-short.jsonl").string()}));
+    ASSERT_EQ(updates.size(), 4u);
+    std::set<std::string> names;
+    for (std::size_t i = 0; i < updates.size(); ++i) {
+        EXPECT_EQ(updates[i].provider, "codex");
+        EXPECT_EQ(updates[i].completedFiles, static_cast<std::int64_t>(i));
+        EXPECT_EQ(updates[i].totalFiles, 3);
+        if (i < 3) {
+            ASSERT_TRUE(updates[i].currentFile);
+            names.insert(*updates[i].currentFile);
+        }
+    }
+    EXPECT_FALSE(updates[3].currentFile);
+    EXPECT_EQ(names, (std::set<std::string>{rolloutName(uuidA), "rollout-short.jsonl", rolloutName(uuidC)}));
+    const std::lock_guard lock(mutex);
+    EXPECT_NE(std::find(logged.begin(), logged.end(),
+                        "scan ok scanned=3 changed=3 sessions=2 events=0 samples=0 errors=1"),
+              logged.end());
+    EXPECT_NE(std::find(logged.begin(), logged.end(), report.errors[0]), logged.end());
+}
+
+TEST_F(ImportEngineTest, LogsOnlyTheFirstFiveErrors) {
+    for (int i = 0; i < 6; ++i) {
+        lines::write(home() / "sessions" / ("rollout-bad-" + std::to_string(i) + ".jsonl"), {"{}"});
+    }
+    std::vector<std::string> logged;
+    std::mutex mutex;
+    Log::setMirror([&](const std::string& category, SystemLogType type, const std::string& line) {
+        const std::lock_guard lock(mutex);
+        if (category == "importer" && type == SystemLogType::error) {
+            logged.push_back(line);
+        }
+    });
+    const auto report = engine().performScan();
+    Log::setMirror({});
+    EXPECT_EQ(report.errors.size(), 6u);
+    EXPECT_EQ(report.changedFiles, 6);
+    EXPECT_EQ(report.importedSessions, 0);
+    const std::lock_guard lock(mutex);
+    const auto plain = std::count_if(logged.begin(), logged.end(), [](const std::string& line) {
+        return line.rfind("no session id", 0) == 0;
+    });
+    const auto events = std::count_if(logged.begin(), logged.end(), [](const std::string& line) {
+        return line.find("importer.scan.error") != std::string::npos;
+    });
+    EXPECT_EQ(plain, 5);
+    EXPECT_EQ(events, 5);
+}
+
+TEST_F(ImportEngineTest, ScopesAndAMissingHome) {
+    const auto refused = std::make_shared<RefusedAccess>();
+    const auto report = engine(refused, DistributionChannel::appStore).performScan();
+    EXPECT_EQ(
+        report,
+        (ScanReport{0, 0, 0, 0, 0, {"codex history folder scope unavailable: " + home().string()}, true}));
+    EXPECT_EQ(refused->stops, 1);
+    lines::write(active(uuidA), {lines::sessionMeta(R"({"id":"s1"})")});
+    EXPECT_EQ(engine(refused, DistributionChannel::developerID).performScan().importedSessions, 1)
+        << "outside the store build a refused scope is scanned as usual";
+    EXPECT_EQ(refused->stops, 2);
+
+    std::vector<ScanProgressUpdate> updates;
+    ImportEngine homeless(database_, std::nullopt);
+    EXPECT_EQ(homeless.performScan([&](const ScanProgressUpdate& u) { updates.push_back(u); }),
+              ScanReport::empty());
+    EXPECT_TRUE(updates.empty());
+}
+
+TEST_F(ImportEngineTest, RebuildsTheSubAgentTree) {
+    database_.pool().write([](SQLite::Database& db) {
+        auto add = [&](const std::string& id, std::optional<std::string> parent,
+                       const std::string& provider = "codex") {
+            SessionRecord record;
+            record.sessionId = id;
+            record.rootSessionId = id;
+            record.parentSessionId = std::move(parent);
+            record.createdAt = record.importedAt = "2026-01-01T00:00:00.000Z";
+            record.provider = provider;
+            record.insert(db);
+        };
+        add("A", std::nullopt);
+        add("B", "A");
+        add("C", "B");
+        add("D", "X"); // orphan: X is no stored session
+        add("E", "E"); // self-cycle
+        add("F", "G"); // two-cycle
+        add("G", "F");
+        add("H", "K"); // a parent of another provider counts as unknown
+        add("K", "L", "claude");
+        add("chain-0", std::nullopt);
+        for (int i = 1; i < 70; ++i) {
+            add("chain-" + std::to_string(i), "chain-" + std::to_string(i - 1));
+        }
+    });
+    engine().performScan();
+    const auto roots =
+        texts("SELECT session_id || ' ' || root_session_id || ' ' || contains_subagents FROM sessions "
+              "WHERE session_id NOT LIKE 'chain-%' ORDER BY session_id");
+    EXPECT_EQ(roots, (std::vector<std::string>{"A A 1", "B A 1", "C A 0", "D X 0", "E E 1", "F G 1", "G F 1",
+                                               "H K 0", "K K 0"}));
+    EXPECT_EQ(texts("SELECT root_session_id FROM sessions WHERE session_id = 'chain-69'"),
+              (std::vector<std::string>{"chain-5"}))
+        << "the walk stops at the 64th ancestor";
+    EXPECT_EQ(
+        texts(
+            "SELECT root_session_id || ' ' || contains_subagents FROM sessions WHERE session_id = 'chain-3'"),
+        (std::vector<std::string>{"chain-0 1"}));
+}
+
+TEST_F(ImportEngineTest, LinksASubAgentRolloutToItsParent) {
+    const std::string child = "0199aaaa-0000-7000-8000-00000000c41d";
+    const std::string parent = "0199aaaa-0000-7000-8000-0000000a4e47";
+    std::filesystem::create_directories(active(child).parent_path());
+    std::filesystem::copy_file(TB_FIXTURES_DIR "/codex/subagent-replay.jsonl", active(child));
+    lines::write(active(parent),
+                 {lines::sessionMeta(R"({"id":")" + parent + R"(","cwd":"/home/ann/work/parent"})"),
+                  lines::tokenCount("2025-11-03T09:59:00.000Z", lines::usage(1000, 200, 100, 10, 1100))});
+    EXPECT_EQ(engine().performScan().importedEvents, 2);
+    EXPECT_EQ(texts("SELECT session_id || ' ' || root_session_id || ' ' || contains_subagents || ' ' || "
+                    "COALESCE(agent_nickname, '-') FROM sessions ORDER BY session_id"),
+              (std::vector<std::string>{child + " " + parent + " 0 scout", parent + " " + parent + " 1 -"}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM rate_limit_samples WHERE source_session_id = '" + child + "'"), 2);
+}
+
+TEST_F(ImportEngineTest, TakesTitlesAndWorkingFoldersFromTheAgentsOwnFiles) {
+    std::filesystem::create_directories(home());
+    std::ofstream(home() / "session_index.jsonl") << R"({"id":"s1","thread_name":"  Fix login  "})"
+                                                     "\n"
+                                                  << R"({"id":"old","thread_name":"new"})"
+                                                     "\n";
+    {
+        SQLite::Database state((home() / "state_5.sqlite").string(),
+                               SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        state.exec("CREATE TABLE threads (id TEXT, cwd TEXT)");
+        state.exec("INSERT INTO threads VALUES ('s1', ' /w/from-state '), ('old', '/z/w')");
+    }
+    database_.pool().write([](SQLite::Database& db) {
+        SessionRecord record;
+        record.sessionId = "old";
+        record.rootSessionId = "old";
+        record.title = "old";
+        record.cwd = "/x/y";
+        record.createdAt = record.importedAt = "2025-01-01T00:00:00.000Z";
+        record.insert(db);
+    });
+    lines::write(active(uuidA), {lines::sessionMeta(R"({"id":"s1"})")});
+    engine().performScan();
+    EXPECT_EQ(
+        texts("SELECT session_id || '|' || title || '|' || project_name || '|' || cwd || '|' || imported_at "
+              "FROM sessions ORDER BY session_id"),
+        (std::vector<std::string>{"old|new|w|/x/y|2026-01-01T00:00:00.000Z",
+                                  "s1|Fix login|from-state|/w/from-state|2026-01-01T00:00:00.000Z"}));
+}
+
+} // namespace
+} // namespace tb
