@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <sqlite3.h>
 #include <vector>
 
@@ -13,7 +14,13 @@ namespace tb::bench {
 void printImportFigures(const std::string& home, const std::string& db, ImportScope scope,
                         const std::string& prefix, std::uint64_t bytes) {
     const Stopwatch stopwatch;
-    const std::optional<ImportCounts> counts = importHome(home, db, scope);
+    std::optional<ImportCounts> counts;
+    try {
+        counts = importHome(home, db, scope);
+    } catch (const std::exception& error) {
+        printFailed(prefix, error.what());
+        return;
+    }
     const double seconds = stopwatch.seconds();
     if (!counts) {
         printUnavailable(prefix);
@@ -34,7 +41,13 @@ void printImportFigures(const std::string& home, const std::string& db, ImportSc
 
 void printBackfillFigures(const std::string& db) {
     const Stopwatch stopwatch;
-    const std::optional<std::uint64_t> events = backfillValues(db);
+    std::optional<std::uint64_t> events;
+    try {
+        events = backfillValues(db);
+    } catch (const std::exception& error) {
+        printFailed("backfill", error.what());
+        return;
+    }
     const double seconds = stopwatch.seconds();
     if (!events) {
         printUnavailable("backfill");
@@ -58,13 +71,18 @@ void printQueryFigures(const std::string& db, std::int64_t nowMs, int repeats) {
             printUnavailable(query.figure);
             continue;
         }
-        const std::function<void()> run = query.prepare(context);
-        run(); // the first run warms the page cache and the statement cache
         std::vector<double> times;
-        for (int i = 0; i < std::max(repeats, 1); ++i) {
-            const Stopwatch stopwatch;
-            run();
-            times.push_back(stopwatch.seconds() * 1000);
+        try {
+            const std::function<void()> run = query.prepare(context);
+            run(); // the first run warms the page cache and the statement cache
+            for (int i = 0; i < std::max(repeats, 1); ++i) {
+                const Stopwatch stopwatch;
+                run();
+                times.push_back(stopwatch.seconds() * 1000);
+            }
+        } catch (const std::exception& error) {
+            printFailed(query.figure, error.what());
+            continue;
         }
         std::sort(times.begin(), times.end());
         printFigure(query.figure, times[times.size() / 2], "ms");

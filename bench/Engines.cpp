@@ -1,10 +1,12 @@
 #include "Engines.h"
 
 #include "core/importer/claude/ClaudeImportEngine.h"
+#include "core/importer/codex/ImportEngine.h"
 #include "core/importer/ImportEngineScanReport.h"
 #include "core/pricing/PricingService.h"
 #include "core/storage/DatabaseManager.h"
 
+#include <exception>
 #include <filesystem>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <thread>
@@ -28,11 +30,10 @@ ScanReport scanClaude(DatabaseManager& database, const std::string& home) {
     return engine.performScan();
 }
 
-// The Codex scan, or nothing while the Codex import engine is not part of this build.
-std::optional<ScanReport> scanCodex(DatabaseManager&, const std::string&) {
-    return std::nullopt;
+ScanReport scanCodex(DatabaseManager& database, const std::string& home) {
+    ImportEngine engine(database, std::filesystem::path(home) / ".codex");
+    return engine.performScan();
 }
-constexpr bool codexAvailable = false;
 
 std::uint64_t usageEventCount(DatabaseManager& database) {
     return database.pool().read([](SQLite::Database& db) {
@@ -56,28 +57,40 @@ std::optional<ImportScope> importScopeNamed(const std::string& name) {
 }
 
 std::optional<ImportCounts> importHome(const std::string& home, const std::string& db, ImportScope scope) {
-    if (scope != ImportScope::claude && !codexAvailable) {
-        return std::nullopt;
-    }
     DatabaseManager database(db);
     ImportCounts counts;
     if (scope == ImportScope::claude) {
         add(counts, scanClaude(database, home));
     } else {
-        // Side by side, as the application scans.
+        // Side by side, as the application scans; a failure of either is rethrown here.
         ScanReport claude;
+        std::exception_ptr claudeFailure;
         std::thread claudeScan;
         if (scope == ImportScope::both) {
-            claudeScan = std::thread([&] { claude = scanClaude(database, home); });
+            claudeScan = std::thread([&] {
+                try {
+                    claude = scanClaude(database, home);
+                } catch (...) {
+                    claudeFailure = std::current_exception();
+                }
+            });
         }
-        const std::optional<ScanReport> codex = scanCodex(database, home);
+        std::exception_ptr codexFailure;
+        ScanReport codex;
+        try {
+            codex = scanCodex(database, home);
+        } catch (...) {
+            codexFailure = std::current_exception();
+        }
         if (claudeScan.joinable()) {
             claudeScan.join();
         }
-        if (!codex) {
-            return std::nullopt;
+        for (const std::exception_ptr& failure : {codexFailure, claudeFailure}) {
+            if (failure) {
+                std::rethrow_exception(failure);
+            }
         }
-        add(counts, *codex);
+        add(counts, codex);
         add(counts, claude);
     }
     // Values are recomputed only when a scan changed something.

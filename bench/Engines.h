@@ -31,11 +31,13 @@ struct ImportCounts {
 };
 
 // The engines of `scope` on the logs of `home` into the database file `db`,
-// then the value backfill, as the application runs them. Also the rescan:
-// the same call on a database that was imported before.
+// then the value backfill when a file changed, as the application runs them.
+// Also the rescan: the same call on a database that was imported before.
+// Throws what a whole scan or the database throws.
 std::optional<ImportCounts> importHome(const std::string& home, const std::string& db, ImportScope scope);
 
 // The value backfill over every usage event of `db`; the events it valued.
+// Throws what the database throws.
 std::optional<std::uint64_t> backfillValues(const std::string& db);
 
 struct QueryContext {

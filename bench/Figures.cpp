@@ -43,6 +43,12 @@ void printThroughput(std::string_view prefix, double seconds, std::uint64_t byte
     printFigure(p + "_peak_rss_mb", peakResidentMB(), "MB");
 }
 
+void printFailed(std::string_view name, std::string_view reason) {
+    std::printf("%.*s failed: %.*s\n", static_cast<int>(name.size()), name.data(),
+                static_cast<int>(reason.size()), reason.data());
+    std::fflush(stdout);
+}
+
 double peakResidentMB() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);

@@ -20,6 +20,8 @@ void printFigure(std::string_view name, double value, std::string_view unit, int
 void printCount(std::string_view name, std::uint64_t value, std::string_view unit);
 // For a figure whose engine is not part of this build.
 void printUnavailable(std::string_view name);
+// For a figure whose run threw: the figure is missing, the reason is shown.
+void printFailed(std::string_view name, std::string_view reason);
 
 // The standard set of a timed run: wall time, MB/s over `bytes` (when not 0),
 // events/s (when the run produced events) and peak RSS.

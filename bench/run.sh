@@ -5,9 +5,9 @@
 #   TB_BENCH_SIZE_MB   corpus size in MB (default 500, half Claude, half Codex)
 #   TB_BENCH_SEED      corpus seed (default 1)
 #   TB_BENCH_THREADS   worker threads for the parallel figures (default: cores)
-#   TB_BENCH_MILLION_MB  size of the lean corpus whose import (about a million
-#                      events) the backfill and the queries run on (default
-#                      2450; 0: they run on the cold import's database)
+#   TB_BENCH_MILLION_MB  size of a lean corpus whose import (2450: about a
+#                      million events) the backfill and the queries run on;
+#                      default 0: they run on the cold import's database
 set -euo pipefail
 
 build_dir=${1:-build/bench}
@@ -20,7 +20,7 @@ fi
 size_mb=${TB_BENCH_SIZE_MB:-500}
 seed=${TB_BENCH_SEED:-1}
 threads=${TB_BENCH_THREADS:-$(nproc)}
-million_mb=${TB_BENCH_MILLION_MB:-2450}
+million_mb=${TB_BENCH_MILLION_MB:-0}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tb-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
