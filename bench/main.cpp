@@ -231,6 +231,14 @@ int commandQueries(const Options& options) {
     return 0;
 }
 
+// A database file of an earlier run, with its write-ahead log and index.
+void removeDatabase(const std::string& path) {
+    std::error_code ignored;
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        std::filesystem::remove(path + suffix, ignored);
+    }
+}
+
 void printRatio(const std::vector<Figure>& figures, const char* name, const char* numerator,
                 const char* denominator) {
     const Figure* top = findFigure(figures, numerator);
@@ -261,7 +269,7 @@ int commandAll(const Options& options) {
     std::vector<Scope> scopes{{"claude", "_claude", ""}, {"codex", "_codex", ""}, {"both", "", ""}};
     for (Scope& scope : scopes) {
         scope.db = work + "/tb-bench-" + scope.engines + ".sqlite";
-        std::filesystem::remove(scope.db);
+        removeDatabase(scope.db);
     }
     const auto available = [&figures](const Scope& scope) {
         return findFigure(figures, "cold_import" + scope.suffix + "_wall_ms") != nullptr;
@@ -320,15 +328,16 @@ int commandAll(const Options& options) {
     const std::uint64_t millionMB = options.number("million-mb", 2450);
     std::string queryDb = work + "/tb-bench-million.sqlite";
     std::optional<std::int64_t> nowMs = corpusNowMs(home);
-    std::filesystem::remove(queryDb);
+    removeDatabase(queryDb);
     if (widest != nullptr && millionMB > 0) {
         const std::string queryHome = work + "/home-million";
+        std::error_code ignored;
+        std::filesystem::remove_all(queryHome, ignored); // left by an interrupted run
         run({"corpus", "--out", queryHome, "--size-mb", std::to_string(millionMB), "--seed", seed,
              "--threads", threads, "--lean", "1", "--prefix", "million_corpus"});
         nowMs = corpusNowMs(queryHome);
         run({"import", "--home", queryHome, "--db", queryDb, "--engines", widest->engines, "--prefix",
              "million_import" + widest->suffix});
-        std::error_code ignored;
         std::filesystem::remove_all(queryHome, ignored); // gigabytes no later step reads
     } else if (widest != nullptr) {
         queryDb = widest->db;
