@@ -5,6 +5,7 @@
 #include "core/importer/LineReader.h"
 #include "CorpusFiles.h"
 #include "CorpusOutput.h"
+#include "FillerText.h"
 
 #include <algorithm>
 #include <atomic>
@@ -100,6 +101,38 @@ void writeManifest(const CorpusOptions& options, const CorpusSummary& summary) {
     std::fclose(file);
 }
 
+// The agent keeps thread titles beside its rollouts: one line per titled session.
+bool writeSessionIndex(const CorpusPlan& plan, std::string& error) {
+    const std::string path = plan.options.out + "/.codex/session_index.jsonl";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = systemError(path);
+        return false;
+    }
+    bool ok = true;
+    {
+        CorpusOutput out(fd);
+        for (const CorpusFile& file : plan.files) {
+            BenchRandom random(BenchRandom::mix(file.seed, 0x717e));
+            if (file.kind != CorpusFileKind::codexRollout || random.chance(0.2)) {
+                continue;
+            }
+            out << R"({"id":")" << file.sessionId << R"(","thread_name":")"
+                << FillerText::shared().slice(random, static_cast<std::size_t>(random.between(10, 60)))
+                << R"(","updated_at":")";
+            out.timestamp(file.startMs);
+            out << "\"}";
+            out.endLine();
+        }
+        ok = out.flush();
+    }
+    if (::close(fd) != 0 || !ok) {
+        error = systemError(path);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 CorpusSummary generateCorpus(const CorpusOptions& options) {
@@ -167,6 +200,9 @@ CorpusSummary generateCorpus(const CorpusOptions& options) {
     }
     for (std::thread& thread : threads) {
         thread.join();
+    }
+    if (summary.error.empty() && summary.codexFiles > 0) {
+        writeSessionIndex(plan, summary.error);
     }
     if (summary.error.empty()) {
         writeManifest(options, summary);

@@ -21,7 +21,8 @@ struct CorpusSummary {
 
 // Writes the synthetic home of a plan under options.out: Claude Code logs
 // under .claude/projects (a few under .config/claude/projects) and Codex
-// rollouts under .codex/sessions/YYYY/MM/DD (a few under archived_sessions).
+// rollouts under .codex/sessions/YYYY/MM/DD (a few under archived_sessions),
+// with the agent's thread titles in .codex/session_index.jsonl.
 // Files are written in parallel, each from its own seeded stream, so the
 // bytes depend on the seed and size alone, not on the number of threads.
 // Memory stays constant whatever the size. Refuses a folder that is not empty.
