@@ -8,7 +8,8 @@ namespace tb {
 // The time window of the menu-bar headline figure.
 enum class HeadlineWindow { last7d, last30d };
 
-inline constexpr std::array<HeadlineWindow, 2> allHeadlineWindows{HeadlineWindow::last7d, HeadlineWindow::last30d};
+inline constexpr std::array<HeadlineWindow, 2> allHeadlineWindows{HeadlineWindow::last7d,
+                                                                  HeadlineWindow::last30d};
 
 inline constexpr const char* rawValue(HeadlineWindow window) {
     return window == HeadlineWindow::last30d ? "last30d" : "last7d";

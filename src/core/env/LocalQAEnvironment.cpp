@@ -1,5 +1,7 @@
 #include "core/env/LocalQAEnvironment.h"
 
+#include "core/env/Base64.h"
+
 #include "core/env/BuildInfo.h"
 #include "core/env/SettingsDomain.h"
 
@@ -142,64 +144,6 @@ std::optional<std::string> launchConfigurationValue(std::string_view argumentNam
         }
     }
     return std::nullopt;
-}
-
-int base64Sextet(char c) {
-    if (c >= 'A' && c <= 'Z') {
-        return c - 'A';
-    }
-    if (c >= 'a' && c <= 'z') {
-        return c - 'a' + 26;
-    }
-    if (c >= '0' && c <= '9') {
-        return c - '0' + 52;
-    }
-    if (c == '+') {
-        return 62;
-    }
-    if (c == '/') {
-        return 63;
-    }
-    return -1;
-}
-
-// Standard alphabet with the standard padding; any other character (white
-// space included) makes the whole text invalid.
-std::optional<std::string> decodedBase64(std::string_view text) {
-    if (text.size() % 4 != 0) {
-        return std::nullopt;
-    }
-    std::string bytes;
-    bytes.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        const bool lastQuad = i + 4 == text.size();
-        std::uint32_t quad = 0;
-        int padding = 0;
-        for (std::size_t j = 0; j < 4; ++j) {
-            const char c = text[i + j];
-            int sextet = 0;
-            if (c == '=') {
-                if (!lastQuad || j < 2) {
-                    return std::nullopt;
-                }
-                ++padding;
-            } else {
-                sextet = base64Sextet(c);
-                if (sextet < 0 || padding > 0) {
-                    return std::nullopt;
-                }
-            }
-            quad = (quad << 6) | static_cast<std::uint32_t>(sextet);
-        }
-        bytes.push_back(static_cast<char>((quad >> 16) & 0xFF));
-        if (padding < 2) {
-            bytes.push_back(static_cast<char>((quad >> 8) & 0xFF));
-        }
-        if (padding < 1) {
-            bytes.push_back(static_cast<char>(quad & 0xFF));
-        }
-    }
-    return bytes;
 }
 
 std::optional<std::string> readFile(const std::string& path) {
@@ -457,7 +401,7 @@ std::optional<LocalQAResolvedConfiguration> resolvedConfiguration(const Environm
                                                                   const Arguments& arguments) {
     // Bad Base64, bad JSON or an unreadable file only skip to the next source.
     if (auto text = launchConfigurationValue(base64Flag, arguments)) {
-        if (auto bytes = decodedBase64(*text)) {
+        if (auto bytes = Base64::decode(*text)) {
             if (auto file = decodedLaunchConfiguration(*bytes)) {
                 return resolvedConfigurationFrom(*file);
             }

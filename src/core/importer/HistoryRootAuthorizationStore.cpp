@@ -1,5 +1,7 @@
 #include "core/importer/HistoryRootAuthorizationStore.h"
 
+#include "core/env/Base64.h"
+
 #include "core/env/SettingsDomain.h"
 #include "core/importer/SecurityScopedResourceAccessing.h"
 
@@ -15,86 +17,6 @@ namespace {
 // Bookmark bytes: this header, then the folder's absolute path. Stored as
 // Base64 text, since a path need not be valid UTF-8 and the settings file is JSON.
 constexpr std::string_view bookmarkHeader = "tallybrook-bookmark-1\n";
-
-constexpr char base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string encodeBase64(std::string_view bytes) {
-    std::string text;
-    text.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const auto n = (static_cast<unsigned char>(bytes[i]) << 16) |
-                       (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                       static_cast<unsigned char>(bytes[i + 2]);
-        text += base64Alphabet[(n >> 18) & 63];
-        text += base64Alphabet[(n >> 12) & 63];
-        text += base64Alphabet[(n >> 6) & 63];
-        text += base64Alphabet[n & 63];
-    }
-    if (i < bytes.size()) {
-        unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
-        const bool two = i + 1 < bytes.size();
-        if (two) {
-            n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        }
-        text += base64Alphabet[(n >> 18) & 63];
-        text += base64Alphabet[(n >> 12) & 63];
-        text += two ? base64Alphabet[(n >> 6) & 63] : '=';
-        text += '=';
-    }
-    return text;
-}
-
-int sextet(char c) {
-    if (c >= 'A' && c <= 'Z') {
-        return c - 'A';
-    }
-    if (c >= 'a' && c <= 'z') {
-        return c - 'a' + 26;
-    }
-    if (c >= '0' && c <= '9') {
-        return c - '0' + 52;
-    }
-    if (c == '+') {
-        return 62;
-    }
-    if (c == '/') {
-        return 63;
-    }
-    return -1;
-}
-
-std::optional<std::string> decodeBase64(std::string_view text) {
-    if (text.size() % 4 != 0) {
-        return std::nullopt;
-    }
-    std::string bytes;
-    bytes.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        std::array<int, 4> values{};
-        int padding = 0;
-        for (int j = 0; j < 4; ++j) {
-            const char c = text[i + j];
-            if (c == '=' && i + 4 == text.size() && j >= 2) {
-                values[j] = 0;
-                ++padding;
-                continue;
-            }
-            if (padding > 0 || (values[j] = sextet(c)) < 0) {
-                return std::nullopt;
-            }
-        }
-        const unsigned n = (values[0] << 18) | (values[1] << 12) | (values[2] << 6) | values[3];
-        bytes += static_cast<char>((n >> 16) & 0xFF);
-        if (padding < 2) {
-            bytes += static_cast<char>((n >> 8) & 0xFF);
-        }
-        if (padding < 1) {
-            bytes += static_cast<char>(n & 0xFF);
-        }
-    }
-    return bytes;
-}
 
 // "/a/./b/" and "/a/b" name the same folder; the second is the normal form.
 fs::path normalForm(const fs::path& folder) {
@@ -130,7 +52,7 @@ std::optional<std::string> HistoryRootAuthorizationStore::bookmarkData(const fs:
     }
     std::string bytes(bookmarkHeader);
     bytes += folder.string();
-    return encodeBase64(bytes);
+    return Base64::encode(bytes);
 }
 
 std::optional<fs::path> HistoryRootAuthorizationStore::resolvedURL(HistoryRootKind kind) const {
@@ -141,7 +63,7 @@ std::optional<fs::path> HistoryRootAuthorizationStore::resolvedURL(HistoryRootKi
     if (!data) {
         return std::nullopt;
     }
-    const std::optional<std::string> bytes = decodeBase64(*data);
+    const std::optional<std::string> bytes = Base64::decode(*data);
     if (!bytes || std::string_view(*bytes).substr(0, bookmarkHeader.size()) != bookmarkHeader) {
         return std::nullopt;
     }

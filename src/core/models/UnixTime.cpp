@@ -9,10 +9,15 @@ std::optional<std::chrono::system_clock::time_point> fromSeconds(double seconds)
     if (!std::isfinite(seconds)) {
         return std::nullopt;
     }
-    // Below 2^62, so the difference of two clamped points fits 63 bits.
-    constexpr double limitNanoseconds = 4.6e18;
-    const double nanoseconds = std::clamp(std::round(seconds * 1e9), -limitNanoseconds, limitNanoseconds);
-    const auto duration = std::chrono::nanoseconds(static_cast<std::int64_t>(nanoseconds));
+    // About ±145 years, so the difference of two clamped points fits 63 bits.
+    constexpr double limitSeconds = 4.6e9;
+    const double clamped = std::clamp(seconds, -limitSeconds, limitSeconds);
+    // Whole seconds and the fraction apart: scaling the whole value to
+    // nanoseconds in a double would lose the milliseconds of present-day
+    // times. A double holds a present-day time to about a microsecond.
+    const double whole = std::floor(clamped);
+    const auto micros = static_cast<std::int64_t>(std::round((clamped - whole) * 1e6));
+    const auto duration = std::chrono::seconds(static_cast<std::int64_t>(whole)) + std::chrono::microseconds(micros);
     return std::chrono::system_clock::time_point(
         std::chrono::duration_cast<std::chrono::system_clock::duration>(duration));
 }

@@ -19,7 +19,10 @@ std::string lowercased(std::string text) {
 
 DatabasePool::DatabasePool(std::filesystem::path file, int maximumReaderCount)
     : path_(std::move(file)), maximumReaderCount_(std::max(1, maximumReaderCount)) {
-    writer_ = std::make_unique<SQLite::Database>(path_, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    // The pool hands each connection to one thread at a time, so SQLite's own
+    // per-connection mutex only costs time (about an eighth of a scan).
+    writer_ = std::make_unique<SQLite::Database>(path_,
+                                                 SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
     prepareConnection(*writer_);
 }
 
@@ -46,7 +49,7 @@ void DatabasePool::rollbackQuietly(SQLite::Database& db) noexcept {
 std::unique_ptr<SQLite::Database> DatabasePool::openReader() const {
     // Read-write without create: a reader never makes the file, and it can
     // still map the WAL index.
-    auto reader = std::make_unique<SQLite::Database>(path_, SQLite::OPEN_READWRITE);
+    auto reader = std::make_unique<SQLite::Database>(path_, SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
     prepareConnection(*reader);
     return reader;
 }

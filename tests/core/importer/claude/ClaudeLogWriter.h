@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/ScopedTimeZone.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -50,30 +52,5 @@ inline void writeFile(const std::filesystem::path& path, const std::string& cont
 inline void appendFile(const std::filesystem::path& path, const std::string& content) {
     std::ofstream(path, std::ios::binary | std::ios::app) << content;
 }
-
-// Sets the process's time zone for one test and restores it afterwards.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) {
-            previous_ = old;
-        }
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ScopedTimeZone() {
-        if (previous_) {
-            ::setenv("TZ", previous_->c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-        ::tzset();
-    }
-    ScopedTimeZone(const ScopedTimeZone&) = delete;
-    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
-private:
-    std::optional<std::string> previous_;
-};
 
 } // namespace tb::test

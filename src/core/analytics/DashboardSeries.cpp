@@ -1,0 +1,385 @@
+#include "core/analytics/DashboardSeries.h"
+
+#include "core/analytics/AggregatorReports.h"
+#include "core/analytics/AggregatorTimestamp.h"
+#include "core/analytics/LocalDayCache.h"
+#include "core/analytics/QueryStatement.h"
+#include "core/analytics/UnicodeText.h"
+
+#include <algorithm>
+#include <map>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace tb::Aggregator {
+
+namespace {
+
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+// Small integer ids for the few distinct texts of a column, so that the
+// per-row work hashes a text once and keys cells by integers.
+class Interner {
+public:
+    // `null` is the id of an absent value.
+    static constexpr int null = 0;
+
+    Interner() { texts_.emplace_back(); }
+
+    int id(std::optional<std::string_view> text) {
+        if (!text) {
+            return null;
+        }
+        // Events come in runs of one session, provider and model.
+        if (last_ != null && *text == texts_[static_cast<std::size_t>(last_)]) {
+            return last_;
+        }
+        if (const auto found = ids_.find(*text); found != ids_.end()) {
+            last_ = found->second;
+            return last_;
+        }
+        last_ = static_cast<int>(texts_.size());
+        texts_.emplace_back(*text);
+        ids_.emplace(std::string(*text), last_);
+        return last_;
+    }
+
+    std::optional<std::string_view> text(int id) const {
+        if (id == null) {
+            return std::nullopt;
+        }
+        return texts_[static_cast<std::size_t>(id)];
+    }
+
+    std::size_t size() const { return texts_.size(); }
+
+private:
+    std::unordered_map<std::string, int, TextHash, std::equal_to<>> ids_;
+    std::vector<std::string> texts_;
+    int last_ = null;
+};
+
+std::string normalised(std::optional<std::string_view> text, std::string_view fallback) {
+    if (!text || UnicodeText::isBlank(*text)) {
+        return std::string(fallback);
+    }
+    return std::string(*text);
+}
+
+struct DaySums {
+    Instant day;
+    std::int64_t tokens = 0;
+    double value = 0;
+    std::int64_t dailyTokens = 0;
+    double dailyValue = 0;
+    std::int64_t extendedTokens = 0;
+    double extendedValue = 0;
+    std::optional<Instant> month;
+};
+
+struct CellKey {
+    std::size_t day;
+    int provider;
+    int key;
+    bool operator==(const CellKey&) const = default;
+};
+
+struct CellKeyHash {
+    std::size_t operator()(const CellKey& key) const {
+        return (key.day * 0x9E3779B97F4A7C15ull) ^ (static_cast<std::size_t>(key.provider) << 40) ^
+               static_cast<std::size_t>(key.key);
+    }
+};
+
+struct Cell {
+    int label = 0;
+    double value = 0;
+    std::int64_t tokens = 0;
+};
+
+// A grouping's cells in first-seen order, labels as interned texts.
+struct Breakdown {
+    std::unordered_map<CellKey, std::size_t, CellKeyHash> index;
+    std::vector<std::pair<CellKey, Cell>> cells;
+
+    void add(CellKey key, int label, double value, std::int64_t tokens) {
+        auto [found, isNew] = index.try_emplace(key, cells.size());
+        if (isNew) {
+            cells.push_back({key, Cell{label, 0, 0}});
+        }
+        Cell& cell = cells[found->second].second;
+        cell.value += value;
+        cell.tokens += tokens;
+    }
+};
+
+struct MonthSums {
+    double value = 0;
+    std::int64_t tokens = 0;
+    std::unordered_set<int> sessions;
+};
+
+struct ModelSums {
+    double value = 0;
+    std::int64_t tokens = 0;
+    std::int64_t events = 0;
+};
+
+using CatalogueNames = std::unordered_map<std::string, std::optional<std::string>, TextHash, std::equal_to<>>;
+
+// The catalogue's labels, read once instead of joined per event.
+CatalogueNames readCatalogueNames(SQLite::Database& db) {
+    CatalogueNames names;
+    QueryStatement catalogue(db, "SELECT model_id, display_name FROM pricing_catalog");
+    const int modelColumn = catalogue.column("model_id");
+    const int nameColumn = catalogue.column("display_name");
+    while (catalogue.step()) {
+        if (const auto model = catalogue.text(modelColumn)) {
+            names.emplace(std::string(*model), catalogue.optionalText(nameColumn));
+        }
+    }
+    return names;
+}
+
+// COALESCE(pc.display_name, ue.model_id) of the joined queries.
+std::optional<std::string_view> catalogueLabel(const CatalogueNames& names,
+                                               std::optional<std::string_view> model) {
+    if (model) {
+        if (const auto found = names.find(*model); found != names.end() && found->second) {
+            return *found->second;
+        }
+    }
+    return model;
+}
+
+// Largest spend first; equal spends in model-id order.
+std::vector<ModelShare> modelSharesFrom(const std::vector<ModelSums>& sums, const Interner& models,
+                                        const CatalogueNames& names) {
+    std::vector<ModelShare> shares;
+    for (std::size_t id = 0; id < sums.size(); ++id) {
+        if (sums[id].events == 0) {
+            continue;
+        }
+        const auto model = models.text(static_cast<int>(id));
+        shares.push_back({std::string(model.value_or("unknown")),
+                          std::string(catalogueLabel(names, model).value_or("Unknown")), sums[id].value,
+                          sums[id].tokens, sums[id].events});
+    }
+    std::sort(shares.begin(), shares.end(), [](const ModelShare& a, const ModelShare& b) {
+        return a.valueUSD != b.valueUSD ? a.valueUSD > b.valueUSD : a.modelId < b.modelId;
+    });
+    return shares;
+}
+
+std::vector<DailyBreakdownPoint> breakdownPoints(const Breakdown& breakdown, const std::vector<DaySums>& days,
+                                                 const Interner& texts) {
+    std::vector<DailyBreakdownPoint> points;
+    points.reserve(breakdown.cells.size());
+    for (const auto& [key, cell] : breakdown.cells) {
+        points.push_back({days[key.day].day, std::string(*texts.text(key.provider)),
+                          std::string(*texts.text(key.key)), std::string(*texts.text(cell.label)), cell.value,
+                          cell.tokens});
+    }
+    // The same starting order as the single query's cell map.
+    std::sort(points.begin(), points.end(), [](const DailyBreakdownPoint& a, const DailyBreakdownPoint& b) {
+        return std::tie(a.date, a.provider, a.key) < std::tie(b.date, b.provider, b.key);
+    });
+    sortBreakdown(points);
+    return points;
+}
+
+std::vector<MonthlyPoint> monthlyPoints(const std::map<Instant, MonthSums>& sums, int months, Instant now,
+                                        const LocalCalendar& calendar) {
+    std::vector<MonthlyPoint> points;
+    const Instant thisMonth = calendar.startOfMonth(now).value_or(now);
+    for (int offset = -(months - 1); offset <= 0; ++offset) {
+        const auto start = calendar.addingMonths(thisMonth, offset);
+        if (!start) {
+            continue;
+        }
+        MonthlyPoint point{*start, 0, 0, 0};
+        if (const auto month = sums.find(*start); month != sums.end()) {
+            point.valueUSD = month->second.value;
+            point.tokens = month->second.tokens;
+            point.sessionCount = static_cast<std::int64_t>(month->second.sessions.size());
+        }
+        points.push_back(point);
+    }
+    return points;
+}
+
+} // namespace
+
+DashboardSeries fetchDashboardSeries(SQLite::Database& db, ProviderFilter provider,
+                                     const EnabledProviders& enabledProviders, Instant now,
+                                     const LocalCalendar& calendar, DashboardSeriesLengths lengths) {
+    const ProviderScope scope{provider, enabledProviders};
+
+    const CatalogueNames catalogueNames = readCatalogueNames(db);
+
+    // A window that a series does not want keeps no rows: its bound sorts
+    // after every text.
+    const std::string noRows = "\xff";
+    const std::string dailyBound =
+        lengths.dailyDays >= 1 ? localWindowStartText(lengths.dailyDays, now, calendar) : noRows;
+    const std::string extendedBound =
+        lengths.extendedDays >= 1 ? localWindowStartText(lengths.extendedDays, now, calendar) : noRows;
+    const std::string monthBound =
+        lengths.months >= 1 ? localMonthWindowStartText(lengths.months, now, calendar) : noRows;
+
+    QueryStatement query(db, "SELECT ue.timestamp, ue.provider, ue.model_id, ue.value_usd, ue.total_tokens, "
+                             "ue.session_id FROM usage_events ue" +
+                                 joinedPredicate(scope, "ue", " WHERE "));
+    const int timestampColumn = query.column("timestamp");
+    const int providerColumn = query.column("provider");
+    const int modelColumn = query.column("model_id");
+    const int valueColumn = query.column("value_usd");
+    const int tokensColumn = query.column("total_tokens");
+    const int sessionColumn = query.column("session_id");
+
+    Interner providers;
+    Interner models;
+    Interner texts; // normalised keys and labels
+    Interner sessions;
+    std::vector<int> providerKeys;              // provider id -> normalised text id
+    std::vector<std::pair<int, int>> modelKeys; // model id -> normalised key and label ids
+    const auto providerKey = [&](int id) {
+        while (providerKeys.size() < providers.size()) {
+            providerKeys.push_back(
+                texts.id(normalised(providers.text(static_cast<int>(providerKeys.size())), "unknown")));
+        }
+        return providerKeys[static_cast<std::size_t>(id)];
+    };
+    const auto modelKey = [&](int id) {
+        while (modelKeys.size() < models.size()) {
+            const auto model = models.text(static_cast<int>(modelKeys.size()));
+            const std::string key = normalised(model, "unknown");
+            modelKeys.emplace_back(texts.id(key),
+                                   texts.id(normalised(catalogueLabel(catalogueNames, model), key)));
+        }
+        return modelKeys[static_cast<std::size_t>(id)];
+    };
+
+    LocalDayCache dayCache(calendar);
+    std::unordered_map<std::int64_t, std::size_t> dayIndex;
+    std::vector<DaySums> days;
+    Breakdown byProvider;
+    Breakdown byModel;
+    std::map<Instant, MonthSums> monthSums;
+    std::int64_t lifetimeTokens = 0;
+
+    // The overview and the all-time model shares count every row, readable
+    // time or not.
+    OverviewStats overview;
+    std::optional<std::string> firstAt, lastAt;
+    std::vector<ModelSums> modelSums;
+
+    while (query.step()) {
+        const auto storedTimestamp = query.text(timestampColumn);
+        const std::string_view timestamp = storedTimestamp.value_or("");
+        const std::int64_t tokens = query.integerOr(tokensColumn);
+        const double value = query.realOr(valueColumn);
+        const int modelId = models.id(query.text(modelColumn));
+        overview.totalValueUSD += value;
+        overview.totalTokens += tokens;
+        overview.totalEvents += 1;
+        if (storedTimestamp) {
+            if (!firstAt || timestamp < *firstAt) {
+                firstAt = std::string(timestamp);
+            }
+            if (!lastAt || timestamp > *lastAt) {
+                lastAt = std::string(timestamp);
+            }
+        }
+        if (modelSums.size() <= static_cast<std::size_t>(modelId)) {
+            modelSums.resize(static_cast<std::size_t>(modelId) + 1);
+        }
+        ModelSums& model = modelSums[static_cast<std::size_t>(modelId)];
+        model.value += value;
+        model.tokens += tokens;
+        model.events += 1;
+
+        const auto time = parseTimestamp(timestamp);
+        if (!time) {
+            continue;
+        }
+        const Instant day = dayCache.startOfDay(*time);
+        const auto [slot, isNewDay] = dayIndex.try_emplace(day.time_since_epoch().count(), days.size());
+        if (isNewDay) {
+            DaySums fresh;
+            fresh.day = day;
+            days.push_back(fresh);
+        }
+        DaySums& sums = days[slot->second];
+        sums.tokens += tokens;
+        sums.value += value;
+        lifetimeTokens += tokens;
+        if (timestamp >= dailyBound) {
+            sums.dailyTokens += tokens;
+            sums.dailyValue += value;
+        }
+        if (timestamp >= extendedBound) {
+            sums.extendedTokens += tokens;
+            sums.extendedValue += value;
+            const int providerId = providerKey(providers.id(query.text(providerColumn)));
+            byProvider.add({slot->second, providerId, providerId}, providerId, value, tokens);
+            const auto [key, label] = modelKey(modelId);
+            byModel.add({slot->second, providerId, key}, label, value, tokens);
+        }
+        if (timestamp >= monthBound) {
+            if (!sums.month) {
+                sums.month = calendar.startOfMonth(day);
+            }
+            if (sums.month) {
+                MonthSums& month = monthSums[*sums.month];
+                month.value += value;
+                month.tokens += tokens;
+                if (const auto session = query.text(sessionColumn)) {
+                    month.sessions.insert(sessions.id(*session));
+                }
+            }
+        }
+    }
+
+    DashboardSeries series;
+    overview.firstEventAt = std::move(firstAt);
+    overview.lastEventAt = std::move(lastAt);
+    {
+        QueryStatement sessionCount(db, "SELECT COUNT(*) AS c FROM sessions" +
+                                            joinedPredicate(scope, "sessions", " WHERE "));
+        if (sessionCount.step()) {
+            overview.totalSessions = sessionCount.integerOr(sessionCount.column("c"));
+        }
+    }
+    series.overview = std::move(overview);
+    series.modelShares = modelSharesFrom(modelSums, models, catalogueNames);
+
+    DayTokens allTokens, dailyTokens, extendedTokens;
+    DayValues allValues, dailyValues, extendedValues;
+    for (const DaySums& sums : days) {
+        allTokens[sums.day] = sums.tokens;
+        allValues[sums.day] = sums.value;
+        dailyTokens[sums.day] = sums.dailyTokens;
+        dailyValues[sums.day] = sums.dailyValue;
+        extendedTokens[sums.day] = sums.extendedTokens;
+        extendedValues[sums.day] = sums.extendedValue;
+    }
+    series.daily = dailySeries(dailyTokens, dailyValues, lengths.dailyDays, now, calendar);
+    series.dailyExtended = dailySeries(extendedTokens, extendedValues, lengths.extendedDays, now, calendar);
+    series.activity = makeActivity(allTokens, allValues, lifetimeTokens, lengths.heatmapDays, now, calendar);
+
+    if (lengths.extendedDays >= 1) {
+        series.dailyProviderExtended = breakdownPoints(byProvider, days, texts);
+        series.dailyModelExtended = breakdownPoints(byModel, days, texts);
+    }
+    if (lengths.months >= 1) {
+        series.monthly = monthlyPoints(monthSums, lengths.months, now, calendar);
+    }
+    return series;
+}
+
+} // namespace tb::Aggregator

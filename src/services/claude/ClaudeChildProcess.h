@@ -1,0 +1,40 @@
+#pragma once
+
+#include "core/env/ProcessEnvironment.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tb {
+
+// Runs one short-lived child to its end or to its deadline, blocking the
+// calling thread. Standard input is the null device; standard error too unless
+// it is read. Output is drained while the child runs, so a chatty child never
+// stalls on a full pipe. A child that overruns is asked to terminate, then
+// killed, and always reaped.
+class ClaudeChildProcess {
+public:
+    struct Result {
+        bool started = false;
+        bool timedOut = false;
+        // Set only when the child exited normally.
+        std::optional<int> exitCode;
+        std::string standardOutput;
+        std::string standardError;
+    };
+
+    struct Options {
+        std::chrono::milliseconds deadline{2000};
+        bool readStandardError = false;
+        // How long a terminated child gets before it is killed.
+        std::chrono::milliseconds terminateGrace{500};
+    };
+
+    // `program` must be an absolute path; anything else is refused unstarted.
+    static Result run(const std::string& program, const std::vector<std::string>& arguments,
+                      const Environment& environment, const Options& options);
+};
+
+} // namespace tb

@@ -1,0 +1,114 @@
+#include "services/claude/ClaudeHttp.h"
+
+#include "core/claude/ClaudeCredentials.h"
+#include "core/log/DeveloperLogSanitizer.h"
+
+#include <qcoro/qcorosignal.h>
+#include <QHostAddress>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QSslConfiguration>
+#include <QTextBoundaryFinder>
+
+namespace tb::ClaudeHttp {
+
+bool mayCarryToken(const QUrl& url) {
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty()) {
+        return false;
+    }
+    const QString scheme = url.scheme().toLower();
+    if (scheme == "https") {
+        return true;
+    }
+    if (scheme != "http") {
+        return false;
+    }
+    const QString host = url.host().toLower();
+    if (host == "localhost") {
+        return true;
+    }
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+void prepareTokenRequest(QNetworkRequest& request, std::chrono::milliseconds timeout) {
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork);
+    request.setTransferTimeout(static_cast<int>(timeout.count()));
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    request.setSslConfiguration(tls);
+}
+
+QCoro::Task<Reply> send(QNetworkAccessManager& session, QNetworkRequest request, const char* verb,
+                        QByteArray body) {
+    Reply result;
+    if (!mayCarryToken(request.url())) {
+        result.transportError = "refused to send credentials to " + request.url().scheme().toStdString() +
+                                "://" + request.url().host().toStdString() + " (https is required)";
+        co_return result;
+    }
+    QPointer<QNetworkReply> reply =
+        std::string_view(verb) == "POST" ? session.post(request, body) : session.get(request);
+    if (!reply->isFinished()) {
+        co_await qCoro(reply.data(), &QNetworkReply::finished);
+    }
+    if (!reply) {
+        result.transportError = "the request was abandoned";
+        co_return result;
+    }
+    reply->deleteLater();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid()) {
+        result.status = status.toInt();
+        result.body = reply->readAll();
+        if (reply->hasRawHeader("Retry-After")) {
+            result.retryAfter = reply->rawHeader("Retry-After").toStdString();
+        }
+    } else if (reply->error() != QNetworkReply::NoError) {
+        result.transportError = reply->errorString().toStdString();
+    }
+    co_return result;
+}
+
+std::string bodyText(const QByteArray& body) {
+    std::string text(body.constData(), static_cast<std::size_t>(body.size()));
+    if (!ClaudeCredentials::isValidUTF8(text)) {
+        return {};
+    }
+    return text;
+}
+
+std::string redactedPrefix(const std::string& text, int count) {
+    const QString redacted = QString::fromStdString(DeveloperLogSanitizer::redact(text));
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, redacted);
+    int taken = 0;
+    qsizetype end = 0;
+    while (taken < count) {
+        const qsizetype next = graphemes.toNextBoundary();
+        if (next < 0) {
+            end = redacted.size();
+            break;
+        }
+        end = next;
+        ++taken;
+    }
+    return redacted.left(end).toStdString();
+}
+
+} // namespace tb::ClaudeHttp
+
+#include "core/log/DeveloperLog.h"
+
+namespace tb::ClaudeHttp {
+
+std::string errorTypeName(const std::exception& error) {
+    std::string name = DeveloperLogError::from(error).typeName;
+    // Template arguments never occur in these types; cut at the last scope.
+    if (const auto at = name.rfind("::"); at != std::string::npos) {
+        name.erase(0, at + 2);
+    }
+    return name;
+}
+
+} // namespace tb::ClaudeHttp

@@ -1,0 +1,158 @@
+#include "core/claude/ClaudeFileWatcher.h"
+
+#include "support/TempDir.h"
+
+#include <condition_variable>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <set>
+
+namespace tb {
+namespace {
+
+using namespace std::chrono;
+namespace fs = std::filesystem;
+
+// Counts batches as the watcher's thread reports them.
+struct Batches {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<steady_clock::time_point> times;
+
+    std::function<void()> callback() {
+        return [this] {
+            std::lock_guard lock(mutex);
+            times.push_back(steady_clock::now());
+            changed.notify_all();
+        };
+    }
+    // Waits (bounded, so a broken watcher fails instead of hanging) for at
+    // least `n` batches.
+    bool waitFor(std::size_t n, milliseconds bound = seconds(10)) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, bound, [&] { return times.size() >= n; });
+    }
+    std::size_t count() {
+        std::lock_guard lock(mutex);
+        return times.size();
+    }
+};
+
+void append(const fs::path& file, const std::string& text) {
+    std::ofstream(file, std::ios::app) << text;
+}
+
+// Grants that record what was asked and given back.
+struct RecordingAccess final : SecurityScopedResourceAccessing {
+    mutable std::vector<std::string> log;
+    SecurityScopedResourceAccess access(const fs::path& folder) const override {
+        log.push_back("access " + folder.filename().string());
+        return {folder, true, [this, name = folder.filename().string()] {
+                    log.push_back("stop " + name);
+                }};
+    }
+};
+
+TEST(ClaudeFileWatcherTest, AppendsNewFilesAndNewNestedFolders) {
+    test::TempDir dir;
+    const fs::path root = dir / "projects";
+    fs::create_directories(root / "existing-project");
+    append(root / "existing-project/session.jsonl", "{}\n");
+    Batches batches;
+    ClaudeFileWatcher watcher({root}, 0.0, nullptr, batches.callback());
+    ASSERT_TRUE(watcher.start());
+    EXPECT_EQ(watcher.watchedFolderCountForTest(), 2u);
+
+    append(root / "existing-project/session.jsonl", "{\"more\":1}\n");
+    ASSERT_TRUE(batches.waitFor(1));
+
+    const std::size_t before = batches.count();
+    append(root / "existing-project/new.jsonl", "{}\n");
+    ASSERT_TRUE(batches.waitFor(before + 1));
+
+    // A whole tree moved in arrives as one event; it is watched before that
+    // event's batch is reported.
+    fs::create_directories(dir / "outside/sub/deeper");
+    const std::size_t beforeMove = batches.count();
+    fs::rename(dir / "outside", root / "new-project");
+    ASSERT_TRUE(batches.waitFor(beforeMove + 1));
+    EXPECT_EQ(watcher.watchedFolderCountForTest(), 5u);
+    const std::size_t beforeNested = batches.count();
+    fs::create_directories(root / "new-project/sub/deeper/newest");
+    ASSERT_TRUE(batches.waitFor(beforeNested + 1));
+    EXPECT_EQ(watcher.watchedFolderCountForTest(), 6u);
+    const std::size_t beforeFile = batches.count();
+    append(root / "new-project/sub/deeper/newest/agent.jsonl", "{}\n");
+    EXPECT_TRUE(batches.waitFor(beforeFile + 1));
+    watcher.stop();
+}
+
+TEST(ClaudeFileWatcherTest, ABurstOfWritesAfterAQuietSpellGivesTwoBatches) {
+    test::TempDir dir;
+    const fs::path log = dir / "session.jsonl";
+    append(log, "");
+    Batches batches;
+    const double latency = 0.3;
+    ClaudeFileWatcher watcher({dir.path()}, latency, nullptr, batches.callback());
+    ASSERT_TRUE(watcher.start());
+    append(log, "first\n");
+    ASSERT_TRUE(batches.waitFor(1));
+    for (int i = 0; i < 20; ++i) {
+        append(log, "line " + std::to_string(i) + "\n");
+    }
+    ASSERT_TRUE(batches.waitFor(2));
+    {
+        std::lock_guard lock(batches.mutex);
+        EXPECT_GE(batches.times[1] - batches.times[0], milliseconds(250));
+    }
+    // The twenty writes came as that one batch: nothing further follows.
+    EXPECT_FALSE(batches.waitFor(3, milliseconds(900)));
+}
+
+TEST(ClaudeFileWatcherTest, StartStopAndGrants) {
+    test::TempDir dir;
+    fs::create_directories(dir / "a");
+    fs::create_directories(dir / "b");
+    auto access = std::make_shared<RecordingAccess>();
+    Batches batches;
+    ClaudeFileWatcher watcher({dir / "a", dir / "b"}, 2.0, access, batches.callback());
+    watcher.stop();
+    EXPECT_TRUE(access->log.empty());
+    ASSERT_TRUE(watcher.start());
+    ASSERT_TRUE(watcher.start());
+    EXPECT_EQ(access->log, (std::vector<std::string>{"access a", "access b"}));
+    watcher.stop();
+    EXPECT_EQ(access->log, (std::vector<std::string>{"access a", "access b", "stop b", "stop a"}));
+    ASSERT_TRUE(watcher.start());
+    EXPECT_EQ(access->log.size(), 6u);
+    watcher.stop();
+
+    ClaudeFileWatcher nothing({}, 2.0, access, batches.callback());
+    EXPECT_FALSE(nothing.start());
+    EXPECT_EQ(access->log.size(), 8u);
+
+    auto missingAccess = std::make_shared<RecordingAccess>();
+    ClaudeFileWatcher missing({dir / "missing"}, 2.0, missingAccess, batches.callback());
+    EXPECT_FALSE(missing.start());
+    EXPECT_EQ(missingAccess->log, (std::vector<std::string>{"access missing", "stop missing"}));
+}
+
+TEST(ClaudeFileWatcherTest, WatchedDirectoriesAreTheExistingProjectFolders) {
+    const fs::path home = "/home/u";
+    const auto only = [](std::set<fs::path> existing) {
+        return [existing](const fs::path& path) {
+            return existing.contains(path);
+        };
+    };
+    EXPECT_EQ(ClaudeFileWatcher::watchedDirectories(home, only({"/home/u/.config/claude/projects"})),
+              std::vector<fs::path>{"/home/u/.config/claude/projects"});
+    EXPECT_EQ(ClaudeFileWatcher::watchedDirectories(
+                  home, only({"/home/u/.config/claude/projects", "/home/u/.claude/projects"})),
+              (std::vector<fs::path>{"/home/u/.claude/projects", "/home/u/.config/claude/projects"}));
+    EXPECT_TRUE(ClaudeFileWatcher::watchedDirectories(home, only({})).empty());
+    EXPECT_EQ(ClaudeFileWatcher::queueLabel(), "io.tallybrook.Tallybrook.claude-file-watch");
+}
+
+} // namespace
+} // namespace tb
