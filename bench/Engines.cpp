@@ -1,13 +1,20 @@
 #include "Engines.h"
 
+#include "core/analytics/Aggregator.h"
+#include "core/analytics/AggregatorHistory.h"
+#include "core/analytics/AggregatorSessions.h"
+#include "core/analytics/BillingBlocks.h"
+#include "core/analytics/LocalCalendar.h"
 #include "core/importer/claude/ClaudeImportEngine.h"
 #include "core/importer/codex/ImportEngine.h"
 #include "core/importer/ImportEngineScanReport.h"
 #include "core/pricing/PricingService.h"
 #include "core/storage/DatabaseManager.h"
 
+#include <chrono>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <thread>
 
@@ -108,12 +115,51 @@ std::optional<std::uint64_t> backfillValues(const std::string& db) {
     return usageEventCount(database);
 }
 
+namespace {
+
+// Opens the database once; the timed call reads it, as the application's
+// query wrappers do, inside one read of the pool.
+template <typename Query> std::function<std::function<void()>(const QueryContext&)> timedRead(Query query) {
+    return [query](const QueryContext& context) {
+        auto database = std::make_shared<DatabaseManager>(context.db);
+        const Instant now{std::chrono::milliseconds(context.nowMs)};
+        return std::function<void()>([database, now, query] {
+            database->pool().read([&](SQLite::Database& db) { query(db, now, LocalCalendar::current()); });
+        });
+    };
+}
+
+// A word of the generated project names, so the search finds some sessions.
+constexpr std::string_view sessionSearch = "ledger";
+
+} // namespace
+
 std::vector<QueryCase> queryCases() {
     return {
-        {"query_dashboard_snapshot_ms", nullptr}, {"query_menu_bar_snapshot_ms", nullptr},
-        {"query_sessions_list_ms", nullptr},      {"query_sessions_search_ms", nullptr},
-        {"query_day_list_ms", nullptr},           {"query_day_detail_ms", nullptr},
-        {"query_billing_blocks_ms", nullptr},
+        {"query_dashboard_snapshot_ms",
+         timedRead([](SQLite::Database& db, Instant now, const LocalCalendar& calendar) {
+             Aggregator::fetchDashboard(db, ProviderFilter::all, std::nullopt, now, calendar);
+         })},
+        {"query_menu_bar_snapshot_ms", timedRead([](SQLite::Database& db, Instant now, const LocalCalendar&) {
+             Aggregator::fetchMenuBar(db, std::nullopt, now);
+         })},
+        {"query_sessions_list_ms", timedRead([](SQLite::Database& db, Instant, const LocalCalendar&) {
+             Aggregator::fetchSessions(db, SessionSort::recent, "", ProviderFilter::all, 500);
+         })},
+        {"query_sessions_search_ms", timedRead([](SQLite::Database& db, Instant, const LocalCalendar&) {
+             Aggregator::fetchSessions(db, SessionSort::recent, sessionSearch, ProviderFilter::all, 500);
+         })},
+        {"query_day_list_ms", timedRead([](SQLite::Database& db, Instant, const LocalCalendar& calendar) {
+             Aggregator::fetchDays(db, 365, ProviderFilter::all, calendar);
+         })},
+        {"query_day_detail_ms",
+         timedRead([](SQLite::Database& db, Instant now, const LocalCalendar& calendar) {
+             // The day of "now" (the last day of a generated corpus), the one a user opens first.
+             Aggregator::fetchDayDetail(db, calendar.dayKey(now), ProviderFilter::all, calendar);
+         })},
+        {"query_billing_blocks_ms", timedRead([](SQLite::Database& db, Instant now, const LocalCalendar&) {
+             BillingBlocks::loadSnapshot(db, ProviderFilter::claude, now, 3);
+         })},
     };
 }
 
