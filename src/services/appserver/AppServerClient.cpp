@@ -1,0 +1,346 @@
+#include "services/appserver/AppServerClient.h"
+
+#include "core/appserver/CodexExecutableDiscovery.h"
+#include "core/appserver/ErrorBodySalvage.h"
+#include "core/appserver/JSONValueCoding.h"
+#include "core/appserver/LineSplitter.h"
+#include "core/appserver/RateLimitsPayloadDecoder.h"
+#include "core/env/LocalQAEnvironment.h"
+#include "core/log/DeveloperLog.h"
+#include "core/log/DeveloperLogSanitizer.h"
+#include "core/log/SystemLog.h"
+#include "services/appserver/ChildProcessStopper.h"
+#include "services/appserver/LoginShell.h"
+
+#include <deque>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <vector>
+
+namespace tb {
+
+namespace {
+
+constexpr const char* category = "appserver";
+constexpr const char* provider = "codex";
+
+std::string describe(AppServerClient::ClientError::Kind kind, const std::string& text,
+                     const std::optional<JSONRPCError>& rpc) {
+    using Kind = AppServerClient::ClientError::Kind;
+    switch (kind) {
+    case Kind::launchFailed:
+        return "failed to launch codex app-server: " + text;
+    case Kind::initializeFailed:
+        return "initialize failed: " + text;
+    case Kind::malformedResponse:
+        return "malformed app-server response: " + text;
+    case Kind::rpcError:
+        return "rpc error " + (rpc ? std::to_string(rpc->code) : std::string("?")) + ": " + text;
+    case Kind::decodingFailed:
+        return "failed to decode response: " + text;
+    case Kind::binaryNotFound:
+        return "codex binary not found in PATH";
+    case Kind::timeout:
+        return "app-server did not respond in time";
+    case Kind::disabledInLocalQA:
+        return "codex app-server is disabled in local QA";
+    }
+    return text;
+}
+
+QProcessEnvironment toQt(const Environment& environment) {
+    QProcessEnvironment result;
+    for (const auto& [name, value] : environment) {
+        result.insert(QString::fromStdString(name), QString::fromStdString(value));
+    }
+    return result;
+}
+
+void logStandardErrorLine(const std::string& line) {
+    if (line.empty() || !isValidUTF8(line)) {
+        return;
+    }
+    // The agent may echo tokens or request headers in its diagnostics.
+    std::string safe = DeveloperLogSanitizer::sanitize(line);
+    Log::appServer().write(SystemLogType::error, "stderr: " + safe);
+    DeveloperLog::eventRecord("appserver.stderr", DeveloperLogLevel::error, category,
+                              {.provider = provider, .fields = {{"stderr", safe}}});
+}
+
+// One child and what it has written. Shared by the session and the child's
+// signal handlers, so it lives as long as the child's handle does.
+struct Session {
+    std::unique_ptr<QProcess> process;
+    LineSplitter standardOutput;
+    LineSplitter standardError;
+    std::deque<JSONRPCResponse> responses;
+    bool ended = false;
+    // The wait in progress, if any.
+    WakeUp* wake = nullptr;
+
+    void notify() {
+        if (wake) {
+            wake->fire();
+        }
+    }
+
+    void readStandardOutput(QProcess& child) {
+        QByteArray chunk = child.readAllStandardOutput();
+        for (const std::string& line : standardOutput.append(
+                 std::string_view(chunk.constData(), static_cast<std::size_t>(chunk.size())))) {
+            if (line.empty()) {
+                continue;
+            }
+            try {
+                responses.push_back(JSONRPCResponse::decode(line));
+            } catch (const JSONDecodingError&) {
+                // Not a response: banners, progress text and the like.
+            }
+        }
+        notify();
+    }
+
+    void readStandardError(QProcess& child) {
+        QByteArray chunk = child.readAllStandardError();
+        for (const std::string& line : standardError.append(
+                 std::string_view(chunk.constData(), static_cast<std::size_t>(chunk.size())))) {
+            logStandardErrorLine(line);
+        }
+    }
+};
+
+QCoro::Task<JSONRPCResponse> waitForResponse(std::shared_ptr<Session> session, std::string id,
+                                             std::chrono::milliseconds timeout, ServiceClock& clock) {
+    bool timedOut = false;
+    WakeUp* currentWake = nullptr;
+    auto timer = clock.schedule(timeout, [&timedOut, &currentWake] {
+        timedOut = true;
+        if (currentWake) {
+            currentWake->fire();
+        }
+    });
+    while (true) {
+        while (!session->responses.empty()) {
+            JSONRPCResponse response = std::move(session->responses.front());
+            session->responses.pop_front();
+            if (response.id == id) {
+                co_return response;
+            }
+        }
+        if (session->ended) {
+            throw AppServerClient::ClientError::malformedResponse("stream ended before id=" + id);
+        }
+        if (timedOut) {
+            throw AppServerClient::ClientError::timeout();
+        }
+        WakeUp wake;
+        currentWake = &wake;
+        session->wake = &wake;
+        co_await wake.wait();
+        session->wake = nullptr;
+        currentWake = nullptr;
+    }
+}
+
+void send(Session& session, const JSONRPCRequest& request) {
+    std::string line = request.serialized() + "\n";
+    // A child that already exited makes the write fail; the wait that follows
+    // reports the ended stream.
+    session.process->write(line.data(), static_cast<qint64>(line.size()));
+}
+
+} // namespace
+
+AppServerClient::ClientError::ClientError(Kind kind, std::string text, std::optional<JSONRPCError> rpc)
+    : kind_(kind), text_(std::move(text)), rpc_(std::move(rpc)), description_(describe(kind_, text_, rpc_)) {}
+
+AppServerClient::ClientError AppServerClient::ClientError::rpcError(JSONRPCError error) {
+    std::string message = error.message;
+    return ClientError(Kind::rpcError, std::move(message), std::move(error));
+}
+
+AppServerClient::AppServerClient(std::string binaryPath, std::chrono::milliseconds timeout, QObject* parent)
+    : AppServerClient(std::move(binaryPath), timeout, Context{}, parent) {}
+
+AppServerClient::AppServerClient(std::string binaryPath, std::chrono::milliseconds timeout, Context context,
+                                 QObject* parent)
+    : QObject(parent), binaryPath_(std::move(binaryPath)), timeout_(timeout), context_(std::move(context)) {}
+
+std::optional<std::string> AppServerClient::salvageBodyFromErrorMessage(std::string_view message) {
+    return ErrorBodySalvage::extract(message);
+}
+
+QCoro::Task<RateLimitsPayload> AppServerClient::readRateLimits() {
+    if (LocalQAEnvironment::activeConfiguration(context_.environment(), context_.arguments())) {
+        throw ClientError::disabledInLocalQA();
+    }
+    JSONRPCResponse response = co_await call("account/rateLimits/read", EmptyParams{}.toJSON());
+    if (response.result) {
+        co_return RateLimitsPayloadDecoder::decode(JSONValueCoding::serialized(*response.result));
+    }
+    if (response.error) {
+        auto body = salvageBodyFromErrorMessage(response.error->message);
+        if (!body) {
+            throw ClientError::rpcError(*response.error);
+        }
+        RateLimitsPayload payload;
+        try {
+            payload = RateLimitsPayloadDecoder::decode(*body);
+        } catch (const JSONDecodingError& error) {
+            throw ClientError::decodingFailed(
+                std::string("salvaged body from error.message but failed to decode: ") + error.what());
+        }
+        // A quoted error body decodes as an empty payload; taking it for a
+        // reading would hide a 429 from the poller's back-off.
+        if (!ErrorBodySalvage::carriesRateLimitData(payload)) {
+            throw ClientError::rpcError(*response.error);
+        }
+        co_return payload;
+    }
+    throw ClientError::malformedResponse("missing both result and error");
+}
+
+QCoro::Task<JSONRPCResponse> AppServerClient::call(std::string method, nlohmann::json params) {
+    // Copies: the session must not read members after a suspension.
+    const std::string binary = binaryPath_;
+    const std::chrono::milliseconds timeout = timeout_;
+    ServiceClock& clock = *context_.clock;
+    const Environment baseEnvironment = context_.environment();
+    const Arguments arguments = context_.arguments();
+    auto loginShellPath = context_.loginShellPath;
+
+    auto failLaunch = [&binary](const std::string& text, const std::string& type) {
+        Log::appServer().error("launch failed: " + text);
+        DeveloperLog::eventRecord(
+            "appserver.launch.fail", DeveloperLogLevel::error, category,
+            {.provider = provider,
+             .result = "failure",
+             .message = text,
+             .fields = {{"binary", binary}, {"error_type", type}, {"error_message", text}}});
+        return ClientError::launchFailed(text);
+    };
+
+    // A relative path would run whatever file of that name the working
+    // folder holds.
+    if (binary.empty() || binary.front() != '/') {
+        throw failLaunch("not an absolute executable path: \"" + binary + "\"", "RelativeExecutablePath");
+    }
+
+    std::optional<std::string> shellPath = co_await loginShellPath();
+    Environment environment =
+        CodexExecutableDiscovery::augmentedEnvironment(baseEnvironment, arguments, shellPath);
+
+    auto session = std::make_shared<Session>();
+    session->process = std::make_unique<QProcess>();
+    QProcess* child = session->process.get();
+    child->setProgram(QString::fromStdString(binary));
+    child->setArguments({QStringLiteral("app-server")});
+    child->setProcessEnvironment(toQt(environment));
+
+    WakeUp started;
+    bool failedToStart = false;
+    QObject::connect(child, &QProcess::started, [&started] { started.fire(); });
+    auto startFailure = QObject::connect(child, &QProcess::errorOccurred,
+                                         [&started, &failedToStart](QProcess::ProcessError error) {
+                                             if (error == QProcess::FailedToStart) {
+                                                 failedToStart = true;
+                                                 started.fire();
+                                             }
+                                         });
+    child->start(QIODevice::ReadWrite);
+    co_await started.wait();
+    QObject::disconnect(child, &QProcess::started, nullptr, nullptr);
+    QObject::disconnect(startFailure);
+    if (failedToStart || child->state() != QProcess::Running) {
+        throw failLaunch(child->errorString().toStdString(), "ProcessError");
+    }
+
+    const auto pid = static_cast<std::int64_t>(child->processId());
+    Log::appServer().debug("launched " + binary + " app-server pid=" + std::to_string(pid));
+    DeveloperLog::eventRecord(
+        "appserver.launch", DeveloperLogLevel::debug, category,
+        {.provider = provider, .result = "success", .fields = {{"binary", binary}, {"pid", pid}}});
+
+    // The handlers hold the session: it lives as long as the child's handle.
+    QObject::connect(child, &QProcess::readyReadStandardOutput, child,
+                     [session, child] { session->readStandardOutput(*child); });
+    QObject::connect(child, &QProcess::readyReadStandardError, child,
+                     [session, child] { session->readStandardError(*child); });
+    QObject::connect(child, &QProcess::finished, child, [session, child] {
+        session->readStandardOutput(*child);
+        session->readStandardError(*child);
+        session->ended = true;
+        session->notify();
+    });
+
+    std::exception_ptr failure;
+    JSONRPCResponse answer;
+    try {
+        send(*session, JSONRPCRequest::make("init", "initialize", InitializeParams::standard()));
+        JSONRPCResponse initialized = co_await waitForResponse(session, "init", timeout, clock);
+        if (initialized.error) {
+            throw ClientError::initializeFailed(initialized.error->message);
+        }
+        std::string callID = "call-" + DeveloperLog::newUUID().substr(0, 8);
+        send(*session, JSONRPCRequest{"2.0", callID, method, params});
+        answer = co_await waitForResponse(session, callID, timeout, clock);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    session->wake = nullptr;
+    ChildProcessStopper::stop(std::move(session->process), clock);
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return answer;
+}
+
+QCoro::Task<std::optional<std::string>> AppServerClient::resolveBinary(ServiceClock& clock) {
+    Environment environment = ProcessEnvironment::current();
+    std::optional<std::string> override;
+    if (auto value = environment.find("CODEX_BINARY"); value != environment.end()) {
+        override = value->second;
+    }
+    std::string home;
+    if (auto value = environment.find("HOME"); value != environment.end()) {
+        home = value->second;
+    }
+    std::optional<std::string> shellAnswer = co_await LoginShell::run("command -v codex", environment, clock);
+    if (shellAnswer && !CodexExecutableDiscovery::isExecutableFile(*shellAnswer)) {
+        shellAnswer.reset();
+    }
+    co_return CodexExecutableDiscovery::resolveBinary(override, home, shellAnswer,
+                                                      CodexExecutableDiscovery::isExecutableFile);
+}
+
+QCoro::Task<std::optional<std::string>> AppServerClient::loginShellPATH(ServiceClock& clock) {
+    // Every caller runs on the thread that owns the clients.
+    struct Cache {
+        bool computed = false;
+        bool computing = false;
+        std::optional<std::string> value;
+        std::vector<WakeUp*> waiters;
+    };
+    static Cache cache;
+    if (cache.computed) {
+        co_return cache.value;
+    }
+    if (cache.computing) {
+        WakeUp wake;
+        cache.waiters.push_back(&wake);
+        co_await wake.wait();
+        co_return cache.value;
+    }
+    cache.computing = true;
+    std::optional<std::string> path =
+        co_await LoginShell::run("printf %s \"$PATH\"", ProcessEnvironment::current(), clock);
+    cache.value = path && !path->empty() ? path : std::nullopt;
+    cache.computed = true;
+    cache.computing = false;
+    for (WakeUp* waiter : std::exchange(cache.waiters, {})) {
+        waiter->fire();
+    }
+    co_return cache.value;
+}
+
+} // namespace tb

@@ -1,0 +1,72 @@
+#include "services/appserver/LoginShell.h"
+
+#include "core/appserver/CodexExecutableDiscovery.h"
+#include "core/appserver/LineSplitter.h"
+#include "services/appserver/ChildProcessStopper.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+namespace tb::LoginShell {
+
+namespace {
+
+std::string trimmed(std::string text) {
+    constexpr const char* whitespace = " \t\n\r\v\f";
+    auto first = text.find_first_not_of(whitespace);
+    if (first == std::string::npos) {
+        return {};
+    }
+    auto last = text.find_last_not_of(whitespace);
+    return text.substr(first, last - first + 1);
+}
+
+QProcessEnvironment toQt(const Environment& environment) {
+    QProcessEnvironment result;
+    for (const auto& [name, value] : environment) {
+        result.insert(QString::fromStdString(name), QString::fromStdString(value));
+    }
+    return result;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<std::string>> run(std::string command, Environment environment, ServiceClock& clock,
+                                            std::chrono::milliseconds deadline) {
+    auto process = std::make_unique<QProcess>();
+    process->setProgram(QString::fromStdString(CodexExecutableDiscovery::loginShell(environment)));
+    process->setArguments({QStringLiteral("-ilc"), QString::fromStdString(command)});
+    process->setProcessEnvironment(toQt(environment));
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+
+    WakeUp done;
+    QObject::connect(process.get(), &QProcess::finished, [&done] { done.fire(); });
+    QObject::connect(process.get(), &QProcess::errorOccurred, [&done](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) {
+            done.fire();
+        }
+    });
+    auto overrun = clock.schedule(deadline, [&done] { done.fire(); });
+    process->start(QIODevice::ReadOnly);
+    co_await done.wait();
+    overrun.reset();
+    process->disconnect();
+
+    if (process->state() != QProcess::NotRunning) {
+        ChildProcessStopper::stop(std::move(process), clock);
+        co_return std::nullopt;
+    }
+    if (process->error() == QProcess::FailedToStart || process->exitStatus() != QProcess::NormalExit ||
+        process->exitCode() != 0) {
+        co_return std::nullopt;
+    }
+    QByteArray output = process->readAllStandardOutput();
+    std::string text(output.constData(), static_cast<std::size_t>(output.size()));
+    if (!isValidUTF8(text)) {
+        text.clear();
+    }
+    co_return trimmed(std::move(text));
+}
+
+} // namespace tb::LoginShell

@@ -1,0 +1,419 @@
+#include "services/appserver/AppServerClient.h"
+
+#include "core/appserver/JSONValueCoding.h"
+#include "core/log/SystemLog.h"
+#include "services/appserver/ChildProcessStopper.h"
+#include "services/appserver/FakeServiceClock.h"
+#include "support/TempDir.h"
+
+#include <csignal>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+
+namespace tb {
+namespace {
+
+using namespace std::chrono_literals;
+using ClientError = AppServerClient::ClientError;
+using Kind = AppServerClient::ClientError::Kind;
+
+std::string describe(const std::exception_ptr& error) {
+    if (!error) {
+        return "no error";
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
+const std::string fakeServer = std::string(TB_FIXTURES_DIR) + "/appserver/fake-app-server.sh";
+
+// Collects every system-log line written while it lives.
+class LogCapture {
+public:
+    LogCapture() {
+        Log::setMirror([this](const std::string& category, SystemLogType, const std::string& line) {
+            std::lock_guard lock(mutex_);
+            lines_.push_back(category + ": " + line);
+        });
+    }
+    ~LogCapture() { Log::setMirror({}); }
+    std::vector<std::string> lines() {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+    bool contains(const std::string& text) {
+        for (const std::string& line : lines()) {
+            if (line.find(text) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+class AppServerClientTest : public ::testing::Test {
+protected:
+    void TearDown() override { EXPECT_TRUE(test::reapStoppedChildren(clock)); }
+
+    AppServerClient client(Environment variables, std::string binary = fakeServer) {
+        variables["TB_FAKE_APP_SERVER_LOG"] = requestLog().string();
+        AppServerClient::Context context;
+        context.environment = [variables] {
+            Environment environment = ProcessEnvironment::current();
+            for (const auto& [name, value] : variables) {
+                environment[name] = value;
+            }
+            return environment;
+        };
+        context.arguments = [] {
+            return Arguments{};
+        };
+        context.clock = &clock;
+        // The closure lives in the client, so its copy outlives the call.
+        context.loginShellPath = [path = loginShellPath]() -> QCoro::Task<std::optional<std::string>> {
+            co_return path;
+        };
+        return AppServerClient(std::move(binary), 15s, std::move(context));
+    }
+
+    std::filesystem::path requestLog() const { return dir.path() / "requests.jsonl"; }
+
+    std::vector<std::string> requests() const {
+        std::vector<std::string> lines;
+        std::ifstream file(requestLog());
+        for (std::string line; std::getline(file, line);) {
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
+    template <class T> void finish(const std::shared_ptr<test::TaskOutcome<T>>& outcome) {
+        ASSERT_TRUE(test::processEventsUntil([&] { return outcome->done; }));
+    }
+
+    static bool isRunning(std::int64_t pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0; }
+
+    test::TempDir dir;
+    test::FakeServiceClock clock;
+    std::optional<std::string> loginShellPath;
+};
+
+TEST_F(AppServerClientTest, ReadsTheLimitsPastNotificationsOtherIdsAndNoise) {
+    auto reader = client({{"TB_FAKE_APP_SERVER_REPLY",
+                           R"("result":{"planType":"plus","rateLimits":{"primary":{"usedPercent":12.5,)"
+                           R"("windowDurationMins":300,"resetsAt":1750000000}}})"}});
+    auto outcome = test::start(reader.readRateLimits());
+    finish(outcome);
+    ASSERT_TRUE(outcome->value) << (outcome->error ? "failed" : "");
+    EXPECT_EQ(outcome->value->planType, "plus");
+    EXPECT_EQ(outcome->value->rateLimit->primaryWindow, (RateLimitWindow{12.5, 18000, 1750000000}));
+
+    auto lines = requests();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(nlohmann::json::parse(lines[0]), nlohmann::json::parse(R"({"jsonrpc":"2.0","id":"init",
+        "method":"initialize","params":{"clientInfo":{"name":"lanternfen","version":"0.1.0"},
+        "protocolVersion":"0.1.0","capabilities":{}}})"));
+    auto call = nlohmann::json::parse(lines[1]);
+    EXPECT_EQ(call["method"], "account/rateLimits/read");
+    EXPECT_EQ(call["params"], nlohmann::json::object());
+    EXPECT_EQ(call["jsonrpc"], "2.0");
+    EXPECT_TRUE(std::regex_match(call["id"].get<std::string>(), std::regex("call-[0-9A-F]{8}")));
+}
+
+TEST_F(AppServerClientTest, TheChildSearchesTheInstallFoldersAndTheLoginShellsPath) {
+    loginShellPath = "/login/bin:/usr/bin";
+    auto reader = client({{"TB_FAKE_APP_SERVER_REPLY", R"("result":{"planType":"@PATH@"})"},
+                          {"HOME", "/home/someone"},
+                          {"PATH", "/usr/bin:/bin"}});
+    auto outcome = test::start(reader.readRateLimits());
+    finish(outcome);
+    ASSERT_TRUE(outcome->value);
+    EXPECT_EQ(outcome->value->planType,
+              "/opt/homebrew/bin:/usr/local/bin:/home/someone/.npm-global/bin:"
+              "/home/someone/.local/bin:/home/someone/.cargo/bin:/home/someone/.bun/bin:"
+              "/login/bin:/usr/bin:/bin");
+}
+
+TEST_F(AppServerClientTest, ErrorRepliesAreSalvagedOnlyWhenTheBodyHoldsLimits) {
+    struct Case {
+        const char* name;
+        const char* reply;
+        std::optional<Kind> kind;
+        std::string description;
+    };
+    const std::vector<Case> cases = {
+        {"salvaged limits",
+         R"("error":{"code":-32603,"message":"upstream said body={\"rate_limit\":{\"primary_window\":)"
+         R"({\"used_percent\":90,\"limit_window_seconds\":18000,\"reset_at\":5}}} end"})",
+         std::nullopt, ""},
+        {"a quoted 429 body is no reading",
+         R"("error":{"code":-32603,"message":"HTTP 429 Too Many Requests body={\"error\":)"
+         R"({\"message\":\"slow down\"}}"})",
+         Kind::rpcError,
+         R"(rpc error -32603: HTTP 429 Too Many Requests body={"error":{"message":"slow down"}})"},
+        {"undecodable body", R"("error":{"code":1,"message":"body={\"rateLimits\":5}"})",
+         Kind::decodingFailed,
+         "failed to decode response: salvaged body from error.message but failed to decode: "
+         "result.rateLimits: "
+         "expected an object"},
+        {"no body", R"("error":{"code":-32600,"message":"codex account authentication required"})",
+         Kind::rpcError, "rpc error -32600: codex account authentication required"},
+        {"unbalanced body", R"("error":{"code":7,"message":"body={\"a\":{}"})", Kind::rpcError,
+         R"(rpc error 7: body={"a":{})"},
+        {"neither result nor error", R"("other":1)", Kind::malformedResponse,
+         "malformed app-server response: missing both result and error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto reader = client({{"TB_FAKE_APP_SERVER_REPLY", c.reply}});
+        auto outcome = test::start(reader.readRateLimits());
+        finish(outcome);
+        if (!c.kind) {
+            ASSERT_TRUE(outcome->value);
+            EXPECT_EQ(outcome->value->rateLimit->primaryWindow, (RateLimitWindow{90, 18000, 5}));
+            continue;
+        }
+        auto error = outcome->errorAs<ClientError>();
+        ASSERT_TRUE(error) << describe(outcome->error);
+        EXPECT_EQ(error->kind(), *c.kind);
+        EXPECT_EQ(std::string(error->what()), c.description);
+    }
+}
+
+TEST_F(AppServerClientTest, RpcErrorCarriesTheServersErrorUnchanged) {
+    auto reader =
+        client({{"TB_FAKE_APP_SERVER_REPLY", R"("error":{"code":429,"message":"m","data":{"x":[1]}})"}});
+    auto outcome = test::start(reader.readRateLimits());
+    finish(outcome);
+    auto error = outcome->errorAs<ClientError>();
+    ASSERT_TRUE(error && error->rpc()) << describe(outcome->error);
+    EXPECT_EQ(*error->rpc(), (JSONRPCError{429, "m", JSONValueCoding::parse(R"({"x":[1]})")}));
+}
+
+TEST_F(AppServerClientTest, AResultThatIsNoPayloadFailsWithTheDecodersError) {
+    auto reader = client({{"TB_FAKE_APP_SERVER_REPLY", R"("result":{"planType":7})"}});
+    auto outcome = test::start(reader.readRateLimits());
+    finish(outcome);
+    EXPECT_TRUE(outcome->errorAs<JSONDecodingError>());
+}
+
+TEST_F(AppServerClientTest, InitializeErrorStopsBeforeTheCall) {
+    auto reader = client({{"TB_FAKE_APP_SERVER_MODE", "init-error"}});
+    auto outcome = test::start(reader.readRateLimits());
+    finish(outcome);
+    auto error = outcome->errorAs<ClientError>();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(std::string(error->what()), "initialize failed: not ready");
+    EXPECT_EQ(requests().size(), 1u);
+}
+
+TEST_F(AppServerClientTest, AChildThatExitsAfterInitializeEndsTheStream) {
+    auto reader = client({{"TB_FAKE_APP_SERVER_MODE", "exit-after-init"}});
+    auto outcome = test::start(reader.readRateLimits());
+    finish(outcome);
+    auto error = outcome->errorAs<ClientError>();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), Kind::malformedResponse);
+    EXPECT_TRUE(
+        std::regex_match(error->what(), std::regex("malformed app-server response: stream ended before "
+                                                   "id=call-[0-9A-F]{8}")));
+}
+
+TEST_F(AppServerClientTest, EachWaitHasItsOwnTimeout) {
+    {
+        auto reader = client({{"TB_FAKE_APP_SERVER_MODE", "silent"}});
+        auto outcome = test::start(reader.readRateLimits());
+        ASSERT_TRUE(test::processEventsUntil([&] { return requests().size() == 1; }));
+        EXPECT_EQ(clock.pendingCount(), 1);
+        clock.advance(14'999ms);
+        EXPECT_FALSE(outcome->done);
+        clock.advance(1ms);
+        finish(outcome);
+        auto error = outcome->errorAs<ClientError>();
+        ASSERT_TRUE(error);
+        EXPECT_EQ(std::string(error->what()), "app-server did not respond in time");
+        EXPECT_EQ(requests().size(), 1u);
+    }
+    {
+        auto reader = client({{"TB_FAKE_APP_SERVER_MODE", "init-only"}});
+        auto outcome = test::start(reader.readRateLimits());
+        // The initialize wait answered after 10 s; the call wait starts afresh.
+        ASSERT_TRUE(test::processEventsUntil([&] { return requests().size() == 1; }));
+        clock.advance(10s);
+        const int before = clock.scheduledCount();
+        ASSERT_TRUE(test::processEventsUntil([&] { return clock.scheduledCount() > before; }));
+        ASSERT_TRUE(test::processEventsUntil([&] { return requests().size() == 2; }));
+        clock.advance(14s);
+        EXPECT_FALSE(outcome->done);
+        clock.advance(1s);
+        finish(outcome);
+        auto error = outcome->errorAs<ClientError>();
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), Kind::timeout);
+        EXPECT_EQ(requests().size(), 2u);
+    }
+}
+
+TEST_F(AppServerClientTest, OverlappingCallsEachGetTheirOwnChild) {
+    auto reader = client({{"TB_FAKE_APP_SERVER_REPLY", R"("result":{"planType":"pid-@PID@"})"}});
+    auto first = test::start(reader.readRateLimits());
+    auto second = test::start(reader.readRateLimits());
+    finish(first);
+    finish(second);
+    ASSERT_TRUE(first->value && second->value);
+    EXPECT_NE(first->value->planType, second->value->planType);
+    EXPECT_EQ(requests().size(), 4u);
+}
+
+TEST_F(AppServerClientTest, LaunchFailsForMissingFilesAndNeverRunsARelativePath) {
+    LogCapture log;
+    // A `codex` in the working folder must not run in place of a missing one.
+    std::filesystem::path relative = std::filesystem::current_path() / "codex";
+    ASSERT_FALSE(std::filesystem::exists(relative));
+    std::filesystem::copy_file(fakeServer, relative);
+    struct RemoveOnExit {
+        std::filesystem::path path;
+        ~RemoveOnExit() {
+            std::error_code ignored;
+            std::filesystem::remove(path, ignored);
+        }
+    } removeOnExit{relative};
+    struct Case {
+        std::string binary;
+        std::string description;
+    };
+    const std::vector<Case> cases = {
+        {"codex", R"(failed to launch codex app-server: not an absolute executable path: "codex")"},
+        {"/nonexistent/codex", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.binary);
+        auto reader = client({{"TB_FAKE_APP_SERVER_REPLY", R"("result":{})"}}, c.binary);
+        auto outcome = test::start(reader.readRateLimits());
+        finish(outcome);
+        auto error = outcome->errorAs<ClientError>();
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), Kind::launchFailed);
+        if (!c.description.empty()) {
+            EXPECT_EQ(std::string(error->what()), c.description);
+        }
+    }
+    EXPECT_TRUE(requests().empty());
+    EXPECT_TRUE(log.contains("appserver: launch failed: "));
+}
+
+TEST_F(AppServerClientTest, LocalQAModeStartsNoChild) {
+    auto reader = client({{"TALLYBROOK_QA_MODE", "1"}});
+    auto outcome = test::start(reader.readRateLimits());
+    finish(outcome);
+    auto error = outcome->errorAs<ClientError>();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(std::string(error->what()), "codex app-server is disabled in local QA");
+    EXPECT_FALSE(std::filesystem::exists(requestLog()));
+}
+
+TEST_F(AppServerClientTest, AChildIgnoringSIGTERMIsKilledAfterTwentyChecks) {
+    LogCapture log;
+    auto reader = client({{"TB_FAKE_APP_SERVER_MODE", "ignore-term"},
+                          {"TB_FAKE_APP_SERVER_REPLY", R"("result":{"planType":"@PID@"})"}});
+    auto outcome = test::start(reader.readRateLimits());
+    finish(outcome);
+    ASSERT_TRUE(outcome->value);
+    const std::int64_t pid = std::stoll(*outcome->value->planType);
+    for (int check = 1; check < 20; ++check) {
+        clock.advance(100ms);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(isRunning(pid));
+    clock.advance(100ms);
+    EXPECT_TRUE(test::processEventsUntil([&] { return !isRunning(pid); }));
+    EXPECT_TRUE(log.contains("sending SIGKILL"));
+}
+
+TEST_F(AppServerClientTest, AChildThatHonoursSIGTERMGetsNoKill) {
+    LogCapture log;
+    auto reader = client({{"TB_FAKE_APP_SERVER_MODE", "hold"},
+                          {"TB_FAKE_APP_SERVER_REPLY", R"("result":{"planType":"@PID@"})"}});
+    auto outcome = test::start(reader.readRateLimits());
+    finish(outcome);
+    ASSERT_TRUE(outcome->value);
+    const std::int64_t pid = std::stoll(*outcome->value->planType);
+    EXPECT_TRUE(test::processEventsUntil([&] { return !isRunning(pid); }));
+    clock.advance(3s);
+    EXPECT_FALSE(log.contains("sending SIGKILL"));
+}
+
+TEST_F(AppServerClientTest, StandardErrorLinesAreRedactedAndAnUnterminatedOneIsDropped) {
+    LogCapture log;
+    auto reader =
+        client({{"TB_FAKE_APP_SERVER_STDERR",
+                 "warning access_token=sekrit-123 seen\n\nAuthorization: Bearer abc.def\ntail-unended"},
+                {"TB_FAKE_APP_SERVER_REPLY", R"("result":{})"}});
+    auto outcome = test::start(reader.readRateLimits());
+    finish(outcome);
+    ASSERT_TRUE(test::processEventsUntil([&] { return log.contains("Bearer"); }, 2000)) << [&] {
+        std::string all;
+        for (const auto& line : log.lines()) {
+            all += line + "\n";
+        }
+        return all;
+    }();
+    EXPECT_TRUE(log.contains("appserver: stderr: warning access_token=<redacted> seen"));
+    EXPECT_TRUE(log.contains("appserver: stderr: Authorization: Bearer <redacted>"));
+    for (const std::string& line : log.lines()) {
+        EXPECT_EQ(line.find("sekrit-123"), std::string::npos) << line;
+        EXPECT_EQ(line.find("abc.def"), std::string::npos) << line;
+        EXPECT_EQ(line.find("tail-unended"), std::string::npos) << line;
+    }
+}
+
+TEST(AppServerClientRealPeerTest, AnAccountlessCodexAnswersWithTheAuthenticationError) {
+    const char* binary = std::getenv("TB_TEST_CODEX_BINARY");
+    if (!binary || !*binary) {
+        GTEST_SKIP() << "TB_TEST_CODEX_BINARY is not set: install the Codex CLI with `npm install --prefix "
+                        "<dir> @openai/codex` and point it at <dir>/node_modules/.bin/codex";
+    }
+    test::TempDir home;
+    std::filesystem::create_directories(home.path() / ".codex");
+    AppServerClient::Context context;
+    context.environment = [&home] {
+        Environment environment = ProcessEnvironment::current();
+        environment["HOME"] = home.path().string();
+        environment["CODEX_HOME"] = (home.path() / ".codex").string();
+        environment.erase("OPENAI_API_KEY");
+        environment.erase("CODEX_API_KEY");
+        return environment;
+    };
+    context.arguments = [] {
+        return Arguments{};
+    };
+    context.loginShellPath = []() -> QCoro::Task<std::optional<std::string>> {
+        co_return std::nullopt;
+    };
+    AppServerClient client(std::filesystem::absolute(binary).string(), 15s, std::move(context));
+    auto outcome = test::start(client.readRateLimits());
+    ASSERT_TRUE(test::processEventsUntil([&] { return outcome->done; }, 60'000));
+    // The real clock runs the stop; wait for the child to be gone.
+    EXPECT_TRUE(test::processEventsUntil([] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return ChildProcessStopper::pendingCount() == 0;
+    }));
+    auto error = outcome->errorAs<ClientError>();
+    ASSERT_TRUE(error) << "the read should fail without an account";
+    ASSERT_EQ(error->kind(), Kind::rpcError) << error->what();
+    EXPECT_EQ(error->rpc()->message, "codex account authentication required to read rate limits");
+}
+
+} // namespace
+} // namespace tb
