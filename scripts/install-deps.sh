@@ -11,7 +11,7 @@ packages=(
   libsimdjson-dev nlohmann-json3-dev
   libsqlite3-dev libsqlitecpp-dev libicu-dev libsystemd-dev libsecret-1-dev
   # tests
-  googletest libgtest-dev libgmock-dev tzdata
+  googletest libgtest-dev libgmock-dev libbenchmark-dev tzdata
   dbus-daemon gnome-keyring libsecret-tools
 )
 

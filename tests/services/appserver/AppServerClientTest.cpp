@@ -80,8 +80,9 @@ protected:
             return Arguments{};
         };
         context.clock = &clock;
-        context.loginShellPath = []() -> QCoro::Task<std::optional<std::string>> {
-            co_return std::nullopt;
+        // The closure lives in the client, so its copy outlives the call.
+        context.loginShellPath = [path = loginShellPath]() -> QCoro::Task<std::optional<std::string>> {
+            co_return path;
         };
         return AppServerClient(std::move(binary), 15s, std::move(context));
     }
@@ -105,6 +106,7 @@ protected:
 
     test::TempDir dir;
     test::FakeServiceClock clock;
+    std::optional<std::string> loginShellPath;
 };
 
 TEST_F(AppServerClientTest, ReadsTheLimitsPastNotificationsOtherIdsAndNoise) {
@@ -127,6 +129,20 @@ TEST_F(AppServerClientTest, ReadsTheLimitsPastNotificationsOtherIdsAndNoise) {
     EXPECT_EQ(call["params"], nlohmann::json::object());
     EXPECT_EQ(call["jsonrpc"], "2.0");
     EXPECT_TRUE(std::regex_match(call["id"].get<std::string>(), std::regex("call-[0-9A-F]{8}")));
+}
+
+TEST_F(AppServerClientTest, TheChildSearchesTheInstallFoldersAndTheLoginShellsPath) {
+    loginShellPath = "/login/bin:/usr/bin";
+    auto reader = client({{"TB_FAKE_APP_SERVER_REPLY", R"("result":{"planType":"@PATH@"})"},
+                          {"HOME", "/home/someone"},
+                          {"PATH", "/usr/bin:/bin"}});
+    auto outcome = test::start(reader.readRateLimits());
+    finish(outcome);
+    ASSERT_TRUE(outcome->value);
+    EXPECT_EQ(outcome->value->planType,
+              "/opt/homebrew/bin:/usr/local/bin:/home/someone/.npm-global/bin:"
+              "/home/someone/.local/bin:/home/someone/.cargo/bin:/home/someone/.bun/bin:"
+              "/login/bin:/usr/bin:/bin");
 }
 
 TEST_F(AppServerClientTest, ErrorRepliesAreSalvagedOnlyWhenTheBodyHoldsLimits) {

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "Engines.h"
+
+#include <cstdint>
+#include <string>
+
+namespace tb::bench {
+
+// The figures that measure the engines, each printed by its own command (and
+// process, so that its peak RSS is its own).
+
+// Import of `home` into `db`: <prefix>_wall_ms, _mb_per_s (over `bytes`; none
+// when 0), _events_per_s, _peak_rss_mb and the scan's counts. A cold import on
+// a new database file, and a rescan on an imported one.
+void printImportFigures(const std::string& home, const std::string& db, ImportScope scope,
+                        const std::string& prefix, std::uint64_t bytes);
+
+// backfill_wall_ms, backfill_events, backfill_events_per_s, backfill_peak_rss_mb.
+void printBackfillFigures(const std::string& db);
+
+// query_database_events (when the file reads as a database), then the median of `repeats` runs of each query,
+// in ms.
+void printQueryFigures(const std::string& db, std::int64_t nowMs, int repeats);
+
+// The usage events stored in a database file; nothing when it cannot be read.
+std::int64_t databaseEventCount(const std::string& db);
+
+} // namespace tb::bench

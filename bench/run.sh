@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Generates a synthetic home in a temporary folder, prints every benchmark
+# figure on it, and removes the folder. Figures never fail the run.
+#   bash bench/run.sh [BUILD_DIR]            (make bench passes build/bench)
+#   TB_BENCH_SIZE_MB   corpus size in MB (default 500, half Claude, half Codex)
+#   TB_BENCH_SEED      corpus seed (default 1)
+#   TB_BENCH_THREADS   worker threads for the parallel figures (default: cores)
+#   TB_BENCH_MILLION_MB  size of a lean corpus whose import (2450: about a
+#                      million events) the backfill and the queries run on;
+#                      default 0: they run on the cold import's database
+set -euo pipefail
+
+build_dir=${1:-build/bench}
+bench=$build_dir/bench/tb_bench
+if [[ ! -x $bench ]]; then
+    echo "tb_bench not found at $bench: build the bench preset first" >&2
+    exit 1
+fi
+
+size_mb=${TB_BENCH_SIZE_MB:-500}
+seed=${TB_BENCH_SEED:-1}
+threads=${TB_BENCH_THREADS:-$(nproc)}
+million_mb=${TB_BENCH_MILLION_MB:-0}
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tb-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+echo "# tb_bench: ${size_mb} MB corpus, seed ${seed}, ${threads} threads, $(nproc) cores"
+"$bench" corpus --out "$work/home" --size-mb "$size_mb" --seed "$seed" --threads "$threads"
+"$bench" all --home "$work/home" --work "$work" --seed "$seed" --threads "$threads" \
+    --million-mb "$million_mb"
+
+# Built only where Google Benchmark is installed.
+if [[ -x $build_dir/bench/tb_bench_micro ]]; then
+    "$build_dir/bench/tb_bench_micro" --benchmark_min_time=0.2
+fi
