@@ -95,7 +95,10 @@ LiveSourceFactories LiveSourceFactories::withDefaults(LiveSourceFactories factor
         factories.makeCodexPoller = [](std::shared_ptr<CodexRateLimitsFetching> fetcher,
                                        std::shared_ptr<DatabaseManager> database,
                                        std::chrono::seconds interval, std::chrono::seconds fetchTimeout,
-                                       SnapshotCallback onSnapshot) {
+                                       SnapshotCallback onSnapshot) -> std::shared_ptr<RateLimitPolling> {
+            if (!fetcher || !database) {
+                return nullptr;
+            }
             return std::make_shared<RateLimitPollerHandle>(std::move(fetcher), std::move(database), interval,
                                                            fetchTimeout, std::move(onSnapshot));
         };

@@ -111,6 +111,9 @@ void AppEnvironment::startCodexPoller(const std::shared_ptr<DatabaseManager>& da
                 },
                 Qt::QueuedConnection);
         });
+    if (!poller) {
+        return;
+    }
     assign(poller_, poller, &AppEnvironment::pollerChanged);
     queueOnMainThread([poller] { poller->start(); });
 }
@@ -154,6 +157,9 @@ void AppEnvironment::startClaudePoller(const std::shared_ptr<DatabaseManager>& d
                 },
                 Qt::QueuedConnection);
         });
+    if (!poller) {
+        return;
+    }
     assign(claudeUsagePoller_, poller, &AppEnvironment::claudeUsagePollerChanged);
     queueOnMainThread([poller] { poller->start(); });
 }
