@@ -248,6 +248,31 @@ TEST_F(RefreshTest, AFilterChangedDuringADashboardRefreshGetsOneTrailingRefresh)
     EXPECT_EQ(harness.count("dashboard.refresh.start"), 3);
 }
 
+TEST_F(RefreshTest, TheRealPollerAnswersAManualRefreshAndFeedsTheSnapshotCallback) {
+    harness.realCodexPoller = true;
+    auto& app = started({"codex"});
+    ASSERT_TRUE(app.hasCodexPoller());
+    app.refreshRateLimits(std::nullopt, "manual", nullptr, true);
+    ASSERT_TRUE(AppHarness::waitFor([&] { return harness.fetcher->calls == 1; }));
+    RateLimitsPayload payload;
+    payload.planType = "plus";
+    payload.rateLimit = RateLimitGroup{};
+    payload.rateLimit->primaryWindow =
+        RateLimitWindow{.usedPercent = 25, .limitWindowSeconds = 18000, .resetAt = 1'750'010'000};
+    harness.fetcher->replies.front().resolve(payload);
+    ASSERT_TRUE(AppHarness::waitFor([&] { return !app.isRefreshingRateLimits(); }));
+    auto finish = harness.last("ratelimits.refresh.finish");
+    ASSERT_TRUE(finish);
+    EXPECT_EQ(finish->result, "success");
+    EXPECT_EQ(finish->field("plan_type"), "plus");
+    EXPECT_EQ(finish->field("primary_used_percent"), "25.0");
+    ASSERT_TRUE(app.latestRateLimits());
+    EXPECT_EQ(app.latestRateLimits()->primary->usedPercent, 25);
+    // The reading also reached the snapshot callback, which asks for the reset credits.
+    ASSERT_TRUE(AppHarness::waitFor([&] { return harness.resetCredits->calls == 1; }));
+    app.stopCodexPoller();
+}
+
 TEST_F(RefreshTest, QAMockResetCreditsAreTwoCompleteCredits) {
     auto& app = harness.make();
     const auto now = harness.clock.now();

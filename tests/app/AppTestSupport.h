@@ -223,16 +223,17 @@ public:
             events.push_back(event);
         };
         auto& live = dependencies.liveSources;
-        live.makeCodexPoller = [this](std::shared_ptr<CodexRateLimitsFetching>,
-                                      std::shared_ptr<DatabaseManager>, std::chrono::seconds interval,
-                                      std::chrono::seconds,
-                                      LiveSourceFactories::SnapshotCallback onSnapshot) {
-            auto poller = std::make_shared<FakeCodexPoller>();
-            poller->interval = interval;
-            poller->onSnapshot = std::move(onSnapshot);
-            codexPollers.push_back(poller);
-            return poller;
-        };
+        if (!realCodexPoller)
+            live.makeCodexPoller = [this](std::shared_ptr<CodexRateLimitsFetching>,
+                                          std::shared_ptr<DatabaseManager>, std::chrono::seconds interval,
+                                          std::chrono::seconds,
+                                          LiveSourceFactories::SnapshotCallback onSnapshot) {
+                auto poller = std::make_shared<FakeCodexPoller>();
+                poller->interval = interval;
+                poller->onSnapshot = std::move(onSnapshot);
+                codexPollers.push_back(poller);
+                return poller;
+            };
         live.makeClaudePoller = [this](std::shared_ptr<DatabaseManager>, std::chrono::seconds,
                                        LiveSourceFactories::ClaudeResultCallback onSnapshot,
                                        LiveSourceFactories::CooldownCallback onCooldown) {
@@ -308,6 +309,8 @@ public:
     std::vector<std::shared_ptr<FakeClaudePoller>> claudePollers;
     std::vector<std::shared_ptr<FakeFileWatcher>> watchers;
     bool watcherStartSucceeds = true;
+    // The live-limits service's own poller over the fake fetcher.
+    bool realCodexPoller = false;
     bool dashboardVisible = false;
     std::optional<RateLimitSnapshot> storedRateLimits;
     std::optional<ClaudeUsageSnapshot> storedClaudeUsage;
