@@ -63,7 +63,8 @@ struct AppEnvironmentDependencies {
     std::function<DistributionChannel()> distribution;
     std::function<const HistoryRootAuthorizationStore&()> authorizations;
     LiveSourceFactories liveSources;
-    // Whether a window with the identifier "dashboard" is visible.
+    // Whether a window with the identifier "dashboard" is visible (no
+    // window exists yet: false by default).
     std::function<bool()> isDashboardVisible;
     // The LiteLLM price list; by default through the state's pricing source.
     std::function<QCoro::Task<std::vector<LiteLLMEntry>>()> fetchPriceList;
@@ -269,7 +270,7 @@ private:
     QCoro::Task<void> restoreCodexReading(std::shared_ptr<DatabaseManager> database);
     QCoro::Task<void> restoreClaudeReading(std::shared_ptr<DatabaseManager> database);
     void handleCodexSnapshot(const RateLimitSnapshot& snapshot);
-    void handleClaudeResult(const std::optional<ClaudeUsageSnapshot>& snapshot, std::exception_ptr error);
+    void handleClaudeResult(const ClaudeUsagePoller::SnapshotResult& result);
     void handleClaudeCooldown(std::optional<WallTime> until);
     void scheduleClaudeFileWatchTrailingScan(double delaySeconds);
 

@@ -34,23 +34,8 @@ public:
         poller_.updateInterval(interval);
         co_return;
     }
-    QCoro::Task<RateLimitPollOutcome> pollOnce(std::string trigger, bool bypassMinimumGap) override {
-        auto poll = poller_.pollOnce(std::move(trigger), bypassMinimumGap);
-        const RateLimitPoller::PollOutcome outcome = co_await std::move(poll);
-        using Kind = RateLimitPoller::PollOutcome::Kind;
-        if (outcome.kind == Kind::success && outcome.snapshot) {
-            co_return RateLimitPollOutcome{RateLimitPollOutcome::Success{*outcome.snapshot}};
-        }
-        if (outcome.kind == Kind::skipped && outcome.skipReason) {
-            const auto& reason = *outcome.skipReason;
-            if (reason.kind == RateLimitPoller::SkipReason::Kind::rateLimitCooldown) {
-                co_return RateLimitPollOutcome{
-                    RateLimitPollOutcome::CooldownSkip{reason.until, reason.remainingSeconds}};
-            }
-            co_return RateLimitPollOutcome{
-                RateLimitPollOutcome::MinimumGapSkip{reason.elapsedSeconds, reason.minimumSeconds}};
-        }
-        co_return RateLimitPollOutcome{RateLimitPollOutcome::Failure{outcome.failure}};
+    QCoro::Task<RateLimitPoller::PollOutcome> pollOnce(std::string trigger, bool bypassMinimumGap) override {
+        return poller_.pollOnce(std::move(trigger), bypassMinimumGap);
     }
 
 private:
@@ -112,16 +97,8 @@ LiveSourceFactories LiveSourceFactories::withDefaults(LiveSourceFactories factor
         factories.makeClaudePoller = [](std::shared_ptr<DatabaseManager> database,
                                         std::chrono::seconds interval, ClaudeResultCallback onSnapshot,
                                         CooldownCallback onCooldownChange) {
-            auto poller = ClaudeUsagePoller::make(
-                nullptr, std::move(database), interval,
-                [onSnapshot](const ClaudeUsagePoller::SnapshotResult& result) {
-                    if (const auto* snapshot = std::get_if<ClaudeUsageSnapshot>(&result)) {
-                        onSnapshot(*snapshot, nullptr);
-                    } else {
-                        onSnapshot(std::nullopt, std::get<std::exception_ptr>(result));
-                    }
-                },
-                std::move(onCooldownChange));
+            auto poller = ClaudeUsagePoller::make(nullptr, std::move(database), interval,
+                                                  std::move(onSnapshot), std::move(onCooldownChange));
             return std::make_shared<ClaudeUsagePollerHandle>(std::move(poller));
         };
     }

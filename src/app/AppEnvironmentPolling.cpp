@@ -137,12 +137,12 @@ void AppEnvironment::startClaudePoller(const std::shared_ptr<DatabaseManager>& d
     QPointer<AppEnvironment> self(this);
     auto poller = dependencies_.liveSources.makeClaudePoller(
         database, claudePollInterval,
-        [self](std::optional<ClaudeUsageSnapshot> snapshot, std::exception_ptr error) {
+        [self](const ClaudeUsagePoller::SnapshotResult& result) {
             QMetaObject::invokeMethod(
                 qApp,
-                [self, snapshot = std::move(snapshot), error] {
+                [self, result] {
                     if (self) {
-                        self->handleClaudeResult(snapshot, error);
+                        self->handleClaudeResult(result);
                     }
                 },
                 Qt::QueuedConnection);
@@ -171,9 +171,8 @@ void AppEnvironment::handleCodexSnapshot(const RateLimitSnapshot& snapshot) {
     refreshCodexResetCredits(300, "poller", nullptr);
 }
 
-void AppEnvironment::handleClaudeResult(const std::optional<ClaudeUsageSnapshot>& snapshot,
-                                        std::exception_ptr error) {
-    if (snapshot) {
+void AppEnvironment::handleClaudeResult(const ClaudeUsagePoller::SnapshotResult& result) {
+    if (const auto* snapshot = std::get_if<ClaudeUsageSnapshot>(&result)) {
         assign(latestClaudeUsage_, snapshot->preservingStaleFiveHour(latestClaudeUsage_),
                &AppEnvironment::latestClaudeUsageChanged);
         assign(lastClaudeUsageError_, std::nullopt, &AppEnvironment::lastClaudeUsageErrorChanged);
@@ -181,9 +180,7 @@ void AppEnvironment::handleClaudeResult(const std::optional<ClaudeUsageSnapshot>
                &AppEnvironment::lastClaudeUsageErrorIsAuthClassChanged);
         return;
     }
-    if (!error) {
-        return;
-    }
+    const std::exception_ptr error = std::get<std::exception_ptr>(result);
     assign(lastClaudeUsageError_, AppLog::describe(error), &AppEnvironment::lastClaudeUsageErrorChanged);
     assign(lastClaudeUsageErrorIsAuthClass_, isAuthorizationFailure(error),
            &AppEnvironment::lastClaudeUsageErrorIsAuthClassChanged);

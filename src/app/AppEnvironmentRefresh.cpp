@@ -133,39 +133,44 @@ QCoro::Task<void> AppEnvironment::runRateLimitsPollerPath(std::shared_ptr<RateLi
                                                           std::string trigger, bool bypassMinimumGap) {
     QPointer<AppEnvironment> self(this);
     const AppLog log = log_;
-    RateLimitPollOutcome outcome;
+    RateLimitPoller::PollOutcome outcome;
     try {
         auto poll = poller->pollOnce(std::move(trigger), bypassMinimumGap);
         outcome = co_await std::move(poll);
     } catch (...) {
-        outcome.value = RateLimitPollOutcome::Failure{AppLog::describe(std::current_exception())};
+        outcome.kind = RateLimitPoller::PollOutcome::Kind::failure;
+        outcome.failure = AppLog::describe(std::current_exception());
     }
     if (!self) {
         co_return;
     }
     assign(isRefreshingRateLimits_, false, &AppEnvironment::isRefreshingRateLimitsChanged);
-    if (auto* success = std::get_if<RateLimitPollOutcome::Success>(&outcome.value)) {
-        assign(latestRateLimits_, success->snapshot, &AppEnvironment::latestRateLimitsChanged);
-        assign(lastRateLimitsRefreshAt_, success->snapshot.capturedAt,
+    using Kind = RateLimitPoller::PollOutcome::Kind;
+    if (outcome.kind == Kind::success && outcome.snapshot) {
+        const RateLimitSnapshot& snapshot = *outcome.snapshot;
+        assign(latestRateLimits_, snapshot, &AppEnvironment::latestRateLimitsChanged);
+        assign(lastRateLimitsRefreshAt_, snapshot.capturedAt,
                &AppEnvironment::lastRateLimitsRefreshAtChanged);
-        applyCodexResetCreditsCountFallback(success->snapshot.resetCreditsAvailable,
-                                            success->snapshot.capturedAt);
-        log.finish(operation, snapshotFields(success->snapshot));
-    } else if (auto* cooldown = std::get_if<RateLimitPollOutcome::CooldownSkip>(&outcome.value)) {
-        log.finish(operation,
-                   {{"reason", "rate-limit-cooldown"},
-                    {"remaining_seconds", cooldown->remainingSeconds},
-                    {"cooldown_until", ISO8601::fractional.format(cooldown->until)}},
-                   "skipped");
-    } else if (auto* gap = std::get_if<RateLimitPollOutcome::MinimumGapSkip>(&outcome.value)) {
-        log.finish(operation,
-                   {{"reason", "minimum-gap"},
-                    {"elapsed_seconds", gap->elapsedSeconds},
-                    {"minimum_gap_seconds", gap->minimumGapSeconds}},
-                   "skipped");
-    } else if (auto* failure = std::get_if<RateLimitPollOutcome::Failure>(&outcome.value)) {
-        assign(lastError_, failure->message, &AppEnvironment::lastErrorChanged);
-        log.fail(operation, RateLimitsRefreshError(failure->message));
+        applyCodexResetCreditsCountFallback(snapshot.resetCreditsAvailable, snapshot.capturedAt);
+        log.finish(operation, snapshotFields(snapshot));
+    } else if (outcome.kind == Kind::skipped && outcome.skipReason) {
+        const auto& reason = *outcome.skipReason;
+        if (reason.kind == RateLimitPoller::SkipReason::Kind::rateLimitCooldown) {
+            log.finish(operation,
+                       {{"reason", "rate-limit-cooldown"},
+                        {"remaining_seconds", reason.remainingSeconds},
+                        {"cooldown_until", ISO8601::fractional.format(reason.until)}},
+                       "skipped");
+        } else {
+            log.finish(operation,
+                       {{"reason", "minimum-gap"},
+                        {"elapsed_seconds", reason.elapsedSeconds},
+                        {"minimum_gap_seconds", reason.minimumSeconds}},
+                       "skipped");
+        }
+    } else {
+        assign(lastError_, outcome.failure, &AppEnvironment::lastErrorChanged);
+        log.fail(operation, RateLimitsRefreshError(outcome.failure));
     }
 }
 

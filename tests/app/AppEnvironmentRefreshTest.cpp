@@ -60,7 +60,8 @@ TEST_F(RefreshTest, AThrottledFullRefreshHandsDownItsIntervalsAndOnlyManualBypas
 TEST_F(RefreshTest, TheRateLimitThrottleCountsThirtySecondsFromTheLastSuccess) {
     auto& app = started();
     auto& poller = *harness.codexPollers.at(0);
-    poller.outcome.value = RateLimitPollOutcome::Success{codexReading(harness.clock.now())};
+    poller.outcome = {.kind = RateLimitPoller::PollOutcome::Kind::success,
+                      .snapshot = codexReading(harness.clock.now())};
     app.refreshRateLimits(30, "popover", nullptr, false);
     ASSERT_TRUE(AppHarness::waitFor([&] { return !app.isRefreshingRateLimits(); }));
     EXPECT_EQ(harness.last("ratelimits.refresh.finish")->result, "success");

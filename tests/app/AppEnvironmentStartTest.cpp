@@ -168,7 +168,7 @@ TEST(AppEnvironmentStartTest, ClaudeCallbacksRecordReadingsErrorsAndBackOff) {
     AppHarness::drain();
     auto& poller = *harness.claudePollers.at(0);
 
-    poller.onSnapshot(std::nullopt, std::make_exception_ptr(ClaudeUsageClient::FetchError::unauthorized()));
+    poller.onSnapshot(std::make_exception_ptr(ClaudeUsageClient::FetchError::unauthorized()));
     AppHarness::drain();
     EXPECT_EQ(app.lastClaudeUsageError(), "Claude token rejected (expired or revoked)");
     EXPECT_TRUE(app.lastClaudeUsageErrorIsAuthClass());
@@ -179,12 +179,12 @@ TEST(AppEnvironmentStartTest, ClaudeCallbacksRecordReadingsErrorsAndBackOff) {
     EXPECT_FALSE(app.lastClaudeUsageError());
     EXPECT_FALSE(app.lastClaudeUsageErrorIsAuthClass());
 
-    poller.onSnapshot(std::nullopt, std::make_exception_ptr(std::runtime_error("socket closed")));
+    poller.onSnapshot(std::make_exception_ptr(std::runtime_error("socket closed")));
     AppHarness::drain();
     EXPECT_EQ(app.lastClaudeUsageError(), "socket closed");
     EXPECT_FALSE(app.lastClaudeUsageErrorIsAuthClass());
 
-    poller.onSnapshot(claudeReading(harness.clock.now()), nullptr);
+    poller.onSnapshot(claudeReading(harness.clock.now()));
     AppHarness::drain();
     EXPECT_TRUE(app.latestClaudeUsage());
     EXPECT_FALSE(app.lastClaudeUsageError());

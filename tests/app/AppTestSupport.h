@@ -84,7 +84,7 @@ public:
         ++stops;
         co_return;
     }
-    QCoro::Task<RateLimitPollOutcome> pollOnce(std::string trigger, bool bypassMinimumGap) override {
+    QCoro::Task<RateLimitPoller::PollOutcome> pollOnce(std::string trigger, bool bypassMinimumGap) override {
         polls.emplace_back(std::move(trigger), bypassMinimumGap);
         co_return outcome;
     }
@@ -96,7 +96,8 @@ public:
     int stops = 0;
     std::vector<std::pair<std::string, bool>> polls;
     std::vector<std::chrono::seconds> intervals;
-    RateLimitPollOutcome outcome{RateLimitPollOutcome::MinimumGapSkip{10, 60}};
+    RateLimitPoller::PollOutcome outcome{.kind = RateLimitPoller::PollOutcome::Kind::skipped,
+                                         .skipReason = RateLimitPoller::SkipReason{.elapsedSeconds = 10}};
     std::chrono::seconds interval{0};
     LiveSourceFactories::SnapshotCallback onSnapshot;
 };

@@ -3,6 +3,8 @@
 #include "core/claude/ClaudeUsageSnapshot.h"
 #include "core/importer/SecurityScopedResourceAccessing.h"
 #include "core/models/RateLimitSnapshot.h"
+#include "services/claude/ClaudeUsagePoller.h"
+#include "services/ratelimits/RateLimitPoller.h"
 
 #include <chrono>
 #include <exception>
@@ -12,7 +14,6 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 #include <string>
-#include <variant>
 #include <vector>
 
 namespace tb {
@@ -25,33 +26,13 @@ class DatabaseManager;
 // AppEnvironment::Dependencies, so the same orchestration runs over the real
 // services and over fakes.
 
-// The outcome of one Codex poll.
-struct RateLimitPollOutcome {
-    struct Success {
-        RateLimitSnapshot snapshot;
-    };
-    // A 429 back-off runs until `until`.
-    struct CooldownSkip {
-        std::chrono::system_clock::time_point until;
-        std::int64_t remainingSeconds = 0;
-    };
-    // The last attempt began less than the minimum gap ago.
-    struct MinimumGapSkip {
-        std::int64_t elapsedSeconds = 0;
-        std::int64_t minimumGapSeconds = 0;
-    };
-    struct Failure {
-        std::string message;
-    };
-    std::variant<Success, CooldownSkip, MinimumGapSkip, Failure> value;
-};
-
 class RateLimitPolling {
 public:
     virtual ~RateLimitPolling() = default;
     virtual QCoro::Task<void> start() = 0;
     virtual QCoro::Task<void> stop() = 0;
-    virtual QCoro::Task<RateLimitPollOutcome> pollOnce(std::string trigger, bool bypassMinimumGap) = 0;
+    virtual QCoro::Task<RateLimitPoller::PollOutcome> pollOnce(std::string trigger,
+                                                               bool bypassMinimumGap) = 0;
     virtual QCoro::Task<void> updateInterval(std::chrono::seconds interval) = 0;
 };
 
@@ -74,7 +55,7 @@ public:
 
 struct LiveSourceFactories {
     using SnapshotCallback = std::function<void(RateLimitSnapshot)>;
-    using ClaudeResultCallback = std::function<void(std::optional<ClaudeUsageSnapshot>, std::exception_ptr)>;
+    using ClaudeResultCallback = ClaudeUsagePoller::OnSnapshot;
     using CooldownCallback = std::function<void(std::optional<std::chrono::system_clock::time_point>)>;
 
     std::function<std::shared_ptr<RateLimitPolling>(
