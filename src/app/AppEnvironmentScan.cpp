@@ -171,10 +171,12 @@ QCoro::Task<void> AppEnvironment::runScanTask(std::string runID, std::optional<P
             [self, runID, database, codexEngine, claudeEngine, scanCodex, scanClaude,
              progress](std::shared_ptr<CancellationFlag>) -> QCoro::Task<ScanReport> {
                 // The Claude import runs on its own; the bound does not stop it.
-                auto claudeImport = WorkerPool::run([claudeEngine, scanClaude, progress] {
+                // Each import holds the database its engine writes to, also
+                // when it outlives the scan.
+                auto claudeImport = WorkerPool::run([database, claudeEngine, scanClaude, progress] {
                     return scanClaude ? claudeEngine->performScan(progress) : ScanReport::empty();
                 });
-                auto codexImport = WorkerPool::run([codexEngine, scanCodex, progress] {
+                auto codexImport = WorkerPool::run([database, codexEngine, scanCodex, progress] {
                     return scanCodex ? codexEngine->performScan(progress) : ScanReport::empty();
                 });
                 const ScanReport codex = co_await codexImport;
