@@ -80,19 +80,11 @@ std::string AppLog::describe(const std::exception_ptr& error) {
 }
 
 std::string AppLog::typeName(const std::exception_ptr& error) {
-    std::string name = logError(error).typeName;
-    if (auto colon = name.rfind("::"); colon != std::string::npos) {
-        name = name.substr(colon + 2);
-    }
-    return name;
+    return logError(error).typeName;
 }
 
 void AppLog::failWith(const DeveloperLogOperation& operation, DeveloperLogError described,
                       const DeveloperLogFields& fields) const {
-    // The type's own name, without its namespace or enclosing types.
-    if (auto colon = described.typeName.rfind("::"); colon != std::string::npos) {
-        described.typeName = described.typeName.substr(colon + 2);
-    }
     DeveloperLogFields failureFields = fields;
     failureFields.insert_or_assign("error_type", DeveloperLogValue(described.typeName));
     failureFields.insert_or_assign("error_message", DeveloperLogValue(described.userDescription));

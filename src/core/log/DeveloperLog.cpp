@@ -112,6 +112,19 @@ DeveloperLogError DeveloperLogError::from(const std::exception& error) {
     char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
     std::string typeName = status == 0 && demangled ? demangled : mangled;
     std::free(demangled);
+    // The type's own name, as people call it: without its namespaces and
+    // enclosing types ("ClientError", not "tb::AppServerClient::ClientError").
+    int depth = 0;
+    for (std::size_t i = typeName.size(); i-- > 1;) {
+        if (typeName[i] == '>') {
+            ++depth;
+        } else if (typeName[i] == '<') {
+            --depth;
+        } else if (depth == 0 && typeName[i] == ':' && typeName[i - 1] == ':') {
+            typeName.erase(0, i + 1);
+            break;
+        }
+    }
 
     std::string description = error.what();
     std::string userDescription = description;

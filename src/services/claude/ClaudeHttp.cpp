@@ -103,12 +103,7 @@ std::string redactedPrefix(const std::string& text, int count) {
 namespace tb::ClaudeHttp {
 
 std::string errorTypeName(const std::exception& error) {
-    std::string name = DeveloperLogError::from(error).typeName;
-    // Template arguments never occur in these types; cut at the last scope.
-    if (const auto at = name.rfind("::"); at != std::string::npos) {
-        name.erase(0, at + 2);
-    }
-    return name;
+    return DeveloperLogError::from(error).typeName;
 }
 
 } // namespace tb::ClaudeHttp

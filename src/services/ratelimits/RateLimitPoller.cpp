@@ -61,9 +61,7 @@ std::string decimal(double value) {
 }
 
 std::string shortTypeName(const std::exception& error) {
-    std::string name = DeveloperLogError::from(error).typeName;
-    auto colon = name.rfind("::");
-    return colon == std::string::npos ? name : name.substr(colon + 2);
+    return DeveloperLogError::from(error).typeName;
 }
 
 void insertSample(SQLite::Database& db, const std::string& captured, const std::optional<std::string>& plan,

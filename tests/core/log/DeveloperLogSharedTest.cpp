@@ -228,7 +228,7 @@ TEST_F(DeveloperLogSharedTest, FailureReplacesTheErrorFields) {
     EXPECT_EQ(failure["trigger"], "background");
     EXPECT_EQ(failure["provider"], "claude");
     EXPECT_EQ(failure["op_id"], operation.id);
-    EXPECT_EQ(failure["error_type"], "tb::sharedlogtest::FetchError");
+    EXPECT_EQ(failure["error_type"], "FetchError");
     EXPECT_EQ(failure["error_message"], "Sign in again");
     EXPECT_EQ(failure["message"], "status 401: {\"access_token\":\"<redacted>\"}");
     EXPECT_EQ(failure["attempt"], 2);

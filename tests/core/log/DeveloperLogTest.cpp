@@ -148,12 +148,12 @@ TEST(DeveloperLogErrorTest, TypeNameAndBothDescriptions) {
     const logtest::QuotaError quota;
     const std::exception& asBase = quota;
     const auto fromQuota = DeveloperLogError::from(asBase);
-    EXPECT_EQ(fromQuota.typeName, "tb::logtest::QuotaError");
+    EXPECT_EQ(fromQuota.typeName, "QuotaError");
     EXPECT_EQ(fromQuota.description, "HTTP 429 from /usage: {\"error\":\"rate_limited\"}");
     EXPECT_EQ(fromQuota.userDescription, "Usage limit reached");
 
     const auto fromPlain = DeveloperLogError::from(std::invalid_argument("bad value"));
-    EXPECT_EQ(fromPlain.typeName, "std::invalid_argument");
+    EXPECT_EQ(fromPlain.typeName, "invalid_argument");
     EXPECT_EQ(fromPlain.description, "bad value");
     EXPECT_EQ(fromPlain.userDescription, "bad value");
 }
