@@ -13,10 +13,19 @@ build/release/build.ninja: | deps
 build/dev/build.ninja: | deps
 	cmake --preset dev
 
+# CMake 3.25 does not run moc on a header that joins a globbed folder of an
+# existing build; dropping the moc steps' stamps makes them look again (moc
+# itself reruns only for headers that changed).
+define refresh-moc
+	rm -f build/$(1)/src/*_autogen/timestamp build/$(1)/tests/*_autogen/timestamp
+endef
+
 build-release: deps build/release/build.ninja
+	$(call refresh-moc,release)
 	cmake --build --preset release -j $(JOBS)
 
 build-dev: deps build/dev/build.ninja
+	$(call refresh-moc,dev)
 	cmake --build --preset dev -j $(JOBS)
 
 build/bench/build.ninja: | deps
