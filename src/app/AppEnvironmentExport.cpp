@@ -1,6 +1,6 @@
 #include "app/AppEnvironment.h"
 #include "app/UsageEventsCsv.h"
-#include "app/WorkerPool.h"
+#include "services/platform/WorkerPool.h"
 #include "core/storage/DatabaseManager.h"
 
 #include <qcoro/qcorofuture.h>

@@ -1,5 +1,5 @@
 #include "app/AppEnvironment.h"
-#include "app/WorkerPool.h"
+#include "services/platform/WorkerPool.h"
 #include "core/env/LocalQAEnvironment.h"
 #include "core/importer/claude/ClaudeImportEngine.h"
 #include "core/importer/HistoryRootAuthorizationStore.h"

@@ -1,5 +1,5 @@
 #include "app/AppEnvironment.h"
-#include "app/WorkerPool.h"
+#include "services/platform/WorkerPool.h"
 #include "core/models/ISO8601.h"
 #include "core/pricing/PricingService.h"
 #include "core/storage/DatabaseManager.h"

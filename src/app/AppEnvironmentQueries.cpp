@@ -1,5 +1,5 @@
 #include "app/AppEnvironment.h"
-#include "app/WorkerPool.h"
+#include "services/platform/WorkerPool.h"
 #include "core/analytics/AggregatorHistory.h"
 #include "core/analytics/AggregatorSessions.h"
 #include "core/analytics/LocalCalendar.h"

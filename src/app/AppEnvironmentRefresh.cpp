@@ -1,6 +1,6 @@
 #include "app/AppEnvironment.h"
 #include "app/BoundedWork.h"
-#include "app/WorkerPool.h"
+#include "services/platform/WorkerPool.h"
 #include "core/analytics/Aggregator.h"
 #include "core/analytics/AggregatorReports.h"
 #include "core/models/ISO8601.h"

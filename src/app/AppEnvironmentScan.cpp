@@ -1,6 +1,6 @@
 #include "app/AppEnvironment.h"
 #include "app/BoundedWork.h"
-#include "app/WorkerPool.h"
+#include "services/platform/WorkerPool.h"
 #include "core/analytics/BillingBlocks.h"
 #include "core/importer/claude/ClaudeImportEngine.h"
 #include "core/importer/codex/ImportEngine.h"

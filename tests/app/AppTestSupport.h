@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/AppEnvironment.h"
-#include "app/WorkerPool.h"
+#include "services/platform/WorkerPool.h"
 #include "core/env/SettingsDomain.h"
 #include "core/importer/HistoryRootAuthorizationStore.h"
 #include "services/appserver/CodexRateLimitsFetching.h"

@@ -8,7 +8,7 @@
 #include "core/log/DeveloperLog.h"
 #include "core/log/SystemLog.h"
 #include "core/models/ISO8601.h"
-#include "services/claude/ClaudeBackground.h"
+#include "services/platform/WorkerPool.h"
 #include "services/claude/ClaudeCodeVersionDetector.h"
 #include "services/claude/ClaudeHttp.h"
 #include "services/claude/ClaudeKeyringReader.h"
@@ -127,7 +127,7 @@ QCoro::Task<ClaudeUsageSnapshot> ClaudeUsageClient::fetchInternal(bool retryAfte
     // Made apart from the co_await: g++ 12 mishandles temporaries with
     // destructors inside an awaited expression.
     const QFuture<std::optional<std::string>> lookup =
-        ClaudeBackground::run([provider] { return provider(); });
+        WorkerPool::run([provider] { return provider(); });
     const std::optional<std::string> version = co_await lookup;
     const std::string userAgent =
         "claude-code/" + normalizedClaudeCodeVersion(version).value_or(fallbackVersion);
@@ -644,7 +644,7 @@ QCoro::Task<std::optional<ClaudeStoredCredentials>> ClaudeUsageClient::readKeych
         co_return std::nullopt;
     }
     const KeychainReader reader = keychainReader_;
-    const QFuture<KeychainOutcome> read = ClaudeBackground::run([reader] { return reader(); });
+    const QFuture<KeychainOutcome> read = WorkerPool::run([reader] { return reader(); });
     const KeychainOutcome outcome = co_await read;
     switch (outcome.kind) {
     case KeychainOutcome::Kind::notFound:

@@ -2,7 +2,7 @@
 
 #include "core/models/ISO8601.h"
 #include "core/storage/DatabaseManager.h"
-#include "services/claude/ClaudeBackground.h"
+#include "services/platform/WorkerPool.h"
 
 #include <qcoro/qcorofuture.h>
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -98,7 +98,7 @@ std::optional<ClaudeUsageSnapshot> read(SQLite::Database& db, std::chrono::syste
 }
 
 QCoro::Task<std::optional<ClaudeUsageSnapshot>> loadLatest(std::shared_ptr<DatabaseManager> database) {
-    const QFuture<std::optional<ClaudeUsageSnapshot>> load = ClaudeBackground::run([database] {
+    const QFuture<std::optional<ClaudeUsageSnapshot>> load = WorkerPool::run([database] {
         const auto now = std::chrono::system_clock::now();
         return database->pool().read([now](SQLite::Database& db) { return read(db, now); });
     });

@@ -5,7 +5,7 @@
 #include "core/models/ISO8601.h"
 #include "core/storage/DatabaseManager.h"
 #include "core/storage/RateLimitSampleRetention.h"
-#include "services/claude/ClaudeBackground.h"
+#include "services/platform/WorkerPool.h"
 #include "services/claude/ClaudeHttp.h"
 
 #include <cmath>
@@ -175,7 +175,7 @@ QCoro::Task<> ClaudeUsagePoller::pollOnce(bool force) {
         if (database_) {
             const auto database = database_;
             const ClaudeUsageSnapshot reading = *snapshot;
-            const QFuture<void> write = ClaudeBackground::run([database, reading] {
+            const QFuture<void> write = WorkerPool::run([database, reading] {
                 database->pool().write([&](SQLite::Database& db) { persist(db, reading); });
             });
             try {

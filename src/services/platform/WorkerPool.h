@@ -8,10 +8,11 @@
 #include <type_traits>
 #include <utility>
 
-namespace tb::ClaudeBackground {
+namespace tb::WorkerPool {
 
-// The threads on which the Claude services wait for children, the keyring
-// and the database, so that their own thread (the GUI thread) never blocks.
+// The threads on which heavy or waiting work runs (imports, queries,
+// re-pricing, export; children, the keyring and the database for the Claude
+// services), so that the GUI thread never waits on any of it.
 QThreadPool& pool();
 
 // Runs f() on the pool; the future carries its value or its exception.
@@ -35,4 +36,4 @@ template <class F> auto run(F f) -> QFuture<std::invoke_result_t<F&>> {
     return future;
 }
 
-} // namespace tb::ClaudeBackground
+} // namespace tb::WorkerPool

@@ -1,4 +1,4 @@
-#include "app/WorkerPool.h"
+#include "services/platform/WorkerPool.h"
 
 namespace tb::WorkerPool {
 
@@ -6,7 +6,7 @@ QThreadPool& pool() {
     // Never destroyed: a late task must still find its pool while the process ends.
     static QThreadPool* const shared = [] {
         auto* threads = new QThreadPool();
-        threads->setMaxThreadCount(4);
+        threads->setMaxThreadCount(6);
         return threads;
     }();
     return *shared;
