@@ -39,6 +39,14 @@ void RateLimitSampleRecord::insert(SQLite::Database& db) const {
     RecordWriting::insert(db, insertSQL, id, *this, bindNonKey);
 }
 
+RateLimitSampleRecord::Inserter::Inserter(SQLite::Database& db) : statement_(std::make_unique<SQLite::Statement>(db, insertSQL)) {}
+
+RateLimitSampleRecord::Inserter::~Inserter() = default;
+
+void RateLimitSampleRecord::Inserter::insert(const RateLimitSampleRecord& record) {
+    RecordWriting::insert(*statement_, record.id, record, bindNonKey);
+}
+
 bool RateLimitSampleRecord::update(SQLite::Database& db) const {
     return id && RecordWriting::update(db, updateSQL, *id, *this, bindNonKey);
 }

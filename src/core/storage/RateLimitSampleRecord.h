@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -35,6 +36,18 @@ struct RateLimitSampleRecord {
     bool update(SQLite::Database& db) const;
     // Update in place, else insert; a record without an id is inserted.
     void save(SQLite::Database& db) const;
+
+    // The INSERT prepared once for many records written in one transaction:
+    // preparing a statement costs more than writing one row.
+    class Inserter {
+    public:
+        explicit Inserter(SQLite::Database& db);
+        ~Inserter();
+        void insert(const RateLimitSampleRecord& record);
+
+    private:
+        std::unique_ptr<SQLite::Statement> statement_;
+    };
     // The statement's current row; throws RecordDecodingError.
     static RateLimitSampleRecord fetch(const SQLite::Statement& row);
 };

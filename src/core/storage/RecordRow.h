@@ -59,13 +59,21 @@ namespace RecordWriting {
 template <class Record>
 using NonKeyBinder = int (*)(SQLite::Statement&, int, const Record&);
 
+// Runs a prepared INSERT again for one more record.
+template <class Record, class Key>
+void insert(SQLite::Statement& statement, const Key& key, const Record& record, NonKeyBinder<Record> bindNonKey) {
+    statement.reset();
+    statement.clearBindings();
+    RecordBinding::bind(statement, 1, key);
+    bindNonKey(statement, 2, record);
+    statement.exec();
+}
+
 template <class Record, class Key>
 void insert(SQLite::Database& db, const char* sql, const Key& key, const Record& record,
             NonKeyBinder<Record> bindNonKey) {
     SQLite::Statement statement(db, sql);
-    RecordBinding::bind(statement, 1, key);
-    bindNonKey(statement, 2, record);
-    statement.exec();
+    insert(statement, key, record, bindNonKey);
 }
 
 // Whether a row with that key was there to update.

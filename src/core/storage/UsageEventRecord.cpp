@@ -51,6 +51,14 @@ void UsageEventRecord::insert(SQLite::Database& db) const {
     RecordWriting::insert(db, insertSQL, id, *this, bindNonKey);
 }
 
+UsageEventRecord::Inserter::Inserter(SQLite::Database& db) : statement_(std::make_unique<SQLite::Statement>(db, insertSQL)) {}
+
+UsageEventRecord::Inserter::~Inserter() = default;
+
+void UsageEventRecord::Inserter::insert(const UsageEventRecord& record) {
+    RecordWriting::insert(*statement_, record.id, record, bindNonKey);
+}
+
 bool UsageEventRecord::update(SQLite::Database& db) const {
     return id && RecordWriting::update(db, updateSQL, *id, *this, bindNonKey);
 }

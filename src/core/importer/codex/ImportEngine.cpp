@@ -427,6 +427,7 @@ ImportEngine::PersistCounts ImportEngine::persist(const ParsedSession& parsed, c
             RecordBinding::bind(remove, 1, parsed.sessionId);
             remove.exec();
         }
+        UsageEventRecord::Inserter insertEvent(db);
         for (const auto& delta : parsed.usageDeltas) {
             UsageEventRecord event;
             event.sessionId = parsed.sessionId;
@@ -443,7 +444,7 @@ ImportEngine::PersistCounts ImportEngine::persist(const ParsedSession& parsed, c
             if (delta.serviceTierPreference) {
                 event.codexServiceTierPreference = rawValue(*delta.serviceTierPreference);
             }
-            event.insert(db);
+            insertEvent.insert(event);
         }
 
         {
@@ -452,6 +453,7 @@ ImportEngine::PersistCounts ImportEngine::persist(const ParsedSession& parsed, c
             RecordBinding::bind(remove, 1, parsed.sessionId);
             remove.exec();
         }
+        RateLimitSampleRecord::Inserter insertSample(db);
         for (const auto& draft : parsed.rateLimitSamples) {
             RateLimitSampleRecord sample;
             sample.sourceKind = "jsonl";
@@ -464,7 +466,7 @@ ImportEngine::PersistCounts ImportEngine::persist(const ParsedSession& parsed, c
             sample.resetsAt = draft.resetsAt;
             sample.usedPercent = draft.usedPercent;
             sample.remainingPercent = draft.remainingPercent;
-            sample.insert(db);
+            insertSample.insert(sample);
         }
 
         ImportStateRecord state;
