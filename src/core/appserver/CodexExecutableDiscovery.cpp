@@ -1,5 +1,6 @@
 #include "core/appserver/CodexExecutableDiscovery.h"
 
+#include "core/env/ProcessEnvironment.h"
 #include "core/env/LocalQAEnvironment.h"
 
 #include <pwd.h>
@@ -101,17 +102,7 @@ Environment augmentedEnvironment(const Environment& environment, const Arguments
 }
 
 std::string loginShell(const Environment& environment) {
-    if (auto shell = environment.find("SHELL"); shell != environment.end() && isAbsolute(shell->second)) {
-        return shell->second;
-    }
-    std::vector<char> buffer(16384);
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-        found->pw_shell && isAbsolute(found->pw_shell)) {
-        return found->pw_shell;
-    }
-    return "/bin/sh";
+    return ProcessEnvironment::loginShell(environment);
 }
 
 } // namespace tb::CodexExecutableDiscovery

@@ -62,6 +62,22 @@ void setVariable(const std::string& name, const std::string& value) {
     ::setenv(name.c_str(), value.c_str(), 1);
 }
 
+std::string loginShell(const Environment& environment) {
+    if (auto shell = environment.find("SHELL");
+        shell != environment.end() && !shell->second.empty() && shell->second.front() == '/') {
+        return shell->second;
+    }
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::string buffer(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
+    passwd entry{};
+    passwd* result = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result &&
+        result->pw_shell && result->pw_shell[0] == '/') {
+        return result->pw_shell;
+    }
+    return "/bin/sh";
+}
+
 std::filesystem::path accountHomeDirectory() {
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::string buffer(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');

@@ -29,6 +29,10 @@ void setVariable(const std::string& name, const std::string& value);
 // The user's home folder as the account database reports it, ignoring HOME.
 std::filesystem::path accountHomeDirectory();
 
+// The user's login shell: SHELL when it is an absolute path, else the
+// account's shell when absolute, else /bin/sh.
+std::string loginShell(const Environment& environment);
+
 // HOME when it is set and absolute, else the account's home folder.
 std::filesystem::path homeDirectory(const Environment& environment);
 

@@ -1,5 +1,6 @@
 #include "services/claude/ClaudeCodeVersionDetector.h"
 
+#include "core/env/ProcessEnvironment.h"
 #include "core/claude/ClaudeBinaryLocator.h"
 #include "core/claude/ClaudeCredentials.h"
 #include "core/env/LocalQAEnvironment.h"
@@ -49,17 +50,7 @@ std::optional<std::string> cachedVersion() {
 }
 
 std::string loginShell(const Environment& environment) {
-    if (auto shell = value(environment, "SHELL"); shell && !shell->empty() && shell->front() == '/') {
-        return *shell;
-    }
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-        found->pw_shell && found->pw_shell[0] == '/') {
-        return found->pw_shell;
-    }
-    return "/bin/sh";
+    return ProcessEnvironment::loginShell(environment);
 }
 
 std::optional<std::string> runLoginShellLine(const Environment& environment, const std::string& command,
