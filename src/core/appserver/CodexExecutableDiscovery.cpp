@@ -3,7 +3,6 @@
 #include "core/env/ProcessEnvironment.h"
 #include "core/env/LocalQAEnvironment.h"
 
-#include <pwd.h>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>

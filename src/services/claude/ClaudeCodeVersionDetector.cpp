@@ -7,7 +7,6 @@
 #include "services/claude/ClaudeChildProcess.h"
 
 #include <mutex>
-#include <pwd.h>
 #include <unistd.h>
 #include <vector>
 
