@@ -212,6 +212,10 @@ public:
     Arguments arguments() const;
     bool isLocalQAActive() const;
     SettingsStore::Snapshot settingsSnapshot() const;
+    // Why a live refresh of `provider` may not run now: "onboarding" before
+    // onboarding is complete, "<provider>-disabled" when it is not tracked.
+    static std::optional<std::string> providerSkipReason(const SettingsStore::Snapshot& settings,
+                                                         const std::string& provider);
     ServiceClock& clock() const { return *clock_; }
     WallTime now() const { return clock_->now(); }
     // The enabled providers sorted and joined with ",".

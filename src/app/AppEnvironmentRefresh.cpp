@@ -101,13 +101,8 @@ void AppEnvironment::refreshRateLimits(std::optional<double> minInterval, const 
         skip("already-refreshing", {});
         return;
     }
-    const auto settings = settingsSnapshot();
-    if (!settings.hasCompletedProviderOnboarding) {
-        skip("onboarding", {});
-        return;
-    }
-    if (!settings.enabledProviders.contains("codex")) {
-        skip("codex-disabled", {});
+    if (const auto reason = providerSkipReason(settingsSnapshot(), "codex")) {
+        skip(reason->c_str(), {});
         return;
     }
     if (minInterval && lastRateLimitsRefreshAt_ &&
@@ -243,6 +238,17 @@ QCoro::Task<void> AppEnvironment::runRateLimitsHydratePath(std::shared_ptr<Datab
         restored ? "success" : "no-data");
 }
 
+std::optional<std::string> AppEnvironment::providerSkipReason(const SettingsStore::Snapshot& settings,
+                                                              const std::string& provider) {
+    if (!settings.hasCompletedProviderOnboarding) {
+        return "onboarding";
+    }
+    if (!settings.enabledProviders.contains(provider)) {
+        return provider + "-disabled";
+    }
+    return std::nullopt;
+}
+
 // --- Reset credits and Claude usage --------------------------------------------
 
 void AppEnvironment::refreshCodexResetCredits(std::optional<double> minInterval, const std::string& trigger,
@@ -259,13 +265,8 @@ void AppEnvironment::refreshCodexResetCredits(std::optional<double> minInterval,
         skip("local-qa");
         return;
     }
-    const auto settings = settingsSnapshot();
-    if (!settings.hasCompletedProviderOnboarding) {
-        skip("onboarding");
-        return;
-    }
-    if (!settings.enabledProviders.contains("codex")) {
-        skip("codex-disabled");
+    if (const auto reason = providerSkipReason(settingsSnapshot(), "codex")) {
+        skip(reason->c_str());
         return;
     }
     if (minInterval && lastCodexResetCreditsRefreshAttemptAt_ &&
@@ -339,13 +340,8 @@ void AppEnvironment::refreshClaudeUsage(const std::string& trigger,
         skip("local-qa");
         return;
     }
-    const auto settings = settingsSnapshot();
-    if (!settings.hasCompletedProviderOnboarding) {
-        skip("onboarding");
-        return;
-    }
-    if (!settings.enabledProviders.contains("claude")) {
-        skip("claude-disabled");
+    if (const auto reason = providerSkipReason(settingsSnapshot(), "claude")) {
+        skip(reason->c_str());
         return;
     }
     if (!claudeUsagePoller_) {

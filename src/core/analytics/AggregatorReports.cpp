@@ -4,6 +4,7 @@
 #include "core/analytics/AggregatorTimestamp.h"
 #include "core/analytics/AnalyticsRows.h"
 #include "core/analytics/LocalDayCache.h"
+#include "core/analytics/MonthlyPoints.h"
 #include "core/analytics/QueryStatement.h"
 #include "core/analytics/UnicodeText.h"
 #include "core/models/ISO8601.h"
@@ -271,22 +272,7 @@ std::vector<MonthlyPoint> fetchMonthly(SQLite::Database& db, int months, Provide
         }
     }
 
-    std::vector<MonthlyPoint> points;
-    const Instant thisMonth = timeZone.startOfMonth(now).value_or(now);
-    for (int offset = -(months - 1); offset <= 0; ++offset) {
-        const auto start = timeZone.addingMonths(thisMonth, offset);
-        if (!start) {
-            continue;
-        }
-        MonthlyPoint point{*start, 0, 0, 0};
-        if (const auto month = sums.find(*start); month != sums.end()) {
-            point.valueUSD = month->second.value;
-            point.tokens = month->second.tokens;
-            point.sessionCount = static_cast<std::int64_t>(month->second.sessions.size());
-        }
-        points.push_back(point);
-    }
-    return points;
+    return monthlyPoints(sums, months, now, timeZone);
 }
 
 std::map<std::string, ProviderStats> fetchPerProviderStats(SQLite::Database& db) {

@@ -3,6 +3,7 @@
 #include "core/analytics/AggregatorReports.h"
 #include "core/analytics/AggregatorTimestamp.h"
 #include "core/analytics/LocalDayCache.h"
+#include "core/analytics/MonthlyPoints.h"
 #include "core/analytics/QueryStatement.h"
 #include "core/analytics/UnicodeText.h"
 
@@ -189,26 +190,6 @@ std::vector<DailyBreakdownPoint> breakdownPoints(const Breakdown& breakdown, con
         return std::tie(a.date, a.provider, a.key) < std::tie(b.date, b.provider, b.key);
     });
     sortBreakdown(points);
-    return points;
-}
-
-std::vector<MonthlyPoint> monthlyPoints(const std::map<Instant, MonthSums>& sums, int months, Instant now,
-                                        const LocalCalendar& calendar) {
-    std::vector<MonthlyPoint> points;
-    const Instant thisMonth = calendar.startOfMonth(now).value_or(now);
-    for (int offset = -(months - 1); offset <= 0; ++offset) {
-        const auto start = calendar.addingMonths(thisMonth, offset);
-        if (!start) {
-            continue;
-        }
-        MonthlyPoint point{*start, 0, 0, 0};
-        if (const auto month = sums.find(*start); month != sums.end()) {
-            point.valueUSD = month->second.value;
-            point.tokens = month->second.tokens;
-            point.sessionCount = static_cast<std::int64_t>(month->second.sessions.size());
-        }
-        points.push_back(point);
-    }
     return points;
 }
 
