@@ -35,24 +35,29 @@ double secondsBetween(std::chrono::system_clock::time_point from, std::chrono::s
     return std::chrono::duration<double>(to - from).count();
 }
 
+// The last stored reading of one agent, read on a worker; nothing when there is
+// no loader or the read fails (a failed restore is left to the first live poll).
+template <typename Snapshot, typename Load>
+QCoro::Task<std::optional<Snapshot>> readStoredReading(Load load, std::shared_ptr<DatabaseManager> database) {
+    if (!load) {
+        co_return std::nullopt;
+    }
+    try {
+        auto read = WorkerPool::run([database, load] { return load(*database); });
+        co_return co_await read;
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
 } // namespace
 
 QCoro::Task<void> AppEnvironment::restoreCodexReading(std::shared_ptr<DatabaseManager> database) {
     QPointer<AppEnvironment> self(this);
-    auto load = dependencies_.liveSources.loadLatestRateLimits;
-    if (!load) {
-        co_return;
-    }
-    std::optional<RateLimitSnapshot> restored;
-    bool failed = false;
-    try {
-        auto read = WorkerPool::run([database, load] { return load(*database); });
-        restored = co_await read;
-    } catch (...) {
-        // A failed restore is left to the first live poll.
-        failed = true;
-    }
-    if (failed || !self || !restored || latestRateLimits_) {
+    const auto restored = co_await readStoredReading<RateLimitSnapshot>(
+        dependencies_.liveSources.loadLatestRateLimits, std::move(database));
+    // A live reading that arrived meanwhile wins over the stored one.
+    if (!self || !restored || latestRateLimits_) {
         co_return;
     }
     assign(latestRateLimits_, restored, &AppEnvironment::latestRateLimitsChanged);
@@ -61,19 +66,9 @@ QCoro::Task<void> AppEnvironment::restoreCodexReading(std::shared_ptr<DatabaseMa
 
 QCoro::Task<void> AppEnvironment::restoreClaudeReading(std::shared_ptr<DatabaseManager> database) {
     QPointer<AppEnvironment> self(this);
-    auto load = dependencies_.liveSources.loadLatestClaudeUsage;
-    if (!load) {
-        co_return;
-    }
-    std::optional<ClaudeUsageSnapshot> restored;
-    bool failed = false;
-    try {
-        auto read = WorkerPool::run([database, load] { return load(*database); });
-        restored = co_await read;
-    } catch (...) {
-        failed = true;
-    }
-    if (failed || !self || !restored || latestClaudeUsage_) {
+    const auto restored = co_await readStoredReading<ClaudeUsageSnapshot>(
+        dependencies_.liveSources.loadLatestClaudeUsage, std::move(database));
+    if (!self || !restored || latestClaudeUsage_) {
         co_return;
     }
     assign(latestClaudeUsage_, restored, &AppEnvironment::latestClaudeUsageChanged);
