@@ -21,7 +21,7 @@
 #include "core/models/RateLimitSnapshot.h"
 #include "core/pricing/LiteLLMEntry.h"
 #include "core/pricing/PricingCatalogRow.h"
-#include "services/appserver/ServiceClock.h"
+#include "services/platform/ServiceClock.h"
 #include "services/ratelimits/CodexResetCreditsFetching.h"
 #include "services/settings/SettingsStore.h"
 #endif

@@ -3,7 +3,7 @@
 #include "core/appserver/AppServerTypes.h"
 #include "core/env/ProcessEnvironment.h"
 #include "services/appserver/CodexRateLimitsFetching.h"
-#include "services/appserver/ServiceClock.h"
+#include "services/platform/ServiceClock.h"
 
 #include <chrono>
 #include <exception>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/env/ProcessEnvironment.h"
-#include "services/appserver/ServiceClock.h"
+#include "services/platform/ServiceClock.h"
 
 #include <chrono>
 #include <optional>

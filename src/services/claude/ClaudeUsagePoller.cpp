@@ -59,19 +59,19 @@ std::shared_ptr<ClaudeUsagePoller> ClaudeUsagePoller::make(std::shared_ptr<Claud
                                                            std::chrono::seconds interval,
                                                            OnSnapshot onSnapshot,
                                                            OnCooldownChange onCooldownChange,
-                                                           std::shared_ptr<ClaudePollClock> clock) {
+                                                           ServiceClock* clock) {
     return std::shared_ptr<ClaudeUsagePoller>(
         new ClaudeUsagePoller(std::move(client), std::move(database), interval, std::move(onSnapshot),
-                              std::move(onCooldownChange), std::move(clock)));
+                              std::move(onCooldownChange), clock));
 }
 
 ClaudeUsagePoller::ClaudeUsagePoller(std::shared_ptr<ClaudeUsageFetching> client,
                                      std::shared_ptr<DatabaseManager> database, std::chrono::seconds interval,
                                      OnSnapshot onSnapshot, OnCooldownChange onCooldownChange,
-                                     std::shared_ptr<ClaudePollClock> clock)
+                                     ServiceClock* clock)
     : client_(client ? std::move(client) : ClaudeUsageClient::make()), database_(std::move(database)),
       interval_(interval), onSnapshot_(std::move(onSnapshot)), onCooldownChange_(std::move(onCooldownChange)),
-      clock_(clock ? std::move(clock) : ClaudePollClock::system()) {}
+      clock_(clock ? clock : &ServiceClock::system()) {}
 
 void ClaudeUsagePoller::start() {
     if (running_) {
@@ -91,7 +91,7 @@ void ClaudeUsagePoller::stop() {
 void ClaudeUsagePoller::sleepThenPoll(milliseconds delay) {
     // The loop keeps the poller alive between polls, as its owner expects;
     // stop() ends it by dropping the sleep.
-    sleep_ = clock_->sleep(delay, [self = shared_from_this(), generation = generation_] {
+    sleep_ = clock_->schedule(delay, [self = shared_from_this(), generation = generation_] {
         if (self->running_ && self->generation_ == generation) {
             self->loopStep(generation);
         }

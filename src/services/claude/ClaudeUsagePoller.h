@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/claude/ClaudeUsageSnapshot.h"
-#include "services/claude/ClaudePollClock.h"
+#include "services/platform/ServiceClock.h"
 #include "services/claude/ClaudeUsageClient.h"
 
 #include <chrono>
@@ -42,11 +42,12 @@ public:
     static constexpr std::chrono::seconds shortestBackoffSleep{1};
     static constexpr int sampleRetentionDays = 7;
 
-    // `client` defaults to a new ClaudeUsageClient with its defaults.
+    // `client` defaults to a new ClaudeUsageClient with its defaults, `clock`
+    // to the system clock; a given clock must outlive the poller.
     static std::shared_ptr<ClaudeUsagePoller>
     make(std::shared_ptr<ClaudeUsageFetching> client, std::shared_ptr<DatabaseManager> database,
          std::chrono::seconds interval, OnSnapshot onSnapshot, OnCooldownChange onCooldownChange,
-         std::shared_ptr<ClaudePollClock> clock = ClaudePollClock::system());
+         ServiceClock* clock = nullptr);
 
     void start();
     void stop();
@@ -85,7 +86,7 @@ public:
 private:
     ClaudeUsagePoller(std::shared_ptr<ClaudeUsageFetching> client, std::shared_ptr<DatabaseManager> database,
                       std::chrono::seconds interval, OnSnapshot onSnapshot, OnCooldownChange onCooldownChange,
-                      std::shared_ptr<ClaudePollClock> clock);
+                      ServiceClock* clock);
 
     void sleepThenPoll(std::chrono::milliseconds delay);
     QCoro::Task<> loopStep(std::uint64_t generation);
@@ -98,11 +99,11 @@ private:
     std::chrono::seconds interval_;
     OnSnapshot onSnapshot_;
     OnCooldownChange onCooldownChange_;
-    std::shared_ptr<ClaudePollClock> clock_;
+    ServiceClock* clock_;
 
     bool running_ = false;
     std::uint64_t generation_ = 0;
-    std::unique_ptr<ClaudeSleep> sleep_;
+    std::unique_ptr<ServiceClock::ScheduledCall> sleep_;
 
     std::int64_t consecutiveAuthFailures_ = 0;
     std::optional<std::chrono::system_clock::time_point> cooldownUntil_;

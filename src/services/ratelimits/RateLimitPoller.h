@@ -2,7 +2,7 @@
 
 #include "core/models/RateLimitSnapshot.h"
 #include "services/appserver/CodexRateLimitsFetching.h"
-#include "services/appserver/ServiceClock.h"
+#include "services/platform/ServiceClock.h"
 #include "services/ratelimits/SerialWorker.h"
 
 #include <chrono>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/appserver/ServiceClock.h"
+#include "services/platform/ServiceClock.h"
 
 #include <exception>
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "services/appserver/ChildProcessStopper.h"
-#include "services/appserver/ServiceClock.h"
+#include "services/platform/ServiceClock.h"
 
 #include <algorithm>
 #include <QCoreApplication>
@@ -30,6 +30,7 @@ public:
         entry->callback = std::move(callback);
         state_->entries.push_back(entry);
         ++state_->scheduledCount;
+        requested.push_back(delay);
         return std::make_unique<Handle>(entry);
     }
 
@@ -57,6 +58,9 @@ public:
 
     // Sets the wall clock alone, as a user or NTP might.
     void setWall(WallTime wall) { state_->wall = wall; }
+
+    // The delay of every call scheduled so far, in order.
+    std::vector<Duration> requested;
 
     // Calls scheduled so far, and those still pending.
     int scheduledCount() const { return state_->scheduledCount; }

@@ -1,6 +1,7 @@
 #include "services/claude/ClaudeUsagePoller.h"
 
 #include "ClaudeFakes.h"
+#include "services/appserver/FakeServiceClock.h"
 #include "ClaudeTestSupport.h"
 #include "core/models/ISO8601.h"
 #include "core/storage/DatabaseManager.h"
@@ -30,7 +31,7 @@ ClaudeUsageSnapshot reading(std::optional<std::string> tier = "max") {
 // A poller over a scripted fetcher and a fake clock, with its callbacks
 // recorded in order.
 struct PollerWorld {
-    std::shared_ptr<test::FakePollClock> clock = std::make_shared<test::FakePollClock>(t0);
+    std::shared_ptr<test::FakeServiceClock> clock = std::make_shared<test::FakeServiceClock>(t0);
     std::shared_ptr<test::ScriptedFetcher> fetcher = std::make_shared<test::ScriptedFetcher>();
     std::vector<std::string> calls;
     std::vector<std::optional<system_clock::time_point>> cooldowns;
@@ -46,7 +47,7 @@ struct PollerWorld {
                 calls.push_back(until ? "cooldown" : "cooldown-cleared");
                 cooldowns.push_back(until);
             },
-            clock);
+            clock.get());
     }
 
     void poll(bool force = false) { QCoro::waitFor(poller->pollOnce(force)); }
@@ -178,7 +179,7 @@ TEST(ClaudeUsagePollerTest, TheLoopPollsAfterFourSecondsThenByTheRules) {
     world.fetcher->push(reading());
     world.poller->start();
     world.poller->start();
-    EXPECT_EQ(world.clock->requested, (std::vector<milliseconds>{seconds(4)}));
+    EXPECT_EQ(world.clock->requested, (std::vector<ServiceClock::Duration>{seconds(4)}));
     world.clock->advance(seconds(4));
     EXPECT_EQ(world.fetcher->calls, 1);
     world.clock->advance(seconds(600));
@@ -187,10 +188,10 @@ TEST(ClaudeUsagePollerTest, TheLoopPollsAfterFourSecondsThenByTheRules) {
     EXPECT_EQ(world.fetcher->calls, 3);
     world.clock->advance(seconds(90));
     EXPECT_EQ(world.fetcher->calls, 4);
-    EXPECT_EQ(world.clock->requested, (std::vector<milliseconds>{seconds(4), seconds(600), seconds(1800),
+    EXPECT_EQ(world.clock->requested, (std::vector<ServiceClock::Duration>{seconds(4), seconds(600), seconds(1800),
                                                                  seconds(90), seconds(600)}));
     world.poller->stop();
-    EXPECT_EQ(world.clock->pendingCount(), 0u);
+    EXPECT_EQ(world.clock->pendingCount(), 0);
     world.clock->advance(hours(24));
     EXPECT_EQ(world.fetcher->calls, 4);
     // Stopping keeps the counters; a new start waits 4 seconds again.

@@ -1,4 +1,4 @@
-#include "services/appserver/ServiceClock.h"
+#include "services/platform/ServiceClock.h"
 
 #include <algorithm>
 #include <ctime>
