@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cmath>
 #include <fcntl.h>
+#include <future>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -197,19 +198,13 @@ ScanReport ImportEngine::performScan(const ScanProgressCallback& progress) {
     }
 
     ScanReport report;
-    const auto files = SessionScanner::scan(home);
-    report.scannedFiles = static_cast<std::int64_t>(files.size());
+    // The listing reads only folders and file attributes, the steps up to
+    // the change test only the database and the agent's own files: the two
+    // run side by side.
+    auto listing = std::async(std::launch::async | std::launch::deferred,
+                              [&home] { return SessionScanner::scan(home); });
 
-    const ImportStates states = pool.read([](SQLite::Database& db) {
-        ImportStates rows;
-        SQLite::Statement query(db, "SELECT * FROM import_state");
-        while (query.executeStep()) {
-            auto record = ImportStateRecord::fetch(query);
-            auto key = record.sourcePath;
-            rows.emplace(std::move(key), std::move(record));
-        }
-        return rows;
-    });
+    const ImportStates states = pool.read(ImportStateTable::loadAll);
 
     const auto metadata = CodexSessionMetadataStore::load(home, dependencies_.temporaryDirectory());
     backfillCodexSessionMetadata(metadata);
@@ -228,6 +223,8 @@ ScanReport ImportEngine::performScan(const ScanProgressCallback& progress) {
         return paths;
     });
 
+    const auto files = listing.get();
+    report.scannedFiles = static_cast<std::int64_t>(files.size());
     std::vector<std::string> pathsToMark;
     const auto work = changedFiles(files, states, pathsMissingMetadata, pathsToMark);
     report.changedFiles = static_cast<std::int64_t>(work.size());
@@ -508,40 +505,62 @@ ImportEngine::PersistCounts ImportEngine::persist(const ParsedSession& parsed, c
 
 void ImportEngine::reconcileSessionTree() {
     database_.pool().write([](SQLite::Database& db) {
-        std::unordered_map<std::string, std::optional<std::string>> parents;
+        struct Stored {
+            std::optional<std::string> parent;
+            // What the row holds now; a row that already holds what the walk
+            // gives is not written again, so a scan that changed nothing
+            // writes nothing here.
+            std::optional<std::string> root;
+            std::optional<std::int64_t> containsSubagents;
+        };
+        std::unordered_map<std::string, Stored> parents;
         {
             SQLite::Statement query(
-                db, "SELECT session_id, parent_session_id\nFROM sessions\nWHERE provider = 'codex'");
+                db, "SELECT session_id, parent_session_id, root_session_id, contains_subagents\n"
+                    "FROM sessions\nWHERE provider = 'codex'");
             while (query.executeStep()) {
                 const std::string id =
                     query.getColumn(0).isNull() ? std::string() : query.getColumn(0).getString();
-                parents[id] = optionalColumn(query.getColumn(1));
+                Stored stored;
+                stored.parent = optionalColumn(query.getColumn(1));
+                if (query.getColumn(2).isText()) {
+                    stored.root = query.getColumn(2).getString();
+                }
+                if (query.getColumn(3).isInteger()) {
+                    stored.containsSubagents = query.getColumn(3).getInt64();
+                }
+                parents[id] = std::move(stored);
             }
         }
         std::unordered_set<std::string> parentIds;
-        for (const auto& [id, parent] : parents) {
-            if (parent) {
-                parentIds.insert(*parent);
+        for (const auto& [id, stored] : parents) {
+            if (stored.parent) {
+                parentIds.insert(*stored.parent);
             }
         }
         SQLite::Statement update(db, "UPDATE sessions\nSET root_session_id = ?, contains_subagents = ?\n"
                                      "WHERE session_id = ?");
-        for (const auto& [id, parent] : parents) {
+        for (const auto& [id, stored] : parents) {
             std::string current = id;
             std::unordered_set<std::string> visited{id};
             for (int hopsLeft = maximumTreeHops; hopsLeft > 0;) {
                 const auto found = parents.find(current);
-                if (found == parents.end() || !found->second || visited.count(*found->second) != 0) {
+                if (found == parents.end() || !found->second.parent ||
+                    visited.count(*found->second.parent) != 0) {
                     break;
                 }
-                visited.insert(*found->second);
-                current = *found->second;
+                visited.insert(*found->second.parent);
+                current = *found->second.parent;
                 --hopsLeft;
+            }
+            const bool contains = parentIds.count(id) != 0;
+            if (stored.root == current && stored.containsSubagents == std::int64_t{contains ? 1 : 0}) {
+                continue;
             }
             update.reset();
             update.clearBindings();
             RecordBinding::bind(update, 1, current);
-            RecordBinding::bind(update, 2, parentIds.count(id) != 0);
+            RecordBinding::bind(update, 2, contains);
             RecordBinding::bind(update, 3, id);
             update.exec();
         }
