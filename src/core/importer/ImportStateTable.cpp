@@ -12,10 +12,9 @@ namespace tb::ImportStateTable {
 namespace {
 
 // Column positions of the query below.
-enum Column { sourcePath, sessionId, fileSize, fileMtimeMs, lastImportedAt, byteOffset };
+enum Column { sourcePath, sessionId, fileSize, fileMtimeMs, byteOffset };
 
-const char* const columnNames[] = {"source_path",   "session_id",       "file_size",
-                                   "file_mtime_ms", "last_imported_at", "byte_offset"};
+const char* const columnNames[] = {"source_path", "session_id", "file_size", "file_mtime_ms", "byte_offset"};
 
 [[noreturn]] void fail(Column column, const char* problem) {
     throw RecordDecodingError(std::string("ImportStateRecord: column ") + columnNames[column] + " " +
@@ -56,7 +55,7 @@ Rows loadAll(SQLite::Database& db) {
     sqlite3_stmt* row = nullptr;
     if (const int prepared = sqlite3_prepare_v2(handle,
                                                 "SELECT source_path, session_id, file_size, file_mtime_ms, "
-                                                "last_imported_at, byte_offset FROM import_state",
+                                                "byte_offset FROM import_state",
                                                 -1, &row, nullptr);
         prepared != SQLITE_OK) {
         throw SQLite::Exception(handle, prepared);
@@ -65,17 +64,14 @@ Rows loadAll(SQLite::Database& db) {
     Rows rows;
     int stepped = SQLITE_ROW;
     while ((stepped = sqlite3_step(row)) == SQLITE_ROW) {
-        ImportStateRecord record;
-        record.sourcePath = text(row, sourcePath);
+        StoredState state;
         if (sqlite3_column_type(row, sessionId) != SQLITE_NULL) {
-            record.sessionId = text(row, sessionId);
+            state.sessionId = text(row, sessionId);
         }
-        record.fileSize = integer(row, fileSize);
-        record.fileMtimeMs = integer(row, fileMtimeMs);
-        record.lastImportedAt = text(row, lastImportedAt);
-        record.byteOffset = integer(row, byteOffset);
-        std::string key = record.sourcePath;
-        rows.emplace(std::move(key), std::move(record));
+        state.fileSize = integer(row, fileSize);
+        state.fileMtimeMs = integer(row, fileMtimeMs);
+        state.byteOffset = integer(row, byteOffset);
+        rows.emplace(text(row, sourcePath), std::move(state));
     }
     if (stepped != SQLITE_DONE) {
         throw SQLite::Exception(handle, stepped);

@@ -6,7 +6,6 @@
 #include "core/importer/HistoryRootWalker.h"
 #include "core/importer/ImportStateTable.h"
 #include "core/storage/DatabaseManager.h"
-#include "core/storage/ImportStateRecord.h"
 
 #include <algorithm>
 #include <exception>
@@ -53,7 +52,7 @@ std::string fileName(const ClaudeFile& file) {
 
 // The group of a file: the session its stored row names, else the session
 // its place names.
-std::string groupOf(const ClaudeFile& file, const ImportStateRecord* state) {
+std::string groupOf(const ClaudeFile& file, const ImportStateTable::StoredState* state) {
     return state != nullptr && state->sessionId ? *state->sessionId : file.sessionId();
 }
 
@@ -71,7 +70,7 @@ std::unordered_set<std::string> knownGroupsOf(const ImportStateTable::Rows& stat
 // unchanged file costs one lookup: nothing else is computed for it.
 std::vector<PlannedScan> planScan(const std::vector<ClaudeFile>& files,
                                   const ImportStateTable::Rows& states) {
-    const auto stateOf = [&states](const ClaudeFile& file) -> const ImportStateRecord* {
+    const auto stateOf = [&states](const ClaudeFile& file) -> const ImportStateTable::StoredState* {
         const auto found = states.find(file.path);
         return found == states.end() ? nullptr : &found->second;
     };
@@ -79,7 +78,7 @@ std::vector<PlannedScan> planScan(const std::vector<ClaudeFile>& files,
     std::unordered_map<std::string, PlannedScan> plans;
     std::unordered_set<std::string> resetGroups;
     for (const ClaudeFile& file : files) {
-        const ImportStateRecord* state = stateOf(file);
+        const ImportStateTable::StoredState* state = stateOf(file);
         if (state != nullptr && state->fileSize == file.fileSize && state->fileMtimeMs == file.fileMtimeMs) {
             continue;
         }

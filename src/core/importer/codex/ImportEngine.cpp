@@ -50,17 +50,6 @@ private:
     SecurityScopedResourceAccess access_;
 };
 
-std::optional<std::string> normalised(const std::optional<std::string>& text) {
-    if (!text) {
-        return std::nullopt;
-    }
-    const auto trimmed = CodexText::trimmedWhitespaceAndNewlines(*text);
-    if (trimmed.empty()) {
-        return std::nullopt;
-    }
-    return std::string(trimmed);
-}
-
 std::optional<std::string> optionalColumn(const SQLite::Column& column) {
     if (column.isNull()) {
         return std::nullopt;
@@ -141,6 +130,69 @@ void logSummary(const ScanReport& report) {
     }
 }
 
+// New title, project name and working folder of one stored Codex session.
+struct MetadataChange {
+    std::string sessionId;
+    std::optional<std::string> title, projectName, cwd;
+};
+
+// A stored text trimmed, or nothing for NULL and blank text.
+std::optional<std::string_view> normalisedColumn(const SQLite::Column& column) {
+    if (column.isNull()) {
+        return std::nullopt;
+    }
+    const auto trimmed = CodexText::trimmedWhitespaceAndNewlines(
+        std::string_view(column.getText(), static_cast<std::size_t>(column.getBytes())));
+    if (trimmed.empty()) {
+        return std::nullopt;
+    }
+    return trimmed;
+}
+
+bool sameText(const std::optional<std::string>& a, const std::optional<std::string_view>& b) {
+    return a.has_value() == b.has_value() && (!a || *a == *b);
+}
+
+std::optional<std::string> owned(const std::optional<std::string_view>& text) {
+    return text ? std::optional<std::string>(std::string(*text)) : std::nullopt;
+}
+
+// For each Codex session the statement returns (session_id, title,
+// project_name, cwd) that has metadata, the values the metadata gives it,
+// when they differ from the stored ones (both trimmed, blank as absent): the
+// title from the metadata when it has one, the project name and working
+// folder only where none is stored.
+std::vector<MetadataChange> metadataChanges(SQLite::Statement& query,
+                                            const CodexSessionMetadataStore::MetadataMap& metadata) {
+    std::vector<MetadataChange> changes;
+    std::string sessionId;
+    while (query.executeStep()) {
+        const SQLite::Column id = query.getColumn(0);
+        if (id.isNull()) {
+            continue;
+        }
+        sessionId.assign(id.getText(), static_cast<std::size_t>(id.getBytes()));
+        const auto entry = metadata.find(sessionId);
+        if (entry == metadata.end()) {
+            continue;
+        }
+        const auto storedTitle = normalisedColumn(query.getColumn(1));
+        const auto storedProject = normalisedColumn(query.getColumn(2));
+        const auto storedCwd = normalisedColumn(query.getColumn(3));
+        const CodexSessionMetadata& values = entry->second;
+        const bool titleKept = !values.title || sameText(values.title, storedTitle);
+        const bool projectKept = storedProject || sameText(values.projectName(), storedProject);
+        const bool cwdKept = storedCwd || sameText(values.cwd, storedCwd);
+        if (titleKept && projectKept && cwdKept) {
+            continue;
+        }
+        changes.push_back(MetadataChange{sessionId, values.title ? values.title : owned(storedTitle),
+                                         storedProject ? owned(storedProject) : values.projectName(),
+                                         storedCwd ? owned(storedCwd) : values.cwd});
+    }
+    return changes;
+}
+
 } // namespace
 
 std::optional<fs::path> ImportEngine::defaultCodexHome() {
@@ -203,10 +255,14 @@ ScanReport ImportEngine::performScan(const ScanProgressCallback& progress) {
     // run side by side.
     auto listing = std::async(std::launch::async | std::launch::deferred,
                               [&home] { return SessionScanner::scan(home); });
+    auto metadataLoad = std::async(std::launch::async | std::launch::deferred,
+                                   [&home, temporary = dependencies_.temporaryDirectory()] {
+                                       return CodexSessionMetadataStore::load(home, temporary);
+                                   });
 
     const ImportStates states = pool.read(ImportStateTable::loadAll);
 
-    const auto metadata = CodexSessionMetadataStore::load(home, dependencies_.temporaryDirectory());
+    const auto metadata = metadataLoad.get();
     backfillCodexSessionMetadata(metadata);
 
     const auto pathsMissingMetadata = pool.read([](SQLite::Database& db) {
@@ -319,46 +375,39 @@ void ImportEngine::backfillCodexSessionMetadata(const CodexSessionMetadataStore:
     if (metadata.empty()) {
         return;
     }
-    const std::string importedAt = now();
-    database_.pool().write([&](SQLite::Database& db) {
-        struct Change {
-            std::string sessionId;
-            std::optional<std::string> title, projectName, cwd;
-        };
-        std::vector<Change> changes;
+    // Most scans find every session complete already, so the comparison runs
+    // on a reader and the writer is taken only for the sessions that change;
+    // inside the write each is compared again with what its row holds then.
+    const auto candidates = database_.pool().read([&](SQLite::Database& db) {
         SQLite::Statement query(db, "SELECT session_id, title, project_name, cwd\n"
                                     "FROM sessions\n"
                                     "WHERE provider = 'codex'");
-        while (query.executeStep()) {
-            if (query.getColumn(0).isNull()) {
-                continue;
+        return metadataChanges(query, metadata);
+    });
+    if (candidates.empty()) {
+        return;
+    }
+    const std::string importedAt = now();
+    database_.pool().write([&](SQLite::Database& db) {
+        SQLite::Statement query(db, "SELECT session_id, title, project_name, cwd\n"
+                                    "FROM sessions\n"
+                                    "WHERE provider = 'codex' AND session_id = ?");
+        SQLite::Statement update(db, "UPDATE sessions\n"
+                                     "SET title = ?, project_name = ?, cwd = ?, imported_at = ?\n"
+                                     "WHERE provider = 'codex' AND session_id = ?");
+        for (const MetadataChange& candidate : candidates) {
+            query.reset();
+            RecordBinding::bind(query, 1, candidate.sessionId);
+            for (const MetadataChange& change : metadataChanges(query, metadata)) {
+                update.reset();
+                update.clearBindings();
+                RecordBinding::bind(update, 1, change.title);
+                RecordBinding::bind(update, 2, change.projectName);
+                RecordBinding::bind(update, 3, change.cwd);
+                RecordBinding::bind(update, 4, importedAt);
+                RecordBinding::bind(update, 5, change.sessionId);
+                update.exec();
             }
-            const std::string sessionId = query.getColumn(0).getString();
-            const auto entry = metadata.find(sessionId);
-            if (entry == metadata.end()) {
-                continue;
-            }
-            const auto storedTitle = normalised(optionalColumn(query.getColumn(1)));
-            const auto storedProject = normalised(optionalColumn(query.getColumn(2)));
-            const auto storedCwd = normalised(optionalColumn(query.getColumn(3)));
-            Change change{sessionId, entry->second.title ? entry->second.title : storedTitle,
-                          storedProject ? storedProject : entry->second.projectName(),
-                          storedCwd ? storedCwd : entry->second.cwd};
-            if (change.title != storedTitle || change.projectName != storedProject ||
-                change.cwd != storedCwd) {
-                changes.push_back(std::move(change));
-            }
-        }
-        for (const auto& change : changes) {
-            SQLite::Statement update(db, "UPDATE sessions\n"
-                                         "SET title = ?, project_name = ?, cwd = ?, imported_at = ?\n"
-                                         "WHERE provider = 'codex' AND session_id = ?");
-            RecordBinding::bind(update, 1, change.title);
-            RecordBinding::bind(update, 2, change.projectName);
-            RecordBinding::bind(update, 3, change.cwd);
-            RecordBinding::bind(update, 4, importedAt);
-            RecordBinding::bind(update, 5, change.sessionId);
-            update.exec();
         }
     });
 }
