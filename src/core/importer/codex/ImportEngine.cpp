@@ -14,6 +14,7 @@
 #include "core/storage/SessionRecord.h"
 #include "core/storage/UsageEventRecord.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <fcntl.h>
@@ -191,6 +192,80 @@ std::vector<MetadataChange> metadataChanges(SQLite::Statement& query,
                                          storedCwd ? owned(storedCwd) : values.cwd});
     }
     return changes;
+}
+
+// The root and sub-agent flag one Codex session is to hold.
+struct SessionTreeUpdate {
+    std::string sessionId;
+    std::string root;
+    bool containsSubagents = false;
+};
+
+// Walks every Codex session's parent links up to its root (at most 64 hops,
+// stopping before a repetition; a parent that names no Codex session is the
+// root itself) and returns the sessions whose stored root or flag differs
+// from what the walk gives, so that a tree already right costs no write.
+std::vector<SessionTreeUpdate> sessionTreeUpdates(SQLite::Database& db) {
+    struct Row {
+        std::string id;
+        std::optional<std::string> parent;
+        std::optional<std::string> root;
+        std::optional<std::int64_t> containsSubagents;
+    };
+    std::vector<Row> rows;
+    {
+        SQLite::Statement query(db,
+                                "SELECT session_id, parent_session_id, root_session_id, contains_subagents\n"
+                                "FROM sessions\nWHERE provider = 'codex'");
+        while (query.executeStep()) {
+            Row row;
+            row.id = query.getColumn(0).isNull() ? std::string() : query.getColumn(0).getString();
+            row.parent = optionalColumn(query.getColumn(1));
+            if (query.getColumn(2).isText()) {
+                row.root = query.getColumn(2).getString();
+            }
+            if (query.getColumn(3).isInteger()) {
+                row.containsSubagents = query.getColumn(3).getInt64();
+            }
+            rows.push_back(std::move(row));
+        }
+    }
+    // Views into the rows, which no longer move; a later row of an id
+    // replaces the earlier one.
+    std::unordered_map<std::string_view, const Row*> byId;
+    for (const Row& row : rows) {
+        byId.insert_or_assign(row.id, &row);
+    }
+    std::unordered_set<std::string_view> parentIds;
+    for (const auto& [id, row] : byId) {
+        if (row->parent) {
+            parentIds.insert(*row->parent);
+        }
+    }
+    std::vector<SessionTreeUpdate> updates;
+    std::vector<std::string_view> visited;
+    for (const auto& [id, row] : byId) {
+        std::string_view current = id;
+        visited.assign(1, id);
+        for (int hopsLeft = maximumTreeHops; hopsLeft > 0;) {
+            const auto found = byId.find(current);
+            if (found == byId.end() || !found->second->parent) {
+                break;
+            }
+            const std::string_view next = *found->second->parent;
+            if (std::find(visited.begin(), visited.end(), next) != visited.end()) {
+                break; // a cycle
+            }
+            visited.push_back(next);
+            current = next;
+            --hopsLeft;
+        }
+        const bool contains = parentIds.count(id) != 0;
+        if (row->root != current || row->containsSubagents != std::int64_t{contains ? 1 : 0}) {
+            updates.push_back(SessionTreeUpdate{std::string(id), std::string(current), contains});
+        }
+    }
+    return updates;
 }
 
 } // namespace
@@ -553,64 +628,21 @@ ImportEngine::PersistCounts ImportEngine::persist(const ParsedSession& parsed, c
 }
 
 void ImportEngine::reconcileSessionTree() {
+    // A scan mostly finds the tree as the last one left it: the walk runs on
+    // a reader first, and only when some row differs is the writer taken, to
+    // walk again and write inside one transaction.
+    if (database_.pool().read([](SQLite::Database& db) { return sessionTreeUpdates(db).empty(); })) {
+        return;
+    }
     database_.pool().write([](SQLite::Database& db) {
-        struct Stored {
-            std::optional<std::string> parent;
-            // What the row holds now; a row that already holds what the walk
-            // gives is not written again, so a scan that changed nothing
-            // writes nothing here.
-            std::optional<std::string> root;
-            std::optional<std::int64_t> containsSubagents;
-        };
-        std::unordered_map<std::string, Stored> parents;
-        {
-            SQLite::Statement query(
-                db, "SELECT session_id, parent_session_id, root_session_id, contains_subagents\n"
-                    "FROM sessions\nWHERE provider = 'codex'");
-            while (query.executeStep()) {
-                const std::string id =
-                    query.getColumn(0).isNull() ? std::string() : query.getColumn(0).getString();
-                Stored stored;
-                stored.parent = optionalColumn(query.getColumn(1));
-                if (query.getColumn(2).isText()) {
-                    stored.root = query.getColumn(2).getString();
-                }
-                if (query.getColumn(3).isInteger()) {
-                    stored.containsSubagents = query.getColumn(3).getInt64();
-                }
-                parents[id] = std::move(stored);
-            }
-        }
-        std::unordered_set<std::string> parentIds;
-        for (const auto& [id, stored] : parents) {
-            if (stored.parent) {
-                parentIds.insert(*stored.parent);
-            }
-        }
         SQLite::Statement update(db, "UPDATE sessions\nSET root_session_id = ?, contains_subagents = ?\n"
                                      "WHERE session_id = ?");
-        for (const auto& [id, stored] : parents) {
-            std::string current = id;
-            std::unordered_set<std::string> visited{id};
-            for (int hopsLeft = maximumTreeHops; hopsLeft > 0;) {
-                const auto found = parents.find(current);
-                if (found == parents.end() || !found->second.parent ||
-                    visited.count(*found->second.parent) != 0) {
-                    break;
-                }
-                visited.insert(*found->second.parent);
-                current = *found->second.parent;
-                --hopsLeft;
-            }
-            const bool contains = parentIds.count(id) != 0;
-            if (stored.root == current && stored.containsSubagents == std::int64_t{contains ? 1 : 0}) {
-                continue;
-            }
+        for (const SessionTreeUpdate& change : sessionTreeUpdates(db)) {
             update.reset();
             update.clearBindings();
-            RecordBinding::bind(update, 1, current);
-            RecordBinding::bind(update, 2, contains);
-            RecordBinding::bind(update, 3, id);
+            RecordBinding::bind(update, 1, change.root);
+            RecordBinding::bind(update, 2, change.containsSubagents);
+            RecordBinding::bind(update, 3, change.sessionId);
             update.exec();
         }
     });
