@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <dirent.h>
+#include <exception>
 #include <fcntl.h>
 #include <limits>
 #include <memory>
@@ -57,12 +58,29 @@ public:
             Folder& folder = *folders_[index];
             ++busy_;
             lock.unlock();
-            read(folder);
+            try {
+                read(folder);
+            } catch (...) {
+                // Out of memory, say: the walk stops, and walk() rethrows.
+                lock.lock();
+                if (!failure_) {
+                    failure_ = std::current_exception();
+                }
+                pending_.clear();
+                lock.unlock();
+            }
             lock.lock();
             --busy_;
             if (pending_.empty() && busy_ == 0) {
                 wake_.notify_all();
             }
+        }
+    }
+
+    // Rethrows what stopped the walk, once every thread is done.
+    void rethrowFailure() const {
+        if (failure_) {
+            std::rethrow_exception(failure_);
         }
     }
 
@@ -78,13 +96,13 @@ private:
         if (fd < 0) {
             return; // unreadable or gone: passed over
         }
-        DIR* listing = ::fdopendir(fd);
-        if (listing == nullptr) {
+        const std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(fd), ::closedir);
+        if (!listing) {
             ::close(fd);
             return;
         }
         std::vector<std::string> subfolders;
-        while (const dirent* entry = ::readdir(listing)) {
+        while (const dirent* entry = ::readdir(listing.get())) {
             const std::string_view name(entry->d_name);
             if (name.empty() || name[0] == '.') {
                 continue; // hidden, and "." and ".."
@@ -120,7 +138,6 @@ private:
                 joined(folder.path, name), static_cast<std::int64_t>(attributes.st_size),
                 millisecondsSinceEpoch(attributes.st_mtim.tv_sec, attributes.st_mtim.tv_nsec)});
         }
-        ::closedir(listing);
         if (subfolders.empty()) {
             return;
         }
@@ -166,6 +183,7 @@ private:
     std::vector<std::unique_ptr<Folder>> folders_;
     std::deque<std::size_t> pending_;
     unsigned busy_ = 0;
+    std::exception_ptr failure_;
 };
 
 } // namespace
@@ -205,6 +223,7 @@ std::vector<std::vector<HistoryRootEntry>> walk(const std::vector<std::filesyste
     for (std::thread& helper : helpers) {
         helper.join();
     }
+    walk.rethrowFailure();
     std::vector<std::vector<HistoryRootEntry>> result;
     for (const auto& root : started) {
         result.push_back(root ? walk.files(*root) : std::vector<HistoryRootEntry>());
