@@ -3,16 +3,17 @@
 #include "core/env/LocalQAEnvironment.h"
 #include "core/importer/claude/ClaudeRolloutParser.h"
 #include "core/importer/HistoryRootAuthorizationStore.h"
+#include "core/importer/HistoryRootWalker.h"
+#include "core/importer/ImportStateTable.h"
 #include "core/storage/DatabaseManager.h"
-#include "core/storage/ImportStateRecord.h"
 
 #include <algorithm>
 #include <exception>
+#include <future>
 #include <map>
 #include <optional>
 #include <SQLiteCpp/SQLiteCpp.h>
-#include <sys/stat.h>
-#include <system_error>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -45,14 +46,76 @@ public:
     }
 };
 
-std::int64_t mtimeMilliseconds(const struct stat& info) {
-    const __int128 nanoseconds =
-        static_cast<__int128>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
-    return static_cast<std::int64_t>(nanoseconds / 1'000'000); // truncated toward zero
-}
-
 std::string fileName(const ClaudeFile& file) {
     return file.url.filename().string();
+}
+
+// The group of a file: the session its stored row names, else the session
+// its place names.
+std::string groupOf(const ClaudeFile& file, const ImportStateTable::StoredState* state) {
+    return state != nullptr && state->sessionId ? *state->sessionId : file.sessionId();
+}
+
+std::unordered_set<std::string> knownGroupsOf(const ImportStateTable::Rows& states) {
+    std::unordered_set<std::string> groups;
+    for (const auto& [path, state] : states) {
+        if (state.sessionId) {
+            groups.insert(*state.sessionId);
+        }
+    }
+    return groups;
+}
+
+// Which listed files to read and from which byte, in reading order. An
+// unchanged file costs one lookup: nothing else is computed for it.
+std::vector<PlannedScan> planScan(const std::vector<ClaudeFile>& files,
+                                  const ImportStateTable::Rows& states) {
+    const auto stateOf = [&states](const ClaudeFile& file) -> const ImportStateTable::StoredState* {
+        const auto found = states.find(file.path);
+        return found == states.end() ? nullptr : &found->second;
+    };
+    std::optional<std::unordered_set<std::string>> knownGroups; // needed only for a file without a row
+    std::unordered_map<std::string, PlannedScan> plans;
+    std::unordered_set<std::string> resetGroups;
+    for (const ClaudeFile& file : files) {
+        const ImportStateTable::StoredState* state = stateOf(file);
+        if (state != nullptr && state->fileSize == file.fileSize && state->fileMtimeMs == file.fileMtimeMs) {
+            continue;
+        }
+        PlannedScan plan{file, groupOf(file, state), 0, true};
+        if (state == nullptr) {
+            if (!knownGroups) {
+                knownGroups = knownGroupsOf(states);
+            }
+            plan.resetSession = knownGroups->count(plan.groupId) == 0;
+        } else if (file.fileSize >= state->byteOffset && state->byteOffset != 0) {
+            // Grown or touched: only what follows the stored offset is read.
+            plan.fromOffset = state->byteOffset;
+            plan.resetSession = false;
+        }
+        if (plan.resetSession) {
+            resetGroups.insert(plan.groupId);
+        }
+        plans.insert_or_assign(file.path, std::move(plan));
+    }
+    // Every file of a group that is reset is read again from its first byte.
+    if (!resetGroups.empty()) {
+        for (const ClaudeFile& file : files) {
+            std::string group = groupOf(file, stateOf(file));
+            if (resetGroups.count(group) != 0) {
+                plans.insert_or_assign(file.path, PlannedScan{file, std::move(group), 0, true});
+            }
+        }
+    }
+    std::vector<PlannedScan> work;
+    work.reserve(plans.size());
+    for (auto& [path, plan] : plans) {
+        work.push_back(std::move(plan));
+    }
+    // A session's main log sorts before the logs of its "subagents" folder.
+    std::sort(work.begin(), work.end(),
+              [](const PlannedScan& a, const PlannedScan& b) { return a.file.path < b.file.path; });
+    return work;
 }
 
 } // namespace
@@ -88,32 +151,18 @@ std::vector<fs::path> ClaudeImportEngine::defaultRoots(DistributionChannel distr
 }
 
 std::vector<ClaudeFile> ClaudeImportEngine::scanFiles() const {
+    const auto isLog = [](std::string_view name) {
+        constexpr std::string_view extension = ".jsonl";
+        return name.size() > extension.size() && name.ends_with(extension);
+    };
     std::vector<ClaudeFile> files;
-    for (const fs::path& root : claudeRoots_) {
-        std::error_code error;
-        if (!fs::exists(fs::symlink_status(root, error)) && !fs::exists(root, error)) {
-            continue;
-        }
-        fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error);
-        for (const fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
-            const fs::path& location = it->path();
-            if (location.filename().string().starts_with(".")) {
-                it.disable_recursion_pending();
-                continue;
-            }
-            if (location.extension() != ".jsonl") {
-                continue;
-            }
-            struct stat info {};
-            // The entry itself: a link to a log is not a log of this folder.
-            if (::lstat(location.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-                continue;
-            }
+    for (std::vector<HistoryRootEntry>& found : HistoryRootWalker::walk(claudeRoots_, isLog)) {
+        for (HistoryRootEntry& entry : found) {
             ClaudeFile file;
-            file.url = location;
-            file.path = location.string();
-            file.fileSize = static_cast<std::int64_t>(info.st_size);
-            file.fileMtimeMs = mtimeMilliseconds(info);
+            file.url = entry.path;
+            file.path = std::move(entry.path);
+            file.fileSize = entry.fileSize;
+            file.fileMtimeMs = entry.fileMtimeMs;
             files.push_back(std::move(file));
         }
     }
@@ -138,75 +187,24 @@ ScanReport ClaudeImportEngine::performScan(const ScanProgressCallback& progress)
         }
     }
 
-    const std::vector<ClaudeFile> files = scanFiles();
-    const auto states = database_.pool().read([](SQLite::Database& db) {
-        std::unordered_map<std::string, ImportStateRecord> map;
-        SQLite::Statement query(db, "SELECT * FROM import_state");
-        while (query.executeStep()) {
-            ImportStateRecord record = ImportStateRecord::fetch(query);
-            std::string key = record.sourcePath;
-            map.emplace(std::move(key), std::move(record));
-        }
-        return map;
-    });
-    std::unordered_set<std::string> knownGroups;
-    for (const auto& [path, state] : states) {
-        if (state.sessionId) {
-            knownGroups.insert(*state.sessionId);
-        }
-    }
-    const auto groupOf = [&](const ClaudeFile& file) {
-        const auto state = states.find(file.path);
-        if (state != states.end() && state->second.sessionId) {
-            return *state->second.sessionId;
-        }
-        return file.sessionId();
-    };
+    // The listing and the import-state read wait on different things (folders,
+    // the database): they run side by side.
+    auto listing = std::async(std::launch::async | std::launch::deferred, [this] { return scanFiles(); });
+    const auto states = database_.pool().read(ImportStateTable::loadAll);
+    const std::vector<ClaudeFile> files = listing.get();
+    std::vector<PlannedScan> work = planScan(files, states);
 
-    std::unordered_map<std::string, PlannedScan> plans;
-    std::unordered_set<std::string> resetGroups;
-    for (const ClaudeFile& file : files) {
-        const std::string group = groupOf(file);
-        const auto state = states.find(file.path);
-        if (state == states.end()) {
-            const bool reset = !knownGroups.count(group);
-            plans.insert_or_assign(file.path, PlannedScan{file, group, 0, reset});
-        } else if (state->second.fileSize == file.fileSize && state->second.fileMtimeMs == file.fileMtimeMs) {
-            continue;
-        } else if (file.fileSize >= state->second.byteOffset && state->second.byteOffset != 0) {
-            plans.insert_or_assign(file.path, PlannedScan{file, group, state->second.byteOffset, false});
-        } else {
-            plans.insert_or_assign(file.path, PlannedScan{file, group, 0, true});
-        }
-        if (plans.at(file.path).resetSession) {
-            resetGroups.insert(group);
-        }
-    }
-    if (!resetGroups.empty()) {
-        for (const ClaudeFile& file : files) {
-            std::string group = groupOf(file);
-            if (resetGroups.count(group)) {
-                plans.insert_or_assign(file.path, PlannedScan{file, std::move(group), 0, true});
-            }
-        }
-    }
-    std::vector<PlannedScan> work;
-    work.reserve(plans.size());
-    for (auto& [path, plan] : plans) {
-        work.push_back(std::move(plan));
-    }
-    // A session's main log sorts before the logs of its "subagents" folder.
-    std::sort(work.begin(), work.end(),
-              [](const PlannedScan& a, const PlannedScan& b) { return a.file.path < b.file.path; });
-
+    // Only a scan that reads files can need another contributor of a session.
     std::unordered_map<std::string, const ClaudeFile*> listed;
-    for (const ClaudeFile& file : files) {
-        listed.emplace(file.path, &file);
-    }
     std::unordered_multimap<std::string, std::string> pathsOfSession;
-    for (const auto& [path, state] : states) {
-        if (state.sessionId) {
-            pathsOfSession.emplace(*state.sessionId, path);
+    if (!work.empty()) {
+        for (const ClaudeFile& file : files) {
+            listed.emplace(file.path, &file);
+        }
+        for (const auto& [path, state] : states) {
+            if (state.sessionId) {
+                pathsOfSession.emplace(*state.sessionId, path);
+            }
         }
     }
     std::unordered_map<std::string, std::size_t> planIndex;

@@ -7,10 +7,8 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <fstream>
 #include <simdjson.h>
 #include <sqlite3.h>
-#include <sstream>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -71,16 +69,33 @@ StateDatabaseError sqliteError(sqlite3* db, int code, const char* operation) {
 }
 
 std::string readWholeFile(const fs::path& file) {
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         throw std::system_error(errno, std::generic_category(), "cannot open " + file.string());
     }
-    std::ostringstream bytes;
-    bytes << stream.rdbuf();
-    if (stream.bad()) {
-        throw std::system_error(EIO, std::generic_category(), "cannot read " + file.string());
+    std::string bytes;
+    struct stat attributes {};
+    if (::fstat(fd, &attributes) == 0 && attributes.st_size > 0) {
+        bytes.reserve(static_cast<std::size_t>(attributes.st_size));
     }
-    return bytes.str();
+    char buffer[65536];
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            const int error = errno;
+            ::close(fd);
+            throw std::system_error(error, std::generic_category(), "cannot read " + file.string());
+        }
+        if (count == 0) {
+            break;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(fd);
+    return bytes;
 }
 
 // Copies one file into a file that must not exist yet, readable by the owner
@@ -157,7 +172,12 @@ MetadataMap loadSessionIndex(const fs::path& codexHome) {
     if (!fileExists(index)) {
         return map;
     }
-    const simdjson::padded_string text(CodexText::repairedUTF8(readWholeFile(index)));
+    std::string bytes = readWholeFile(index);
+    // Well-formed UTF-8 (the usual case) needs no repair copy.
+    if (!simdjson::validate_utf8(bytes.data(), bytes.size())) {
+        bytes = CodexText::repairedUTF8(bytes);
+    }
+    const simdjson::padded_string text(bytes);
     const std::string_view all(text.data(), text.size());
     simdjson::dom::parser parser;
     std::size_t start = 0;

@@ -14,9 +14,11 @@
 #include "core/storage/SessionRecord.h"
 #include "core/storage/UsageEventRecord.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <fcntl.h>
+#include <future>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,17 +50,6 @@ public:
 private:
     SecurityScopedResourceAccess access_;
 };
-
-std::optional<std::string> normalised(const std::optional<std::string>& text) {
-    if (!text) {
-        return std::nullopt;
-    }
-    const auto trimmed = CodexText::trimmedWhitespaceAndNewlines(*text);
-    if (trimmed.empty()) {
-        return std::nullopt;
-    }
-    return std::string(trimmed);
-}
 
 std::optional<std::string> optionalColumn(const SQLite::Column& column) {
     if (column.isNull()) {
@@ -140,6 +131,143 @@ void logSummary(const ScanReport& report) {
     }
 }
 
+// New title, project name and working folder of one stored Codex session.
+struct MetadataChange {
+    std::string sessionId;
+    std::optional<std::string> title, projectName, cwd;
+};
+
+// A stored text trimmed, or nothing for NULL and blank text.
+std::optional<std::string_view> normalisedColumn(const SQLite::Column& column) {
+    if (column.isNull()) {
+        return std::nullopt;
+    }
+    const auto trimmed = CodexText::trimmedWhitespaceAndNewlines(
+        std::string_view(column.getText(), static_cast<std::size_t>(column.getBytes())));
+    if (trimmed.empty()) {
+        return std::nullopt;
+    }
+    return trimmed;
+}
+
+bool sameText(const std::optional<std::string>& a, const std::optional<std::string_view>& b) {
+    return a.has_value() == b.has_value() && (!a || *a == *b);
+}
+
+std::optional<std::string> owned(const std::optional<std::string_view>& text) {
+    return text ? std::optional<std::string>(std::string(*text)) : std::nullopt;
+}
+
+// For each Codex session the statement returns (session_id, title,
+// project_name, cwd) that has metadata, the values the metadata gives it,
+// when they differ from the stored ones (both trimmed, blank as absent): the
+// title from the metadata when it has one, the project name and working
+// folder only where none is stored.
+std::vector<MetadataChange> metadataChanges(SQLite::Statement& query,
+                                            const CodexSessionMetadataStore::MetadataMap& metadata) {
+    std::vector<MetadataChange> changes;
+    std::string sessionId;
+    while (query.executeStep()) {
+        const SQLite::Column id = query.getColumn(0);
+        if (id.isNull()) {
+            continue;
+        }
+        sessionId.assign(id.getText(), static_cast<std::size_t>(id.getBytes()));
+        const auto entry = metadata.find(sessionId);
+        if (entry == metadata.end()) {
+            continue;
+        }
+        const auto storedTitle = normalisedColumn(query.getColumn(1));
+        const auto storedProject = normalisedColumn(query.getColumn(2));
+        const auto storedCwd = normalisedColumn(query.getColumn(3));
+        const CodexSessionMetadata& values = entry->second;
+        const bool titleKept = !values.title || sameText(values.title, storedTitle);
+        const bool projectKept = storedProject || sameText(values.projectName(), storedProject);
+        const bool cwdKept = storedCwd || sameText(values.cwd, storedCwd);
+        if (titleKept && projectKept && cwdKept) {
+            continue;
+        }
+        changes.push_back(MetadataChange{sessionId, values.title ? values.title : owned(storedTitle),
+                                         storedProject ? owned(storedProject) : values.projectName(),
+                                         storedCwd ? owned(storedCwd) : values.cwd});
+    }
+    return changes;
+}
+
+// The root and sub-agent flag one Codex session is to hold.
+struct SessionTreeUpdate {
+    std::string sessionId;
+    std::string root;
+    bool containsSubagents = false;
+};
+
+// Walks every Codex session's parent links up to its root (at most 64 hops,
+// stopping before a repetition; a parent that names no Codex session is the
+// root itself) and returns the sessions whose stored root or flag differs
+// from what the walk gives, so that a tree already right costs no write.
+std::vector<SessionTreeUpdate> sessionTreeUpdates(SQLite::Database& db) {
+    struct Row {
+        std::string id;
+        std::optional<std::string> parent;
+        std::optional<std::string> root;
+        std::optional<std::int64_t> containsSubagents;
+    };
+    std::vector<Row> rows;
+    {
+        SQLite::Statement query(db,
+                                "SELECT session_id, parent_session_id, root_session_id, contains_subagents\n"
+                                "FROM sessions\nWHERE provider = 'codex'");
+        while (query.executeStep()) {
+            Row row;
+            row.id = query.getColumn(0).isNull() ? std::string() : query.getColumn(0).getString();
+            row.parent = optionalColumn(query.getColumn(1));
+            if (query.getColumn(2).isText()) {
+                row.root = query.getColumn(2).getString();
+            }
+            if (query.getColumn(3).isInteger()) {
+                row.containsSubagents = query.getColumn(3).getInt64();
+            }
+            rows.push_back(std::move(row));
+        }
+    }
+    // Views into the rows, which no longer move; a later row of an id
+    // replaces the earlier one.
+    std::unordered_map<std::string_view, const Row*> byId;
+    for (const Row& row : rows) {
+        byId.insert_or_assign(row.id, &row);
+    }
+    std::unordered_set<std::string_view> parentIds;
+    for (const auto& [id, row] : byId) {
+        if (row->parent) {
+            parentIds.insert(*row->parent);
+        }
+    }
+    std::vector<SessionTreeUpdate> updates;
+    std::vector<std::string_view> visited;
+    for (const auto& [id, row] : byId) {
+        std::string_view current = id;
+        visited.assign(1, id);
+        for (int hopsLeft = maximumTreeHops; hopsLeft > 0;) {
+            const auto found = byId.find(current);
+            if (found == byId.end() || !found->second->parent) {
+                break;
+            }
+            const std::string_view next = *found->second->parent;
+            if (std::find(visited.begin(), visited.end(), next) != visited.end()) {
+                break; // a cycle
+            }
+            visited.push_back(next);
+            current = next;
+            --hopsLeft;
+        }
+        const bool contains = parentIds.count(id) != 0;
+        if (row->root != current || row->containsSubagents != std::int64_t{contains ? 1 : 0}) {
+            updates.push_back(SessionTreeUpdate{std::string(id), std::string(current), contains});
+        }
+    }
+    return updates;
+}
+
 } // namespace
 
 std::optional<fs::path> ImportEngine::defaultCodexHome() {
@@ -197,21 +325,19 @@ ScanReport ImportEngine::performScan(const ScanProgressCallback& progress) {
     }
 
     ScanReport report;
-    const auto files = SessionScanner::scan(home);
-    report.scannedFiles = static_cast<std::int64_t>(files.size());
+    // The listing reads only folders and file attributes, the steps up to
+    // the change test only the database and the agent's own files: the two
+    // run side by side.
+    auto listing = std::async(std::launch::async | std::launch::deferred,
+                              [&home] { return SessionScanner::scan(home); });
+    auto metadataLoad = std::async(std::launch::async | std::launch::deferred,
+                                   [&home, temporary = dependencies_.temporaryDirectory()] {
+                                       return CodexSessionMetadataStore::load(home, temporary);
+                                   });
 
-    const ImportStates states = pool.read([](SQLite::Database& db) {
-        ImportStates rows;
-        SQLite::Statement query(db, "SELECT * FROM import_state");
-        while (query.executeStep()) {
-            auto record = ImportStateRecord::fetch(query);
-            auto key = record.sourcePath;
-            rows.emplace(std::move(key), std::move(record));
-        }
-        return rows;
-    });
+    const ImportStates states = pool.read(ImportStateTable::loadAll);
 
-    const auto metadata = CodexSessionMetadataStore::load(home, dependencies_.temporaryDirectory());
+    const auto metadata = metadataLoad.get();
     backfillCodexSessionMetadata(metadata);
 
     const auto pathsMissingMetadata = pool.read([](SQLite::Database& db) {
@@ -228,6 +354,8 @@ ScanReport ImportEngine::performScan(const ScanProgressCallback& progress) {
         return paths;
     });
 
+    const auto files = listing.get();
+    report.scannedFiles = static_cast<std::int64_t>(files.size());
     std::vector<std::string> pathsToMark;
     const auto work = changedFiles(files, states, pathsMissingMetadata, pathsToMark);
     report.changedFiles = static_cast<std::int64_t>(work.size());
@@ -322,46 +450,39 @@ void ImportEngine::backfillCodexSessionMetadata(const CodexSessionMetadataStore:
     if (metadata.empty()) {
         return;
     }
-    const std::string importedAt = now();
-    database_.pool().write([&](SQLite::Database& db) {
-        struct Change {
-            std::string sessionId;
-            std::optional<std::string> title, projectName, cwd;
-        };
-        std::vector<Change> changes;
+    // Most scans find every session complete already, so the comparison runs
+    // on a reader and the writer is taken only for the sessions that change;
+    // inside the write each is compared again with what its row holds then.
+    const auto candidates = database_.pool().read([&](SQLite::Database& db) {
         SQLite::Statement query(db, "SELECT session_id, title, project_name, cwd\n"
                                     "FROM sessions\n"
                                     "WHERE provider = 'codex'");
-        while (query.executeStep()) {
-            if (query.getColumn(0).isNull()) {
-                continue;
+        return metadataChanges(query, metadata);
+    });
+    if (candidates.empty()) {
+        return;
+    }
+    const std::string importedAt = now();
+    database_.pool().write([&](SQLite::Database& db) {
+        SQLite::Statement query(db, "SELECT session_id, title, project_name, cwd\n"
+                                    "FROM sessions\n"
+                                    "WHERE provider = 'codex' AND session_id = ?");
+        SQLite::Statement update(db, "UPDATE sessions\n"
+                                     "SET title = ?, project_name = ?, cwd = ?, imported_at = ?\n"
+                                     "WHERE provider = 'codex' AND session_id = ?");
+        for (const MetadataChange& candidate : candidates) {
+            query.reset();
+            RecordBinding::bind(query, 1, candidate.sessionId);
+            for (const MetadataChange& change : metadataChanges(query, metadata)) {
+                update.reset();
+                update.clearBindings();
+                RecordBinding::bind(update, 1, change.title);
+                RecordBinding::bind(update, 2, change.projectName);
+                RecordBinding::bind(update, 3, change.cwd);
+                RecordBinding::bind(update, 4, importedAt);
+                RecordBinding::bind(update, 5, change.sessionId);
+                update.exec();
             }
-            const std::string sessionId = query.getColumn(0).getString();
-            const auto entry = metadata.find(sessionId);
-            if (entry == metadata.end()) {
-                continue;
-            }
-            const auto storedTitle = normalised(optionalColumn(query.getColumn(1)));
-            const auto storedProject = normalised(optionalColumn(query.getColumn(2)));
-            const auto storedCwd = normalised(optionalColumn(query.getColumn(3)));
-            Change change{sessionId, entry->second.title ? entry->second.title : storedTitle,
-                          storedProject ? storedProject : entry->second.projectName(),
-                          storedCwd ? storedCwd : entry->second.cwd};
-            if (change.title != storedTitle || change.projectName != storedProject ||
-                change.cwd != storedCwd) {
-                changes.push_back(std::move(change));
-            }
-        }
-        for (const auto& change : changes) {
-            SQLite::Statement update(db, "UPDATE sessions\n"
-                                         "SET title = ?, project_name = ?, cwd = ?, imported_at = ?\n"
-                                         "WHERE provider = 'codex' AND session_id = ?");
-            RecordBinding::bind(update, 1, change.title);
-            RecordBinding::bind(update, 2, change.projectName);
-            RecordBinding::bind(update, 3, change.cwd);
-            RecordBinding::bind(update, 4, importedAt);
-            RecordBinding::bind(update, 5, change.sessionId);
-            update.exec();
         }
     });
 }
@@ -507,42 +628,21 @@ ImportEngine::PersistCounts ImportEngine::persist(const ParsedSession& parsed, c
 }
 
 void ImportEngine::reconcileSessionTree() {
+    // A scan mostly finds the tree as the last one left it: the walk runs on
+    // a reader first, and only when some row differs is the writer taken, to
+    // walk again and write inside one transaction.
+    if (database_.pool().read([](SQLite::Database& db) { return sessionTreeUpdates(db).empty(); })) {
+        return;
+    }
     database_.pool().write([](SQLite::Database& db) {
-        std::unordered_map<std::string, std::optional<std::string>> parents;
-        {
-            SQLite::Statement query(
-                db, "SELECT session_id, parent_session_id\nFROM sessions\nWHERE provider = 'codex'");
-            while (query.executeStep()) {
-                const std::string id =
-                    query.getColumn(0).isNull() ? std::string() : query.getColumn(0).getString();
-                parents[id] = optionalColumn(query.getColumn(1));
-            }
-        }
-        std::unordered_set<std::string> parentIds;
-        for (const auto& [id, parent] : parents) {
-            if (parent) {
-                parentIds.insert(*parent);
-            }
-        }
         SQLite::Statement update(db, "UPDATE sessions\nSET root_session_id = ?, contains_subagents = ?\n"
                                      "WHERE session_id = ?");
-        for (const auto& [id, parent] : parents) {
-            std::string current = id;
-            std::unordered_set<std::string> visited{id};
-            for (int hopsLeft = maximumTreeHops; hopsLeft > 0;) {
-                const auto found = parents.find(current);
-                if (found == parents.end() || !found->second || visited.count(*found->second) != 0) {
-                    break;
-                }
-                visited.insert(*found->second);
-                current = *found->second;
-                --hopsLeft;
-            }
+        for (const SessionTreeUpdate& change : sessionTreeUpdates(db)) {
             update.reset();
             update.clearBindings();
-            RecordBinding::bind(update, 1, current);
-            RecordBinding::bind(update, 2, parentIds.count(id) != 0);
-            RecordBinding::bind(update, 3, id);
+            RecordBinding::bind(update, 1, change.root);
+            RecordBinding::bind(update, 2, change.containsSubagents);
+            RecordBinding::bind(update, 3, change.sessionId);
             update.exec();
         }
     });

@@ -6,6 +6,7 @@
 #include "core/importer/codex/SessionScanner.h"
 #include "core/importer/ImportEngineScanProgress.h"
 #include "core/importer/ImportEngineScanReport.h"
+#include "core/importer/ImportStateTable.h"
 #include "core/importer/SecurityScopedResourceAccessing.h"
 #include "core/storage/ImportStateRecord.h"
 
@@ -62,7 +63,7 @@ public:
     const std::optional<std::filesystem::path>& codexHome() const { return codexHome_; }
 
 private:
-    using ImportStates = std::map<std::string, ImportStateRecord, std::less<>>;
+    using ImportStates = ImportStateTable::Rows;
 
     std::vector<SessionFile> changedFiles(const std::vector<SessionFile>& files, const ImportStates& states,
                                           const std::set<std::string>& pathsMissingMetadata,

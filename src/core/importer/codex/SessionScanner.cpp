@@ -2,9 +2,10 @@
 
 #include "core/env/LocalQAEnvironment.h"
 #include "core/importer/HistoryRootAuthorizationStore.h"
+#include "core/importer/HistoryRootWalker.h"
 
 #include <pwd.h>
-#include <sys/stat.h>
+#include <string_view>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -43,11 +44,10 @@ std::filesystem::path expandTilde(const std::string& path, const Environment& en
     return rest.empty() ? home : home / rest;
 }
 
-bool isRolloutName(const std::string& name) {
+bool isRolloutName(std::string_view name) {
     constexpr std::string_view prefix = "rollout-";
     constexpr std::string_view extension = ".jsonl";
-    return name.size() > extension.size() && name.compare(0, prefix.size(), prefix) == 0 &&
-           name.compare(name.size() - extension.size(), extension.size(), extension) == 0;
+    return name.size() > extension.size() && name.starts_with(prefix) && name.ends_with(extension);
 }
 
 } // namespace
@@ -82,53 +82,42 @@ std::optional<std::filesystem::path> defaultCodexHome(DistributionChannel distri
         environment, arguments);
 }
 
+namespace {
+
+void append(std::vector<SessionFile>& files, std::vector<HistoryRootEntry>& found,
+            const std::string& bucket) {
+    for (HistoryRootEntry& entry : found) {
+        std::filesystem::path url(entry.path);
+        files.push_back(SessionFile{
+            .url = std::move(url),
+            .path = std::move(entry.path),
+            .fileSize = entry.fileSize,
+            .fileMtimeMs = entry.fileMtimeMs,
+            .bucket = bucket,
+        });
+    }
+}
+
+} // namespace
+
 std::vector<SessionFile> scan(const std::filesystem::path& codexHome) {
-    std::vector<SessionFile> files;
+    // Both buckets in one walk, so their folders are read side by side.
+    std::vector<std::filesystem::path> roots;
     for (const auto& bucket : buckets) {
-        auto found = walk(codexHome / bucket.folder, bucket.label);
-        files.insert(files.end(), std::make_move_iterator(found.begin()),
-                     std::make_move_iterator(found.end()));
+        roots.push_back(codexHome / bucket.folder);
+    }
+    auto found = HistoryRootWalker::walk(roots, isRolloutName);
+    std::vector<SessionFile> files;
+    for (std::size_t i = 0; i < std::size(buckets); ++i) {
+        append(files, found[i], buckets[i].label);
     }
     return files;
 }
 
 std::vector<SessionFile> walk(const std::filesystem::path& root, const std::string& bucket) {
+    auto found = HistoryRootWalker::walk({root}, isRolloutName);
     std::vector<SessionFile> files;
-    std::error_code error;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(root, error))) {
-        return files;
-    }
-    std::filesystem::recursive_directory_iterator entries(
-        root, std::filesystem::directory_options::skip_permission_denied, error);
-    if (error) {
-        return files;
-    }
-    const std::filesystem::recursive_directory_iterator end;
-    while (entries != end) {
-        const auto& entry = *entries;
-        const std::string name = entry.path().filename().string();
-        if (!name.empty() && name[0] == '.') {
-            entries.disable_recursion_pending(); // a hidden folder is not entered
-        } else if (isRolloutName(name)) {
-            struct stat attributes {};
-            if (::lstat(entry.path().c_str(), &attributes) == 0 && S_ISREG(attributes.st_mode)) {
-                const std::int64_t nanoseconds =
-                    static_cast<std::int64_t>(attributes.st_mtim.tv_sec) * 1'000'000'000 +
-                    attributes.st_mtim.tv_nsec;
-                files.push_back(SessionFile{
-                    .url = entry.path(),
-                    .path = entry.path().string(),
-                    .fileSize = static_cast<std::int64_t>(attributes.st_size),
-                    .fileMtimeMs = nanoseconds / 1'000'000, // integer division truncates toward zero
-                    .bucket = bucket,
-                });
-            }
-        }
-        entries.increment(error);
-        if (error) {
-            break; // the listing cannot go on; keep what was found
-        }
-    }
+    append(files, found.front(), bucket);
     return files;
 }
 

@@ -371,6 +371,43 @@ TEST_F(ImportEngineTest, RebuildsTheSubAgentTree) {
         (std::vector<std::string>{"chain-0 1"}));
 }
 
+TEST_F(ImportEngineTest, ARescanThatFindsNothingNewWritesNoSessionRow) {
+    const std::string child = "0199aaaa-0000-7000-8000-00000000c41d";
+    const std::string parent = "0199aaaa-0000-7000-8000-0000000a4e47";
+    std::filesystem::create_directories(active(child).parent_path());
+    std::filesystem::copy_file(TB_FIXTURES_DIR "/codex/subagent-replay.jsonl", active(child));
+    lines::write(active(parent),
+                 {lines::sessionMeta(R"({"id":")" + parent + R"(","cwd":"/home/ann/work/parent"})"),
+                  lines::tokenCount("2025-11-03T09:59:00.000Z", lines::usage(1000, 200, 100, 10, 1100))});
+    std::ofstream(home() / "session_index.jsonl") << R"({"id":")" + parent + R"(","thread_name":"Parent"})"
+                                                  << "\n";
+    engine().performScan();
+    const std::string tree =
+        "SELECT session_id || ' ' || root_session_id || ' ' || contains_subagents || ' ' || "
+        "title FROM sessions ORDER BY session_id";
+    const auto before = texts(tree);
+    database_.pool().write([](SQLite::Database& db) {
+        db.exec("CREATE TABLE session_writes (n INTEGER)");
+        db.exec("CREATE TRIGGER count_session_writes AFTER UPDATE ON sessions "
+                "BEGIN INSERT INTO session_writes VALUES (1); END");
+    });
+
+    advanceClock(60);
+    engine().performScan();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM session_writes"), 0);
+    EXPECT_EQ(texts(tree), before);
+
+    // A tree left stale (say by a scan that failed before its rebuild) is
+    // still put right, row by row.
+    database_.pool().write([&](SQLite::Database& db) {
+        db.exec("UPDATE sessions SET root_session_id = session_id, contains_subagents = 0");
+        db.exec("DELETE FROM session_writes");
+    });
+    engine().performScan();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM session_writes"), 2);
+    EXPECT_EQ(texts(tree), before);
+}
+
 TEST_F(ImportEngineTest, LinksASubAgentRolloutToItsParent) {
     const std::string child = "0199aaaa-0000-7000-8000-00000000c41d";
     const std::string parent = "0199aaaa-0000-7000-8000-0000000a4e47";

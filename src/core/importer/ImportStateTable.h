@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+namespace SQLite {
+class Database;
+}
+
+namespace tb {
+
+// The whole `import_state` table, which both import engines compare every
+// listed file with at the start of a scan.
+namespace ImportStateTable {
+
+// What a scan compares a listed file with: an `import_state` row without its
+// source path (the key) and its import time (which no plan reads).
+struct StoredState {
+    std::optional<std::string> sessionId;
+    std::int64_t fileSize = 0;
+    std::int64_t fileMtimeMs = 0;
+    std::int64_t byteOffset = 0;
+
+    bool operator==(const StoredState&) const = default;
+};
+
+// Every row, keyed by its source path.
+using Rows = std::unordered_map<std::string, StoredState>;
+
+// Reads every row in one statement, by column position. A row that does not
+// fit its record throws RecordDecodingError, as ImportStateRecord::fetch does.
+Rows loadAll(SQLite::Database& db);
+
+} // namespace ImportStateTable
+} // namespace tb
