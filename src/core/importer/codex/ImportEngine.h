@@ -8,6 +8,8 @@
 #include "core/importer/ImportEngineScanReport.h"
 #include "core/importer/SecurityScopedResourceAccessing.h"
 #include "core/storage/ImportStateRecord.h"
+#include "core/storage/RateLimitSampleRecord.h"
+#include "core/storage/UsageEventRecord.h"
 
 #include <chrono>
 #include <cstdint>
@@ -23,6 +25,7 @@
 namespace tb {
 
 class DatabaseManager;
+class StatementCache;
 
 // Imports the Codex agent's rollout logs into the database, incrementally:
 // only new and changed files are parsed, each written in a transaction of its
@@ -62,6 +65,14 @@ public:
     const std::optional<std::filesystem::path>& codexHome() const { return codexHome_; }
 
 private:
+    // One rollout as the writer takes it: parsed, merged with the thread
+    // metadata, and its event and sample rows built, all off the writer.
+    struct PreparedRollout {
+        ParsedSession parsed; // without its deltas and samples: they became the rows
+        std::vector<UsageEventRecord> events;
+        std::vector<RateLimitSampleRecord> samples;
+    };
+
     using ImportStates = std::map<std::string, ImportStateRecord, std::less<>>;
 
     std::vector<SessionFile> changedFiles(const std::vector<SessionFile>& files, const ImportStates& states,
@@ -70,7 +81,10 @@ private:
     static bool codexRolloutCanBackfillProjectMetadata(const SessionFile& file);
     void backfillCodexSessionMetadata(const CodexSessionMetadataStore::MetadataMap& metadata);
     void markCodexRolloutsWithoutBackfillableProjectMetadata(const std::vector<std::string>& paths);
-    PersistCounts persist(const ParsedSession& parsed, const SessionFile& file);
+    std::optional<PreparedRollout>
+    prepareRollout(const SessionFile& file, const CodexSessionMetadataStore::MetadataMap& metadata) const;
+    PersistCounts persist(const PreparedRollout& rollout, const SessionFile& file,
+                          StatementCache& statements);
     void reconcileSessionTree();
     std::string now() const;
 
