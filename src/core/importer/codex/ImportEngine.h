@@ -43,6 +43,8 @@ public:
     // the per-user temporary folder.
     struct Dependencies {
         std::function<DistributionChannel()> distribution;
+        // Also called from the scan's parse threads (token counts without a
+        // time), so it must be safe to call from several threads at once.
         std::function<std::chrono::system_clock::time_point()> clock;
         // Where a copy of a busy Codex state database is read from.
         std::function<std::filesystem::path()> temporaryDirectory;
