@@ -24,6 +24,14 @@ DatabasePool::DatabasePool(std::filesystem::path file, int maximumReaderCount)
     writer_ = std::make_unique<SQLite::Database>(path_,
                                                  SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
     prepareConnection(*writer_);
+    // Only the writer commits, so only it checkpoints. Every checkpoint waits
+    // for two syncs while the writer is held, and a scan writes every file in
+    // a transaction of its own: checkpointing every 16 MB of log rather than
+    // every 4 MB cuts those waits to a quarter, and copies a page rewritten by
+    // many transactions once. The file stays whole either way; as before, a
+    // power cut may undo the latest commits, whose files the next scan reads
+    // again since their import states went with them.
+    writer_->exec("PRAGMA wal_autocheckpoint = 4096");
 }
 
 DatabasePool::~DatabasePool() = default;

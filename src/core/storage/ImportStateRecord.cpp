@@ -1,6 +1,7 @@
 #include "core/storage/ImportStateRecord.h"
 
 #include "core/storage/RecordRow.h"
+#include "core/storage/StatementCache.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -38,6 +39,20 @@ bool ImportStateRecord::update(SQLite::Database& db) const {
 void ImportStateRecord::save(SQLite::Database& db) const {
     if (!update(db)) {
         insert(db);
+    }
+}
+
+void ImportStateRecord::insert(StatementCache& statements, SQLite::Database& db) const {
+    RecordWriting::insert(*statements.statement(db, insertSQL), sourcePath, *this, bindNonKey);
+}
+
+bool ImportStateRecord::update(StatementCache& statements, SQLite::Database& db) const {
+    return RecordWriting::update(*statements.statement(db, updateSQL), sourcePath, *this, bindNonKey);
+}
+
+void ImportStateRecord::save(StatementCache& statements, SQLite::Database& db) const {
+    if (!update(statements, db)) {
+        insert(statements, db);
     }
 }
 

@@ -11,6 +11,8 @@ class Statement;
 
 namespace tb {
 
+class StatementCache;
+
 // One row of `import_state`, mapped by column name.
 struct ImportStateRecord {
     std::string sourcePath;
@@ -29,6 +31,10 @@ struct ImportStateRecord {
     bool update(SQLite::Database& db) const;
     // Update in place, else insert.
     void save(SQLite::Database& db) const;
+    // The same three on statements prepared once for a run of writes.
+    void insert(StatementCache& statements, SQLite::Database& db) const;
+    bool update(StatementCache& statements, SQLite::Database& db) const;
+    void save(StatementCache& statements, SQLite::Database& db) const;
     // The statement's current row; throws RecordDecodingError.
     static ImportStateRecord fetch(const SQLite::Statement& row);
 };

@@ -12,6 +12,8 @@ class Statement;
 
 namespace tb {
 
+class StatementCache;
+
 // One row of `rate_limit_samples`, mapped by column name.
 struct RateLimitSampleRecord {
     std::optional<std::int64_t> id;
@@ -42,11 +44,16 @@ struct RateLimitSampleRecord {
     class Inserter {
     public:
         explicit Inserter(SQLite::Database& db);
+        // Borrows the cache's INSERT for as long as the inserter lives.
+        Inserter(StatementCache& statements, SQLite::Database& db);
         ~Inserter();
+        Inserter(const Inserter&) = delete;
+        Inserter& operator=(const Inserter&) = delete;
         void insert(const RateLimitSampleRecord& record);
 
     private:
-        std::unique_ptr<SQLite::Statement> statement_;
+        struct Statement;
+        std::unique_ptr<Statement> statement_;
     };
     // The statement's current row; throws RecordDecodingError.
     static RateLimitSampleRecord fetch(const SQLite::Statement& row);

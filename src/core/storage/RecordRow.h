@@ -76,14 +76,23 @@ void insert(SQLite::Database& db, const char* sql, const Key& key, const Record&
     insert(statement, key, record, bindNonKey);
 }
 
-// Whether a row with that key was there to update.
+// Runs a prepared UPDATE again for one more record; whether a row with that
+// key was there to update.
+template <class Record, class Key>
+bool update(SQLite::Statement& statement, const Key& key, const Record& record,
+            NonKeyBinder<Record> bindNonKey) {
+    statement.reset();
+    statement.clearBindings();
+    const int keyIndex = bindNonKey(statement, 1, record);
+    RecordBinding::bind(statement, keyIndex, key);
+    return statement.exec() > 0;
+}
+
 template <class Record, class Key>
 bool update(SQLite::Database& db, const char* sql, const Key& key, const Record& record,
             NonKeyBinder<Record> bindNonKey) {
     SQLite::Statement statement(db, sql);
-    const int keyIndex = bindNonKey(statement, 1, record);
-    RecordBinding::bind(statement, keyIndex, key);
-    return statement.exec() > 0;
+    return update(statement, key, record, bindNonKey);
 }
 
 } // namespace RecordWriting

@@ -1,6 +1,7 @@
 #include "core/storage/SessionRecord.h"
 
 #include "core/storage/RecordRow.h"
+#include "core/storage/StatementCache.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -56,6 +57,20 @@ bool SessionRecord::update(SQLite::Database& db) const {
 void SessionRecord::save(SQLite::Database& db) const {
     if (!update(db)) {
         insert(db);
+    }
+}
+
+void SessionRecord::insert(StatementCache& statements, SQLite::Database& db) const {
+    RecordWriting::insert(*statements.statement(db, insertSQL), sessionId, *this, bindNonKey);
+}
+
+bool SessionRecord::update(StatementCache& statements, SQLite::Database& db) const {
+    return RecordWriting::update(*statements.statement(db, updateSQL), sessionId, *this, bindNonKey);
+}
+
+void SessionRecord::save(StatementCache& statements, SQLite::Database& db) const {
+    if (!update(statements, db)) {
+        insert(statements, db);
     }
 }
 

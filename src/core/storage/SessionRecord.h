@@ -10,6 +10,8 @@ class Statement;
 
 namespace tb {
 
+class StatementCache;
+
 // One row of `sessions`, mapped by column name.
 struct SessionRecord {
     std::string sessionId;
@@ -39,6 +41,10 @@ struct SessionRecord {
     bool update(SQLite::Database& db) const;
     // Update in place, else insert.
     void save(SQLite::Database& db) const;
+    // The same three on statements prepared once for a run of writes.
+    void insert(StatementCache& statements, SQLite::Database& db) const;
+    bool update(StatementCache& statements, SQLite::Database& db) const;
+    void save(StatementCache& statements, SQLite::Database& db) const;
     // The statement's current row; throws RecordDecodingError.
     static SessionRecord fetch(const SQLite::Statement& row);
 };

@@ -5,7 +5,10 @@
 #include "core/importer/HistoryRootAuthorizationStore.h"
 #include "core/importer/HistoryRootWalker.h"
 #include "core/importer/ImportStateTable.h"
+#include "core/importer/ParseAhead.h"
 #include "core/storage/DatabaseManager.h"
+#include "core/storage/ImportStateRecord.h"
+#include "core/storage/StatementCache.h"
 
 #include <algorithm>
 #include <exception>
@@ -235,9 +238,10 @@ ScanReport ClaudeImportEngine::performScan(const ScanProgressCallback& progress)
     std::unordered_set<std::string> sessionsWritten;
     std::unordered_set<std::string> failedPaths;
     std::vector<std::string> fileErrors;
+    StatementCache statements;
     const auto invalidate = [&](const ClaudeFile& file, const std::string& groupId) {
         try {
-            invalidateImportState(file, groupId);
+            invalidateImportState(file, groupId, statements);
         } catch (const std::exception& error) {
             fileErrors.push_back(file.path + ": failed to invalidate import state: " + error.what());
         }
@@ -268,19 +272,53 @@ ScanReport ClaudeImportEngine::performScan(const ScanProgressCallback& progress)
 
     std::unordered_set<std::string> importedSessions;
     report_progress(0);
+
+    // The planned files are parsed ahead on worker threads from their own
+    // copy of the plan, from after the first progress report on (nothing is
+    // opened before it); each is still written in its own transaction, in
+    // plan order, on this thread. A plan that the loop re-plans (read again
+    // from the start) or appends after the parse began is parsed here instead.
+    using Output = ClaudeRolloutParser::Output;
+    std::vector<std::pair<fs::path, std::int64_t>> reads;
+    reads.reserve(work.size());
+    for (const PlannedScan& plan : work) {
+        reads.emplace_back(plan.file.url, plan.fromOffset);
+    }
+    const std::size_t threads = ParseAhead<Output>::defaultThreadCount();
+    ParseAhead<Output> parses(
+        reads.size(),
+        [&reads](std::size_t i) { return ClaudeRolloutParser::parse(reads[i].first, reads[i].second); },
+        threads, 2 * threads);
+    const auto parsePlan = [&](std::size_t i) {
+        if (i < reads.size()) {
+            const bool replanned = reads[i].second != work[i].fromOffset;
+            std::optional<Output> ahead;
+            try {
+                ahead = parses.takeNext();
+            } catch (...) {
+                if (!replanned) {
+                    throw;
+                }
+            }
+            if (!replanned) {
+                return std::move(*ahead);
+            }
+        }
+        return ClaudeRolloutParser::parse(work[i].file.url, work[i].fromOffset);
+    };
+
     for (std::size_t i = 0; i < work.size(); ++i) {
         const PlannedScan plan = work[i];
         try {
-            const ClaudeRolloutParser::Output output =
-                ClaudeRolloutParser::parse(plan.file.url, plan.fromOffset);
+            const ClaudeRolloutParser::Output output = parsePlan(i);
             if (!output.session) {
-                persistEmpty(plan.file, output.endOffset);
+                persistEmpty(plan.file, output.endOffset, statements);
             } else {
                 const std::string& sessionId = output.session->sessionId;
                 const bool reset = plan.resetSession && !groupsReset.count(plan.groupId) &&
                                    !sessionsDeleted.count(sessionId) && !sessionsWritten.count(sessionId);
                 const PersistResult result =
-                    persistTracked(*output.session, plan.file, output.endOffset, reset);
+                    persistTracked(*output.session, plan.file, output.endOffset, reset, statements);
                 if (reset) {
                     groupsReset.insert(plan.groupId);
                     sessionsDeleted.insert(sessionId);

@@ -26,6 +26,7 @@ namespace tb {
 
 class DatabaseManager;
 class HistoryRootAuthorizationStore;
+class StatementCache;
 
 // Imports the Claude Code project logs under its roots into the database:
 // sessions, one usage event per message (plus one per later local day it
@@ -79,8 +80,12 @@ private:
         // another session is written to that session).
         std::set<std::string> writtenSessions;
     };
+    // The writes of a scan, on statements prepared once for the whole scan.
     PersistResult persistTracked(const ParsedClaudeSession& parsed, const ClaudeFile& file,
-                                 std::int64_t byteOffset, bool resetSession);
+                                 std::int64_t byteOffset, bool resetSession, StatementCache& statements);
+    void persistEmpty(const ClaudeFile& file, std::int64_t byteOffset, StatementCache& statements);
+    void invalidateImportState(const ClaudeFile& file, const std::string& groupId,
+                               StatementCache& statements);
 
     DatabaseManager& database_;
     std::vector<std::filesystem::path> claudeRoots_;

@@ -8,6 +8,7 @@
 #include "core/storage/DatabaseManager.h"
 #include "core/storage/ImportStateRecord.h"
 #include "core/storage/SessionRecord.h"
+#include "core/storage/StatementCache.h"
 
 #include <chrono>
 #include <optional>
@@ -42,12 +43,15 @@ ClaudeUsageEvent storedEvent(const SQLite::Statement& row) {
     return event;
 }
 
-// The statements of one write, prepared once and reused for every event.
+// The statements of one write, taken from the scan's cache and reused for
+// every event.
 class EventWriter {
 public:
-    explicit EventWriter(SQLite::Database& db)
-        : upsert_(db, ClaudeUsageQueries::upsert), stored_(db, ClaudeUsageQueries::storedEvents),
-          owner_(db, ClaudeUsageQueries::owner) {}
+    EventWriter(StatementCache& statements, SQLite::Database& db)
+        : upsertLease_(statements.statement(db, ClaudeUsageQueries::upsert)),
+          storedLease_(statements.statement(db, ClaudeUsageQueries::storedEvents)),
+          ownerLease_(statements.statement(db, ClaudeUsageQueries::owner)), upsert_(*upsertLease_),
+          stored_(*storedLease_), owner_(*ownerLease_) {}
 
     std::int64_t upsert(const std::string& sessionId, const ClaudeUsageEvent& event) {
         upsert_.reset();
@@ -99,9 +103,12 @@ public:
     }
 
 private:
-    SQLite::Statement upsert_;
-    SQLite::Statement stored_;
-    SQLite::Statement owner_;
+    StatementCache::Lease upsertLease_;
+    StatementCache::Lease storedLease_;
+    StatementCache::Lease ownerLease_;
+    SQLite::Statement& upsert_;
+    SQLite::Statement& stored_;
+    SQLite::Statement& owner_;
     // Bound texts, reused from event to event.
     std::string base_;
     std::string prefix_;
@@ -130,13 +137,14 @@ std::optional<std::string> later(const std::optional<std::string>& existing,
     return *existing > *parsed ? existing : parsed;
 }
 
-std::optional<SessionRecord> fetchSession(SQLite::Database& db, const std::string& sessionId) {
-    SQLite::Statement query(db, "SELECT * FROM sessions WHERE session_id = ?");
-    bindText(query, 1, sessionId);
-    if (!query.executeStep()) {
+std::optional<SessionRecord> fetchSession(StatementCache& statements, SQLite::Database& db,
+                                          const std::string& sessionId) {
+    auto query = statements.statement(db, "SELECT * FROM sessions WHERE session_id = ?");
+    bindText(*query, 1, sessionId);
+    if (!query->executeStep()) {
         return std::nullopt;
     }
-    return SessionRecord::fetch(query);
+    return SessionRecord::fetch(*query);
 }
 
 SessionRecord sessionRow(const ParsedClaudeSession& parsed, const ClaudeFile& file,
@@ -180,9 +188,9 @@ SessionRecord sessionRow(const ParsedClaudeSession& parsed, const ClaudeFile& fi
     return row;
 }
 
-void saveImportState(SQLite::Database& db, const ClaudeFile& file, const std::string& sessionId,
-                     std::int64_t fileSize, std::int64_t fileMtimeMs, std::int64_t byteOffset,
-                     const std::string& now) {
+void saveImportState(StatementCache& statements, SQLite::Database& db, const ClaudeFile& file,
+                     const std::string& sessionId, std::int64_t fileSize, std::int64_t fileMtimeMs,
+                     std::int64_t byteOffset, const std::string& now) {
     ImportStateRecord record;
     record.sourcePath = file.path;
     record.sessionId = sessionId;
@@ -190,7 +198,7 @@ void saveImportState(SQLite::Database& db, const ClaudeFile& file, const std::st
     record.fileMtimeMs = fileMtimeMs;
     record.lastImportedAt = now;
     record.byteOffset = byteOffset;
-    record.save(db);
+    record.save(statements, db);
 }
 
 } // namespace
@@ -211,48 +219,68 @@ std::vector<ClaudeUsageEvent> ClaudeImportEngine::storedClaudeEvents(SQLite::Dat
                                                                      const std::string& sessionId,
                                                                      std::string_view baseMessageId) {
     std::vector<ClaudeUsageEvent> events;
-    EventWriter(db).stored(sessionId, baseMessageId, events);
+    StatementCache statements;
+    EventWriter(statements, db).stored(sessionId, baseMessageId, events);
     return events;
 }
 
 void ClaudeImportEngine::persistEmpty(const ClaudeFile& file, std::int64_t byteOffset) {
+    StatementCache statements;
+    persistEmpty(file, byteOffset, statements);
+}
+
+void ClaudeImportEngine::persistEmpty(const ClaudeFile& file, std::int64_t byteOffset,
+                                      StatementCache& statements) {
     const std::string stamp = now();
     database_.pool().write([&](SQLite::Database& db) {
-        saveImportState(db, file, file.sessionId(), file.fileSize, file.fileMtimeMs, byteOffset, stamp);
+        saveImportState(statements, db, file, file.sessionId(), file.fileSize, file.fileMtimeMs, byteOffset,
+                        stamp);
     });
 }
 
 void ClaudeImportEngine::invalidateImportState(const ClaudeFile& file, const std::string& groupId) {
+    StatementCache statements;
+    invalidateImportState(file, groupId, statements);
+}
+
+void ClaudeImportEngine::invalidateImportState(const ClaudeFile& file, const std::string& groupId,
+                                               StatementCache& statements) {
     const std::string stamp = now();
     database_.pool().write(
-        [&](SQLite::Database& db) { saveImportState(db, file, groupId, -1, -1, 0, stamp); });
+        [&](SQLite::Database& db) { saveImportState(statements, db, file, groupId, -1, -1, 0, stamp); });
 }
 
 std::int64_t ClaudeImportEngine::persist(const ParsedClaudeSession& parsed, const ClaudeFile& file,
                                          std::int64_t byteOffset, bool resetSession) {
-    return persistTracked(parsed, file, byteOffset, resetSession).changes;
+    StatementCache statements;
+    return persistTracked(parsed, file, byteOffset, resetSession, statements).changes;
 }
 
-ClaudeImportEngine::PersistResult ClaudeImportEngine::persistTracked(const ParsedClaudeSession& parsed,
-                                                                     const ClaudeFile& file,
-                                                                     std::int64_t byteOffset,
-                                                                     bool resetSession) {
+ClaudeImportEngine::PersistResult
+ClaudeImportEngine::persistTracked(const ParsedClaudeSession& parsed, const ClaudeFile& file,
+                                   std::int64_t byteOffset, bool resetSession, StatementCache& statements) {
     const std::string stamp = now();
     return database_.pool().write([&](SQLite::Database& db) {
         PersistResult result;
-        const std::optional<SessionRecord> existing = fetchSession(db, parsed.sessionId);
-        sessionRow(parsed, file, existing, resetSession, stamp).save(db);
+        const std::optional<SessionRecord> existing = fetchSession(statements, db, parsed.sessionId);
+        // The row just read says which of the two writes applies.
+        const SessionRecord row = sessionRow(parsed, file, existing, resetSession, stamp);
+        if (existing) {
+            row.update(statements, db);
+        } else {
+            row.insert(statements, db);
+        }
 
         if (resetSession) {
-            SQLite::Statement wipe(db, "DELETE FROM usage_events WHERE session_id = ?");
-            bindText(wipe, 1, parsed.sessionId);
-            wipe.exec();
+            auto wipe = statements.statement(db, "DELETE FROM usage_events WHERE session_id = ?");
+            bindText(*wipe, 1, parsed.sessionId);
+            wipe->exec();
         }
 
         // Every event goes through the same merge, reset or not: within a
         // day the larger snapshot wins, and a day's growth only grows, so a
         // shorter copy read later never overwrites what is stored.
-        EventWriter writer(db);
+        EventWriter writer(statements, db);
         std::vector<ClaudeUsageEvent> stored;
         for (const ClaudeUsageEvent& event : parsed.events) {
             if (!event.messageId) {
@@ -300,7 +328,8 @@ ClaudeImportEngine::PersistResult ClaudeImportEngine::persistTracked(const Parse
             }
         }
 
-        saveImportState(db, file, parsed.sessionId, file.fileSize, file.fileMtimeMs, byteOffset, stamp);
+        saveImportState(statements, db, file, parsed.sessionId, file.fileSize, file.fileMtimeMs, byteOffset,
+                        stamp);
         return result;
     });
 }

@@ -4,6 +4,7 @@
 #include "core/importer/codex/CodexText.h"
 #include "core/importer/HistoryRootAuthorizationStore.h"
 #include "core/importer/LineReader.h"
+#include "core/importer/ParseAhead.h"
 #include "core/log/DeveloperLog.h"
 #include "core/log/SystemLog.h"
 #include "core/models/ISO8601.h"
@@ -12,6 +13,7 @@
 #include "core/storage/RateLimitSampleRecord.h"
 #include "core/storage/RecordRow.h"
 #include "core/storage/SessionRecord.h"
+#include "core/storage/StatementCache.h"
 #include "core/storage/UsageEventRecord.h"
 
 #include <algorithm>
@@ -364,24 +366,21 @@ ScanReport ImportEngine::performScan(const ScanProgressCallback& progress) {
     }
 
     sendProgress(progress, 0, work);
+    // Rollouts are parsed ahead on worker threads, from after the first
+    // progress update on (nothing is opened before it); each is still written
+    // in its own transaction, in work-list order, on this thread.
+    StatementCache statements;
+    const std::size_t threads = ParseAhead<std::optional<PreparedRollout>>::defaultThreadCount();
+    ParseAhead<std::optional<PreparedRollout>> rollouts(
+        work.size(), [&](std::size_t i) { return prepareRollout(work[i], metadata); }, threads, 2 * threads);
     for (std::size_t i = 0; i < work.size(); ++i) {
         const SessionFile& file = work[i];
         try {
-            auto parsed = RolloutParser::parse(file.url, RolloutParser::sessionIdFromFilename(file.url),
-                                               dependencies_.clock);
-            if (!parsed) {
+            const auto rollout = rollouts.takeNext();
+            if (!rollout) {
                 report.errors.push_back("no session id resolved: " + file.path);
             } else {
-                if (const auto entry = metadata.find(parsed->sessionId); entry != metadata.end()) {
-                    parsed->title = entry->second.title;
-                    if (!parsed->cwd) {
-                        parsed->cwd = entry->second.cwd;
-                    }
-                    if (!parsed->projectName) {
-                        parsed->projectName = entry->second.projectName();
-                    }
-                }
-                const auto counts = persist(*parsed, file);
+                const auto counts = persist(*rollout, file, statements);
                 report.importedSessions += 1;
                 report.importedEvents += counts.events;
                 report.importedRateLimitSamples += counts.samples;
@@ -510,15 +509,74 @@ void ImportEngine::markCodexRolloutsWithoutBackfillableProjectMetadata(
     });
 }
 
-ImportEngine::PersistCounts ImportEngine::persist(const ParsedSession& parsed, const SessionFile& file) {
+std::optional<ImportEngine::PreparedRollout>
+ImportEngine::prepareRollout(const SessionFile& file,
+                             const CodexSessionMetadataStore::MetadataMap& metadata) const {
+    auto parsed =
+        RolloutParser::parse(file.url, RolloutParser::sessionIdFromFilename(file.url), dependencies_.clock);
+    if (!parsed) {
+        return std::nullopt;
+    }
+    if (const auto entry = metadata.find(parsed->sessionId); entry != metadata.end()) {
+        parsed->title = entry->second.title;
+        if (!parsed->cwd) {
+            parsed->cwd = entry->second.cwd;
+        }
+        if (!parsed->projectName) {
+            parsed->projectName = entry->second.projectName();
+        }
+    }
+
+    PreparedRollout rollout;
+    rollout.events.reserve(parsed->usageDeltas.size());
+    for (auto& delta : parsed->usageDeltas) {
+        UsageEventRecord& event = rollout.events.emplace_back();
+        event.sessionId = parsed->sessionId;
+        event.timestamp = std::move(delta.timestamp);
+        event.modelId = std::move(delta.modelId);
+        event.inputTokens = delta.inputTokens;
+        event.cachedInputTokens = delta.cachedInputTokens;
+        event.outputTokens = delta.outputTokens;
+        event.reasoningOutputTokens = delta.reasoningOutputTokens;
+        event.totalTokens = delta.totalTokens;
+        event.provider = "codex";
+        event.modelInferred = delta.modelInferred;
+        event.codexTurnId = std::move(delta.turnId);
+        if (delta.serviceTierPreference) {
+            event.codexServiceTierPreference = rawValue(*delta.serviceTierPreference);
+        }
+    }
+    rollout.samples.reserve(parsed->rateLimitSamples.size());
+    for (auto& draft : parsed->rateLimitSamples) {
+        RateLimitSampleRecord& sample = rollout.samples.emplace_back();
+        sample.sourceKind = "jsonl";
+        sample.sourceSessionId = parsed->sessionId;
+        sample.windowStart = windowStart(draft);
+        sample.bucket = std::move(draft.bucket);
+        sample.sampleTimestamp = std::move(draft.sampleTimestamp);
+        sample.planType = std::move(draft.planType);
+        sample.limitName = std::move(draft.limitName);
+        sample.resetsAt = std::move(draft.resetsAt);
+        sample.usedPercent = draft.usedPercent;
+        sample.remainingPercent = draft.remainingPercent;
+    }
+    parsed->usageDeltas.clear();
+    parsed->rateLimitSamples.clear();
+    rollout.parsed = std::move(*parsed);
+    return rollout;
+}
+
+ImportEngine::PersistCounts ImportEngine::persist(const PreparedRollout& rollout, const SessionFile& file,
+                                                  StatementCache& statements) {
+    const ParsedSession& parsed = rollout.parsed;
     const std::string importedAt = now();
     return database_.pool().write([&](SQLite::Database& db) {
         std::optional<SessionRecord> existing;
         {
-            SQLite::Statement query(db, "SELECT * FROM sessions WHERE session_id = ?");
-            RecordBinding::bind(query, 1, parsed.sessionId);
-            if (query.executeStep()) {
-                existing = SessionRecord::fetch(query);
+            auto query = statements.statement(db, "SELECT * FROM sessions WHERE session_id = ?");
+            RecordBinding::bind(*query, 1, parsed.sessionId);
+            if (query->executeStep()) {
+                existing = SessionRecord::fetch(*query);
             }
         }
         SessionRecord session;
@@ -541,53 +599,36 @@ ImportEngine::PersistCounts ImportEngine::persist(const ParsedSession& parsed, c
         session.createdAt = existing ? existing->createdAt : importedAt;
         session.importedAt = importedAt;
         session.provider = "codex";
-        session.save(db);
+        // The row just read says which of the two writes applies.
+        if (existing) {
+            session.update(statements, db);
+        } else {
+            session.insert(statements, db);
+        }
 
         {
-            SQLite::Statement remove(db, "DELETE FROM usage_events WHERE session_id = ?");
-            RecordBinding::bind(remove, 1, parsed.sessionId);
-            remove.exec();
+            auto remove = statements.statement(db, "DELETE FROM usage_events WHERE session_id = ?");
+            RecordBinding::bind(*remove, 1, parsed.sessionId);
+            remove->exec();
         }
-        UsageEventRecord::Inserter insertEvent(db);
-        for (const auto& delta : parsed.usageDeltas) {
-            UsageEventRecord event;
-            event.sessionId = parsed.sessionId;
-            event.timestamp = delta.timestamp;
-            event.modelId = delta.modelId;
-            event.inputTokens = delta.inputTokens;
-            event.cachedInputTokens = delta.cachedInputTokens;
-            event.outputTokens = delta.outputTokens;
-            event.reasoningOutputTokens = delta.reasoningOutputTokens;
-            event.totalTokens = delta.totalTokens;
-            event.provider = "codex";
-            event.modelInferred = delta.modelInferred;
-            event.codexTurnId = delta.turnId;
-            if (delta.serviceTierPreference) {
-                event.codexServiceTierPreference = rawValue(*delta.serviceTierPreference);
+        {
+            UsageEventRecord::Inserter insertEvent(statements, db);
+            for (const auto& event : rollout.events) {
+                insertEvent.insert(event);
             }
-            insertEvent.insert(event);
         }
 
         {
-            SQLite::Statement remove(db, "DELETE FROM rate_limit_samples\n"
-                                         "WHERE source_kind = 'jsonl' AND source_session_id = ?");
-            RecordBinding::bind(remove, 1, parsed.sessionId);
-            remove.exec();
+            auto remove = statements.statement(db, "DELETE FROM rate_limit_samples\n"
+                                                   "WHERE source_kind = 'jsonl' AND source_session_id = ?");
+            RecordBinding::bind(*remove, 1, parsed.sessionId);
+            remove->exec();
         }
-        RateLimitSampleRecord::Inserter insertSample(db);
-        for (const auto& draft : parsed.rateLimitSamples) {
-            RateLimitSampleRecord sample;
-            sample.sourceKind = "jsonl";
-            sample.sourceSessionId = parsed.sessionId;
-            sample.bucket = draft.bucket;
-            sample.sampleTimestamp = draft.sampleTimestamp;
-            sample.planType = draft.planType;
-            sample.limitName = draft.limitName;
-            sample.windowStart = windowStart(draft);
-            sample.resetsAt = draft.resetsAt;
-            sample.usedPercent = draft.usedPercent;
-            sample.remainingPercent = draft.remainingPercent;
-            insertSample.insert(sample);
+        {
+            RateLimitSampleRecord::Inserter insertSample(statements, db);
+            for (const auto& sample : rollout.samples) {
+                insertSample.insert(sample);
+            }
         }
 
         ImportStateRecord state;
@@ -597,7 +638,7 @@ ImportEngine::PersistCounts ImportEngine::persist(const ParsedSession& parsed, c
         state.fileMtimeMs = file.fileMtimeMs;
         state.lastImportedAt = importedAt;
         state.byteOffset = 0;
-        state.save(db);
+        state.save(statements, db);
 
         // Another path of the same session loses its import state only once
         // its file is gone (a rollout moved into the archive). Two rollouts
@@ -605,25 +646,25 @@ ImportEngine::PersistCounts ImportEngine::persist(const ParsedSession& parsed, c
         // file look new and the two would replace each other at every scan.
         std::vector<std::string> gone;
         {
-            SQLite::Statement others(db, "SELECT source_path FROM import_state\n"
-                                         "WHERE session_id = ? AND source_path != ?");
-            RecordBinding::bind(others, 1, parsed.sessionId);
-            RecordBinding::bind(others, 2, file.path);
-            while (others.executeStep()) {
-                std::string path = others.getColumn(0).getString();
+            auto others = statements.statement(db, "SELECT source_path FROM import_state\n"
+                                                   "WHERE session_id = ? AND source_path != ?");
+            RecordBinding::bind(*others, 1, parsed.sessionId);
+            RecordBinding::bind(*others, 2, file.path);
+            while (others->executeStep()) {
+                std::string path = others->getColumn(0).getString();
                 if (pathIsGone(path)) {
                     gone.push_back(std::move(path));
                 }
             }
         }
         for (const auto& path : gone) {
-            SQLite::Statement remove(db, "DELETE FROM import_state WHERE source_path = ?");
-            RecordBinding::bind(remove, 1, path);
-            remove.exec();
+            auto remove = statements.statement(db, "DELETE FROM import_state WHERE source_path = ?");
+            RecordBinding::bind(*remove, 1, path);
+            remove->exec();
         }
 
-        return PersistCounts{static_cast<std::int64_t>(parsed.usageDeltas.size()),
-                             static_cast<std::int64_t>(parsed.rateLimitSamples.size())};
+        return PersistCounts{static_cast<std::int64_t>(rollout.events.size()),
+                             static_cast<std::int64_t>(rollout.samples.size())};
     });
 }
 

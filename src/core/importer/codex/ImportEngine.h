@@ -9,6 +9,8 @@
 #include "core/importer/ImportStateTable.h"
 #include "core/importer/SecurityScopedResourceAccessing.h"
 #include "core/storage/ImportStateRecord.h"
+#include "core/storage/RateLimitSampleRecord.h"
+#include "core/storage/UsageEventRecord.h"
 
 #include <chrono>
 #include <cstdint>
@@ -24,6 +26,7 @@
 namespace tb {
 
 class DatabaseManager;
+class StatementCache;
 
 // Imports the Codex agent's rollout logs into the database, incrementally:
 // only new and changed files are parsed, each written in a transaction of its
@@ -41,6 +44,8 @@ public:
     // the per-user temporary folder.
     struct Dependencies {
         std::function<DistributionChannel()> distribution;
+        // Also called from the scan's parse threads (token counts without a
+        // time), so it must be safe to call from several threads at once.
         std::function<std::chrono::system_clock::time_point()> clock;
         // Where a copy of a busy Codex state database is read from.
         std::function<std::filesystem::path()> temporaryDirectory;
@@ -63,6 +68,14 @@ public:
     const std::optional<std::filesystem::path>& codexHome() const { return codexHome_; }
 
 private:
+    // One rollout as the writer takes it: parsed, merged with the thread
+    // metadata, and its event and sample rows built, all off the writer.
+    struct PreparedRollout {
+        ParsedSession parsed; // without its deltas and samples: they became the rows
+        std::vector<UsageEventRecord> events;
+        std::vector<RateLimitSampleRecord> samples;
+    };
+
     using ImportStates = ImportStateTable::Rows;
 
     std::vector<SessionFile> changedFiles(const std::vector<SessionFile>& files, const ImportStates& states,
@@ -71,7 +84,10 @@ private:
     static bool codexRolloutCanBackfillProjectMetadata(const SessionFile& file);
     void backfillCodexSessionMetadata(const CodexSessionMetadataStore::MetadataMap& metadata);
     void markCodexRolloutsWithoutBackfillableProjectMetadata(const std::vector<std::string>& paths);
-    PersistCounts persist(const ParsedSession& parsed, const SessionFile& file);
+    std::optional<PreparedRollout>
+    prepareRollout(const SessionFile& file, const CodexSessionMetadataStore::MetadataMap& metadata) const;
+    PersistCounts persist(const PreparedRollout& rollout, const SessionFile& file,
+                          StatementCache& statements);
     void reconcileSessionTree();
     std::string now() const;
 

@@ -4,6 +4,7 @@
 #include "core/importer/claude/ClaudeImportTestSupport.h"
 #include "core/importer/HistoryRootAuthorizationStore.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace tb {
@@ -255,6 +256,50 @@ TEST_F(ClaudeImportEngineTest, AFailedFirstFileLeavesTheResetToTheNextFileOfTheG
     EXPECT_EQ(report.errors.size(), 1u) << report.errors.front();
     // The sub-agent log reset the session: its line without an id is stored once.
     EXPECT_EQ(rows(), (std::vector<StoredRow>{{"s1", std::nullopt, 2, 2, day1}}));
+}
+
+// Parsed ahead or not, logs are written one transaction each in path order,
+// and a log whose write fails leaves no session and no usage behind.
+TEST_F(ClaudeImportEngineTest, ManyLogsAreWrittenInPathOrderAndAFailedOneStoresNothing) {
+    constexpr int count = 24;
+    std::vector<std::string> expected;
+    for (int i = 0; i < count; ++i) {
+        const std::string id = "s" + std::to_string(i);
+        write("p/" + id + ".jsonl", assistantLine("m" + std::to_string(i), day1, {i + 1, 1}, id));
+        if (i != 7) {
+            expected.push_back(id);
+        }
+    }
+    // Path order: "s1.jsonl" < "s10.jsonl" < … < "s2.jsonl".
+    std::sort(expected.begin(), expected.end(),
+              [](const std::string& a, const std::string& b) { return a + ".jsonl" < b + ".jsonl"; });
+    database->pool().write([](SQLite::Database& db) {
+        db.exec("CREATE TRIGGER refuse_s7 BEFORE INSERT ON import_state\n"
+                "WHEN NEW.session_id = 's7' AND NEW.file_size >= 0\n"
+                "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    });
+    const ScanReport report = scan();
+    EXPECT_EQ(report.changedFiles, count);
+    EXPECT_EQ(report.importedSessions, count - 1);
+    EXPECT_EQ(report.importedEvents, count - 1);
+    ASSERT_EQ(report.errors.size(), 1u);
+    EXPECT_EQ(report.errors[0].rfind((projects / "p/s7.jsonl").string() + ": ", 0), 0u) << report.errors[0];
+    EXPECT_EQ(integer("SELECT count(*) FROM sessions WHERE session_id = 's7'"), 0);
+    EXPECT_EQ(integer("SELECT count(*) FROM usage_events WHERE session_id = 's7'"), 0);
+    // Its reset plan invalidated the row, so the next scan reads it again.
+    const auto failed = state(projects / "p/s7.jsonl");
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->fileSize, -1);
+    // Row ids give the write order.
+    EXPECT_EQ(database->pool().read([](SQLite::Database& db) {
+        std::vector<std::string> sessions;
+        SQLite::Statement query(db, "SELECT session_id FROM usage_events ORDER BY id");
+        while (query.executeStep()) {
+            sessions.push_back(query.getColumn(0).getString());
+        }
+        return sessions;
+    }),
+              expected);
 }
 
 TEST_F(ClaudeImportEngineTest, ScopeMessagesOnlyInTheStoreChannel) {

@@ -8,6 +8,7 @@
 #include "support/TempDir.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -281,6 +282,49 @@ TEST_F(ImportEngineTest, ReportsProgressAndPerFileErrors) {
                         "scan ok scanned=3 changed=3 sessions=2 events=0 samples=0 errors=1"),
               logged.end());
     EXPECT_NE(std::find(logged.begin(), logged.end(), report.errors[0]), logged.end());
+}
+
+// Parsed ahead or not, rollouts are written one transaction each in work-list
+// order, and a file whose write fails leaves nothing behind.
+TEST_F(ImportEngineTest, ManyRolloutsAreWrittenInOrderAndAFailedOneStoresNothing) {
+    constexpr int files = 24;
+    for (int i = 0; i < files; ++i) {
+        char uuid[40];
+        std::snprintf(uuid, sizeof uuid, "0199aaaa-0000-7000-8000-0000000000%02d", i);
+        lines::write(active(uuid), {lines::sessionMeta(R"({"id":"s)" + std::to_string(i) + R"("})"),
+                                    lines::tokenCount("2025-11-03T10:00:02.000Z",
+                                                      lines::usage(i + 1, 0, 1, 0, i + 2), rateLimits)});
+    }
+    database_.pool().write([](SQLite::Database& db) {
+        db.exec("CREATE TRIGGER refuse_s7 BEFORE INSERT ON import_state WHEN NEW.session_id = 's7'\n"
+                "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    });
+    std::vector<std::string> order;
+    const auto report = engine().performScan([&](const ScanProgressUpdate& update) {
+        if (update.currentFile) {
+            order.push_back(*update.currentFile);
+        }
+    });
+    EXPECT_EQ(report.changedFiles, files);
+    EXPECT_EQ(report.importedSessions, files - 1);
+    EXPECT_EQ(report.importedEvents, files - 1);
+    EXPECT_EQ(report.importedRateLimitSamples, 2 * (files - 1));
+    ASSERT_EQ(report.errors.size(), 1u);
+    EXPECT_NE(report.errors[0].find("000000000007.jsonl: "), std::string::npos) << report.errors[0];
+    for (const char* table :
+         {"sessions WHERE session_id", "usage_events WHERE session_id",
+          "rate_limit_samples WHERE source_session_id", "import_state WHERE session_id"}) {
+        EXPECT_EQ(count("SELECT count(*) FROM " + std::string(table) + " = 's7'"), 0) << table;
+    }
+    // Event ids follow the order the files were processed in.
+    std::vector<std::string> expected;
+    for (const std::string& name : order) {
+        const auto number = std::stoi(name.substr(name.size() - 8, 2));
+        if (number != 7) {
+            expected.push_back("s" + std::to_string(number));
+        }
+    }
+    EXPECT_EQ(texts("SELECT session_id FROM usage_events ORDER BY id"), expected);
 }
 
 TEST_F(ImportEngineTest, LogsOnlyTheFirstFiveErrors) {
