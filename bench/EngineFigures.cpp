@@ -1,9 +1,11 @@
 #include "EngineFigures.h"
 
+#include "core/analytics/AggregatorTimestamp.h"
 #include "Engines.h"
 #include "Figures.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <sqlite3.h>
@@ -65,6 +67,12 @@ void printQueryFigures(const std::string& db, std::int64_t nowMs, int repeats) {
     if (events >= 0) {
         printCount("query_database_events", events, "events");
     }
+    // A "now" after the newest event (the clock's, on a corpus made earlier)
+    // would leave the day detail and the billing blocks nothing to read.
+    if (const auto newest = newestEventMs(db); newest && nowMs > *newest + 60000) {
+        std::fprintf(stderr, "queries: \"now\" is one minute after the newest event\n");
+        nowMs = *newest + 60000;
+    }
     const QueryContext context{db, nowMs};
     for (const QueryCase& query : queryCases()) {
         if (!query.prepare) {
@@ -87,6 +95,26 @@ void printQueryFigures(const std::string& db, std::int64_t nowMs, int repeats) {
         std::sort(times.begin(), times.end());
         printFigure(query.figure, times[times.size() / 2], "ms");
     }
+}
+
+std::optional<std::int64_t> newestEventMs(const std::string& db) {
+    sqlite3* connection = nullptr;
+    std::optional<std::int64_t> newest;
+    if (sqlite3_open_v2(db.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(connection, "SELECT MAX(timestamp) FROM usage_events", -1, &statement,
+                               nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_type(statement, 0) == SQLITE_TEXT) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+            if (const auto time = Aggregator::parseTimestamp(text)) {
+                newest =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(time->time_since_epoch()).count();
+            }
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(connection);
+    return newest;
 }
 
 std::int64_t databaseEventCount(const std::string& db) {

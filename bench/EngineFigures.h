@@ -3,6 +3,7 @@
 #include "Engines.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tb::bench {
@@ -20,8 +21,11 @@ void printImportFigures(const std::string& home, const std::string& db, ImportSc
 void printBackfillFigures(const std::string& db);
 
 // query_database_events (when the file reads as a database), then the median of `repeats` runs of each query,
-// in ms.
+// in ms. A `nowMs` later than a minute after the newest event is taken as that minute.
 void printQueryFigures(const std::string& db, std::int64_t nowMs, int repeats);
+
+// The time of the newest usage event of a database file, in ms since 1970.
+std::optional<std::int64_t> newestEventMs(const std::string& db);
 
 // The usage events stored in a database file; nothing when it cannot be read.
 std::int64_t databaseEventCount(const std::string& db);

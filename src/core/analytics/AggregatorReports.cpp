@@ -7,6 +7,7 @@
 #include "core/analytics/MonthlyPoints.h"
 #include "core/analytics/QueryStatement.h"
 #include "core/analytics/UnicodeText.h"
+#include "core/analytics/UsageSlotRows.h"
 #include "core/models/ISO8601.h"
 
 #include <algorithm>
@@ -24,13 +25,6 @@ namespace {
 // Where the calendar cannot form a window start, the window reaches back to
 // the most distant past.
 constexpr const char* distantPastText = "0001-01-01T00:00:00.000Z";
-
-// The rolling bound N days before the database's clock, in the stored form.
-constexpr const char* rollingBound = "strftime('%Y-%m-%dT%H:%M:%fZ', 'now', ?)";
-
-std::string daysModifier(int days) {
-    return "-" + std::to_string(days) + " days";
-}
 
 std::string normalised(std::optional<std::string_view> text, std::string_view fallback) {
     if (!text || UnicodeText::isBlank(*text)) {
@@ -51,13 +45,13 @@ struct WindowSums {
     std::int64_t sessions = 0;
 };
 
-std::map<std::string, WindowSums> windowSums(SQLite::Database& db, int days) {
-    QueryStatement query(db, std::string("SELECT provider, COALESCE(SUM(value_usd), 0) AS w_value, "
-                                         "COALESCE(SUM(total_tokens), 0) AS w_tokens, "
-                                         "COUNT(DISTINCT session_id) AS w_sessions FROM usage_events "
-                                         "WHERE timestamp >= ") +
-                                 rollingBound + " GROUP BY provider");
-    query.bind(1, daysModifier(days));
+std::map<std::string, WindowSums> windowSums(SQLite::Database& db, const std::string& bound) {
+    const UsageSlotRows::Rows rows = UsageSlotRows::between(bound, std::nullopt, "", "");
+    QueryStatement query(db,
+                         "SELECT provider, COALESCE(SUM(value), 0) AS w_value, COALESCE(SUM(tokens), 0) AS "
+                         "w_tokens, COUNT(DISTINCT session_id) AS w_sessions FROM " +
+                             rows.sql + " GROUP BY provider");
+    rows.bind(query);
     const int providerColumn = query.column("provider");
     const int valueColumn = query.column("w_value");
     const int tokensColumn = query.column("w_tokens");
@@ -276,9 +270,13 @@ std::vector<MonthlyPoint> fetchMonthly(SQLite::Database& db, int months, Provide
 }
 
 std::map<std::string, ProviderStats> fetchPerProviderStats(SQLite::Database& db) {
-    QueryStatement lifetime(db, "SELECT provider, COALESCE(SUM(value_usd), 0) AS total_value, "
-                                "COALESCE(SUM(total_tokens), 0) AS total_tokens, COUNT(*) AS total_events, "
-                                "MAX(timestamp) AS last_at FROM usage_events GROUP BY provider");
+    // The sums from the slot rows; the latest event of each provider from
+    // the index on provider and timestamp.
+    QueryStatement lifetime(
+        db, "SELECT provider, COALESCE(SUM(value), 0) AS total_value, "
+            "COALESCE(SUM(tokens), 0) AS total_tokens, SUM(events) AS total_events, "
+            "(SELECT MAX(e.timestamp) FROM usage_events e WHERE e.provider = "
+            "usage_event_slots.provider) AS last_at FROM usage_event_slots GROUP BY provider");
     struct Lifetime {
         std::string provider;
         double value;
@@ -299,8 +297,9 @@ std::map<std::string, ProviderStats> fetchPerProviderStats(SQLite::Database& db)
                                     lifetime.optionalText(lastColumn)});
         }
     }
-    const auto week = windowSums(db, 7);
-    const auto month = windowSums(db, 30);
+    const auto bounds = UsageSlotRows::rollingBounds(db, {7, 30});
+    const auto week = windowSums(db, bounds[0]);
+    const auto month = windowSums(db, bounds[1]);
     std::map<std::string, std::int64_t> sessionCounts;
     {
         QueryStatement sessions(db, "SELECT provider, COUNT(*) AS c FROM sessions GROUP BY provider");
@@ -355,24 +354,30 @@ std::vector<ModelShare> fetchModelShares(SQLite::Database& db, ProviderFilter pr
 std::vector<ModelShare> fetchModelShares(SQLite::Database& db, ProviderFilter provider, int sinceDays,
                                          int untilDaysAgo, const EnabledProviders& enabledProviders) {
     const ProviderScope scope{provider, enabledProviders};
-    QueryStatement query(db, std::string(modelShareColumns) + " WHERE ue.timestamp >= " + rollingBound +
-                                 " AND ue.timestamp < " + rollingBound +
-                                 joinedPredicate(scope, "ue", " AND ") +
-                                 " GROUP BY ue.model_id ORDER BY SUM(ue.value_usd) DESC");
-    query.bind(1, daysModifier(sinceDays));
-    query.bind(2, daysModifier(untilDaysAgo));
+    const auto bounds = UsageSlotRows::rollingBounds(db, {sinceDays, untilDaysAgo});
+    const UsageSlotRows::Rows rows = UsageSlotRows::between(
+        bounds[0], bounds[1], joinedPredicate(scope, "s", " AND "), joinedPredicate(scope, "e", " AND "));
+    QueryStatement query(
+        db, "SELECT r.model_id AS model_id, COALESCE(pc.display_name, r.model_id) AS display_name, "
+            "SUM(r.value) AS value_usd, SUM(r.tokens) AS tokens, SUM(r.events) AS event_count FROM " +
+                rows.sql +
+                " r LEFT JOIN pricing_catalog pc ON pc.model_id = r.model_id GROUP BY r.model_id "
+                "ORDER BY SUM(r.value) DESC");
+    rows.bind(query);
     return AnalyticsRows::readModelBreakdown(query);
 }
 
 std::vector<ProviderShare> fetchProviderShares30d(SQLite::Database& db, ProviderFilter provider,
                                                   const EnabledProviders& enabledProviders) {
     const ProviderScope scope{provider, enabledProviders};
-    QueryStatement query(db, std::string("SELECT provider, COALESCE(SUM(value_usd), 0) AS v, "
-                                         "COALESCE(SUM(total_tokens), 0) AS tokens FROM usage_events "
-                                         "WHERE timestamp >= ") +
-                                 rollingBound + joinedPredicate(scope, "usage_events", " AND ") +
-                                 " GROUP BY provider");
-    query.bind(1, daysModifier(30));
+    const UsageSlotRows::Rows rows =
+        UsageSlotRows::between(UsageSlotRows::rollingBounds(db, {30})[0], std::nullopt,
+                               joinedPredicate(scope, "s", " AND "), joinedPredicate(scope, "e", " AND "));
+    QueryStatement query(db,
+                         "SELECT provider, COALESCE(SUM(value), 0) AS v, COALESCE(SUM(tokens), 0) AS tokens "
+                         "FROM " +
+                             rows.sql + " GROUP BY provider");
+    rows.bind(query);
     const int providerColumn = query.column("provider");
     const int valueColumn = query.column("v");
     const int tokensColumn = query.column("tokens");

@@ -17,6 +17,17 @@ const char* const sessionSummarySelect =
     "COALESCE(MAX(ue.model_inferred), 0) AS has_inferred_model "
     "FROM sessions s LEFT JOIN usage_events ue ON ue.session_id = s.session_id";
 
+// The list's totals come from the slot rows, summed per session once,
+// instead of from every event; one row per session, so no grouping.
+const char* const sessionListSelect =
+    "SELECT s.session_id, s.title, s.project_name, s.cwd, s.agent_nickname, s.last_model_id, s.started_at, "
+    "s.updated_at, s.contains_subagents, COALESCE(t.total_value, 0) AS total_value, "
+    "COALESCE(t.total_tokens, 0) AS total_tokens, COALESCE(t.event_count, 0) AS event_count, "
+    "COALESCE(t.has_inferred_model, 0) AS has_inferred_model "
+    "FROM sessions s LEFT JOIN (SELECT session_id, SUM(value) AS total_value, SUM(tokens) AS total_tokens, "
+    "SUM(events) AS event_count, MAX(inferred > 0) AS has_inferred_model FROM usage_event_slots "
+    "GROUP BY session_id) t ON t.session_id = s.session_id";
+
 const char* const recentOrder = "COALESCE(s.updated_at, s.started_at) DESC";
 
 const char* orderText(SessionSort sort) {
@@ -56,14 +67,14 @@ std::vector<SessionRow> fetchSessions(SQLite::Database& db, SessionSort sort, st
         UnicodeText::registerCaseFold(db);
         conditions.emplace_back(searchBlock);
     }
-    std::string sql = sessionSummarySelect;
+    std::string sql = sessionListSelect;
     if (!conditions.empty()) {
         sql += "\nWHERE ";
         for (std::size_t i = 0; i < conditions.size(); ++i) {
             sql += (i == 0 ? "" : " AND ") + conditions[i];
         }
     }
-    sql += "\nGROUP BY s.session_id\nORDER BY ";
+    sql += "\nORDER BY ";
     sql += orderText(sort);
     sql += "\nLIMIT ?";
 

@@ -5,6 +5,7 @@
 #include "core/pricing/CodexFlexMode.h"
 #include "core/pricing/CodexLongContextPricing.h"
 #include "core/pricing/PricingSeed.h"
+#include "core/storage/UsageEventSlots.h"
 
 #include <chrono>
 #include <cmath>
@@ -13,7 +14,9 @@
 #include <set>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <tuple>
 #include <unordered_map>
+#include <vector>
 
 namespace tb::PricingService {
 namespace {
@@ -268,18 +271,80 @@ std::string backfillSQL() {
     other += " + usage_events.output_tokens * pc.output_price_per_million * " + outputMultiplier;
     other += ") / 1000000.0";
 
-    const std::string value = "(SELECT CASE usage_events.provider WHEN 'claude' THEN " + claude + " ELSE " +
-                              other + " END FROM pricing_catalog pc WHERE pc.model_id = " + effective + ")";
-    std::string sql = "UPDATE usage_events SET value_usd = " + value;
-    sql += " WHERE EXISTS (SELECT 1 FROM pricing_catalog pc WHERE pc.model_id = " + effective + ")";
-    // Rows whose value would not change stay unwritten: the result is the
-    // same, but re-pricing after every scan no longer dirties every page.
+    const std::string value =
+        "(CASE usage_events.provider WHEN 'claude' THEN " + claude + " ELSE " + other + " END)";
+    // The catalogue row is joined once per event (an event without one keeps
+    // its value), and only the events whose value would change come back:
+    // re-pricing after every scan then writes nothing it need not.
+    std::string sql = "SELECT usage_events.id, usage_events.value_usd, " + value + ", ";
+    sql += UsageEventSlots::slotSQL("usage_events");
+    sql += ", usage_events.provider, usage_events.model_id, usage_events.session_id";
+    sql += " FROM usage_events CROSS JOIN pricing_catalog pc WHERE pc.model_id = " + effective;
     sql += " AND usage_events.value_usd IS NOT " + value;
     return sql;
 }
 
-void backfillAllValues(SQLite::Database& db) {
-    db.exec(backfillSQL());
+int backfillAllValues(SQLite::Database& db) {
+    struct Change {
+        std::int64_t id;
+        std::optional<double> value;
+    };
+    using SlotKey = std::tuple<std::string, std::string, std::string, std::string>;
+    std::vector<Change> changes;
+    std::map<SlotKey, double> slotDeltas;
+    {
+        SQLite::Statement changed(db, backfillSQL());
+        SlotKey key;
+        double* delta = nullptr;
+        while (changed.executeStep()) {
+            const SQLite::Column newValue = changed.getColumn(2);
+            if (newValue.isNull()) {
+                // Storing it fails on the column's NOT NULL, as it always has.
+                changes.push_back({changed.getColumn(0).getInt64(), std::nullopt});
+                continue;
+            }
+            const double value = newValue.getDouble();
+            changes.push_back({changed.getColumn(0).getInt64(), value});
+            // Events come in runs of one slot.
+            SlotKey row{changed.getColumn(3).getString(), changed.getColumn(4).getString(),
+                        changed.getColumn(5).getString(), changed.getColumn(6).getString()};
+            if (delta == nullptr || row != key) {
+                key = std::move(row);
+                delta = &slotDeltas[key];
+            }
+            *delta += value - changed.getColumn(1).getDouble();
+        }
+    }
+    if (changes.empty()) {
+        return 0;
+    }
+
+    // One correction per slot instead of one trigger run per event.
+    const bool slots = UsageEventSlots::exists(db);
+    if (slots) {
+        UsageEventSlots::pauseValueTrigger(db);
+    }
+    {
+        SQLite::Statement update(db, "UPDATE usage_events SET value_usd = ? WHERE id = ?");
+        for (const Change& change : changes) {
+            update.reset();
+            if (change.value) {
+                update.bind(1, *change.value);
+            } else {
+                update.bind(1);
+            }
+            update.bind(2, change.id);
+            update.exec();
+        }
+    }
+    if (slots) {
+        UsageEventSlots::ValueCorrection correction(db);
+        for (const auto& [slot, delta] : slotDeltas) {
+            correction.add(std::get<0>(slot), std::get<1>(slot), std::get<2>(slot), std::get<3>(slot), delta);
+        }
+        UsageEventSlots::resumeValueTrigger(db);
+    }
+    return static_cast<int>(changes.size());
 }
 
 int applyLiteLLMUpdate(const std::vector<LiteLLMEntry>& entries, SQLite::Database& db) {

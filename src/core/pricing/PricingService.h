@@ -22,8 +22,9 @@ void seedCatalog(SQLite::Database& db);
 // The same, stamping every written row with `updatedAt`.
 void seedCatalog(SQLite::Database& db, std::string_view updatedAt);
 
-// Recomputes the dollar value of every usage event from the catalogue.
-void backfillAllValues(SQLite::Database& db);
+// Recomputes the dollar value of every usage event from the catalogue and
+// returns the number of events whose stored value changed.
+int backfillAllValues(SQLite::Database& db);
 
 // Copies LiteLLM prices onto every non-local catalogue row the list knows, and
 // onto its Codex tier rows, then re-prices all usage when anything changed.
@@ -39,7 +40,8 @@ int applyLiteLLMUpdate(const std::vector<LiteLLMEntry>& entries, SQLite::Databas
 // for long Codex prompts and 1.0 otherwise.
 std::string effectiveModelIdSQL();
 std::string longContextMultiplierSQL(double multiplier);
-// The whole backfill statement.
+// The backfill's query: id, stored value, new value and slot key of every
+// event whose value would change.
 std::string backfillSQL();
 
 } // namespace PricingService

@@ -2,6 +2,7 @@
 
 #include "core/storage/MigrationsClaudeMessageOwner.h"
 #include "core/storage/MigrationsCodexRolloutSamples.h"
+#include "core/storage/MigrationsUsageEventSlots.h"
 
 #include "core/pricing/PricingService.h"
 
@@ -259,6 +260,7 @@ void registerIn(MigrationRunner& runner) {
     // Our own, after the fifteen.
     registerClaudeMessageOwner(runner);
     registerCodexRolloutSamples(runner);
+    registerUsageEventSlots(runner);
 }
 
 } // namespace tb::Migrations

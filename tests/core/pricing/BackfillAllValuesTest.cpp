@@ -36,10 +36,7 @@ class BackfillAllValuesTest : public ::testing::Test {
 protected:
     // Runs the backfill; returns the number of rows it wrote.
     int backfill() {
-        return database.write([](SQLite::Database& db) {
-            PricingService::backfillAllValues(db);
-            return db.getChanges();
-        });
+        return database.write([](SQLite::Database& db) { return PricingService::backfillAllValues(db); });
     }
 
     test::PricingTestDatabase database;

@@ -29,6 +29,7 @@ inline const std::vector<std::string> allMigrationIds = {
     "v15-codex-pricing-policy-reprice",
     "v16-claude-message-owner-index",
     "v17-rate-limit-samples-source-session-index",
+    "v18-usage-event-slots",
 };
 
 // One integer from a query that returns one.

@@ -5,6 +5,7 @@
 #include "core/storage/StorageTestSupport.h"
 #include "support/TempDir.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace tb {
@@ -17,8 +18,9 @@ TEST(MigrationsCodexRolloutSamplesTest, IndexesTheRolloutSampleDelete) {
     Migrations::registerIn(runner);
     runner.migrate(pool);
     pool.read([](SQLite::Database& db) {
-        auto applied = MigrationRunner::appliedIdentifiers(db);
-        EXPECT_EQ(applied.back(), "v17-rate-limit-samples-source-session-index");
+        const auto applied = MigrationRunner::appliedIdentifiers(db);
+        EXPECT_NE(std::find(applied.begin(), applied.end(), "v17-rate-limit-samples-source-session-index"),
+                  applied.end());
         SQLite::Statement plan(db, "EXPLAIN QUERY PLAN DELETE FROM rate_limit_samples\n"
                                    "WHERE source_kind = 'jsonl' AND source_session_id = 'x'");
         ASSERT_TRUE(plan.executeStep());

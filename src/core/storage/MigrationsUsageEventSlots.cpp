@@ -1,0 +1,11 @@
+#include "core/storage/MigrationsUsageEventSlots.h"
+
+#include "core/storage/UsageEventSlots.h"
+
+namespace tb::Migrations {
+
+void registerUsageEventSlots(MigrationRunner& runner) {
+    runner.registerMigration("v18-usage-event-slots", UsageEventSlots::create);
+}
+
+} // namespace tb::Migrations

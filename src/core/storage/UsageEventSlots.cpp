@@ -1,0 +1,131 @@
+#include "core/storage/UsageEventSlots.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+namespace tb::UsageEventSlots {
+
+namespace {
+
+std::string column(std::string_view row, const char* name) {
+    return std::string(row) + "." + name;
+}
+
+std::string canonical(std::string_view row) {
+    return "(" + column(row, "timestamp") + " GLOB " + canonicalPattern + ")";
+}
+
+std::string keyCondition(std::string_view row) {
+    return "slot = " + slotSQL(row) + " AND provider = " + column(row, "provider") +
+           " AND model_id = " + column(row, "model_id") + " AND session_id = " + column(row, "session_id");
+}
+
+std::string addRow(std::string_view row) {
+    return "INSERT INTO usage_event_slots (slot, provider, model_id, session_id, exact, events, tokens, "
+           "value, inferred) VALUES (" +
+           slotSQL(row) + ", " + column(row, "provider") + ", " + column(row, "model_id") + ", " +
+           column(row, "session_id") + ", NOT " + canonical(row) + ", 1, " + column(row, "total_tokens") +
+           ", " + column(row, "value_usd") + ", " + column(row, "model_inferred") +
+           " != 0) ON CONFLICT (slot, provider, model_id, session_id) DO UPDATE SET events = events + 1, "
+           "tokens = tokens + excluded.tokens, value = value + excluded.value, "
+           "inferred = inferred + excluded.inferred;";
+}
+
+// A slot row goes when its last event does, so no residue of a float sum
+// outlives its events.
+std::string removeRow(std::string_view row) {
+    return "DELETE FROM usage_event_slots WHERE " + keyCondition(row) +
+           " AND events = 1; UPDATE usage_event_slots SET events = events - 1, tokens = tokens - " +
+           column(row, "total_tokens") + ", value = value - " + column(row, "value_usd") +
+           ", inferred = inferred - (" + column(row, "model_inferred") + " != 0) WHERE " + keyCondition(row) +
+           ";";
+}
+
+std::string unchanged(const char* name) {
+    return std::string("OLD.") + name + " IS NEW." + name;
+}
+
+std::string keyAndCountsUnchanged() {
+    return unchanged("session_id") + " AND " + unchanged("timestamp") + " AND " + unchanged("model_id") +
+           " AND " + unchanged("provider") + " AND " + unchanged("total_tokens") + " AND " +
+           unchanged("model_inferred");
+}
+
+} // namespace
+
+std::string slotSQL(std::string_view row) {
+    const std::string timestamp = column(row, "timestamp");
+    return "(CASE WHEN " + canonical(row) + " THEN substr(" + timestamp + ", 1, 15) || '0:00.000Z' ELSE " +
+           timestamp + " END)";
+}
+
+void create(SQLite::Database& db) {
+    db.exec("CREATE TABLE usage_event_slots (\n"
+            "    slot TEXT NOT NULL,\n"
+            "    provider TEXT NOT NULL,\n"
+            "    model_id TEXT NOT NULL,\n"
+            "    session_id TEXT NOT NULL,\n"
+            "    exact INTEGER NOT NULL,\n"
+            "    events INTEGER NOT NULL,\n"
+            "    tokens INTEGER NOT NULL,\n"
+            "    value DOUBLE NOT NULL,\n"
+            "    inferred INTEGER NOT NULL,\n"
+            "    PRIMARY KEY (slot, provider, model_id, session_id)\n"
+            ") WITHOUT ROWID");
+    db.exec("CREATE TABLE usage_event_slots_paused (paused INTEGER NOT NULL)");
+    db.exec(
+        "INSERT INTO usage_event_slots (slot, provider, model_id, session_id, exact, events, tokens, value, "
+        "inferred) SELECT " +
+        slotSQL("usage_events") + " AS s, provider, model_id, session_id, NOT " + canonical("usage_events") +
+        ", COUNT(*), SUM(total_tokens), SUM(value_usd), SUM(model_inferred != 0) FROM usage_events "
+        "GROUP BY s, provider, model_id, session_id");
+    db.exec("CREATE TRIGGER usage_event_slots_after_insert AFTER INSERT ON usage_events BEGIN " +
+            addRow("NEW") + " END");
+    db.exec("CREATE TRIGGER usage_event_slots_after_delete AFTER DELETE ON usage_events BEGIN " +
+            removeRow("OLD") + " END");
+    db.exec("CREATE TRIGGER usage_event_slots_after_update AFTER UPDATE OF session_id, timestamp, model_id, "
+            "provider, total_tokens, value_usd, model_inferred ON usage_events WHEN NOT (" +
+            keyAndCountsUnchanged() + ") BEGIN " + removeRow("OLD") + " " + addRow("NEW") + " END");
+    // The common update, a new value alone, touches one slot row.
+    db.exec("CREATE TRIGGER usage_event_slots_after_value_update AFTER UPDATE OF value_usd ON usage_events "
+            "WHEN " +
+            keyAndCountsUnchanged() +
+            " AND OLD.value_usd IS NOT NEW.value_usd AND NOT EXISTS (SELECT 1 FROM usage_event_slots_paused) "
+            "BEGIN UPDATE usage_event_slots SET value = value + (NEW.value_usd - OLD.value_usd) WHERE " +
+            keyCondition("NEW") + "; END");
+}
+
+bool exists(SQLite::Database& db) {
+    SQLite::Statement query(
+        db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'usage_event_slots'");
+    return query.executeStep();
+}
+
+void pauseValueTrigger(SQLite::Database& db) {
+    db.exec("INSERT INTO usage_event_slots_paused (paused) VALUES (1)");
+}
+
+void resumeValueTrigger(SQLite::Database& db) {
+    db.exec("DELETE FROM usage_event_slots_paused");
+}
+
+ValueCorrection::ValueCorrection(SQLite::Database& db)
+    : update_(std::make_unique<SQLite::Statement>(
+          db,
+          "UPDATE usage_event_slots SET value = value + ? WHERE slot = ? AND provider = ? AND model_id = ? "
+          "AND session_id = ?")) {}
+
+ValueCorrection::~ValueCorrection() = default;
+
+void ValueCorrection::add(std::string_view slot, std::string_view provider, std::string_view modelId,
+                          std::string_view sessionId, double delta) {
+    SQLite::Statement& update = *update_;
+    update.reset();
+    update.bind(1, delta);
+    update.bind(2, std::string(slot));
+    update.bind(3, std::string(provider));
+    update.bind(4, std::string(modelId));
+    update.bind(5, std::string(sessionId));
+    update.exec();
+}
+
+} // namespace tb::UsageEventSlots
