@@ -61,6 +61,16 @@ protected:
 
     std::filesystem::path home() const { return root_ / "codex"; }
     std::filesystem::path runtime() const { return root_ / "runtime"; }
+    // A parent rollout with one token count and the sub-agent fixture that
+    // replays the parent's history.
+    void writeParentAndSubAgent(const std::string& parent, const std::string& child) const {
+        std::filesystem::create_directories(active(child).parent_path());
+        std::filesystem::copy_file(TB_FIXTURES_DIR "/codex/subagent-replay.jsonl", active(child));
+        lines::write(active(parent),
+                     {lines::sessionMeta(R"({"id":")" + parent + R"(","cwd":"/home/ann/work/parent"})"),
+                      lines::tokenCount("2025-11-03T09:59:00.000Z", lines::usage(1000, 200, 100, 10, 1100))});
+    }
+
     std::filesystem::path active(const std::string& uuid) const {
         return home() / "sessions/2025/11/03" / rolloutName(uuid);
     }
@@ -418,11 +428,7 @@ TEST_F(ImportEngineTest, RebuildsTheSubAgentTree) {
 TEST_F(ImportEngineTest, ARescanThatFindsNothingNewWritesNoSessionRow) {
     const std::string child = "0199aaaa-0000-7000-8000-00000000c41d";
     const std::string parent = "0199aaaa-0000-7000-8000-0000000a4e47";
-    std::filesystem::create_directories(active(child).parent_path());
-    std::filesystem::copy_file(TB_FIXTURES_DIR "/codex/subagent-replay.jsonl", active(child));
-    lines::write(active(parent),
-                 {lines::sessionMeta(R"({"id":")" + parent + R"(","cwd":"/home/ann/work/parent"})"),
-                  lines::tokenCount("2025-11-03T09:59:00.000Z", lines::usage(1000, 200, 100, 10, 1100))});
+    writeParentAndSubAgent(parent, child);
     std::ofstream(home() / "session_index.jsonl") << R"({"id":")" + parent + R"(","thread_name":"Parent"})"
                                                   << "\n";
     engine().performScan();
@@ -455,11 +461,7 @@ TEST_F(ImportEngineTest, ARescanThatFindsNothingNewWritesNoSessionRow) {
 TEST_F(ImportEngineTest, LinksASubAgentRolloutToItsParent) {
     const std::string child = "0199aaaa-0000-7000-8000-00000000c41d";
     const std::string parent = "0199aaaa-0000-7000-8000-0000000a4e47";
-    std::filesystem::create_directories(active(child).parent_path());
-    std::filesystem::copy_file(TB_FIXTURES_DIR "/codex/subagent-replay.jsonl", active(child));
-    lines::write(active(parent),
-                 {lines::sessionMeta(R"({"id":")" + parent + R"(","cwd":"/home/ann/work/parent"})"),
-                  lines::tokenCount("2025-11-03T09:59:00.000Z", lines::usage(1000, 200, 100, 10, 1100))});
+    writeParentAndSubAgent(parent, child);
     EXPECT_EQ(engine().performScan().importedEvents, 2);
     EXPECT_EQ(texts("SELECT session_id || ' ' || root_session_id || ' ' || contains_subagents || ' ' || "
                     "COALESCE(agent_nickname, '-') FROM sessions ORDER BY session_id"),
