@@ -33,6 +33,13 @@ struct Batches {
         std::unique_lock lock(mutex);
         return changed.wait_for(lock, bound, [&] { return times.size() >= n; });
     }
+    // Waits (bounded) for a batch after which `condition` holds. A batch
+    // left over from an earlier write may come first, so "the next batch"
+    // is not enough where the test needs the batch of one event.
+    template <class Condition> bool waitUntil(Condition condition, milliseconds bound = seconds(10)) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, bound, [&] { return !times.empty() && condition(); });
+    }
     std::size_t count() {
         std::lock_guard lock(mutex);
         return times.size();
@@ -74,14 +81,10 @@ TEST(ClaudeFileWatcherTest, AppendsNewFilesAndNewNestedFolders) {
     // A whole tree moved in arrives as one event; it is watched before that
     // event's batch is reported.
     fs::create_directories(dir / "outside/sub/deeper");
-    const std::size_t beforeMove = batches.count();
     fs::rename(dir / "outside", root / "new-project");
-    ASSERT_TRUE(batches.waitFor(beforeMove + 1));
-    EXPECT_EQ(watcher.watchedFolderCountForTest(), 5u);
-    const std::size_t beforeNested = batches.count();
+    EXPECT_TRUE(batches.waitUntil([&] { return watcher.watchedFolderCountForTest() == 5u; }));
     fs::create_directories(root / "new-project/sub/deeper/newest");
-    ASSERT_TRUE(batches.waitFor(beforeNested + 1));
-    EXPECT_EQ(watcher.watchedFolderCountForTest(), 6u);
+    EXPECT_TRUE(batches.waitUntil([&] { return watcher.watchedFolderCountForTest() == 6u; }));
     const std::size_t beforeFile = batches.count();
     append(root / "new-project/sub/deeper/newest/agent.jsonl", "{}\n");
     EXPECT_TRUE(batches.waitFor(beforeFile + 1));

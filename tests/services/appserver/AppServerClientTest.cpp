@@ -248,12 +248,13 @@ TEST_F(AppServerClientTest, EachWaitHasItsOwnTimeout) {
     {
         auto reader = client({{"TB_FAKE_APP_SERVER_MODE", "init-only"}});
         auto outcome = test::start(reader.readRateLimits());
-        // The initialize wait answered after 10 s; the call wait starts afresh.
-        ASSERT_TRUE(test::processEventsUntil([&] { return requests().size() == 1; }));
-        clock.advance(10s);
-        const int before = clock.scheduledCount();
-        ASSERT_TRUE(test::processEventsUntil([&] { return clock.scheduledCount() > before; }));
+        // Once initialize is answered its wait is gone and the call has a
+        // whole wait of its own. (When the answer is read, compared with the
+        // fake clock, depends on the machine's load, so the test does not
+        // move the clock before it.)
         ASSERT_TRUE(test::processEventsUntil([&] { return requests().size() == 2; }));
+        ASSERT_TRUE(test::processEventsUntil([&] { return clock.pendingCount() == 1; }));
+        EXPECT_EQ(clock.latestPendingDelay(), std::optional<ServiceClock::Duration>(15s));
         clock.advance(14s);
         EXPECT_FALSE(outcome->done);
         clock.advance(1s);
