@@ -270,13 +270,12 @@ std::vector<MonthlyPoint> fetchMonthly(SQLite::Database& db, int months, Provide
 }
 
 std::map<std::string, ProviderStats> fetchPerProviderStats(SQLite::Database& db) {
-    // The sums from the slot rows; the latest event of each provider from
-    // the index on provider and timestamp.
+    // The sums from the totals the slot rows keep per provider; the latest
+    // event of each provider from the index on provider and timestamp.
     QueryStatement lifetime(
-        db, "SELECT provider, COALESCE(SUM(value), 0) AS total_value, "
-            "COALESCE(SUM(tokens), 0) AS total_tokens, SUM(events) AS total_events, "
+        db, "SELECT provider, value AS total_value, tokens AS total_tokens, events AS total_events, "
             "(SELECT MAX(e.timestamp) FROM usage_events e WHERE e.provider = "
-            "usage_event_slots.provider) AS last_at FROM usage_event_slots GROUP BY provider");
+            "usage_provider_totals.provider) AS last_at FROM usage_provider_totals");
     struct Lifetime {
         std::string provider;
         double value;

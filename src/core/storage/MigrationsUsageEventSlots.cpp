@@ -6,6 +6,7 @@ namespace tb::Migrations {
 
 void registerUsageEventSlots(MigrationRunner& runner) {
     runner.registerMigration("v18-usage-event-slots", UsageEventSlots::create);
+    runner.registerMigration("v19-usage-provider-totals", UsageEventSlots::createProviderTotals);
 }
 
 } // namespace tb::Migrations

@@ -94,6 +94,38 @@ void create(SQLite::Database& db) {
             keyCondition("NEW") + "; END");
 }
 
+void createProviderTotals(SQLite::Database& db) {
+    db.exec("CREATE TABLE usage_provider_totals (\n"
+            "    provider TEXT NOT NULL PRIMARY KEY,\n"
+            "    events INTEGER NOT NULL,\n"
+            "    tokens INTEGER NOT NULL,\n"
+            "    value DOUBLE NOT NULL\n"
+            ") WITHOUT ROWID");
+    db.exec("INSERT INTO usage_provider_totals (provider, events, tokens, value) SELECT provider, "
+            "SUM(events), SUM(tokens), SUM(value) FROM usage_event_slots GROUP BY provider");
+    const std::string add = "INSERT INTO usage_provider_totals (provider, events, tokens, value) VALUES "
+                            "(NEW.provider, NEW.events, NEW.tokens, NEW.value) ON CONFLICT (provider) DO "
+                            "UPDATE SET events = events + excluded.events, tokens = tokens + "
+                            "excluded.tokens, value = value + excluded.value;";
+    const std::string remove = "UPDATE usage_provider_totals SET events = events - OLD.events, tokens = "
+                               "tokens - OLD.tokens, value = value - OLD.value WHERE provider = "
+                               "OLD.provider; DELETE FROM usage_provider_totals WHERE provider = "
+                               "OLD.provider AND events = 0;";
+    db.exec("CREATE TRIGGER usage_provider_totals_after_insert AFTER INSERT ON usage_event_slots BEGIN " +
+            add + " END");
+    db.exec("CREATE TRIGGER usage_provider_totals_after_delete AFTER DELETE ON usage_event_slots BEGIN " +
+            remove + " END");
+    // A slot row keeps its provider (a key column), so one statement moves
+    // the totals by the difference.
+    db.exec("CREATE TRIGGER usage_provider_totals_after_update AFTER UPDATE ON usage_event_slots "
+            "WHEN OLD.provider IS NEW.provider BEGIN UPDATE usage_provider_totals SET events = events + "
+            "(NEW.events - OLD.events), tokens = tokens + (NEW.tokens - OLD.tokens), value = value + "
+            "(NEW.value - OLD.value) WHERE provider = NEW.provider; END");
+    db.exec("CREATE TRIGGER usage_provider_totals_after_provider_update AFTER UPDATE ON usage_event_slots "
+            "WHEN OLD.provider IS NOT NEW.provider BEGIN " +
+            remove + " " + add + " END");
+}
+
 bool exists(SQLite::Database& db) {
     SQLite::Statement query(
         db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'usage_event_slots'");

@@ -33,6 +33,13 @@ std::string slotSQL(std::string_view row);
 // Creates the table and its triggers and fills it from the stored events.
 void create(SQLite::Database& db);
 
+// Creates usage_provider_totals (events, tokens and value of each provider:
+// the sums of its slot rows), fills it from the slots and keeps it in step
+// by triggers on usage_event_slots, so that every write that reaches the
+// slots, the value backfill's corrections too, reaches the totals. A
+// provider's row goes with its last slot.
+void createProviderTotals(SQLite::Database& db);
+
 // Whether the file has the table (not while the earlier migrations run).
 bool exists(SQLite::Database& db);
 

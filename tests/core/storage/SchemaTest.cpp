@@ -173,7 +173,8 @@ TEST_F(FreshDatabaseTest, TablesHaveTheirColumnsInOrderWithTypesNullabilityAndDe
                        "'sqlite_%' AND name != 'schema_migrations' ORDER BY name");
         EXPECT_EQ(tables, (std::vector<std::string>{"import_state", "pricing_catalog", "rate_limit_samples",
                                                     "sessions", "usage_event_slots",
-                                                    "usage_event_slots_paused", "usage_events"}));
+                                                    "usage_event_slots_paused", "usage_events",
+                                                    "usage_provider_totals"}));
         // The one foreign key: events belong to their session and go with it.
         SQLite::Statement keys(db, "SELECT \"table\", \"from\", \"to\", on_delete FROM "
                                    "pragma_foreign_key_list('usage_events')");

@@ -30,6 +30,7 @@ inline const std::vector<std::string> allMigrationIds = {
     "v16-claude-message-owner-index",
     "v17-rate-limit-samples-source-session-index",
     "v18-usage-event-slots",
+    "v19-usage-provider-totals",
 };
 
 // One integer from a query that returns one.

@@ -61,6 +61,21 @@ void expectInStep(SQLite::Database& db, const std::string& step) {
         EXPECT_NEAR(got.value, expected.value, 1e-9 * std::max(1.0, std::fabs(expected.value)))
             << std::get<0>(key);
     }
+    // The per-provider totals against the events' sums, with a provider
+    // that has no event left having no row.
+    const Slots totals = read(db, "SELECT provider, '', '', '', 0, events, tokens, value, 0 "
+                                  "FROM usage_provider_totals");
+    const Slots freshTotals = read(db, "SELECT provider, '', '', '', 0, COUNT(*), SUM(total_tokens), "
+                                       "SUM(value_usd), 0 FROM usage_events GROUP BY provider");
+    ASSERT_EQ(totals.size(), freshTotals.size());
+    for (const auto& [key, expected] : freshTotals) {
+        const auto found = totals.find(key);
+        ASSERT_NE(found, totals.end()) << std::get<0>(key);
+        EXPECT_EQ(found->second.events, expected.events) << std::get<0>(key);
+        EXPECT_EQ(found->second.tokens, expected.tokens) << std::get<0>(key);
+        EXPECT_NEAR(found->second.value, expected.value, 1e-9 * std::max(1.0, std::fabs(expected.value)))
+            << std::get<0>(key);
+    }
 }
 
 class UsageEventSlotsTest : public ::testing::Test {
@@ -131,12 +146,14 @@ TEST_F(UsageEventSlotsTest, TheMigrationSumsTheEventsStoredBeforeIt) {
         }
         db.exec("DROP TABLE usage_event_slots");
         db.exec("DROP TABLE usage_event_slots_paused");
+        db.exec("DROP TABLE usage_provider_totals");
         db.exec("INSERT INTO sessions (session_id, root_session_id, created_at, imported_at) VALUES "
                 "('a', 'a', 't', 't')");
         db.exec("INSERT INTO usage_events (session_id, timestamp, model_id, total_tokens, value_usd) VALUES "
                 "('a', '2026-11-30T12:00:00.000Z', 'gpt-5', 10, 0.5), "
                 "('a', '2026-11-30T12:03:00.000Z', 'gpt-5', 20, 0.25), ('a', 'yesterday', 'gpt-5', 5, 0)");
         UsageEventSlots::create(db);
+        UsageEventSlots::createProviderTotals(db);
     });
     manager.pool().read([](SQLite::Database& db) {
         EXPECT_EQ(db.execAndGet("SELECT group_concat(slot || '=' || events || '/' || tokens || '/' || exact, "
