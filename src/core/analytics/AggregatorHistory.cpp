@@ -3,11 +3,16 @@
 #include "core/analytics/AggregatorTimestamp.h"
 #include "core/analytics/AnalyticsRows.h"
 #include "core/analytics/LocalDayCache.h"
+#include "core/analytics/LocalDayRows.h"
 #include "core/analytics/QueryStatement.h"
+#include "core/analytics/TextInterner.h"
 #include "core/models/ISO8601.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace tb::Aggregator {
 
@@ -28,51 +33,51 @@ std::vector<DaySummary> fetchDays(SQLite::Database& db, int limit, ProviderFilte
     if (limit <= 0) {
         return {};
     }
-    // Days are local, so the limit cannot be applied in SQL.
-    QueryStatement query(db, "SELECT timestamp, value_usd, total_tokens, session_id FROM usage_events" +
-                                 whereClause(provider, "usage_events") + " ORDER BY timestamp DESC, id DESC");
-    const int timestampColumn = query.column("timestamp");
-    const int valueColumn = query.column("value_usd");
-    const int tokensColumn = query.column("total_tokens");
-    const int sessionColumn = query.column("session_id");
-
+    // Days are local, so the limit cannot be applied in SQL; the slot rows
+    // are few enough to sum every day and keep the newest.
     struct Day {
+        Instant start;
         double value = 0;
         std::int64_t tokens = 0;
         std::int64_t events = 0;
-        std::set<std::string> sessions;
+        std::unordered_set<int> sessions;
+        std::string newest;
     };
-    std::map<Instant, Day> sums;
-    std::vector<Instant> order;
+    std::unordered_map<std::int64_t, Day> sums;
+    TextInterner sessions;
     LocalDayCache dayCache(calendar);
-    while (query.step()) {
-        const auto time = parseTimestamp(query.text(timestampColumn).value_or(""));
-        if (!time) {
-            continue;
+    LocalDayRows::forEach(db, ProviderScope{provider, std::nullopt}, dayCache, [&](const LocalDayRows::Row& row) {
+        if (!row.time) {
+            return;
         }
-        const Instant dayStart = dayCache.startOfDay(*time);
-        auto found = sums.find(dayStart);
-        if (found == sums.end()) {
-            if (order.size() >= static_cast<std::size_t>(limit)) {
-                break;
-            }
-            order.push_back(dayStart);
-            found = sums.emplace(dayStart, Day{}).first;
+        const Instant dayStart = dayCache.startOfDay(*row.time);
+        Day& sum = sums[dayStart.time_since_epoch().count()];
+        sum.start = dayStart;
+        sum.value += row.value;
+        sum.tokens += row.tokens;
+        sum.events += row.events;
+        sum.sessions.insert(sessions.id(row.sessionId));
+        if (row.timestamp > sum.newest) {
+            sum.newest = std::string(row.timestamp);
         }
-        Day& sum = found->second;
-        sum.value += query.realOr(valueColumn);
-        sum.tokens += query.integerOr(tokensColumn);
-        sum.events += 1;
-        if (const auto session = query.text(sessionColumn)) {
-            sum.sessions.emplace(*session);
-        }
-    }
+    });
 
+    // Newest first, as the stored texts order them.
+    std::vector<const Day*> order;
+    order.reserve(sums.size());
+    for (const auto& [key, day] : sums) {
+        order.push_back(&day);
+    }
+    const std::size_t kept = std::min(order.size(), static_cast<std::size_t>(limit));
+    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept), order.end(),
+                      [](const Day* a, const Day* b) {
+                          return a->newest != b->newest ? a->newest > b->newest : a->start > b->start;
+                      });
     std::vector<DaySummary> days;
-    days.reserve(order.size());
-    for (const Instant dayStart : order) {
-        const Day& sum = sums.at(dayStart);
-        days.push_back({calendar.dayKey(dayStart), dayStart, sum.value, sum.tokens, sum.events,
+    days.reserve(kept);
+    for (std::size_t i = 0; i < kept; ++i) {
+        const Day& sum = *order[i];
+        days.push_back({calendar.dayKey(sum.start), sum.start, sum.value, sum.tokens, sum.events,
                         static_cast<std::int64_t>(sum.sessions.size())});
     }
     return days;

@@ -3,8 +3,10 @@
 #include "core/analytics/AggregatorReports.h"
 #include "core/analytics/AggregatorTimestamp.h"
 #include "core/analytics/LocalDayCache.h"
+#include "core/analytics/LocalDayRows.h"
 #include "core/analytics/MonthlyPoints.h"
 #include "core/analytics/QueryStatement.h"
+#include "core/analytics/TextInterner.h"
 #include "core/analytics/UnicodeText.h"
 
 #include <algorithm>
@@ -16,53 +18,6 @@
 namespace tb::Aggregator {
 
 namespace {
-
-struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
-
-// Small integer ids for the few distinct texts of a column, so that the
-// per-row work hashes a text once and keys cells by integers.
-class Interner {
-public:
-    // `null` is the id of an absent value.
-    static constexpr int null = 0;
-
-    Interner() { texts_.emplace_back(); }
-
-    int id(std::optional<std::string_view> text) {
-        if (!text) {
-            return null;
-        }
-        // Events come in runs of one session, provider and model.
-        if (last_ != null && *text == texts_[static_cast<std::size_t>(last_)]) {
-            return last_;
-        }
-        if (const auto found = ids_.find(*text); found != ids_.end()) {
-            last_ = found->second;
-            return last_;
-        }
-        last_ = static_cast<int>(texts_.size());
-        texts_.emplace_back(*text);
-        ids_.emplace(std::string(*text), last_);
-        return last_;
-    }
-
-    std::optional<std::string_view> text(int id) const {
-        if (id == null) {
-            return std::nullopt;
-        }
-        return texts_[static_cast<std::size_t>(id)];
-    }
-
-    std::size_t size() const { return texts_.size(); }
-
-private:
-    std::unordered_map<std::string, int, TextHash, std::equal_to<>> ids_;
-    std::vector<std::string> texts_;
-    int last_ = null;
-};
 
 std::string normalised(std::optional<std::string_view> text, std::string_view fallback) {
     if (!text || UnicodeText::isBlank(*text)) {
@@ -130,7 +85,8 @@ struct ModelSums {
     std::int64_t events = 0;
 };
 
-using CatalogueNames = std::unordered_map<std::string, std::optional<std::string>, TextHash, std::equal_to<>>;
+using CatalogueNames =
+    std::unordered_map<std::string, std::optional<std::string>, TextInterner::Hash, std::equal_to<>>;
 
 // The catalogue's labels, read once instead of joined per event.
 CatalogueNames readCatalogueNames(SQLite::Database& db) {
@@ -158,7 +114,7 @@ std::optional<std::string_view> catalogueLabel(const CatalogueNames& names,
 }
 
 // Largest spend first; equal spends in model-id order.
-std::vector<ModelShare> modelSharesFrom(const std::vector<ModelSums>& sums, const Interner& models,
+std::vector<ModelShare> modelSharesFrom(const std::vector<ModelSums>& sums, const TextInterner& models,
                                         const CatalogueNames& names) {
     std::vector<ModelShare> shares;
     for (std::size_t id = 0; id < sums.size(); ++id) {
@@ -177,7 +133,7 @@ std::vector<ModelShare> modelSharesFrom(const std::vector<ModelSums>& sums, cons
 }
 
 std::vector<DailyBreakdownPoint> breakdownPoints(const Breakdown& breakdown, const std::vector<DaySums>& days,
-                                                 const Interner& texts) {
+                                                 const TextInterner& texts) {
     std::vector<DailyBreakdownPoint> points;
     points.reserve(breakdown.cells.size());
     for (const auto& [key, cell] : breakdown.cells) {
@@ -191,6 +147,36 @@ std::vector<DailyBreakdownPoint> breakdownPoints(const Breakdown& breakdown, con
     });
     sortBreakdown(points);
     return points;
+}
+
+// The smallest and largest stored texts, each one index probe per admitted
+// provider (SQLite answers a lone MIN or MAX from an index, not both at once).
+std::pair<std::optional<std::string>, std::optional<std::string>>
+firstAndLastTimestamps(SQLite::Database& db, const ProviderScope& scope) {
+    std::optional<std::string> first, last;
+    const auto probe = [&](const std::string& condition) {
+        QueryStatement query(db, "SELECT (SELECT MIN(timestamp) FROM usage_events" + condition +
+                                     ") AS first, (SELECT MAX(timestamp) FROM usage_events" + condition +
+                                     ") AS last");
+        if (!query.step()) {
+            return;
+        }
+        if (const auto text = query.text(0); text && (!first || *text < *first)) {
+            first = std::string(*text);
+        }
+        if (const auto text = query.text(1); text && (!last || *text > *last)) {
+            last = std::string(*text);
+        }
+    };
+    const auto ids = scope.providerIDs();
+    if (!ids) {
+        probe("");
+        return {first, last};
+    }
+    for (const std::string& id : *ids) {
+        probe(" WHERE provider = '" + id + "'");
+    }
+    return {first, last};
 }
 
 } // namespace
@@ -212,20 +198,10 @@ DashboardSeries fetchDashboardSeries(SQLite::Database& db, ProviderFilter provid
     const std::string monthBound =
         lengths.months >= 1 ? localMonthWindowStartText(lengths.months, now, calendar) : noRows;
 
-    QueryStatement query(db, "SELECT ue.timestamp, ue.provider, ue.model_id, ue.value_usd, ue.total_tokens, "
-                             "ue.session_id FROM usage_events ue" +
-                                 joinedPredicate(scope, "ue", " WHERE "));
-    const int timestampColumn = query.column("timestamp");
-    const int providerColumn = query.column("provider");
-    const int modelColumn = query.column("model_id");
-    const int valueColumn = query.column("value_usd");
-    const int tokensColumn = query.column("total_tokens");
-    const int sessionColumn = query.column("session_id");
-
-    Interner providers;
-    Interner models;
-    Interner texts; // normalised keys and labels
-    Interner sessions;
+    TextInterner providers;
+    TextInterner models;
+    TextInterner texts; // normalised keys and labels
+    TextInterner sessions;
     std::vector<int> providerKeys;              // provider id -> normalised text id
     std::vector<std::pair<int, int>> modelKeys; // model id -> normalised key and label ids
     const auto providerKey = [&](int id) {
@@ -256,39 +232,28 @@ DashboardSeries fetchDashboardSeries(SQLite::Database& db, ProviderFilter provid
     // The overview and the all-time model shares count every row, readable
     // time or not.
     OverviewStats overview;
-    std::optional<std::string> firstAt, lastAt;
     std::vector<ModelSums> modelSums;
 
-    while (query.step()) {
-        const auto storedTimestamp = query.text(timestampColumn);
-        const std::string_view timestamp = storedTimestamp.value_or("");
-        const std::int64_t tokens = query.integerOr(tokensColumn);
-        const double value = query.realOr(valueColumn);
-        const int modelId = models.id(query.text(modelColumn));
+    LocalDayRows::forEach(db, scope, dayCache, [&](const LocalDayRows::Row& row) {
+        const std::string_view timestamp = row.timestamp;
+        const std::int64_t tokens = row.tokens;
+        const double value = row.value;
+        const int modelId = models.id(row.modelId);
         overview.totalValueUSD += value;
         overview.totalTokens += tokens;
-        overview.totalEvents += 1;
-        if (storedTimestamp) {
-            if (!firstAt || timestamp < *firstAt) {
-                firstAt = std::string(timestamp);
-            }
-            if (!lastAt || timestamp > *lastAt) {
-                lastAt = std::string(timestamp);
-            }
-        }
+        overview.totalEvents += row.events;
         if (modelSums.size() <= static_cast<std::size_t>(modelId)) {
             modelSums.resize(static_cast<std::size_t>(modelId) + 1);
         }
         ModelSums& model = modelSums[static_cast<std::size_t>(modelId)];
         model.value += value;
         model.tokens += tokens;
-        model.events += 1;
+        model.events += row.events;
 
-        const auto time = parseTimestamp(timestamp);
-        if (!time) {
-            continue;
+        if (!row.time) {
+            return;
         }
-        const Instant day = dayCache.startOfDay(*time);
+        const Instant day = dayCache.startOfDay(*row.time);
         const auto [slot, isNewDay] = dayIndex.try_emplace(day.time_since_epoch().count(), days.size());
         if (isNewDay) {
             DaySums fresh;
@@ -306,7 +271,7 @@ DashboardSeries fetchDashboardSeries(SQLite::Database& db, ProviderFilter provid
         if (timestamp >= extendedBound) {
             sums.extendedTokens += tokens;
             sums.extendedValue += value;
-            const int providerId = providerKey(providers.id(query.text(providerColumn)));
+            const int providerId = providerKey(providers.id(row.provider));
             byProvider.add({slot->second, providerId, providerId}, providerId, value, tokens);
             const auto [key, label] = modelKey(modelId);
             byModel.add({slot->second, providerId, key}, label, value, tokens);
@@ -319,16 +284,13 @@ DashboardSeries fetchDashboardSeries(SQLite::Database& db, ProviderFilter provid
                 MonthSums& month = monthSums[*sums.month];
                 month.value += value;
                 month.tokens += tokens;
-                if (const auto session = query.text(sessionColumn)) {
-                    month.sessions.insert(sessions.id(*session));
-                }
+                month.sessions.insert(sessions.id(row.sessionId));
             }
         }
-    }
+    });
 
     DashboardSeries series;
-    overview.firstEventAt = std::move(firstAt);
-    overview.lastEventAt = std::move(lastAt);
+    std::tie(overview.firstEventAt, overview.lastEventAt) = firstAndLastTimestamps(db, scope);
     {
         QueryStatement sessionCount(db, "SELECT COUNT(*) AS c FROM sessions" +
                                             joinedPredicate(scope, "sessions", " WHERE "));

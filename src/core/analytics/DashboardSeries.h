@@ -37,7 +37,8 @@ struct DashboardSeriesLengths {
     int heatmapDays = 365;
 };
 
-// One scan of the scope's events feeding every member, with the same result
+// One scan of the scope's usage (slot rows, and the events of slots that a
+// local midnight cuts) feeding every member, with the same result
 // as fetchOverview, fetchModelShares (all time), fetchDaily,
 // fetchDailyBreakdown, fetchMonthly and fetchActivity run one by one (sums of
 // dollars may differ in the last bits by summation order, and model shares of

@@ -47,6 +47,11 @@ bool QueryStatement::step() {
     throw SQLite::Exception(connection_, rc);
 }
 
+void QueryStatement::reset() {
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+}
+
 int QueryStatement::column(const char* name) const {
     const int count = sqlite3_column_count(statement_);
     for (int i = 0; i < count; ++i) {

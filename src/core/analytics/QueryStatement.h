@@ -42,6 +42,9 @@ public:
     // Advances to the next row; false once the rows are exhausted.
     bool step();
 
+    // Back to before the first row, with no arguments bound, to run again.
+    void reset();
+
     // The index of a result column, or -1 when the statement has none so named.
     int column(const char* name) const;
 

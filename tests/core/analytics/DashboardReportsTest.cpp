@@ -195,9 +195,10 @@ TEST(DashboardReportsTest, TextInADollarColumnFailsTheQuery) {
 
 // The single pass that feeds the dashboard gives what the separate queries
 // give, on a fixture that crosses months, DST changes, providers, models (one
-// of them empty), unreadable timestamps and an event in the future.
+// of them empty), unreadable timestamps and an event in the future. In
+// Kathmandu (UTC+5:45) local midnight falls inside a ten-minute slot.
 TEST(DashboardSeriesTest, OnePassMatchesTheSeparateQueries) {
-    for (const char* zoneName : {"America/New_York", "Asia/Kolkata", "Australia/Lord_Howe"}) {
+    for (const char* zoneName : {"America/New_York", "Asia/Kolkata", "Australia/Lord_Howe", "Asia/Kathmandu"}) {
         ScopedTimeZone zone(zoneName);
         SCOPED_TRACE(zoneName);
         AnalyticsDatabase database;
@@ -215,6 +216,11 @@ TEST(DashboardSeriesTest, OnePassMatchesTheSeparateQueries) {
                             .modelId = models[i % 4],
                             .totalTokens = (i % 5) * 10,
                             .valueUsd = (i % 9) * 0.125});
+        }
+        // Either side of a local midnight, in one slot where the zone's
+        // offset is not a multiple of ten minutes.
+        for (const Instant at : {local(2025, 10, 30, 23, 57), local(2025, 10, 31, 0, 3)}) {
+            database.event({.sessionId = "s3", .at = at, .provider = "claude", .totalTokens = 7});
         }
         database.eventWithTimestamp({.sessionId = "s1"}, "not a time");
         database.eventWithTimestamp({.sessionId = "s1", .totalTokens = 3}, "2025-11-02 14:05:00");

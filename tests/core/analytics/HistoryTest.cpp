@@ -46,19 +46,32 @@ TEST(HistoryTest, DaysListNewestFirstAndStopAtTheLimit) {
     database.event({.sessionId = "a", .at = local(2025, 2, 27, 9), .totalTokens = 8});
     database.eventWithTimestamp({.sessionId = "a"}, "not a time");
     database.read([&](SQLite::Database& db) {
-        EXPECT_EQ(Aggregator::fetchDays(db, 10, ProviderFilter::all, calendar).size(), 3u);
-    });
-    // A row that cannot be read on the oldest day: only a query that reads
-    // past the limit meets it.
-    database.exec("UPDATE usage_events SET value_usd = 'lots' WHERE timestamp < '2025-02-28'");
-    database.read([&](SQLite::Database& db) {
+        const auto all = Aggregator::fetchDays(db, 10, ProviderFilter::all, calendar);
+        ASSERT_EQ(all.size(), 3u);
+        EXPECT_EQ(all[2], (DaySummary{"2025-02-27", local(2025, 2, 27, 0), 1.0, 8, 1, 1}));
         const auto days = Aggregator::fetchDays(db, 2, ProviderFilter::all, calendar);
         ASSERT_EQ(days.size(), 2u);
         EXPECT_EQ(days[0], (DaySummary{"2025-03-02", local(2025, 3, 2), 1.5, 6, 2, 2}));
         EXPECT_EQ(days[1], (DaySummary{"2025-03-01", local(2025, 3, 1), 1.0, 1, 1, 1}));
-        EXPECT_THROW(Aggregator::fetchDays(db, 3, ProviderFilter::all, calendar), QueryValueError);
         EXPECT_TRUE(Aggregator::fetchDays(db, 0, ProviderFilter::all, calendar).empty());
         EXPECT_TRUE(Aggregator::fetchDays(db, 5, ProviderFilter::claude, calendar).empty());
+    });
+}
+
+// In Kathmandu (UTC+5:45) a local midnight falls inside a ten-minute slot:
+// the slot's events still go to their own days.
+TEST(HistoryTest, DaysListSplitsASlotThatMidnightCuts) {
+    ScopedTimeZone zone("Asia/Kathmandu");
+    AnalyticsDatabase database;
+    const LocalCalendar calendar = LocalCalendar::current();
+    database.event({.sessionId = "a", .at = local(2025, 3, 1, 23, 57), .totalTokens = 1});
+    database.event({.sessionId = "a", .at = local(2025, 3, 2, 0, 3), .totalTokens = 2});
+    database.event({.sessionId = "a", .at = local(2025, 3, 2, 0, 30), .totalTokens = 4});
+    database.read([&](SQLite::Database& db) {
+        const auto days = Aggregator::fetchDays(db, 5, ProviderFilter::all, calendar);
+        ASSERT_EQ(days.size(), 2u);
+        EXPECT_EQ(days[0], (DaySummary{"2025-03-02", local(2025, 3, 2), 2.0, 6, 2, 1}));
+        EXPECT_EQ(days[1], (DaySummary{"2025-03-01", local(2025, 3, 1), 1.0, 1, 1, 1}));
     });
 }
 
