@@ -14,11 +14,15 @@
 namespace tb::bench {
 
 void printImportFigures(const std::string& home, const std::string& db, ImportScope scope,
-                        const std::string& prefix, std::uint64_t bytes) {
-    const Stopwatch stopwatch;
+                        const std::string& prefix, std::uint64_t bytes, bool running) {
+    Stopwatch stopwatch;
     std::optional<ImportCounts> counts;
     try {
-        counts = importHome(home, db, scope);
+        counts = importHome(home, db, scope, running, [&] {
+            if (running) {
+                stopwatch.restart();
+            }
+        });
     } catch (const std::exception& error) {
         printFailed(prefix, error.what());
         return;

@@ -15,7 +15,7 @@ namespace tb::bench {
 // when 0), _events_per_s, _peak_rss_mb and the scan's counts. A cold import on
 // a new database file, and a rescan on an imported one.
 void printImportFigures(const std::string& home, const std::string& db, ImportScope scope,
-                        const std::string& prefix, std::uint64_t bytes);
+                        const std::string& prefix, std::uint64_t bytes, bool running = false);
 
 // backfill_wall_ms, backfill_events, backfill_events_per_s, backfill_peak_rss_mb.
 void printBackfillFigures(const std::string& db);

@@ -63,8 +63,16 @@ std::optional<ImportScope> importScopeNamed(const std::string& name) {
     return std::nullopt;
 }
 
-std::optional<ImportCounts> importHome(const std::string& home, const std::string& db, ImportScope scope) {
+std::optional<ImportCounts> importHome(const std::string& home, const std::string& db, ImportScope scope,
+                                       bool running, const std::function<void()>& ready) {
     DatabaseManager database(db);
+    if (running) {
+        database.pool().write(
+            [](SQLite::Database& connection) { PricingService::backfillWrittenValues(connection); });
+    }
+    if (ready) {
+        ready();
+    }
     ImportCounts counts;
     if (scope == ImportScope::claude) {
         add(counts, scanClaude(database, home));
@@ -103,7 +111,7 @@ std::optional<ImportCounts> importHome(const std::string& home, const std::strin
     // Values are recomputed only when a scan changed something.
     if (counts.changedFiles > 0) {
         database.pool().write(
-            [](SQLite::Database& connection) { PricingService::backfillAllValues(connection); });
+            [](SQLite::Database& connection) { PricingService::backfillWrittenValues(connection); });
     }
     return counts;
 }

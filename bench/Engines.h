@@ -33,8 +33,12 @@ struct ImportCounts {
 // The engines of `scope` on the logs of `home` into the database file `db`,
 // then the value backfill when a file changed, as the application runs them.
 // Also the rescan: the same call on a database that was imported before.
-// Throws what a whole scan or the database throws.
-std::optional<ImportCounts> importHome(const std::string& home, const std::string& db, ImportScope scope);
+// With `running`, the database is first opened and priced as by a running
+// application's first scan (so that the scan's backfill prices only what it
+// wrote), and `ready` is called after that, before the scan. Throws what a
+// whole scan or the database throws.
+std::optional<ImportCounts> importHome(const std::string& home, const std::string& db, ImportScope scope,
+                                       bool running = false, const std::function<void()>& ready = {});
 
 // The value backfill over every usage event of `db`; the events it valued.
 // Throws what the database throws.

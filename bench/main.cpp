@@ -31,7 +31,9 @@ constexpr const char* usage =
     "  append   --home DIR --seed S [--files N]        one turn more in N Claude logs and N rollouts\n"
     "  floor    --home DIR [--kind read|lines|simdjson] [--threads T]\n"
     "  import   --home DIR --db FILE [--engines claude|codex|both] [--prefix NAME] [--bytes N]\n"
-    "           MB/s over N bytes (0: none; default: the logs the engines read)\n"
+    "           [--running 1]\n"
+    "           MB/s over N bytes (0: none; default: the logs the engines read); --running 1:\n"
+    "           timed as a running application rescans, after its first scan priced every event\n"
     "  backfill --db FILE\n"
     "  queries  --db FILE [--now 2026-11-30T12:00:00.000Z] [--repeats N]\n"
     "  all      --home DIR --work DIR [--seed S] [--threads T] [--million-mb N]\n"
@@ -193,7 +195,7 @@ int commandImport(const Options& options) {
     const auto bytes =
         options.text("bytes") ? options.number("bytes", 0) : scopeBytes(listCorpusFiles(home), *scope);
     printImportFigures(home, options.required("db"), *scope, options.text("prefix").value_or("cold_import"),
-                       bytes);
+                       bytes, options.number("running", 0) != 0);
     return 0;
 }
 
@@ -291,7 +293,7 @@ int commandAll(const Options& options) {
                    "floor_simdjson_mb_per_s");
         if (available(scope)) {
             run({"import", "--home", home, "--db", scope.db, "--engines", scope.engines, "--prefix",
-                 "rescan_unchanged" + scope.suffix, "--bytes", "0"});
+                 "rescan_unchanged" + scope.suffix, "--bytes", "0", "--running", "1"});
         } else {
             printUnavailable("rescan_unchanged" + scope.suffix);
         }
@@ -312,7 +314,7 @@ int commandAll(const Options& options) {
         const std::uint64_t appended = (engines != "codex" ? appendedBytes("append_claude_bytes") : 0) +
                                        (engines != "claude" ? appendedBytes("append_codex_bytes") : 0);
         run({"import", "--home", home, "--db", scope.db, "--engines", scope.engines, "--prefix", prefix,
-             "--bytes", std::to_string(appended)});
+             "--bytes", std::to_string(appended), "--running", "1"});
     }
 
     // The backfill and the queries are measured on about a million events: a

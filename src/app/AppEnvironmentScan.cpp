@@ -188,7 +188,7 @@ QCoro::Task<void> AppEnvironment::runScanTask(std::string runID, std::optional<P
                     }
                     auto backfill = WorkerPool::run([database] {
                         database->pool().write(
-                            [](SQLite::Database& db) { PricingService::backfillAllValues(db); });
+                            [](SQLite::Database& db) { PricingService::backfillWrittenValues(db); });
                     });
                     co_await backfill;
                 }

@@ -250,7 +250,7 @@ std::string longContextMultiplierSQL(double multiplier) {
            PricingSeed::multiplierText(multiplier) + " ELSE 1.0 END)";
 }
 
-std::string backfillSQL() {
+std::string backfillSQL(bool onlyWritten) {
     const std::string effective = effectiveModelIdSQL();
     const std::string inputMultiplier = longContextMultiplierSQL(CodexLongContextPricing::inputMultiplier);
     const std::string outputMultiplier = longContextMultiplierSQL(CodexLongContextPricing::outputMultiplier);
@@ -281,10 +281,61 @@ std::string backfillSQL() {
     sql += ", usage_events.provider, usage_events.model_id, usage_events.session_id";
     sql += " FROM usage_events CROSS JOIN pricing_catalog pc WHERE pc.model_id = " + effective;
     sql += " AND usage_events.value_usd IS NOT " + value;
+    if (onlyWritten) {
+        sql += " AND usage_events.id IN (SELECT id FROM temp.unpriced_events)";
+    }
     return sql;
 }
 
-int backfillAllValues(SQLite::Database& db) {
+namespace {
+
+bool tracksUnpriced(SQLite::Database& db) {
+    SQLite::Statement query(db, "SELECT 1 FROM sqlite_temp_master WHERE type = 'table' AND name = "
+                                "'unpriced_events'");
+    return query.executeStep();
+}
+
+// The catalogue's prices as one text, to tell whether they changed since the
+// events were last priced, by whatever path.
+std::string pricesFingerprint(SQLite::Database& db) {
+    SQLite::Statement query(db, "SELECT group_concat(row, ';') FROM (SELECT model_id || ':' || "
+                                "quote(input_price_per_million) || ':' || quote(cached_input_price_per_million) "
+                                "|| ':' || quote(cache_creation_price_per_million) || ':' || "
+                                "quote(output_price_per_million) AS row FROM pricing_catalog ORDER BY model_id)");
+    return query.executeStep() && !query.getColumn(0).isNull() ? query.getColumn(0).getString() : std::string();
+}
+
+std::optional<std::string> pricedFingerprint(SQLite::Database& db) {
+    SQLite::Statement query(db, "SELECT fingerprint FROM temp.priced_catalogue");
+    if (!query.executeStep()) {
+        return std::nullopt;
+    }
+    return query.getColumn(0).getString();
+}
+
+// From here on this connection notes every event it inserts or rewrites, so
+// that the next backfill after a scan prices only those, as long as the
+// prices stay those of this full backfill. Temporary objects live and die
+// with the connection: a new connection starts with a full backfill again.
+void trackUnpriced(SQLite::Database& db) {
+    db.exec("CREATE TEMP TABLE IF NOT EXISTS unpriced_events (id INTEGER PRIMARY KEY)");
+    db.exec("CREATE TEMP TABLE IF NOT EXISTS priced_catalogue (fingerprint TEXT NOT NULL)");
+    db.exec("CREATE TEMP TRIGGER IF NOT EXISTS unpriced_events_after_insert AFTER INSERT ON main.usage_events "
+            "BEGIN INSERT OR IGNORE INTO unpriced_events (id) VALUES (NEW.id); END");
+    db.exec("CREATE TEMP TRIGGER IF NOT EXISTS unpriced_events_after_update AFTER UPDATE ON main.usage_events "
+            "BEGIN INSERT OR IGNORE INTO unpriced_events (id) VALUES (NEW.id); END");
+}
+
+// After a full backfill: every event is priced at today's prices.
+void markAllPriced(SQLite::Database& db) {
+    db.exec("DELETE FROM temp.unpriced_events");
+    db.exec("DELETE FROM temp.priced_catalogue");
+    SQLite::Statement insert(db, "INSERT INTO temp.priced_catalogue (fingerprint) VALUES (?)");
+    insert.bind(1, pricesFingerprint(db));
+    insert.exec();
+}
+
+int backfill(SQLite::Database& db, bool onlyUnpriced) {
     struct Change {
         std::int64_t id;
         std::optional<double> value;
@@ -293,7 +344,7 @@ int backfillAllValues(SQLite::Database& db) {
     std::vector<Change> changes;
     std::map<SlotKey, double> slotDeltas;
     {
-        SQLite::Statement changed(db, backfillSQL());
+        SQLite::Statement changed(db, backfillSQL(onlyUnpriced));
         SlotKey key;
         double* delta = nullptr;
         while (changed.executeStep()) {
@@ -345,6 +396,31 @@ int backfillAllValues(SQLite::Database& db) {
         UsageEventSlots::resumeValueTrigger(db);
     }
     return static_cast<int>(changes.size());
+}
+
+} // namespace
+
+int backfillAllValues(SQLite::Database& db) {
+    const int changed = backfill(db, false);
+    if (tracksUnpriced(db)) {
+        markAllPriced(db);
+    }
+    return changed;
+}
+
+int backfillWrittenValues(SQLite::Database& db) {
+    if (!tracksUnpriced(db) || pricedFingerprint(db) != pricesFingerprint(db)) {
+        // Nothing says what was written before, or the prices moved: every
+        // event, once.
+        const int changed = backfill(db, false);
+        trackUnpriced(db);
+        markAllPriced(db);
+        return changed;
+    }
+    const int changed = backfill(db, true);
+    // The backfill's own rewrites were noted too; they are priced now.
+    db.exec("DELETE FROM temp.unpriced_events");
+    return changed;
 }
 
 int applyLiteLLMUpdate(const std::vector<LiteLLMEntry>& entries, SQLite::Database& db) {

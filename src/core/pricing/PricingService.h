@@ -26,6 +26,13 @@ void seedCatalog(SQLite::Database& db, std::string_view updatedAt);
 // returns the number of events whose stored value changed.
 int backfillAllValues(SQLite::Database& db);
 
+// The backfill after a scan: the same result as backfillAllValues as long as
+// only this connection writes events, in time proportional to what it wrote.
+// The first call on a connection, and every call after the catalogue's
+// prices changed, prices every event; from then on the connection notes the
+// events it inserts or rewrites, and later calls price only those.
+int backfillWrittenValues(SQLite::Database& db);
+
 // Copies LiteLLM prices onto every non-local catalogue row the list knows, and
 // onto its Codex tier rows, then re-prices all usage when anything changed.
 // Returns the number of rows whose prices, limits, source or official flag
@@ -41,8 +48,9 @@ int applyLiteLLMUpdate(const std::vector<LiteLLMEntry>& entries, SQLite::Databas
 std::string effectiveModelIdSQL();
 std::string longContextMultiplierSQL(double multiplier);
 // The backfill's query: id, stored value, new value and slot key of every
-// event whose value would change.
-std::string backfillSQL();
+// event whose value would change (only of the events noted as written, with
+// `onlyWritten`).
+std::string backfillSQL(bool onlyWritten = false);
 
 } // namespace PricingService
 } // namespace tb

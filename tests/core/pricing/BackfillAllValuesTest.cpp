@@ -153,5 +153,41 @@ TEST_F(BackfillAllValuesTest, OnlyRowsWhoseValueChangesAreWritten) {
     EXPECT_DOUBLE_EQ(database.value(b), 1000 * 5 / 1e6);
 }
 
+// After a scan the backfill prices what this connection wrote since its
+// first run; what it did not write it leaves alone.
+TEST_F(BackfillAllValuesTest, TheScanBackfillPricesOnlyWhatWasWritten) {
+    const auto writtenValues = [&] {
+        return database.write([](SQLite::Database& db) { return PricingService::backfillWrittenValues(db); });
+    };
+    const auto early = database.insertEvent(codex("gpt-5.4", 1000, 0, 0));
+    const auto elsewhere = database.insertEvent(codex("gpt-5.4", 3000, 0, 0));
+    EXPECT_EQ(writtenValues(), 2); // the first run prices every event
+    EXPECT_DOUBLE_EQ(database.value(early), 1000 * 2.5 / 1e6);
+    EXPECT_EQ(writtenValues(), 0);
+
+    const auto inserted = database.insertEvent(codex("gpt-5.4", 2000, 0, 0));
+    database.exec("UPDATE usage_events SET output_tokens = 100 WHERE id = " + std::to_string(early));
+    {
+        // Another connection's write is not this connection's to note.
+        SQLite::Database other((database.dir / "tallybrook.sqlite").string(), SQLite::OPEN_READWRITE);
+        other.exec("UPDATE usage_events SET value_usd = 9 WHERE id = " + std::to_string(elsewhere));
+    }
+    EXPECT_EQ(writtenValues(), 2);
+    EXPECT_DOUBLE_EQ(database.value(early), (1000 * 2.5 + 100 * 15) / 1e6);
+    EXPECT_DOUBLE_EQ(database.value(inserted), 2000 * 2.5 / 1e6);
+    EXPECT_EQ(database.value(elsewhere), 9);
+    EXPECT_EQ(writtenValues(), 0);
+
+    // The full backfill still reaches every event.
+    EXPECT_EQ(backfill(), 1);
+    EXPECT_DOUBLE_EQ(database.value(elsewhere), 3000 * 2.5 / 1e6);
+
+    // Prices that moved, by whatever path, re-price every event.
+    database.exec("UPDATE pricing_catalog SET input_price_per_million = 3 WHERE model_id = 'gpt-5.4'");
+    EXPECT_EQ(writtenValues(), 3);
+    EXPECT_DOUBLE_EQ(database.value(elsewhere), 3000 * 3 / 1e6);
+    EXPECT_EQ(writtenValues(), 0);
+}
+
 } // namespace
 } // namespace tb
