@@ -56,9 +56,10 @@ double peakResidentMB() {
 }
 
 const Figure* findFigure(const std::vector<Figure>& figures, std::string_view name) {
-    for (const Figure& figure : figures) {
-        if (figure.name == name) {
-            return &figure;
+    // The latest: a floor measured again just before its figure.
+    for (auto it = figures.rbegin(); it != figures.rend(); ++it) {
+        if (it->name == name) {
+            return &*it;
         }
     }
     return nullptr;

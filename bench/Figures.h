@@ -47,6 +47,7 @@ private:
 // figures among them. The child's failure is reported as a line, not raised.
 std::vector<Figure> runFigureProcess(const std::vector<std::string>& arguments);
 
+// The latest figure of that name, or nothing.
 const Figure* findFigure(const std::vector<Figure>& figures, std::string_view name);
 
 } // namespace tb::bench

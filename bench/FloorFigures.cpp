@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <fcntl.h>
+#include <filesystem>
 #include <mutex>
 #include <simdjson.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -101,6 +103,27 @@ FloorRun measureSimdjsonFloor(const CorpusFileList& files, unsigned threads) {
             }
         }
     });
+}
+
+ListingRun measureListingFloor(const std::string& home) {
+    ListingRun run;
+    const Stopwatch stopwatch;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(home, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        struct stat info {};
+        if (::lstat(it->path().c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+            ++run.files;
+        }
+    }
+    run.seconds = stopwatch.seconds();
+    return run;
+}
+
+void printListingFloorFigures(const std::string& home) {
+    const ListingRun run = measureListingFloor(home);
+    printFigure("floor_list_wall_ms", run.seconds * 1000, "ms");
+    printCount("floor_list_files", run.files, "files");
 }
 
 void printFloorFigures(const std::string& home, const std::string& kind, unsigned threads) {

@@ -29,7 +29,7 @@ constexpr const char* usage =
     "  corpus   --out DIR --size-mb N --seed S [--threads T] [--end-day YYYY-MM-DD]\n"
     "           [--lean 1] [--prefix NAME]\n"
     "  append   --home DIR --seed S [--files N]        one turn more in N Claude logs and N rollouts\n"
-    "  floor    --home DIR [--kind read|lines|simdjson] [--threads T]\n"
+    "  floor    --home DIR [--kind read|lines|simdjson|list] [--threads T]\n"
     "  import   --home DIR --db FILE [--engines claude|codex|both] [--prefix NAME] [--bytes N]\n"
     "           [--running 1]\n"
     "           MB/s over N bytes (0: none; default: the logs the engines read); --running 1:\n"
@@ -170,6 +170,9 @@ int commandFloor(const Options& options) {
             printFloorFigures(home, each, threads);
         }
     }
+    if (!kind || *kind == "list") {
+        printListingFloorFigures(home);
+    }
     return 0;
 }
 
@@ -292,8 +295,11 @@ int commandAll(const Options& options) {
         printRatio(figures, (prefix + "_to_simdjson_floor_ratio").c_str(), (prefix + "_mb_per_s").c_str(),
                    "floor_simdjson_mb_per_s");
         if (available(scope)) {
+            run({"floor", "--home", home, "--kind", "list"});
             run({"import", "--home", home, "--db", scope.db, "--engines", scope.engines, "--prefix",
                  "rescan_unchanged" + scope.suffix, "--bytes", "0", "--running", "1"});
+            printRatio(figures, ("rescan_unchanged" + scope.suffix + "_to_list_floor_ratio").c_str(),
+                       ("rescan_unchanged" + scope.suffix + "_wall_ms").c_str(), "floor_list_wall_ms");
         } else {
             printUnavailable("rescan_unchanged" + scope.suffix);
         }
