@@ -32,6 +32,12 @@ DatabasePool::DatabasePool(std::filesystem::path file, int maximumReaderCount)
     // power cut may undo the latest commits, whose files the next scan reads
     // again since their import states went with them.
     writer_->exec("PRAGMA wal_autocheckpoint = 4096");
+    // An insert that fires triggers keeps a statement journal of every page
+    // it touches, so that a failure undoes the statement alone. Past 64 KiB
+    // SQLite spills that journal to a temporary file, one write per page:
+    // four times the log's own writes during an import. In memory it costs
+    // a copy; the writer's other temporary tables are small.
+    writer_->exec("PRAGMA temp_store = MEMORY");
 }
 
 DatabasePool::~DatabasePool() = default;
