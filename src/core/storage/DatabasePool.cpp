@@ -1,5 +1,7 @@
 #include "core/storage/DatabasePool.h"
 
+#include "core/storage/WalWriteCombining.h"
+
 #include <algorithm>
 #include <cctype>
 #include <sqlite3.h>
@@ -21,8 +23,12 @@ DatabasePool::DatabasePool(std::filesystem::path file, int maximumReaderCount)
     : path_(std::move(file)), maximumReaderCount_(std::max(1, maximumReaderCount)) {
     // The pool hands each connection to one thread at a time, so SQLite's own
     // per-connection mutex only costs time (about an eighth of a scan).
+    // The writer's log writes go out a few per transaction instead of two
+    // per page (see WalWriteCombining).
+    const char* vfs = WalWriteCombining::vfsName(sqlite3_vfs_find(nullptr));
     writer_ = std::make_unique<SQLite::Database>(path_,
-                                                 SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
+                                                 SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX,
+                                                 0, vfs != nullptr ? vfs : "");
     prepareConnection(*writer_);
     // Only the writer commits, so only it checkpoints. Every checkpoint waits
     // for two syncs while the writer is held, and a scan writes every file in
