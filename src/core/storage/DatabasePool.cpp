@@ -17,6 +17,14 @@ std::string lowercased(std::string text) {
     return text;
 }
 
+// SQLite counts every allocation under a process-wide mutex unless told not
+// to before it starts (about a twentieth of an import); nothing here reads
+// those counts. When something started it earlier, the call changes nothing.
+[[maybe_unused]] const bool memoryStatisticsOff = [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+}();
+
 } // namespace
 
 DatabasePool::DatabasePool(std::filesystem::path file, int maximumReaderCount)
