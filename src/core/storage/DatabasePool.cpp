@@ -46,12 +46,6 @@ DatabasePool::DatabasePool(std::filesystem::path file, int maximumReaderCount)
     // power cut may undo the latest commits, whose files the next scan reads
     // again since their import states went with them.
     writer_->exec("PRAGMA wal_autocheckpoint = 4096");
-    // An insert that fires triggers keeps a statement journal of every page
-    // it touches, so that a failure undoes the statement alone. Past 64 KiB
-    // SQLite spills that journal to a temporary file, one write per page:
-    // four times the log's own writes during an import. In memory it costs
-    // a copy; the writer's other temporary tables are small.
-    writer_->exec("PRAGMA temp_store = MEMORY");
 }
 
 DatabasePool::~DatabasePool() = default;
@@ -65,6 +59,13 @@ void DatabasePool::prepareConnection(SQLite::Database& db) {
     db.exec("PRAGMA foreign_keys = ON");
     db.exec("PRAGMA synchronous = NORMAL");
     db.exec("PRAGMA busy_timeout = 10000");
+    // Temporary data stays in memory. On the writer, an insert that fires
+    // triggers keeps a statement journal of every page it touches, so that a
+    // failure undoes the statement alone; past 64 KiB SQLite would spill it
+    // to a temporary file, one write per page: four times the log's own
+    // writes during an import. On a reader, the sorts of the grouped
+    // queries (a few MB over the slot rows) would spill to files too.
+    db.exec("PRAGMA temp_store = MEMORY");
 }
 
 void DatabasePool::rollbackQuietly(SQLite::Database& db) noexcept {
