@@ -69,17 +69,23 @@ int closeFile(sqlite3_file* file) {
     return flushed != SQLITE_OK ? flushed : closed;
 }
 
-int readFile(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
+// Passes a call on once the gathered writes are out.
+template <class Call> int afterFlush(sqlite3_file* file, Call call) {
     CombiningFile* self = combining(file);
     if (const int rc = flush(self); rc != SQLITE_OK) {
         return rc;
     }
-    return self->real->pMethods->xRead(self->real, buffer, amount, offset);
+    return call(self->real);
+}
+
+int readFile(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
+    return afterFlush(
+        file, [&](sqlite3_file* real) { return real->pMethods->xRead(real, buffer, amount, offset); });
 }
 
 std::uint32_t bigEndian32(const unsigned char* bytes) {
-    return (std::uint32_t(bytes[0]) << 24) | (std::uint32_t(bytes[1]) << 16) | (std::uint32_t(bytes[2]) << 8) |
-           std::uint32_t(bytes[3]);
+    return (std::uint32_t(bytes[0]) << 24) | (std::uint32_t(bytes[1]) << 16) |
+           (std::uint32_t(bytes[2]) << 8) | std::uint32_t(bytes[3]);
 }
 
 int writeFile(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset) {
@@ -115,27 +121,15 @@ int writeFile(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 
 }
 
 int truncateFile(sqlite3_file* file, sqlite3_int64 size) {
-    CombiningFile* self = combining(file);
-    if (const int rc = flush(self); rc != SQLITE_OK) {
-        return rc;
-    }
-    return self->real->pMethods->xTruncate(self->real, size);
+    return afterFlush(file, [&](sqlite3_file* real) { return real->pMethods->xTruncate(real, size); });
 }
 
 int syncFile(sqlite3_file* file, int flags) {
-    CombiningFile* self = combining(file);
-    if (const int rc = flush(self); rc != SQLITE_OK) {
-        return rc;
-    }
-    return self->real->pMethods->xSync(self->real, flags);
+    return afterFlush(file, [&](sqlite3_file* real) { return real->pMethods->xSync(real, flags); });
 }
 
 int fileSize(sqlite3_file* file, sqlite3_int64* size) {
-    CombiningFile* self = combining(file);
-    if (const int rc = flush(self); rc != SQLITE_OK) {
-        return rc;
-    }
-    return self->real->pMethods->xFileSize(self->real, size);
+    return afterFlush(file, [&](sqlite3_file* real) { return real->pMethods->xFileSize(real, size); });
 }
 
 int lockFile(sqlite3_file* file, int level) {
@@ -154,11 +148,8 @@ int checkReservedLock(sqlite3_file* file, int* out) {
 }
 
 int fileControl(sqlite3_file* file, int operation, void* argument) {
-    CombiningFile* self = combining(file);
-    if (const int rc = flush(self); rc != SQLITE_OK) {
-        return rc;
-    }
-    return self->real->pMethods->xFileControl(self->real, operation, argument);
+    return afterFlush(
+        file, [&](sqlite3_file* real) { return real->pMethods->xFileControl(real, operation, argument); });
 }
 
 int sectorSize(sqlite3_file* file) {
@@ -174,9 +165,25 @@ int deviceCharacteristics(sqlite3_file* file) {
 // The log is never memory-mapped and has no shared memory of its own (that
 // belongs to the database file), so version 1 methods are all it takes.
 const sqlite3_io_methods combiningMethods = {
-    1,         closeFile, readFile,   writeFile,       truncateFile,      syncFile,
-    fileSize,  lockFile,  unlockFile, checkReservedLock, fileControl,     sectorSize,
-    deviceCharacteristics, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    1,
+    closeFile,
+    readFile,
+    writeFile,
+    truncateFile,
+    syncFile,
+    fileSize,
+    lockFile,
+    unlockFile,
+    checkReservedLock,
+    fileControl,
+    sectorSize,
+    deviceCharacteristics,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 struct Registered {

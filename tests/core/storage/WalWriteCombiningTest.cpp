@@ -1,6 +1,6 @@
-#include "core/storage/DatabasePool.h"
 #include "core/storage/WalWriteCombining.h"
 
+#include "core/storage/DatabasePool.h"
 #include "core/storage/StorageTestSupport.h"
 #include "support/TempDir.h"
 
@@ -84,7 +84,8 @@ TEST(WalWriteCombiningTest, ARefusedWriteFailsTheCommitAndKeepsTheEarlierOnes) {
         bool failed = false;
         try {
             DatabasePool pool(file);
-            pool.write([](SQLite::Database& db) { db.exec("CREATE TABLE t (k INTEGER PRIMARY KEY, v BLOB)"); });
+            pool.write(
+                [](SQLite::Database& db) { db.exec("CREATE TABLE t (k INTEGER PRIMARY KEY, v BLOB)"); });
             const rlimit limit{2 * 1024 * 1024, 2 * 1024 * 1024};
             ::setrlimit(RLIMIT_FSIZE, &limit);
             for (int round = 0; round < 1000; ++round) {
