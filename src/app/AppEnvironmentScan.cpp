@@ -1,6 +1,5 @@
 #include "app/AppEnvironment.h"
 #include "app/BoundedWork.h"
-#include "services/platform/WorkerPool.h"
 #include "core/analytics/BillingBlocks.h"
 #include "core/importer/claude/ClaudeImportEngine.h"
 #include "core/importer/codex/ImportEngine.h"
@@ -9,6 +8,7 @@
 #include "core/l10n/Language.h"
 #include "core/pricing/PricingService.h"
 #include "core/storage/DatabaseManager.h"
+#include "services/platform/WorkerPool.h"
 
 #include <QCoreApplication>
 #include <qcoro/qcorofuture.h>

@@ -46,21 +46,22 @@ std::vector<DaySummary> fetchDays(SQLite::Database& db, int limit, ProviderFilte
     std::unordered_map<std::int64_t, Day> sums;
     TextInterner sessions;
     LocalDayCache dayCache(calendar);
-    LocalDayRows::forEach(db, ProviderScope{provider, std::nullopt}, dayCache, [&](const LocalDayRows::Row& row) {
-        if (!row.time) {
-            return;
-        }
-        const Instant dayStart = dayCache.startOfDay(*row.time);
-        Day& sum = sums[dayStart.time_since_epoch().count()];
-        sum.start = dayStart;
-        sum.value += row.value;
-        sum.tokens += row.tokens;
-        sum.events += row.events;
-        sum.sessions.insert(sessions.id(row.sessionId));
-        if (row.timestamp > sum.newest) {
-            sum.newest = std::string(row.timestamp);
-        }
-    });
+    LocalDayRows::forEach(db, ProviderScope{provider, std::nullopt}, dayCache,
+                          [&](const LocalDayRows::Row& row) {
+                              if (!row.time) {
+                                  return;
+                              }
+                              const Instant dayStart = dayCache.startOfDay(*row.time);
+                              Day& sum = sums[dayStart.time_since_epoch().count()];
+                              sum.start = dayStart;
+                              sum.value += row.value;
+                              sum.tokens += row.tokens;
+                              sum.events += row.events;
+                              sum.sessions.insert(sessions.id(row.sessionId));
+                              if (row.timestamp > sum.newest) {
+                                  sum.newest = std::string(row.timestamp);
+                              }
+                          });
 
     // Newest first, as the stored texts order them.
     std::vector<const Day*> order;

@@ -298,11 +298,13 @@ bool tracksUnpriced(SQLite::Database& db) {
 // The catalogue's prices as one text, to tell whether they changed since the
 // events were last priced, by whatever path.
 std::string pricesFingerprint(SQLite::Database& db) {
-    SQLite::Statement query(db, "SELECT group_concat(row, ';') FROM (SELECT model_id || ':' || "
-                                "quote(input_price_per_million) || ':' || quote(cached_input_price_per_million) "
-                                "|| ':' || quote(cache_creation_price_per_million) || ':' || "
-                                "quote(output_price_per_million) AS row FROM pricing_catalog ORDER BY model_id)");
-    return query.executeStep() && !query.getColumn(0).isNull() ? query.getColumn(0).getString() : std::string();
+    SQLite::Statement query(db,
+                            "SELECT group_concat(row, ';') FROM (SELECT model_id || ':' || "
+                            "quote(input_price_per_million) || ':' || quote(cached_input_price_per_million) "
+                            "|| ':' || quote(cache_creation_price_per_million) || ':' || "
+                            "quote(output_price_per_million) AS row FROM pricing_catalog ORDER BY model_id)");
+    return query.executeStep() && !query.getColumn(0).isNull() ? query.getColumn(0).getString()
+                                                               : std::string();
 }
 
 std::optional<std::string> pricedFingerprint(SQLite::Database& db) {
@@ -320,10 +322,12 @@ std::optional<std::string> pricedFingerprint(SQLite::Database& db) {
 void trackUnpriced(SQLite::Database& db) {
     db.exec("CREATE TEMP TABLE IF NOT EXISTS unpriced_events (id INTEGER PRIMARY KEY)");
     db.exec("CREATE TEMP TABLE IF NOT EXISTS priced_catalogue (fingerprint TEXT NOT NULL)");
-    db.exec("CREATE TEMP TRIGGER IF NOT EXISTS unpriced_events_after_insert AFTER INSERT ON main.usage_events "
-            "BEGIN INSERT OR IGNORE INTO unpriced_events (id) VALUES (NEW.id); END");
-    db.exec("CREATE TEMP TRIGGER IF NOT EXISTS unpriced_events_after_update AFTER UPDATE ON main.usage_events "
-            "BEGIN INSERT OR IGNORE INTO unpriced_events (id) VALUES (NEW.id); END");
+    db.exec(
+        "CREATE TEMP TRIGGER IF NOT EXISTS unpriced_events_after_insert AFTER INSERT ON main.usage_events "
+        "BEGIN INSERT OR IGNORE INTO unpriced_events (id) VALUES (NEW.id); END");
+    db.exec(
+        "CREATE TEMP TRIGGER IF NOT EXISTS unpriced_events_after_update AFTER UPDATE ON main.usage_events "
+        "BEGIN INSERT OR IGNORE INTO unpriced_events (id) VALUES (NEW.id); END");
 }
 
 // After a full backfill: every event is priced at today's prices.

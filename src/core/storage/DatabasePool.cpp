@@ -34,9 +34,9 @@ DatabasePool::DatabasePool(std::filesystem::path file, int maximumReaderCount)
     // The writer's log writes go out a few per transaction instead of two
     // per page (see WalWriteCombining).
     const char* vfs = WalWriteCombining::vfsName(sqlite3_vfs_find(nullptr));
-    writer_ = std::make_unique<SQLite::Database>(path_,
-                                                 SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX,
-                                                 0, vfs != nullptr ? vfs : "");
+    writer_ = std::make_unique<SQLite::Database>(
+        path_, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX, 0,
+        vfs != nullptr ? vfs : "");
     prepareConnection(*writer_);
     // Only the writer commits, so only it checkpoints. Every checkpoint waits
     // for two syncs while the writer is held, and a scan writes every file in

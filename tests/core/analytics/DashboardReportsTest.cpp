@@ -198,7 +198,8 @@ TEST(DashboardReportsTest, TextInADollarColumnFailsTheQuery) {
 // of them empty), unreadable timestamps and an event in the future. In
 // Kathmandu (UTC+5:45) local midnight falls inside a ten-minute slot.
 TEST(DashboardSeriesTest, OnePassMatchesTheSeparateQueries) {
-    for (const char* zoneName : {"America/New_York", "Asia/Kolkata", "Australia/Lord_Howe", "Asia/Kathmandu"}) {
+    for (const char* zoneName :
+         {"America/New_York", "Asia/Kolkata", "Australia/Lord_Howe", "Asia/Kathmandu"}) {
         ScopedTimeZone zone(zoneName);
         SCOPED_TRACE(zoneName);
         AnalyticsDatabase database;
