@@ -40,26 +40,16 @@ void RateLimitSampleRecord::insert(SQLite::Database& db) const {
     RecordWriting::insert(db, insertSQL, id, *this, bindNonKey);
 }
 
-// Either a statement of its own or one lent by a cache.
-struct RateLimitSampleRecord::Inserter::Statement {
-    std::unique_ptr<SQLite::Statement> owned;
-    std::optional<StatementCache::Lease> lease;
-    SQLite::Statement& get() { return owned ? *owned : **lease; }
-};
-
-RateLimitSampleRecord::Inserter::Inserter(SQLite::Database& db) : statement_(std::make_unique<Statement>()) {
-    statement_->owned = std::make_unique<SQLite::Statement>(db, insertSQL);
-}
+RateLimitSampleRecord::Inserter::Inserter(SQLite::Database& db)
+    : statement_(std::make_unique<HeldStatement>(db, insertSQL)) {}
 
 RateLimitSampleRecord::Inserter::Inserter(StatementCache& statements, SQLite::Database& db)
-    : statement_(std::make_unique<Statement>()) {
-    statement_->lease.emplace(statements.statement(db, insertSQL));
-}
+    : statement_(std::make_unique<HeldStatement>(statements, db, insertSQL)) {}
 
 RateLimitSampleRecord::Inserter::~Inserter() = default;
 
 void RateLimitSampleRecord::Inserter::insert(const RateLimitSampleRecord& record) {
-    RecordWriting::insert(statement_->get(), record.id, record, bindNonKey);
+    RecordWriting::insert(**statement_, record.id, record, bindNonKey);
 }
 
 bool RateLimitSampleRecord::update(SQLite::Database& db) const {

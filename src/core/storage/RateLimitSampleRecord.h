@@ -12,6 +12,7 @@ class Statement;
 
 namespace tb {
 
+class HeldStatement;
 class StatementCache;
 
 // One row of `rate_limit_samples`, mapped by column name.
@@ -52,8 +53,7 @@ struct RateLimitSampleRecord {
         void insert(const RateLimitSampleRecord& record);
 
     private:
-        struct Statement;
-        std::unique_ptr<Statement> statement_;
+        std::unique_ptr<HeldStatement> statement_;
     };
     // The statement's current row; throws RecordDecodingError.
     static RateLimitSampleRecord fetch(const SQLite::Statement& row);

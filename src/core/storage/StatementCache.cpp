@@ -53,4 +53,12 @@ StatementCache::Lease StatementCache::statement(SQLite::Database& db, std::strin
     return Lease(*entry.statement, entry.inUse);
 }
 
+HeldStatement::HeldStatement(SQLite::Database& db, const char* sql)
+    : owned_(std::make_unique<SQLite::Statement>(db, sql)) {}
+
+HeldStatement::HeldStatement(StatementCache& statements, SQLite::Database& db, const char* sql)
+    : lease_(statements.statement(db, sql)) {}
+
+HeldStatement::~HeldStatement() = default;
+
 } // namespace tb

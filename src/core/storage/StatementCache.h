@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -63,6 +64,24 @@ private:
 
     const void* connection_ = nullptr;
     std::unordered_map<std::string, Entry, TextHash, std::equal_to<>> entries_;
+};
+
+// A statement prepared for its holder alone, or one on loan from a cache for
+// as long as the holder lives: for a writer that runs one statement many
+// times, with or without a cache.
+class HeldStatement {
+public:
+    HeldStatement(SQLite::Database& db, const char* sql);
+    HeldStatement(StatementCache& statements, SQLite::Database& db, const char* sql);
+    ~HeldStatement();
+    HeldStatement(const HeldStatement&) = delete;
+    HeldStatement& operator=(const HeldStatement&) = delete;
+
+    SQLite::Statement& operator*() { return owned_ ? *owned_ : **lease_; }
+
+private:
+    std::unique_ptr<SQLite::Statement> owned_;
+    std::optional<StatementCache::Lease> lease_;
 };
 
 } // namespace tb

@@ -52,26 +52,16 @@ void UsageEventRecord::insert(SQLite::Database& db) const {
     RecordWriting::insert(db, insertSQL, id, *this, bindNonKey);
 }
 
-// Either a statement of its own or one lent by a cache.
-struct UsageEventRecord::Inserter::Statement {
-    std::unique_ptr<SQLite::Statement> owned;
-    std::optional<StatementCache::Lease> lease;
-    SQLite::Statement& get() { return owned ? *owned : **lease; }
-};
-
-UsageEventRecord::Inserter::Inserter(SQLite::Database& db) : statement_(std::make_unique<Statement>()) {
-    statement_->owned = std::make_unique<SQLite::Statement>(db, insertSQL);
-}
+UsageEventRecord::Inserter::Inserter(SQLite::Database& db)
+    : statement_(std::make_unique<HeldStatement>(db, insertSQL)) {}
 
 UsageEventRecord::Inserter::Inserter(StatementCache& statements, SQLite::Database& db)
-    : statement_(std::make_unique<Statement>()) {
-    statement_->lease.emplace(statements.statement(db, insertSQL));
-}
+    : statement_(std::make_unique<HeldStatement>(statements, db, insertSQL)) {}
 
 UsageEventRecord::Inserter::~Inserter() = default;
 
 void UsageEventRecord::Inserter::insert(const UsageEventRecord& record) {
-    RecordWriting::insert(statement_->get(), record.id, record, bindNonKey);
+    RecordWriting::insert(**statement_, record.id, record, bindNonKey);
 }
 
 bool UsageEventRecord::update(SQLite::Database& db) const {

@@ -12,6 +12,7 @@ class Statement;
 
 namespace tb {
 
+class HeldStatement;
 class StatementCache;
 
 // One row of `usage_events`, mapped by column name.
@@ -59,8 +60,7 @@ struct UsageEventRecord {
         void insert(const UsageEventRecord& record);
 
     private:
-        struct Statement;
-        std::unique_ptr<Statement> statement_;
+        std::unique_ptr<HeldStatement> statement_;
     };
     // The statement's current row; throws RecordDecodingError.
     static UsageEventRecord fetch(const SQLite::Statement& row);
