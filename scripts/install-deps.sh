@@ -7,12 +7,18 @@ set -euo pipefail
 packages=(
   # build
   cmake g++ make pkg-config ninja-build
-  qt6-base-dev qt6-base-dev-tools qcoro-qt6-dev
+  qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools qt6-charts-dev qt6-svg-dev
+  qt6-l10n-tools qcoro-qt6-dev libgl-dev libegl-dev libxkbcommon-dev libxcb1-dev
   libsimdjson-dev nlohmann-json3-dev
-  libsqlite3-dev libsqlitecpp-dev libicu-dev libsystemd-dev libsecret-1-dev
+  libsqlite3-dev libsqlitecpp-dev libicu-dev libsystemd-dev libsecret-1-dev libsodium-dev libarchive-dev libxml2-dev
+  # run time: the platform plugins, the QML modules and the fonts (Noto CJK draws Chinese)
+  qt6-qpa-plugins qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
+  qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-controls qml6-module-qtquick-templates
+  qml6-module-qtquick-layouts qml6-module-qtquick-dialogs qml6-module-qtcharts fonts-dejavu-core fonts-noto-cjk
   # tests
   googletest libgtest-dev libgmock-dev libbenchmark-dev tzdata
   dbus-daemon gnome-keyring libsecret-tools
+  xvfb xauth x11-utils xdotool imagemagick trayer
 )
 
 missing=()

@@ -1,0 +1,7 @@
+#include "features/FeatureQml.h"
+
+namespace tb {
+
+void registerUpdaterQmlTypes() {}
+
+} // namespace tb
