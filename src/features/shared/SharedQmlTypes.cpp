@@ -1,7 +1,12 @@
 #include "features/FeatureQml.h"
+#include "features/shared/QuickHoverHelp.h"
+
+#include <QtQml>
 
 namespace tb {
 
-void registerSharedQmlTypes() {}
+void registerSharedQmlTypes() {
+    qmlRegisterType<QuickHoverHelp>("Tallybrook", 1, 0, "QuickHoverHelpModel");
+}
 
 } // namespace tb
