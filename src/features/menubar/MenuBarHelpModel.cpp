@@ -1,23 +1,13 @@
 #include "features/menubar/MenuBarHelpModel.h"
 
 #include "app/AppEnvironment.h"
-#include "core/env/BuildInfo.h"
+#include "app/AppNotifications.h"
 #include "core/l10n/L10n.h"
 #include "features/menubar/MenuBarTexts.h"
 
 #include <QVariantList>
 
 namespace tb {
-
-MenuBarHelpNotifications& MenuBarHelpNotifications::shared() {
-    static MenuBarHelpNotifications notifications;
-    return notifications;
-}
-
-const std::string& MenuBarHelpNotifications::tallybrookRecheckVisibility() {
-    static const std::string name = std::string(BuildInfo::bundleIdentifier) + ".recheckVisibility";
-    return name;
-}
 
 MenuBarHelpModel::MenuBarHelpModel(QObject* parent)
     : QObject(parent), content_(build(false, false)), windowActions_(MenuBarWindowActions::live),
@@ -37,10 +27,6 @@ void MenuBarHelpModel::setEnvironment(QObject* environment) {
     rebuild();
 }
 
-std::string MenuBarHelpModel::windowTitle() {
-    return MenuBarTexts::helpWindowTitle.get();
-}
-
 QVariantMap MenuBarHelpModel::build(bool didRecheck, bool unreachable) {
     const QVariantList steps{
         QVariantMap{{"symbol", "puzzle"}, {"text", MenuBarTexts::helpStep1.q()}},
@@ -49,7 +35,6 @@ QVariantMap MenuBarHelpModel::build(bool didRecheck, bool unreachable) {
         QVariantMap{{"symbol", "display.2"}, {"text", MenuBarTexts::helpStep4.q()}},
     };
     QVariantMap content{
-        {"windowTitle", qs(windowTitle())},
         {"title", MenuBarTexts::helpTitle.q()},
         {"cause", MenuBarTexts::helpCause.q()},
         {"heading", MenuBarTexts::helpHeading.q()},
@@ -75,7 +60,7 @@ void MenuBarHelpModel::rebuild() {
 
 void MenuBarHelpModel::recheck() {
     didRecheck_ = true;
-    emit MenuBarHelpNotifications::shared().recheckVisibility();
+    AppNotifications::shared().postRecheckVisibility();
     rebuild();
 }
 

@@ -12,23 +12,10 @@ namespace tb {
 
 class AppEnvironment;
 
-// Posted by the tray help window's Re-check; the application delegate
-// measures the tray icon again when it arrives. One process-wide object.
-class MenuBarHelpNotifications : public QObject {
-    Q_OBJECT
-
-public:
-    static MenuBarHelpNotifications& shared();
-    // The notification's name, as the logs know it.
-    static const std::string& tallybrookRecheckVisibility();
-
-signals:
-    // Emitted synchronously: the handler has run when the emit returns.
-    void recheckVisibility();
-};
-
 // The "menubar-help" window: why the tray icon may be missing, four ways to
-// bring it back, a re-check and a way into the dashboard.
+// bring it back, a re-check and a way into the dashboard. Re-check posts the
+// application's re-check notice, which the application delegate handles at
+// once (it measures the icon and stores whether it is unreachable).
 class MenuBarHelpModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QObject* environment READ environment WRITE setEnvironment NOTIFY contentChanged)
@@ -44,8 +31,6 @@ public:
     QVariantMap content() const { return content_; }
     bool didRecheck() const { return didRecheck_; }
 
-    // The window's title for the window manager, in the active language.
-    static std::string windowTitle();
     static QVariantMap build(bool didRecheck, bool unreachable);
 
     void setWindowActions(WindowActionsFactory factory) { windowActions_ = std::move(factory); }

@@ -9,7 +9,6 @@ import "../shared"
 Item {
     id: root
     readonly property var content: helpModel.content
-    readonly property string windowTitle: content.windowTitle || ""
 
     implicitWidth: 440
     implicitHeight: stack.implicitHeight + 40

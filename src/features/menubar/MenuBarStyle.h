@@ -6,10 +6,10 @@
 
 namespace tb {
 
-// The system colours and text styles of the menu-bar views, for light and
-// dark panels: one table, so that views name a role ("secondary", "green",
-// "caption2") and never a literal colour or size. Dark follows the
-// application palette's window colour.
+// The popover's and the help window's view of the shared theme: system
+// colours and text styles by role name, so that the view models can name a
+// role ("secondary", "green", "caption2") and QML never holds a literal
+// colour or size.
 class MenuBarStyle : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool dark READ dark NOTIFY changed)
@@ -23,7 +23,7 @@ class MenuBarStyle : public QObject {
 public:
     explicit MenuBarStyle(QObject* parent = nullptr);
 
-    bool dark() const { return dark_; }
+    bool dark() const;
     QColor background() const;
     QColor separator() const;
     QColor primary() const { return color("primary"); }
@@ -37,21 +37,11 @@ public:
     // Pixel size of a text style: title2, title3, headline, subheadline, body,
     // callout, caption, caption2.
     Q_INVOKABLE int size(const QString& textStyle) const;
-
-    // The image source of a symbol in a colour (see MenuBarIconProvider).
+    // The image source of one of the shared symbols in a colour.
     Q_INVOKABLE QString icon(const QString& symbol, const QColor& color) const;
-
-    // Whether the palette's window colour reads as dark.
-    static bool paletteIsDark();
 
 signals:
     void changed();
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    bool dark_;
 };
 
 } // namespace tb

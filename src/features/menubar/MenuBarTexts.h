@@ -68,7 +68,6 @@ inline constexpr LocalizedText hintGeneric{"Live Claude quotas unavailable (hove
 inline constexpr LocalizedText scanningHistory{"Scanning local history", "正在扫描本地记录"};
 
 // Tray help window.
-inline constexpr LocalizedText helpWindowTitle{"Find the tray icon", "找回托盘图标"};
 inline constexpr LocalizedText helpTitle{"Can't find Tallybrook's tray icon?",
                                          "找不到 Tallybrook 的托盘图标?"};
 inline constexpr LocalizedText helpCause{

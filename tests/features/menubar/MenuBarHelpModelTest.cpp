@@ -1,5 +1,6 @@
 #include "features/menubar/MenuBarHelpModel.h"
 
+#include "app/AppNotifications.h"
 #include "app/AppTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -13,11 +14,11 @@ protected:
         harness.onboard();
         env = &harness.make();
         // Stands in for the application delegate: measures and stores the answer.
-        connection = QObject::connect(&MenuBarHelpNotifications::shared(),
-                                      &MenuBarHelpNotifications::recheckVisibility, [this] {
-                                          ++rechecks;
-                                          env->setMenuBarUnreachable(trayHidden);
-                                      });
+        connection =
+            QObject::connect(&AppNotifications::shared(), &AppNotifications::recheckVisibility, [this] {
+                ++rechecks;
+                env->setMenuBarUnreachable(trayHidden);
+            });
         model.setEnvironment(env);
         model.setCloseAction([this] { ++closes; });
     }
@@ -80,14 +81,11 @@ TEST_F(MenuBarHelpModelTest, ButtonsAndTexts) {
         content()["steps"].toList()[2].toMap()["text"],
         "Using a panel that tucks tray icons into an overflow area? Set Tallybrook to \"always show\" in its "
         "settings.");
-    EXPECT_EQ(MenuBarHelpModel::windowTitle(), "Find the tray icon");
     ActiveLanguage::set(Language::simplifiedChinese);
     model.rebuild();
     EXPECT_EQ(content()["title"], "找不到 Tallybrook 的托盘图标?");
     EXPECT_EQ(content()["heading"], "怎么让它重新出现：");
     EXPECT_EQ(content()["gotItLabel"], "知道了");
-    EXPECT_EQ(MenuBarHelpNotifications::tallybrookRecheckVisibility(),
-              "io.tallybrook.Tallybrook.recheckVisibility");
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // Runs only when TB_SCREENSHOT_DIR names the folder to write (see
 // tests/e2e/menubar-screenshots.sh); otherwise skipped.
 
+#include "app/AppNotifications.h"
 #include "app/AppTestSupport.h"
 #include "features/FeatureQml.h"
 #include "features/menubar/MenuBarHelpModel.h"
@@ -178,7 +179,7 @@ TEST_F(MenuBarScreenshotsTest, Popover) {
 TEST_F(MenuBarScreenshotsTest, HelpWindow) {
     Scene s = scene(true, false);
     everyLook(s, "MenuBarHelpView.qml", "help");
-    QObject::connect(&MenuBarHelpNotifications::shared(), &MenuBarHelpNotifications::recheckVisibility, s.env,
+    QObject::connect(&AppNotifications::shared(), &AppNotifications::recheckVisibility, s.env,
                      [&] { s.env->setMenuBarUnreachable(true); });
     everyLook(s, "MenuBarHelpView.qml", "help-rechecked", [](QQuickView& view) {
         if (auto* model = view.rootObject()->findChild<MenuBarHelpModel*>()) {
