@@ -170,15 +170,22 @@ int main(int argc, char** argv) {
 
         auto* model = view.rootObject()->findChild<MenuBarContentModel*>();
         if (model != nullptr) {
+            // A rebuild, then a render of the new content (grabbing the
+            // window renders it at once, changed or not).
             double rebuild = 0;
-            double rebuildToFrame = 0;
+            double rebuildToRendered = 0;
             constexpr int rebuilds = 20;
             for (int i = 0; i < rebuilds; ++i) {
-                rebuildToFrame += untilFrame(view, [&] { model->rebuild(); });
+                QElapsedTimer elapsed;
+                elapsed.start();
+                model->rebuild();
+                QCoreApplication::processEvents();
+                (void)view.grabWindow();
+                rebuildToRendered += static_cast<double>(elapsed.nsecsElapsed()) / 1e6;
                 rebuild += static_cast<double>(model->lastBuildDuration().count()) / 1e6;
             }
             figure("popover_model_rebuild_ms", rebuild / rebuilds, "ms");
-            figure("popover_rebuild_to_frame_ms", rebuildToFrame / rebuilds, "ms");
+            figure("popover_rebuild_to_rendered_ms", rebuildToRendered / rebuilds, "ms");
         }
         figure("popover_shown_rss_mb", residentMegabytes(), "MB");
 

@@ -308,7 +308,35 @@ void MenuBarContentModel::sourceChanged() {
         connectSources();
         return;
     }
-    rebuild();
+    // A scan publishes its progress file by file, often many times in one
+    // turn of the event loop: the content is built once per turn, or when it
+    // is read before then.
+    dirty_ = true;
+    if (rebuildQueued_) {
+        return;
+    }
+    rebuildQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            rebuildQueued_ = false;
+            if (dirty_) {
+                rebuild();
+            } else if (builtUnannounced_) {
+                builtUnannounced_ = false;
+                emit contentChanged();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+QVariantMap MenuBarContentModel::content() const {
+    if (dirty_) {
+        auto* self = const_cast<MenuBarContentModel*>(this);
+        self->buildNow();
+        self->builtUnannounced_ = true;
+    }
+    return content_;
 }
 
 ServiceClock& MenuBarContentModel::clock() const {
@@ -316,6 +344,16 @@ ServiceClock& MenuBarContentModel::clock() const {
 }
 
 void MenuBarContentModel::rebuild() {
+    if (!environment_ || !settings_) {
+        return;
+    }
+    buildNow();
+    builtUnannounced_ = false;
+    emit contentChanged();
+}
+
+void MenuBarContentModel::buildNow() {
+    dirty_ = false;
     if (!environment_ || !settings_) {
         return;
     }
@@ -335,7 +373,6 @@ void MenuBarContentModel::rebuild() {
             inputs.latestClaudeUsage ? std::optional(inputs.latestClaudeUsage->capturedAt) : std::nullopt;
     }
     lastBuildDuration_ = std::chrono::steady_clock::now() - started;
-    emit contentChanged();
     tickNotice();
 }
 

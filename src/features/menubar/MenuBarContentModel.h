@@ -95,7 +95,8 @@ public:
     QObject* updater() const { return updater_; }
     void setUpdater(QObject* updater);
 
-    QVariantMap content() const { return content_; }
+    // Built afresh first when a value it reads changed since the last build.
+    QVariantMap content() const;
     QString claudeNotice() const { return claudeNotice_; }
 
     // The content for the inputs at `now`, in the active language.
@@ -130,6 +131,7 @@ private slots:
 
 private:
     void connectSources();
+    void buildNow();
     ServiceClock& clock() const;
     void tickNotice();
     void setClaudeNotice(const QString& notice);
@@ -149,6 +151,9 @@ private:
     WindowActionsFactory windowActions_;
     std::function<void()> quit_;
     std::chrono::nanoseconds lastBuildDuration_{0};
+    bool dirty_ = false;
+    bool rebuildQueued_ = false;
+    bool builtUnannounced_ = false;
 };
 
 } // namespace tb

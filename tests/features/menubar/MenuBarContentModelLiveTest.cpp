@@ -84,6 +84,25 @@ TEST_F(MenuBarContentModelLiveTest, TheBackOffNoticeTicksOnTheClock) {
     EXPECT_EQ(harness.clock.pendingCount(), 0) << "the notice stops ticking once it is over";
 }
 
+// A scan reports progress file by file; the popover builds once per turn of
+// the event loop, not once per report.
+TEST_F(MenuBarContentModelLiveTest, ChangesInOneTurnBuildOnce) {
+    start();
+    loadMenuBar();
+    int builds = 0;
+    QObject::connect(&model, &MenuBarContentModel::contentChanged, [&] { ++builds; });
+    for (int i = 0; i < 200; ++i) {
+        emit env->scanProgressChanged();
+    }
+    EXPECT_EQ(builds, 0);
+    harness.drain();
+    EXPECT_EQ(builds, 1);
+    emit env->isScanningChanged();
+    EXPECT_EQ(model.content()["mode"], "content") << "a read before the turn ends sees the new values";
+    harness.drain();
+    EXPECT_EQ(builds, 2);
+}
+
 TEST_F(MenuBarContentModelLiveTest, ButtonsActOnTheStateOfTheirMoment) {
     start();
     std::vector<std::string> requested;

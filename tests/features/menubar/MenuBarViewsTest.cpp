@@ -120,10 +120,12 @@ TEST_F(MenuBarViewsTest, TheBadgeFollowsTheUpdateController) {
     EXPECT_FALSE(content()["showBadge"].toBool());
     updater.availability.primaryAction = "install";
     emit updater.availability.changed();
+    harness.drain();
     EXPECT_TRUE(content()["showBadge"].toBool());
     EXPECT_EQ(content()["badge"].toMap()["help"], "Install the available update");
     updater.availability.primaryAction.clear();
     emit updater.availability.changed();
+    harness.drain();
     EXPECT_FALSE(content()["showBadge"].toBool());
 }
 
