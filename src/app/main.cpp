@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "app/LocalQAController.h"
 #include "app/AppEntry.h"
 #include "app/AppEnvironment.h"
 #include "app/SingleInstance.h"
@@ -80,6 +81,10 @@ int main(int argc, char** argv) {
     dependencies.makeStatusItem = [&env](QObject* updater) {
         return std::make_unique<tb::StatusItemController>(env, tb::LocalizationStore::shared(),
                                                           tb::SettingsStore::shared(), updater);
+    };
+    std::unique_ptr<tb::LocalQAController> localQA;
+    dependencies.startLocalQA = [&env, &localQA](tb::StatusItemController& statusItem) {
+        localQA = tb::LocalQAController::startIfConfigured(env, statusItem, tb::WindowManager::shared());
     };
     tb::AppDelegate delegate(std::move(dependencies));
     QObject::connect(&instance, &tb::SingleInstance::reopenRequested, &delegate, [&delegate] {
