@@ -70,8 +70,8 @@ AppEnvironment::AppEnvironment(std::shared_ptr<CodexRateLimitsFetching> appServe
     }
 
     pricingSession_ = std::make_unique<QNetworkAccessManager>();
-    pricingSource_ =
-        std::make_unique<LiteLLMPricingSource>(LiteLLMPricingSource::defaultURL(), pricingSession_.get());
+    pricingSource_ = std::make_unique<LiteLLMPricingSource>(LiteLLMPricingSource::defaultURL(),
+                                                            pricingSession_.get(), nullptr, *clock_);
     if (!dependencies_.fetchPriceList) {
         dependencies_.fetchPriceList =
             [source = pricingSource_.get()]() -> QCoro::Task<std::vector<LiteLLMEntry>> {
@@ -177,6 +177,11 @@ std::pair<std::shared_ptr<DatabaseManager>, std::shared_ptr<ImportEngine>> AppEn
 }
 
 void AppEnvironment::startBackgroundPolling() {
+    if (backgroundPollingStarted_) {
+        log_.event("poller.background.start.skip", DeveloperLogLevel::debug, "poller",
+                   {.trigger = "launch", .result = "skipped", .fields = {{"reason", "already-started"}}});
+        return;
+    }
     const auto settings = settingsSnapshot();
     log_.event("poller.background.start.request", DeveloperLogLevel::info, "poller",
                {.trigger = "launch",
@@ -202,6 +207,7 @@ void AppEnvironment::startBackgroundPolling() {
                                {"error_message", described.userDescription}}});
         return;
     }
+    backgroundPollingStarted_ = true;
     if (settings.enabledProviders.contains("codex")) {
         startCodexPoller(database);
     }

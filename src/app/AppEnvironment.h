@@ -71,6 +71,9 @@ struct AppEnvironmentDependencies {
     // The LiteLLM price list; by default through the state's pricing source.
     std::function<QCoro::Task<std::vector<LiteLLMEntry>>()> fetchPriceList;
     AppLog::Observer logObserver;
+    // Called on the worker as each import of a scan begins, with its
+    // provider ("codex", "claude"); tests hold or fail an import here.
+    std::function<void(const std::string& provider)> onImportStart;
     // Whether an application window other than the excluded ones is open
     // (the window manager's answer by default).
     std::function<bool(const std::set<std::string>&)> hasVisibleWindow;
@@ -160,6 +163,9 @@ public:
     // Opens the database and makes both import engines the first time; throws
     // when the database cannot be opened or migrated (and keeps nothing).
     std::pair<std::shared_ptr<DatabaseManager>, std::shared_ptr<ImportEngine>> ensureServices();
+    // The launch's start of the pollers and the file watcher. It runs through
+    // once: after a start that got past onboarding and the database, later
+    // calls only record a skip (later changes go through the single starts).
     void startBackgroundPolling();
     void reloadHistoryImportRoots();
 
@@ -320,6 +326,12 @@ private:
     void finishDashboardRefresh(ProviderFilter loadedFilter, const ProviderSet& loadedProviders);
     QCoro::Task<void> runScanTask(std::string runID, std::optional<ProviderSet> providers,
                                   DeveloperLogOperation operation, std::string trigger, std::string scopeKey);
+    // Counts an import run of the provider's engine as begun; the returned
+    // call, made on the worker when the run ends, counts it as ended.
+    std::function<void()> beginImportRun(const std::string& provider);
+    void endImportRun(const std::string& provider);
+    // The providers among `providers` (all when none) whose engine still runs.
+    ProviderSet busyImportEngines(const std::optional<ProviderSet>& providers) const;
     QCoro::Task<std::optional<WallTime>> latestPriceTime(std::shared_ptr<DatabaseManager> database);
 
     template <class T>
@@ -378,6 +390,13 @@ private:
     // A dashboard refresh asked for while one ran; one trailing refresh runs
     // when the running one ends and its filter or providers are out of date.
     bool dashboardRefreshPending_ = false;
+
+    bool backgroundPollingStarted_ = false;
+
+    // Import runs not yet ended, by provider. A run can outlive its scan (the
+    // Claude import goes on after the Codex import fails), and a new scan
+    // must not start a second run on the same engine meanwhile.
+    std::map<std::string, int> importRunsInFlight_;
 };
 
 } // namespace tb

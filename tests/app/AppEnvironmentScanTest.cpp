@@ -2,6 +2,9 @@
 #include "core/importer/claude/ClaudeLogWriter.h"
 #include "core/l10n/Language.h"
 
+#include <atomic>
+#include <future>
+
 namespace tb::test {
 namespace {
 
@@ -219,6 +222,58 @@ TEST_F(ScanTest, FileWatchRequestsDuringAScanAreHeldForOneTrailingScan) {
     ASSERT_TRUE(harness.scanSettled());
     EXPECT_EQ(scanTriggers(), (std::vector<std::string>{"manual", "claude-file-watch-trailing"}));
     EXPECT_FALSE(app.claudeFileWatchScanPending());
+}
+
+TEST_F(ScanTest, AnImportThatOutlivesItsScanHoldsBackTheNextScanOfItsEngine) {
+    writeClaudeLog("s1", 2);
+    // The Codex import fails at once; the Claude import goes on, held here.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> claudeRuns{0};
+    harness.onImportStart = [released, &claudeRuns](const std::string& provider) {
+        if (provider == "codex") {
+            throw std::runtime_error("codex import failed");
+        }
+        if (++claudeRuns == 1) {
+            released.wait();
+        }
+    };
+    struct Release {
+        std::promise<void>& promise;
+        ~Release() {
+            try {
+                promise.set_value();
+            } catch (const std::future_error&) {
+            }
+        }
+    } releaseOnExit{release};
+    auto& app = made();
+    app.runScan(std::nullopt, std::nullopt, "manual", nullptr);
+    ASSERT_TRUE(harness.scanSettled());
+    EXPECT_EQ(app.lastError(), "codex import failed");
+    EXPECT_EQ(harness.count("scan.run.fail"), 1);
+
+    // Whatever asks for a scan meanwhile, no second run starts on the Claude engine.
+    app.runScan(0, std::nullopt, "manual", nullptr);
+    app.runScan(0, std::set<std::string>{"claude"}, "manual", nullptr);
+    app.triggerClaudeFileWatchScan();
+    AppHarness::drain();
+    EXPECT_EQ(scanTriggers(), std::vector<std::string>{"manual"});
+    ASSERT_EQ(harness.count("scan.run.skip"), 2);
+    EXPECT_EQ(harness.last("scan.run.skip")->field("reason"), "import-still-running");
+    EXPECT_EQ(harness.last("scan.run.skip")->field("busy_providers"), "claude");
+    EXPECT_TRUE(app.claudeFileWatchScanPending());
+    EXPECT_EQ(claudeRuns.load(), 1);
+
+    release.set_value();
+    // Once the lingering run has ended, the held file-watch request runs.
+    ASSERT_TRUE(AppHarness::waitFor([&] { return scanTriggers().size() == 2; }));
+    ASSERT_TRUE(harness.scanSettled());
+    EXPECT_EQ(scanTriggers(), (std::vector<std::string>{"manual", "claude-file-watch-trailing"}));
+    EXPECT_FALSE(app.claudeFileWatchScanPending());
+    EXPECT_EQ(claudeRuns.load(), 2);
+    ASSERT_TRUE(app.lastScanReport());
+    EXPECT_FALSE(app.lastError());
 }
 
 TEST_F(ScanTest, AFileWatchRequestWaitsForFiveSecondsAfterTheLastClaudeScan) {

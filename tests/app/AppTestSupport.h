@@ -1,13 +1,14 @@
 #pragma once
 
 #include "app/AppEnvironment.h"
-#include "services/platform/WorkerPool.h"
 #include "core/env/SettingsDomain.h"
 #include "core/importer/HistoryRootAuthorizationStore.h"
 #include "services/appserver/CodexRateLimitsFetching.h"
 #include "services/appserver/FakeServiceClock.h"
+#include "services/platform/WorkerPool.h"
 #include "support/TempDir.h"
 
+#include <atomic>
 #include <deque>
 #include <gtest/gtest.h>
 #include <memory>
@@ -223,6 +224,7 @@ public:
         dependencies.logObserver = [this](const AppLogEvent& event) {
             events.push_back(event);
         };
+        dependencies.onImportStart = onImportStart;
         auto& live = dependencies.liveSources;
         if (!realCodexPoller)
             live.makeCodexPoller = [this](std::shared_ptr<CodexRateLimitsFetching>,
@@ -255,6 +257,7 @@ public:
             return watcher;
         };
         live.loadLatestRateLimits = [this](DatabaseManager&) {
+            ++storedRateLimitsLoads;
             return storedRateLimits;
         };
         live.loadLatestClaudeUsage = [this](DatabaseManager&) {
@@ -314,12 +317,16 @@ public:
     bool realCodexPoller = false;
     bool dashboardVisible = false;
     std::optional<RateLimitSnapshot> storedRateLimits;
+    // Read on worker threads.
+    std::atomic<int> storedRateLimitsLoads{0};
     std::optional<ClaudeUsageSnapshot> storedClaudeUsage;
     std::vector<LiteLLMEntry> priceList;
     // When set, the price list arrives only when the test resolves `heldPriceList`.
     bool holdPriceList = false;
     PendingReply<std::vector<LiteLLMEntry>> heldPriceList;
     int priceListFetches = 0;
+    // Called on the worker as each import of a scan begins.
+    std::function<void(const std::string& provider)> onImportStart;
     std::vector<AppLogEvent> events;
     std::unique_ptr<AppEnvironment> app;
 };
