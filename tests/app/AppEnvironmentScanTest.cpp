@@ -122,6 +122,33 @@ TEST_F(ScanTest, AScanImportsPricesRecordsItsScopeAndRefreshesTheMenuBar) {
     EXPECT_EQ(harness.last("scan.run.start")->field("min_interval_seconds"), "0.0");
 }
 
+TEST_F(ScanTest, ABackfillOwedByAStoppedRunIsMadeGoodByTheNextScan) {
+    writeClaudeLog("s1", 3);
+    auto& app = made();
+    app.runScan(std::nullopt, std::nullopt, "manual", nullptr);
+    ASSERT_TRUE(harness.scanSettled());
+    const auto database = app.ensureServices().first;
+    const auto total = [&] {
+        return database->pool().read([](SQLite::Database& db) {
+            return db.execAndGet("SELECT TOTAL(value_usd) FROM usage_events").getDouble();
+        });
+    };
+    const double priced = total();
+    ASSERT_GT(priced, 0);
+    // As a run leaves it when it stops after the events' commit and before
+    // their backfill.
+    database->pool().write([](SQLite::Database& db) {
+        db.exec("UPDATE usage_events SET value_usd = 0");
+        db.exec("INSERT OR IGNORE INTO value_backfill_owed (owed) VALUES (1)");
+    });
+
+    app.runScan(0, std::nullopt, "manual", nullptr);
+    ASSERT_TRUE(harness.scanSettled());
+    EXPECT_EQ(app.lastScanReport()->changedFiles, 0);
+    EXPECT_EQ(harness.count("scan.progress.pricing"), 2);
+    EXPECT_DOUBLE_EQ(total(), priced);
+}
+
 TEST_F(ScanTest, SkipReasons) {
     auto& app = harness.make();
     app.runScan(std::nullopt, std::nullopt, "manual", nullptr);

@@ -2,6 +2,8 @@
 
 #include "core/env/SettingsDomain.h"
 #include "core/importer/LineReader.h"
+#include "core/importer/LogFile.h"
+#include "core/importer/TokenCountRange.h"
 #include "core/models/ISO8601.h"
 
 #include <array>
@@ -173,6 +175,7 @@ bool readString(od::value value, std::optional<std::string_view>& out) {
     return true;
 }
 
+// A count out of range makes the usage, and so the line, invalid.
 bool readCount(od::value value, std::int64_t& out) {
     od::json_type type;
     if (value.type().get(type)) {
@@ -181,6 +184,7 @@ bool readCount(od::value value, std::int64_t& out) {
     out = 0;
     if (type == od::json_type::number) {
         out = int64(value).value_or(0);
+        return isValidTokenCount(out);
     }
     return true;
 }
@@ -510,11 +514,6 @@ void apply(const LineFields& fields, bool lineTerminated, SessionState& state) {
     state.hasLastModelId = true;
 }
 
-struct FileCloser {
-    int fd;
-    ~FileCloser() { ::close(fd); }
-};
-
 std::optional<std::string> projectNameOf(const std::string& cwd) {
     std::string_view path = cwd;
     while (path.size() > 1 && path.back() == '/') {
@@ -590,12 +589,9 @@ std::optional<ClaudeUsageEvent> dayDeltaEvent(const std::vector<ClaudeUsageEvent
 }
 
 Output parse(const fs::path& file, std::int64_t fromOffset) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        throw std::system_error(errno, std::generic_category(), "cannot open the file");
-    }
-    const FileCloser closer{fd};
-    if (fromOffset >= 1 && ::lseek(fd, static_cast<off_t>(fromOffset), SEEK_SET) < 0) {
+    const LogFile log(file);
+    const std::int64_t start = fromOffset > 0 ? fromOffset : 0;
+    if (start > 0 && ::lseek(log.fd(), static_cast<off_t>(start), SEEK_SET) < 0) {
         throw std::system_error(errno, std::generic_category(), "cannot seek in the file");
     }
 
@@ -603,24 +599,22 @@ Output parse(const fs::path& file, std::int64_t fromOffset) {
     // are reused for every later line and file.
     thread_local od::parser parser;
     SessionState state;
-    std::int64_t offset = fromOffset > 0 ? fromOffset : 0;
-    LineReader reader(fd);
+    LineReader reader(log.fd());
+    reader.limitTo(log.size() > start ? log.size() - start : 0);
     while (const std::optional<std::string_view> line = reader.next()) {
-        const bool terminated = reader.lastLineEndedWithNewline();
-        if (terminated) {
-            offset = saturatingAdd(offset, static_cast<std::int64_t>(line->size()) + 1);
-        }
         if (line->empty()) {
             continue;
         }
         LineFields fields;
         if (readLine(parser, *line, fields)) {
-            apply(fields, terminated, state);
+            apply(fields, reader.lastLineEndedWithNewline(), state);
         }
     }
+    const std::int64_t offset = saturatingAdd(start, reader.terminatedBytes());
 
     Output output;
     output.endOffset = offset;
+    output.identity = log.identity();
     if (state.events.events.empty() && !state.title && !state.cwd) {
         return output;
     }

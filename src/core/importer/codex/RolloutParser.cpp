@@ -2,6 +2,7 @@
 
 #include "core/importer/codex/CodexText.h"
 #include "core/importer/LineReader.h"
+#include "core/importer/LogFile.h"
 #include "core/models/ISO8601.h"
 #include "core/models/UnixTime.h"
 
@@ -74,22 +75,6 @@ bool isSubagentLog(const SessionMetaPayload& meta) {
     const JSONValue* subagent = meta.source ? meta.source->member("subagent") : nullptr;
     return subagent != nullptr && !subagent->isNull();
 }
-
-class FileHandle {
-public:
-    explicit FileHandle(int fd) : fd_(fd) {}
-    ~FileHandle() {
-        if (fd_ >= 0) {
-            ::close(fd_); // an error on closing changes nothing read
-        }
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 struct ActiveCodexTurn {
     std::optional<std::string> turnId;
@@ -433,11 +418,9 @@ std::optional<std::string> sessionIdFromFilename(const std::filesystem::path& fi
 
 std::optional<ParsedSession> parse(const std::filesystem::path& fileURL,
                                    const std::optional<std::string>& fallbackSessionId, const Clock& now) {
-    const FileHandle file(::open(fileURL.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.fd() < 0) {
-        throw std::system_error(errno, std::generic_category(), "cannot open the rollout");
-    }
+    const LogFile file(fileURL);
     LineReader reader(file.fd());
+    reader.limitTo(file.size());
     RolloutEventDecoder& decoder = RolloutEventDecoder::forThisThread();
     Parse state(now);
     while (const auto line = reader.next()) {
