@@ -1,5 +1,7 @@
 #include "core/storage/UsageEventSlots.h"
 
+#include "core/models/StoredTime.h"
+
 #include <SQLiteCpp/SQLiteCpp.h>
 
 namespace tb::UsageEventSlots {
@@ -11,7 +13,7 @@ std::string column(std::string_view row, const char* name) {
 }
 
 std::string canonical(std::string_view row) {
-    return "(" + column(row, "timestamp") + " GLOB " + canonicalPattern + ")";
+    return "(" + column(row, "timestamp") + " GLOB " + StoredTime::sqlGlobPattern + ")";
 }
 
 std::string keyCondition(std::string_view row) {

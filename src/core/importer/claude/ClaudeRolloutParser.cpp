@@ -5,6 +5,7 @@
 #include "core/importer/LogFile.h"
 #include "core/importer/TokenCountRange.h"
 #include "core/models/ISO8601.h"
+#include "core/models/StoredTime.h"
 
 #include <array>
 #include <cerrno>
@@ -55,34 +56,6 @@ std::optional<DayKey> dayKeyOf(std::string_view timestamp) {
     }
     key.length = written;
     return key;
-}
-
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-// yyyy-MM-ddTHH:mm:ss.SSSZ exactly, as the program writes its own times.
-bool hasCanonicalShape(std::string_view text) {
-    static constexpr std::string_view shape = "dddd-dd-ddTdd:dd:dd.dddZ";
-    if (text.size() != shape.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < shape.size(); ++i) {
-        if (shape[i] == 'd' ? !isDigit(text[i]) : text[i] != shape[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
-void assignCanonicalTimestamp(std::string_view timestamp, std::string& out) {
-    if (!hasCanonicalShape(timestamp)) {
-        if (const auto time = ISO8601::parse(timestamp)) {
-            out = ISO8601::fractional.format(*time);
-            return;
-        }
-    }
-    out.assign(timestamp);
 }
 
 bool isAsciiSpace(unsigned char c) {
@@ -460,7 +433,7 @@ void apply(const LineFields& fields, bool lineTerminated, SessionState& state) {
         state.sessionId.emplace(*fields.sessionId);
     }
     if (fields.timestamp) {
-        assignCanonicalTimestamp(*fields.timestamp, state.updatedAt);
+        StoredTime::assignNormalised(*fields.timestamp, state.updatedAt);
         state.hasUpdatedAt = true;
         if (!state.startedAt) {
             state.startedAt = state.updatedAt;
@@ -506,7 +479,7 @@ void apply(const LineFields& fields, bool lineTerminated, SessionState& state) {
     if (fields.timestamp) {
         snapshot.timestamp = state.updatedAt;
     } else {
-        state.eventTime = ISO8601::fractional.format(std::chrono::system_clock::now());
+        state.eventTime = StoredTime::format(std::chrono::system_clock::now());
         snapshot.timestamp = state.eventTime;
     }
     merge(state.events, snapshot);
@@ -557,9 +530,7 @@ std::optional<std::int64_t> int64(od::value& value) {
 }
 
 std::string canonicalTimestamp(std::string_view timestamp) {
-    std::string result;
-    assignCanonicalTimestamp(timestamp, result);
-    return result;
+    return StoredTime::normalised(timestamp);
 }
 
 std::optional<std::string> localDayKey(std::string_view timestamp) {

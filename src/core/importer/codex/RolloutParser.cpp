@@ -4,6 +4,7 @@
 #include "core/importer/LineReader.h"
 #include "core/importer/LogFile.h"
 #include "core/models/ISO8601.h"
+#include "core/models/StoredTime.h"
 #include "core/models/UnixTime.h"
 
 #include <cerrno>
@@ -39,13 +40,9 @@ std::optional<double> secondsOf(const std::optional<std::string>& text) {
     return UnixTime::seconds(*time);
 }
 
-// A log's time in the stored form: queries compare stored times as text, so
-// a time that reads as ISO 8601 in another form (an offset, no fraction, more
-// digits) is rewritten; one already in the stored form stays byte for byte,
-// and one that does not read at all is kept as written.
+// A log's time in the stored form: queries compare stored times as text.
 std::string storedTimestamp(const std::string& text) {
-    const auto time = ISO8601::parse(text);
-    return time ? ISO8601::fractional.format(*time) : text;
+    return StoredTime::normalised(text);
 }
 
 std::string normalisedModel(std::string_view model) {
