@@ -1,6 +1,8 @@
 #include "app/AppTestSupport.h"
 #include "core/importer/claude/ClaudeLogWriter.h"
 #include "core/l10n/Language.h"
+#include "core/pricing/PricingService.h"
+#include "core/storage/DatabaseManager.h"
 
 namespace tb::test {
 namespace {
@@ -128,25 +130,22 @@ TEST_F(ScanTest, ABackfillOwedByAStoppedRunIsMadeGoodByTheNextScan) {
     app.runScan(std::nullopt, std::nullopt, "manual", nullptr);
     ASSERT_TRUE(harness.scanSettled());
     const auto database = app.ensureServices().first;
-    const auto total = [&] {
-        return database->pool().read([](SQLite::Database& db) {
-            return db.execAndGet("SELECT TOTAL(value_usd) FROM usage_events").getDouble();
-        });
+    const auto owed = [&] {
+        return database->pool().read([](SQLite::Database& db) { return PricingService::isBackfillOwed(db); });
     };
-    const double priced = total();
-    ASSERT_GT(priced, 0);
+    EXPECT_FALSE(owed());
     // As a run leaves it when it stops after the events' commit and before
     // their backfill.
     database->pool().write([](SQLite::Database& db) {
-        db.exec("UPDATE usage_events SET value_usd = 0");
-        db.exec("INSERT OR IGNORE INTO value_backfill_owed (owed) VALUES (1)");
+        db.exec("UPDATE usage_events SET value_usd = 0, input_tokens = input_tokens");
     });
+    ASSERT_TRUE(owed());
 
     app.runScan(0, std::nullopt, "manual", nullptr);
     ASSERT_TRUE(harness.scanSettled());
     EXPECT_EQ(app.lastScanReport()->changedFiles, 0);
     EXPECT_EQ(harness.count("scan.progress.pricing"), 2);
-    EXPECT_DOUBLE_EQ(total(), priced);
+    EXPECT_FALSE(owed());
 }
 
 TEST_F(ScanTest, SkipReasons) {
