@@ -206,7 +206,17 @@ QCoro::Task<void> AppEnvironment::runScanTask(std::string runID, std::optional<P
                 const ScanReport codex = co_await codexImport;
                 const ScanReport claude = co_await claudeImport;
                 ScanReport merged = mergeScanReports(codex, claude);
-                if (merged.changedFiles >= 1) {
+                // A backfill that an earlier run was stopped before is owed
+                // even when nothing changed since.
+                bool owed = merged.changedFiles >= 1;
+                if (!owed) {
+                    auto owedRead = WorkerPool::run([database] {
+                        return database->pool().read(
+                            [](SQLite::Database& db) { return PricingService::isBackfillOwed(db); });
+                    });
+                    owed = co_await owedRead;
+                }
+                if (owed) {
                     if (self) {
                         self->markScanPricing(runID);
                     }
@@ -231,6 +241,10 @@ QCoro::Task<void> AppEnvironment::runScanTask(std::string runID, std::optional<P
         emit lastScanAtByScopeChanged();
         if (report->scopeUnavailable) {
             assign(lastError_, scopeUnavailableText(), &AppEnvironment::lastErrorChanged);
+        }
+        if (database && database->pool().isDamaged()) {
+            assign(lastError_, std::optional<std::string>(database->pool().damageText()),
+                   &AppEnvironment::lastErrorChanged);
         }
         log.finish(operation, {{"scan_run_id", runID},
                                {"scanned_files", report->scannedFiles},

@@ -1,6 +1,8 @@
 #include "app/AppTestSupport.h"
 #include "core/importer/claude/ClaudeLogWriter.h"
 #include "core/l10n/Language.h"
+#include "core/pricing/PricingService.h"
+#include "core/storage/DatabaseManager.h"
 
 #include <atomic>
 #include <future>
@@ -123,6 +125,30 @@ TEST_F(ScanTest, AScanImportsPricesRecordsItsScopeAndRefreshesTheMenuBar) {
     ASSERT_TRUE(harness.scanSettled());
     EXPECT_EQ(harness.count("scan.progress.pricing"), 1);
     EXPECT_EQ(harness.last("scan.run.start")->field("min_interval_seconds"), "0.0");
+}
+
+TEST_F(ScanTest, ABackfillOwedByAStoppedRunIsMadeGoodByTheNextScan) {
+    writeClaudeLog("s1", 3);
+    auto& app = made();
+    app.runScan(std::nullopt, std::nullopt, "manual", nullptr);
+    ASSERT_TRUE(harness.scanSettled());
+    const auto database = app.ensureServices().first;
+    const auto owed = [&] {
+        return database->pool().read([](SQLite::Database& db) { return PricingService::isBackfillOwed(db); });
+    };
+    EXPECT_FALSE(owed());
+    // As a run leaves it when it stops after the events' commit and before
+    // their backfill.
+    database->pool().write([](SQLite::Database& db) {
+        db.exec("UPDATE usage_events SET value_usd = 0, input_tokens = input_tokens");
+    });
+    ASSERT_TRUE(owed());
+
+    app.runScan(0, std::nullopt, "manual", nullptr);
+    ASSERT_TRUE(harness.scanSettled());
+    EXPECT_EQ(app.lastScanReport()->changedFiles, 0);
+    EXPECT_EQ(harness.count("scan.progress.pricing"), 2);
+    EXPECT_FALSE(owed());
 }
 
 TEST_F(ScanTest, SkipReasons) {
