@@ -1,11 +1,11 @@
 #include "app/AppEnvironment.h"
-#include "services/platform/WorkerPool.h"
 #include "core/env/LocalQAEnvironment.h"
 #include "core/importer/claude/ClaudeImportEngine.h"
 #include "core/importer/HistoryRootAuthorizationStore.h"
 #include "core/storage/DatabaseManager.h"
 #include "services/appserver/CodexRateLimitsFetching.h"
 #include "services/claude/ClaudeUsageClient.h"
+#include "services/platform/WorkerPool.h"
 
 #include <cmath>
 #include <QCoreApplication>

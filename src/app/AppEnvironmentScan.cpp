@@ -80,6 +80,10 @@ void AppEnvironment::runScan(std::optional<double> minInterval, std::optional<Pr
         skip({{"reason", "already-scanning"}});
         return;
     }
+    if (uninstalling_) {
+        skip({{"reason", "uninstalling"}});
+        return;
+    }
     const auto settings = settingsSnapshot();
     if (!settings.hasCompletedProviderOnboarding) {
         skip({{"reason", "onboarding"}});
@@ -169,7 +173,10 @@ QCoro::Task<void> AppEnvironment::runScanTask(std::string runID, std::optional<P
         auto bounded = BoundedWork::withTimeout<ScanReport>(
             *clock_, scanBoundSeconds, "runScan",
             [self, runID, database, codexEngine, claudeEngine, scanCodex, scanClaude,
-             progress](std::shared_ptr<CancellationFlag>) -> QCoro::Task<ScanReport> {
+             progress](std::shared_ptr<CancellationFlag> cancellation) -> QCoro::Task<ScanReport> {
+                if (self) {
+                    self->scanCancellation_ = cancellation;
+                }
                 // The Claude import runs on its own; the bound does not stop it.
                 // Each import holds the database its engine writes to, also
                 // when it outlives the scan.

@@ -48,7 +48,9 @@ int main(int argc, char** argv) {
     choosePlatform(environment);
 
     QApplication app(argc, argv);
-    QApplication::setApplicationName("tallybrook");
+    // The identifier names the caches Qt keeps (~/.cache/<identifier>), which
+    // the uninstall then finds.
+    QApplication::setApplicationName(tb::BuildInfo::bundleIdentifier);
     QApplication::setDesktopFileName(tb::BuildInfo::bundleIdentifier);
     QApplication::setQuitOnLastWindowClosed(
         tb::AppDelegate::applicationShouldTerminateAfterLastWindowClosed());

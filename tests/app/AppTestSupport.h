@@ -1,6 +1,9 @@
 #pragma once
 
 #include "app/AppEnvironment.h"
+#include "app/ApplicationActivation.h"
+#include "app/LaunchAtLogin.h"
+#include "services/settings/SettingsStore.h"
 #include "services/platform/WorkerPool.h"
 #include "core/env/SettingsDomain.h"
 #include "core/importer/HistoryRootAuthorizationStore.h"
@@ -223,8 +226,28 @@ public:
         dependencies.logObserver = [this](const AppLogEvent& event) {
             events.push_back(event);
         };
+        dependencies.activation = &activation;
+        dependencies.hasVisibleWindow = [this](const std::set<std::string>& excluding) {
+            for (const auto& id : openWindows) {
+                if (!excluding.contains(id)) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        if (launchAtLogin) {
+            dependencies.launchAtLoginController = launchAtLogin;
+        }
+        if (settingsStore) {
+            dependencies.settingsStore = [this]() -> SettingsStore& { return *settingsStore; };
+        }
+        dependencies.uninstall = uninstallHooks;
         auto& live = dependencies.liveSources;
-        if (!realCodexPoller)
+        if (codexPollerOverride) {
+            live.makeCodexPoller = [this](std::shared_ptr<CodexRateLimitsFetching>, std::shared_ptr<DatabaseManager>,
+                                          std::chrono::seconds, std::chrono::seconds,
+                                          LiveSourceFactories::SnapshotCallback) { return codexPollerOverride(); };
+        } else if (!realCodexPoller)
             live.makeCodexPoller = [this](std::shared_ptr<CodexRateLimitsFetching>,
                                           std::shared_ptr<DatabaseManager>, std::chrono::seconds interval,
                                           std::chrono::seconds,
@@ -313,6 +336,13 @@ public:
     // The live-limits service's own poller over the fake fetcher.
     bool realCodexPoller = false;
     bool dashboardVisible = false;
+    // Taskbar presence and the windows the state believes open.
+    ApplicationActivation activation;
+    std::set<std::string> openWindows;
+    std::shared_ptr<LaunchAtLoginControlling> launchAtLogin;
+    std::unique_ptr<SettingsStore> settingsStore;
+    AppEnvironment::Dependencies::UninstallHooks uninstallHooks;
+    std::function<std::shared_ptr<RateLimitPolling>()> codexPollerOverride;
     std::optional<RateLimitSnapshot> storedRateLimits;
     std::optional<ClaudeUsageSnapshot> storedClaudeUsage;
     std::vector<LiteLLMEntry> priceList;
