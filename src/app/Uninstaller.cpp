@@ -114,7 +114,10 @@ std::optional<fs::path> validatedHome(const fs::path& accountHome) {
     if (accountHome.empty() || !accountHome.is_absolute()) {
         return std::nullopt;
     }
-    const fs::path normal = accountHome.lexically_normal();
+    fs::path normal = accountHome.lexically_normal();
+    if (normal.filename().empty() && normal.has_relative_path()) {
+        normal = normal.parent_path(); // "/home/u/" names "/home/u"
+    }
     if (normal == "/" || normal.relative_path().empty()) {
         return std::nullopt;
     }

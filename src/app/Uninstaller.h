@@ -67,7 +67,7 @@ std::vector<AppBundle> trustedAppBundleTargets(const std::filesystem::path& home
 
 struct Removal {
     // kept: a settings folder that still holds other files (a QA suite's).
-        enum class Result { removed, absent, linkRemoved, kept, failed };
+    enum class Result { removed, absent, linkRemoved, kept, failed };
     Result result = Result::absent;
     std::string error; // for failed
 };

@@ -66,7 +66,10 @@ int main(int argc, char** argv) {
     case tb::SingleInstance::Role::secondary:
         return 0;
     case tb::SingleInstance::Role::unreachable:
-        std::fprintf(stderr, "tallybrook: another copy holds this data folder but does not answer.\n");
+        std::fprintf(stderr,
+                     "tallybrook: another copy holds this data folder but does not answer, or %s is not "
+                     "a private folder.\n",
+                     (tb::ProcessEnvironment::temporaryDirectory(environment) / "Tallybrook").c_str());
         return 1;
     }
 

@@ -75,7 +75,8 @@ signals:
 
 private:
     static void readItem(const QString& service, const QString& path) {
-        auto call = QDBusMessage::createMethodCall(service, path, "org.freedesktop.DBus.Properties", "GetAll");
+        auto call =
+            QDBusMessage::createMethodCall(service, path, "org.freedesktop.DBus.Properties", "GetAll");
         call << QStringLiteral("org.kde.StatusNotifierItem");
         const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
         if (reply.type() != QDBusMessage::ReplyMessage) {
@@ -109,7 +110,8 @@ private:
         for (const auto& pixmap : pixmaps) {
             std::printf("IconPixmap %dx%d (%lld bytes)\n", pixmap.width, pixmap.height,
                         static_cast<long long>(pixmap.bytes.size()));
-            painted = painted || (pixmap.width > 0 && pixmap.bytes.size() == pixmap.width * pixmap.height * 4);
+            painted =
+                painted || (pixmap.width > 0 && pixmap.bytes.size() == pixmap.width * pixmap.height * 4);
         }
         const bool ok = !tooltipTitle.isEmpty() && painted;
         std::printf("%s\n", ok ? "watcher: item complete" : "watcher: item incomplete");
@@ -130,7 +132,8 @@ int main(int argc, char** argv) {
     bus.registerObject("/StatusNotifierWatcher", &watcher,
                        QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
                            QDBusConnection::ExportAllProperties);
-    bus.registerService(QStringLiteral("org.kde.StatusNotifierHost-%1").arg(QCoreApplication::applicationPid()));
+    bus.registerService(
+        QStringLiteral("org.kde.StatusNotifierHost-%1").arg(QCoreApplication::applicationPid()));
     if (!bus.registerService("org.kde.StatusNotifierWatcher")) {
         std::printf("watcher: name taken\n");
         return 2;

@@ -31,15 +31,15 @@ new_user() {
   U="$WORK/$1"
   mkdir -p "$U/home" "$U/config/Tallybrook" "$U/run"
   chmod 700 "$U/run"
-  cat >"$U/config/Tallybrook/io.tallybrook.Tallybrook.json" <<JSON
+  cat >"$U/config/Tallybrook/io.tallybrook.Tallybrook.e2e.json" <<JSON
 {"app.language": "en", "onboarding.providersDone": true, "settings.enabledProviders": ["codex"],
- "settings.hasShownFirstRunPresentation": ${2:-false}}
+ "discoverability.firstRunPresentationShown": ${2:-false}}
 JSON
 }
 run_app() {
   env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME="$U/home" XDG_CONFIG_HOME="$U/config" \
     XDG_DATA_HOME="$U/home/.local/share" XDG_CACHE_HOME="$U/home/.cache" XDG_RUNTIME_DIR="$U/run" \
-    TALLYBROOK_QA_MODE=1 TALLYBROOK_QA_HOME="$U/home" DBUS_SESSION_BUS_ADDRESS=disabled: \
+    TALLYBROOK_QA_MODE=1 TALLYBROOK_QA_HOME="$U/home" TALLYBROOK_QA_DEFAULTS_SUITE=io.tallybrook.Tallybrook.e2e DBUS_SESSION_BUS_ADDRESS=disabled: \
     ASAN_OPTIONS=detect_leaks=0 PATH=/usr/bin:/bin "$BIN" "$@"
 }
 start_trayer() {
@@ -49,8 +49,9 @@ start_trayer() {
 }
 # Window id of the first window whose name matches.
 window_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1; }
+# Generous: a sanitizer build on a busy machine takes seconds to start.
 wait_for_window() {
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 300); do
     W="$(window_named "$1")"
     [ -n "$W" ] && { echo "$W"; return 0; }
     sleep 0.1
@@ -67,7 +68,8 @@ wait_gone() {
 geometry() { xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width/{w=$2} /Height/{h=$2} END{print x, y, w, h}'; }
 skips_taskbar() { xprop -id "$1" _NET_WM_STATE | grep -q _NET_WM_STATE_SKIP_TASKBAR; }
 shot() { [ -n "$SHOTS" ] && mkdir -p "$SHOTS" && import -window root "$SHOTS/$1.png"; }
-icon_window() { xwininfo -root -tree | awk '/"panel": \("panel" "trayer"\)/{getline; print $1; exit}'; }
+# The docked icon: our window that lies inside trayer's panel.
+icon_window() { xwininfo -root -tree | grep '"io.tallybrook.Tallybrook": ("tallybrook"' | awk '{print $1; exit}'; }
 
 # --- 1. tray present: a click opens the popover under the icon, another closes it
 new_user tray true
@@ -76,7 +78,7 @@ sleep 1
 run_app >"$U/app.log" 2>&1 &
 APP=$!
 ICON=""
-for _ in $(seq 1 50); do ICON="$(icon_window)"; [ -n "$ICON" ] && break; sleep 0.1; done
+for _ in $(seq 1 300); do ICON="$(icon_window)"; [ -n "$ICON" ] && break; sleep 0.1; done
 if [ -z "$ICON" ]; then
   fail "the icon never docked in trayer"
 else
@@ -111,25 +113,26 @@ else
   fail "the second start did not bring up the dashboard"
 fi
 kill "$APP" "$TRAYER" 2>/dev/null
-wait "$APP" 2>/dev/null
-sleep 0.5
+wait "$APP" "$TRAYER" 2>/dev/null
+kill -0 "$APP" 2>/dev/null && fail "the first copy did not end"
 
 # --- 3. no tray host: the help window with a taskbar entry, gone from the taskbar once trayer starts
 new_user notray false
 run_app >"$U/app.log" 2>&1 &
 APP=$!
-if H="$(wait_for_window "Find the panel (tray) icon")"; then
+if H="$(wait_for_window "Find the panel .tray. icon")"; then
   pass "help window opens without a tray host"
   sleep 0.3
   skips_taskbar "$H" && fail "help window has no taskbar entry" || pass "help window has a taskbar entry"
   shot notray-help
   start_trayer
   OK=""
-  for _ in $(seq 1 40); do skips_taskbar "$H" && { OK=1; break; }; sleep 0.1; done
+  for _ in $(seq 1 100); do skips_taskbar "$H" && { OK=1; break; }; sleep 0.1; done
   [ -n "$OK" ] && pass "taskbar entry goes once trayer starts" || fail "help window kept its taskbar entry"
   shot notray-then-tray
 else
   fail "no help window without a tray host"
+  xwininfo -root -tree | grep -v "has no name"
 fi
 kill "$APP" "${TRAYER:-}" 2>/dev/null
 wait "$APP" 2>/dev/null

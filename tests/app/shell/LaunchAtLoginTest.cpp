@@ -1,5 +1,6 @@
-#include "app/AppLog.h"
 #include "app/LaunchAtLogin.h"
+
+#include "app/AppLog.h"
 #include "support/TempDir.h"
 
 #include <fstream>
@@ -98,11 +99,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         EntryCase{"missing", std::nullopt, Status::notRegistered},
         EntryCase{"ours", SystemLaunchAtLoginService::entryText(program), Status::enabled},
-        EntryCase{"hidden", SystemLaunchAtLoginService::entryText(program) + "Hidden=true\n", Status::notRegistered},
-        EntryCase{"gnome_disabled",
-                  "[Desktop Entry]\nExec=\"/home/u/My Apps/tally\\\\$brook\"\nX-GNOME-Autostart-enabled=false\n",
+        EntryCase{"hidden", SystemLaunchAtLoginService::entryText(program) + "Hidden=true\n",
                   Status::notRegistered},
-        EntryCase{"stale_exec", SystemLaunchAtLoginService::entryText("/opt/old/tallybrook"), Status::notRegistered},
+        EntryCase{
+            "gnome_disabled",
+            "[Desktop Entry]\nExec=\"/home/u/My Apps/tally\\\\$brook\"\nX-GNOME-Autostart-enabled=false\n",
+            Status::notRegistered},
+        EntryCase{"stale_exec", SystemLaunchAtLoginService::entryText("/opt/old/tallybrook"),
+                  Status::notRegistered},
         EntryCase{"unquoted_other", "[Desktop Entry]\nExec=/usr/bin/tallybrook --x\n", Status::notRegistered},
         EntryCase{"exec_in_other_group", "[Other]\nExec=\"/home/u/My Apps/tally\\\\$brook\"\n",
                   Status::notRegistered},
@@ -129,7 +133,8 @@ TEST(SystemLaunchAtLoginService, WritesAndRemovesTheAutostartEntry) {
     EXPECT_EQ(service.status(), Status::notRegistered);
     EXPECT_FALSE(std::filesystem::exists(service.path()));
     // A relative XDG_CONFIG_HOME does not count.
-    SystemLaunchAtLoginService fallback({{"HOME", temp.path().string()}, {"XDG_CONFIG_HOME", "rel"}}, program);
+    SystemLaunchAtLoginService fallback({{"HOME", temp.path().string()}, {"XDG_CONFIG_HOME", "rel"}},
+                                        program);
     EXPECT_EQ(fallback.path(), temp / ".config" / "autostart" / "io.tallybrook.Tallybrook.desktop");
 }
 

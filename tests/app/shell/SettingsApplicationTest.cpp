@@ -10,7 +10,8 @@ using Policy = ApplicationActivation::Policy;
 class SettingsApplicationTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        harness.settingsStore = std::make_unique<SettingsStore>(harness.settings, std::nullopt, [] { return false; });
+        harness.settingsStore =
+            std::make_unique<SettingsStore>(harness.settings, std::nullopt, [] { return false; });
     }
     SettingsStore& store() { return *harness.settingsStore; }
     AppHarness harness;
@@ -55,11 +56,12 @@ TEST_P(DemoteTable, ReturnsToTrayOnlyWhenNothingElseHoldsTheEntry) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DemoteTable,
-    ::testing::Values(DemoteCase{"last_window_closed", Policy::regular, false, {"settings"}, Policy::accessory, 1},
-                      DemoteCase{"dashboard_stays_open", Policy::regular, false, {"settings", "dashboard"},
-                                 Policy::regular, 0},
-                      DemoteCase{"tray_icon_clipped", Policy::regular, true, {}, Policy::regular, 0},
-                      DemoteCase{"already_accessory", Policy::accessory, false, {}, Policy::accessory, 0}),
+    ::testing::Values(
+        DemoteCase{"last_window_closed", Policy::regular, false, {"settings"}, Policy::accessory, 1},
+        DemoteCase{
+            "dashboard_stays_open", Policy::regular, false, {"settings", "dashboard"}, Policy::regular, 0},
+        DemoteCase{"tray_icon_clipped", Policy::regular, true, {}, Policy::regular, 0},
+        DemoteCase{"already_accessory", Policy::accessory, false, {}, Policy::accessory, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsApplicationTest, TheTaskbarSettingActsOnlyWhileAWindowIsOpen) {
@@ -128,7 +130,8 @@ TEST_F(SettingsApplicationTest, QAModeStopsEveryLiveSourceAndNeverTouchesTheLogi
     harness.onboard();
     auto& env = harness.make();
     env.applyEnabledProviders();
-    EXPECT_EQ(harness.last("settings.enabled_providers.apply.skip_live_sources")->field("reason"), "local-qa");
+    EXPECT_EQ(harness.last("settings.enabled_providers.apply.skip_live_sources")->field("reason"),
+              "local-qa");
     env.applyLaunchAtLoginPreference();
     EXPECT_EQ(harness.last("settings.launch_at_login.skip")->field("reason"), "local-qa");
 }

@@ -72,8 +72,9 @@ TEST_P(TrustedBundleTable, ReadsTheIdentifier) {
     if (GetParam().info) {
         write(temp / "current" / "Info.json", *GetParam().info);
     }
-    EXPECT_EQ(Uninstaller::trustedBundleID(temp.path(), {"io.tallybrook.Tallybrook", "io.lanternfen.Lanternfen"}),
-              GetParam().expected);
+    EXPECT_EQ(
+        Uninstaller::trustedBundleID(temp.path(), {"io.tallybrook.Tallybrook", "io.lanternfen.Lanternfen"}),
+        GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -82,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BundleCase{"not_json", "<plist/>", std::nullopt},
                       BundleCase{"not_an_object", "[\"io.tallybrook.Tallybrook\"]", std::nullopt},
                       BundleCase{"not_a_text", R"({"CFBundleIdentifier": 7})", std::nullopt},
-                      BundleCase{"another_app", R"({"CFBundleIdentifier": "org.example.Other"})", std::nullopt},
+                      BundleCase{"another_app", R"({"CFBundleIdentifier": "org.example.Other"})",
+                                 std::nullopt},
                       BundleCase{"ours", R"({"CFBundleIdentifier": "io.tallybrook.Tallybrook"})",
                                  "io.tallybrook.Tallybrook"},
                       BundleCase{"earlier", R"({"CFBundleIdentifier": "io.lanternfen.Lanternfen"})",
@@ -105,8 +107,8 @@ TEST(TrustedAppBundles, ListsTheRunningInstallOnceAndNeverABuildTree) {
     EXPECT_EQ(running[0].commandLink, home / ".local/bin/tallybrook");
     EXPECT_EQ(running[0].desktopEntry, home / ".local/share/applications/io.tallybrook.Tallybrook.desktop");
 
-    const auto fromBuildTree =
-        Uninstaller::trustedAppBundleTargets(home, layout, fs::path("/work/build/release/src/tallybrook"), allowed);
+    const auto fromBuildTree = Uninstaller::trustedAppBundleTargets(
+        home, layout, fs::path("/work/build/release/src/tallybrook"), allowed);
     ASSERT_EQ(fromBuildTree.size(), 1u);
     EXPECT_EQ(fromBuildTree[0].bundle, ours);
     EXPECT_FALSE(Uninstaller::bundleOfExecutable("/usr/bin/tallybrook"));
@@ -194,15 +196,23 @@ private:
 class PerformUninstallTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        harness.uninstallHooks.accountHome = [this] { return harness.home; };
-        harness.uninstallHooks.runningExecutable = [] { return fs::path("/work/build/src/tallybrook"); };
+        harness.uninstallHooks.accountHome = [this] {
+            return harness.home;
+        };
+        harness.uninstallHooks.runningExecutable = [] {
+            return fs::path("/work/build/src/tallybrook");
+        };
         harness.uninstallHooks.moveToTrash = [this](const fs::path& bundle) {
             trashed.push_back(bundle);
             fs::remove_all(bundle);
             return true;
         };
-        harness.uninstallHooks.showMessage = [this](const std::string& text) { messages.push_back(text); };
-        harness.uninstallHooks.quit = [this] { ++quits; };
+        harness.uninstallHooks.showMessage = [this](const std::string& text) {
+            messages.push_back(text);
+        };
+        harness.uninstallHooks.quit = [this] {
+            ++quits;
+        };
         harness.environment["XDG_CACHE_HOME"] = (harness.temp / "cache").string();
         dataFolder = harness.temp / "data" / "Tallybrook";
         write(dataFolder / "canary.txt");
@@ -245,8 +255,8 @@ TEST_F(PerformUninstallTest, RemovesEverythingReportsEachTargetAndQuits) {
     EXPECT_FALSE(fs::exists(harness.temp / "cache" / "io.tallybrook.Tallybrook"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(harness.home / ".local/bin/tallybrook")));
     EXPECT_EQ(trashed, std::vector<fs::path>{harness.home / ".local/opt/Tallybrook"});
-    EXPECT_EQ(results(), (std::vector<std::string>{"removed", "absent", "removed", "removed", "removed", "absent",
-                                                   "absent", "absent", "removed", "absent"}));
+    EXPECT_EQ(results(), (std::vector<std::string>{"removed", "absent", "removed", "removed", "removed",
+                                                   "absent", "absent", "absent", "removed", "absent"}));
     EXPECT_EQ(harness.last("uninstall.targets")->field("targets"), "10");
     const auto finish = harness.last("uninstall.perform.finish");
     EXPECT_EQ(finish->result, "success");
@@ -278,9 +288,11 @@ TEST_F(PerformUninstallTest, WhatCannotBeRemovedIsReportedAsPartialAndListed) {
 }
 
 TEST_F(PerformUninstallTest, AnUnusableHomeDeletesNothing) {
-    for (const fs::path home : {fs::path("/"), fs::path(""), fs::path("relative")}) {
+    for (const fs::path& home : {fs::path("/"), fs::path(""), fs::path("relative")}) {
         harness.events.clear();
-        harness.uninstallHooks.accountHome = [home] { return home; };
+        harness.uninstallHooks.accountHome = [home] {
+            return home;
+        };
         auto& env = harness.make();
         env.performUninstall();
         AppHarness::drain();
@@ -306,7 +318,9 @@ TEST_F(PerformUninstallTest, InQAModeNothingIsDeleted) {
 TEST_F(PerformUninstallTest, WaitsForALateWriterBeforeDeleting) {
     harness.onboard({"codex"});
     auto poller = std::make_shared<LateWritingPoller>(dataFolder / "Logs" / "late.log");
-    harness.codexPollerOverride = [poller] { return poller; };
+    harness.codexPollerOverride = [poller] {
+        return poller;
+    };
     auto& env = harness.make();
     env.startBackgroundPolling();
     ASSERT_TRUE(env.hasCodexPoller());

@@ -1,8 +1,9 @@
-#include "app/AppTestSupport.h"
+#include "app/WindowManager.h"
+
 #include "app/AppDelegate.h"
+#include "app/AppTestSupport.h"
 #include "app/SettingsTabSelection.h"
 #include "app/StatusItemController.h"
-#include "app/WindowManager.h"
 #include "core/l10n/Language.h"
 #include "services/settings/LocalizationStore.h"
 
@@ -18,12 +19,24 @@ class WindowManagerTest : public ::testing::Test {
 protected:
     WindowManagerTest() {
         WindowManager::Dependencies dependencies;
-        dependencies.engine = [this]() -> QQmlEngine& { return engine; };
-        dependencies.activateForWindow = [this] { ++activations; };
-        dependencies.demoteToAccessory = [this](const std::set<std::string>& excluded) { demotions.push_back(excluded); };
-        dependencies.refreshDashboard = [this] { ++dashboardRefreshes; };
-        dependencies.onboardingMayClose = [this] { return onboardingDone; };
-        dependencies.frames = [this] { return frames; };
+        dependencies.engine = [this]() -> QQmlEngine& {
+            return engine;
+        };
+        dependencies.activateForWindow = [this] {
+            ++activations;
+        };
+        dependencies.demoteToAccessory = [this](const std::set<std::string>& excluded) {
+            demotions.push_back(excluded);
+        };
+        dependencies.refreshDashboard = [this] {
+            ++dashboardRefreshes;
+        };
+        dependencies.onboardingMayClose = [this] {
+            return onboardingDone;
+        };
+        dependencies.frames = [this] {
+            return frames;
+        };
         manager = std::make_unique<WindowManager>(std::move(dependencies));
     }
     ~WindowManagerTest() override {
@@ -64,7 +77,7 @@ TEST_F(WindowManagerTest, AClosedWindowIsBuiltAnewAndTheOldOneReleased) {
     EXPECT_EQ(manager->window("settings"), old.data()) << "kept until shown again";
     EXPECT_EQ(demotions, (std::vector<std::set<std::string>>{{"settings"}}));
     manager->show("settings");
-    AppHarness::drain();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(old.isNull());
     EXPECT_EQ(manager->window("settings")->tabSelection()->tab(), SettingsTab::general);
 }
@@ -105,7 +118,12 @@ TEST_F(WindowManagerTest, TheSettingsToolbarSwitchesTabsAndOpensTheDashboard) {
     toolbar->openDashboardClicked();
     EXPECT_TRUE(manager->window("dashboard")->isVisible());
     EXPECT_EQ(dashboardRefreshes, 1);
-    auto* bar = settings->contentItem()->findChild<QQuickItem*>("settingsToolbar");
+    QQuickItem* bar = nullptr;
+    for (QQuickItem* child : settings->contentItem()->childItems()) {
+        if (child->objectName() == "settingsToolbar") {
+            bar = child;
+        }
+    }
     ASSERT_NE(bar, nullptr);
     EXPECT_GT(bar->height(), 0);
 }
@@ -118,7 +136,8 @@ TEST_F(WindowManagerTest, TitlesAndToolbarFollowTheLanguage) {
     EXPECT_EQ(manager->window("settings")->title(), "设置");
     EXPECT_EQ(manager->window("dashboard")->title(), "Tallybrook");
     EXPECT_EQ(manager->window("settings")->toolbar()->advancedLabel(), "高级");
-    EXPECT_EQ(manager->window("settings")->toolbar()->dashboardTooltip(), "打开仪表盘，查看用量、趋势和配额状态。");
+    EXPECT_EQ(manager->window("settings")->toolbar()->dashboardTooltip(),
+              "打开仪表盘，查看用量、趋势和配额状态。");
     EXPECT_EQ(WindowManager::windowTitle("onboarding"), "欢迎使用 Tallybrook");
     EXPECT_EQ(WindowManager::windowTitle("other"), "");
 }
@@ -149,10 +168,13 @@ class DelegateTest : public ::testing::Test {
 protected:
     DelegateTest() {
         harness.launchAtLogin = std::make_shared<LaunchAtLoginController>(std::make_shared<NoLoginItems>());
-        harness.settingsStore = std::make_unique<SettingsStore>(harness.settings, std::nullopt, [] { return false; });
+        harness.settingsStore =
+            std::make_unique<SettingsStore>(harness.settings, std::nullopt, [] { return false; });
         localization = std::make_unique<LocalizationStore>(harness.settings);
         WindowManager::Dependencies windowDependencies;
-        windowDependencies.engine = [this]() -> QQmlEngine& { return engine; };
+        windowDependencies.engine = [this]() -> QQmlEngine& {
+            return engine;
+        };
         windows = std::make_unique<WindowManager>(std::move(windowDependencies));
         harness.make();
     }
@@ -178,9 +200,11 @@ protected:
             StatusItemController::Dependencies itemDependencies;
             itemDependencies.engine = &engine;
             itemDependencies.clock = &harness.clock;
-            itemDependencies.iconState = [this] { return icon; };
-            return std::make_unique<StatusItemController>(*harness.app, *localization, *harness.settingsStore, updater,
-                                                          std::move(itemDependencies));
+            itemDependencies.iconState = [this] {
+                return icon;
+            };
+            return std::make_unique<StatusItemController>(*harness.app, *localization, *harness.settingsStore,
+                                                          updater, std::move(itemDependencies));
         };
         delegate = std::make_unique<AppDelegate>(std::move(dependencies));
         delegate->setDiscoverObserver([this](const std::string& line) { lines.push_back(line); });
@@ -252,8 +276,9 @@ TEST_F(DelegateTest, ClicksToggleThePopoverButNotRightAfterAFocusLossHide) {
     auto* item = delegate->statusItemController();
     item->handleActivation(QSystemTrayIcon::Trigger);
     EXPECT_TRUE(item->isPopoverShown());
-    const bool popoverRefresh = std::any_of(harness.events.begin(), harness.events.end(),
-                                            [](const AppLogEvent& event) { return event.trigger == "popover"; });
+    const bool popoverRefresh =
+        std::any_of(harness.events.begin(), harness.events.end(),
+                    [](const AppLogEvent& event) { return event.trigger == "popover"; });
     EXPECT_TRUE(popoverRefresh) << "opening after onboarding asks for the throttled refresh";
     item->handleActivation(QSystemTrayIcon::Context);
     EXPECT_TRUE(item->isPopoverShown());
