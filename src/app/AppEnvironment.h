@@ -48,6 +48,7 @@ class Database;
 namespace tb {
 
 class ApplicationActivation;
+class CancellationFlag;
 class ClaudeImportEngine;
 class CodexRateLimitsFetching;
 class LaunchAtLoginControlling;
@@ -74,6 +75,15 @@ struct AppEnvironmentDependencies {
     // Called on the worker as each import of a scan begins, with its
     // provider ("codex", "claude"); tests hold or fail an import here.
     std::function<void(const std::string& provider)> onImportStart;
+    // What the uninstall reaches on the system; real by default.
+    struct UninstallHooks {
+        std::function<std::filesystem::path()> accountHome;
+        std::function<std::optional<std::filesystem::path>()> runningExecutable;
+        std::function<bool(const std::filesystem::path&)> moveToTrash;
+        // Tells the user what could not be removed, before the end.
+        std::function<void(const std::string& text)> showMessage;
+        std::function<void()> quit;
+    } uninstall;
     // Whether an application window other than the excluded ones is open
     // (the window manager's answer by default).
     std::function<bool(const std::set<std::string>&)> hasVisibleWindow;
@@ -240,6 +250,13 @@ public:
     LaunchAtLoginControlling& launchAtLoginController() const { return *launchAtLoginController_; }
     ApplicationActivation& activation() const { return *activation_; }
 
+    // --- Uninstall -------------------------------------------------------------
+    // Removes the application's settings, data, caches, login item and its
+    // per-user install, then quits; never in QA mode.
+    void performUninstall();
+    QCoro::Task<void> runUninstall();
+    bool isUninstalling() const { return uninstalling_; }
+
     // --- Helpers shared by the operations -------------------------------------
     Environment environment() const;
     Arguments arguments() const;
@@ -290,6 +307,8 @@ signals:
     void claudeUsagePollerChanged();
     void claudeFileWatcherChanged();
     void lastCodexResetCreditsRefreshAttemptAtChanged();
+    // A price refresh or an export ended (neither is observed otherwise).
+    void backgroundWorkEnded();
 
 private:
     // Stores the value and announces the write, whether or not it changed.
@@ -386,6 +405,10 @@ private:
     std::shared_ptr<ClaudeUsagePolling> claudeUsagePoller_;
     std::shared_ptr<ClaudeFileWatching> claudeFileWatcher_;
     std::optional<WallTime> lastCodexResetCreditsRefreshAttemptAt_;
+
+    int activeExports_ = 0;
+    bool uninstalling_ = false;
+    std::shared_ptr<CancellationFlag> scanCancellation_;
 
     // A dashboard refresh asked for while one ran; one trailing refresh runs
     // when the running one ends and its filter or providers are out of date.

@@ -81,6 +81,10 @@ void AppEnvironment::runScan(std::optional<double> minInterval, std::optional<Pr
         skip({{"reason", "already-scanning"}});
         return;
     }
+    if (uninstalling_) {
+        skip({{"reason", "uninstalling"}});
+        return;
+    }
     if (const ProviderSet busy = busyImportEngines(providers); !busy.empty()) {
         skip({{"reason", "import-still-running"}, {"busy_providers", joinedProviders(busy)}});
         return;
@@ -177,7 +181,10 @@ QCoro::Task<void> AppEnvironment::runScanTask(std::string runID, std::optional<P
         auto bounded = BoundedWork::withTimeout<ScanReport>(
             *clock_, scanBoundSeconds, "runScan",
             [self, runID, database, codexEngine, claudeEngine, scanCodex, scanClaude, progress, onImportStart,
-             claudeRunEnded, codexRunEnded](std::shared_ptr<CancellationFlag>) -> QCoro::Task<ScanReport> {
+             claudeRunEnded, codexRunEnded](std::shared_ptr<CancellationFlag> cancellation) -> QCoro::Task<ScanReport> {
+                if (self) {
+                    self->scanCancellation_ = cancellation;
+                }
                 // The Claude import runs on its own; the bound does not stop it.
                 // Each import holds the database its engine writes to, also
                 // when it outlives the scan.

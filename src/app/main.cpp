@@ -49,7 +49,9 @@ int main(int argc, char** argv) {
     choosePlatform(environment);
 
     QApplication app(argc, argv);
-    QApplication::setApplicationName("tallybrook");
+    // The identifier names the caches Qt keeps (~/.cache/<identifier>), which
+    // the uninstall then finds.
+    QApplication::setApplicationName(tb::BuildInfo::bundleIdentifier);
     QApplication::setDesktopFileName(tb::BuildInfo::bundleIdentifier);
     QApplication::setQuitOnLastWindowClosed(
         tb::AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
@@ -65,7 +67,10 @@ int main(int argc, char** argv) {
     case tb::SingleInstance::Role::secondary:
         return 0;
     case tb::SingleInstance::Role::unreachable:
-        std::fprintf(stderr, "tallybrook: another copy holds this data folder but does not answer.\n");
+        std::fprintf(stderr,
+                     "tallybrook: another copy holds this data folder but does not answer, or %s is not "
+                     "a private folder.\n",
+                     (tb::ProcessEnvironment::temporaryDirectory(environment) / "Tallybrook").c_str());
         return 1;
     }
 

@@ -1,6 +1,10 @@
 #pragma once
 
 #include "app/AppEnvironment.h"
+#include "app/ApplicationActivation.h"
+#include "app/LaunchAtLogin.h"
+#include "services/settings/SettingsStore.h"
+#include "services/platform/WorkerPool.h"
 #include "core/env/SettingsDomain.h"
 #include "core/importer/HistoryRootAuthorizationStore.h"
 #include "services/appserver/CodexRateLimitsFetching.h"
@@ -225,8 +229,28 @@ public:
             events.push_back(event);
         };
         dependencies.onImportStart = onImportStart;
+        dependencies.activation = &activation;
+        dependencies.hasVisibleWindow = [this](const std::set<std::string>& excluding) {
+            for (const auto& id : openWindows) {
+                if (!excluding.contains(id)) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        if (launchAtLogin) {
+            dependencies.launchAtLoginController = launchAtLogin;
+        }
+        if (settingsStore) {
+            dependencies.settingsStore = [this]() -> SettingsStore& { return *settingsStore; };
+        }
+        dependencies.uninstall = uninstallHooks;
         auto& live = dependencies.liveSources;
-        if (!realCodexPoller)
+        if (codexPollerOverride) {
+            live.makeCodexPoller = [this](std::shared_ptr<CodexRateLimitsFetching>, std::shared_ptr<DatabaseManager>,
+                                          std::chrono::seconds, std::chrono::seconds,
+                                          LiveSourceFactories::SnapshotCallback) { return codexPollerOverride(); };
+        } else if (!realCodexPoller)
             live.makeCodexPoller = [this](std::shared_ptr<CodexRateLimitsFetching>,
                                           std::shared_ptr<DatabaseManager>, std::chrono::seconds interval,
                                           std::chrono::seconds,
@@ -316,6 +340,13 @@ public:
     // The live-limits service's own poller over the fake fetcher.
     bool realCodexPoller = false;
     bool dashboardVisible = false;
+    // Taskbar presence and the windows the state believes open.
+    ApplicationActivation activation;
+    std::set<std::string> openWindows;
+    std::shared_ptr<LaunchAtLoginControlling> launchAtLogin;
+    std::unique_ptr<SettingsStore> settingsStore;
+    AppEnvironment::Dependencies::UninstallHooks uninstallHooks;
+    std::function<std::shared_ptr<RateLimitPolling>()> codexPollerOverride;
     std::optional<RateLimitSnapshot> storedRateLimits;
     // Read on worker threads.
     std::atomic<int> storedRateLimitsLoads{0};
