@@ -531,6 +531,15 @@ void DashboardViewModel::fillTrendChart(QObject* seriesObject, QObject* xAxisObj
         series->append(barSet);
     }
 
+    // The chart's theme repaints attached axes; ours win when set last.
+    const Theme& theme = Theme::shared();
+    for (QCategoryAxis* axis : {xAxis, yAxis}) {
+        axis->setLabelsColor(theme.secondary());
+        axis->setGridLineColor(Theme::alpha(theme.foreground(), 0.08));
+        axis->setLineVisible(false);
+        axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    }
+
     // Category labels must be unique: a repeated date gets invisible padding.
     for (const QString& label : xAxis->categoriesLabels()) {
         xAxis->remove(label);

@@ -94,6 +94,8 @@ ThemePanel {
             ChartView {
                 id: chart
                 objectName: "trendChart"
+                // The theme first: it resets the colours set after it.
+                theme: Theme.dark ? ChartView.ChartThemeDark : ChartView.ChartThemeLight
                 anchors.fill: parent
                 legend.visible: false
                 backgroundColor: "transparent"
@@ -130,8 +132,12 @@ ThemePanel {
                 }
 
                 function refill() {
+                    // After the theme, which paints its own plot area.
+                    chart.backgroundColor = "transparent"
+                    chart.plotAreaColor = "transparent"
                     section.vm.fillTrendChart(series, xAxis, yAxis)
                 }
+                onThemeChanged: refill()
                 Component.onCompleted: refill()
                 Connections {
                     target: section.vm

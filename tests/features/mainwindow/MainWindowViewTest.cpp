@@ -29,6 +29,8 @@ protected:
     void SetUp() override {
         ActiveLanguage::set(Language::english);
         harness.onboard();
+        // The database's own windows ("the last 30 days") count from the real clock.
+        harness.clock.setWall(std::chrono::system_clock::now());
         RateLimitSnapshot live;
         live.capturedAt = harness.clock.now();
         live.primary = RateLimitSnapshot::Window{};
