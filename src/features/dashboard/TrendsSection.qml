@@ -137,7 +137,10 @@ ThemePanel {
                     chart.plotAreaColor = "transparent"
                     section.vm.fillTrendChart(series, xAxis, yAxis)
                 }
-                onThemeChanged: refill()
+                Connections {
+                    target: Theme
+                    function onAppearanceChanged() { Qt.callLater(chart.refill) }
+                }
                 Component.onCompleted: refill()
                 Connections {
                     target: section.vm
