@@ -533,8 +533,16 @@ void DashboardViewModel::fillTrendChart(QObject* seriesObject, QObject* xAxisObj
 
     // The chart's theme repaints attached axes; ours win when set last.
     const Theme& theme = Theme::shared();
+    // Chart labels draw translucent colours darker than they are: blend first.
+    const QColor label = theme.secondary();
+    const QColor under = theme.windowBackground();
+    const double a = label.alphaF();
+    const QColor opaqueLabel =
+        QColor::fromRgbF(static_cast<float>(label.redF() * a + under.redF() * (1 - a)),
+                         static_cast<float>(label.greenF() * a + under.greenF() * (1 - a)),
+                         static_cast<float>(label.blueF() * a + under.blueF() * (1 - a)));
     for (QCategoryAxis* axis : {xAxis, yAxis}) {
-        axis->setLabelsColor(theme.secondary());
+        axis->setLabelsColor(opaqueLabel);
         axis->setGridLineColor(Theme::alpha(theme.foreground(), 0.08));
         axis->setLineVisible(false);
         axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
