@@ -30,6 +30,13 @@ echo "# tb_bench: ${size_mb} MB corpus, seed ${seed}, ${threads} threads, $(npro
 "$bench" all --home "$work/home" --work "$work" --seed "$seed" --threads "$threads" \
     --million-mb "$million_mb"
 
+# The dashboard window on the queries' database.
+ui_db=$work/tb-bench-million.sqlite
+[[ -f $ui_db ]] || ui_db=$work/tb-bench-both.sqlite
+if [[ -x $build_dir/bench/ui/tb_bench_ui && -f $ui_db ]]; then
+    "$build_dir/bench/ui/tb_bench_ui" --db "$ui_db" || echo "ui figures failed"
+fi
+
 # Built only where Google Benchmark is installed.
 if [[ -x $build_dir/bench/tb_bench_micro ]]; then
     "$build_dir/bench/tb_bench_micro" --benchmark_min_time=0.2

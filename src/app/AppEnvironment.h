@@ -4,6 +4,7 @@
 // none of these declarations.
 #ifndef Q_MOC_RUN
 #include "app/AppLog.h"
+#include "app/DashboardSnapshotScope.h"
 #include "app/ScanProgress.h"
 #include "app/seams/LiveSources.h"
 #include "core/analytics/BillingBlocks.h"
@@ -135,6 +136,8 @@ public:
     const std::optional<ScanReport>& lastScanReport() const { return lastScanReport_; }
     const std::optional<ScanProgress>& scanProgress() const { return scanProgress_; }
     const std::optional<DashboardSnapshot>& dashboardSnapshot() const { return dashboardSnapshot_; }
+    // Written with the snapshot, before its change signal.
+    const std::optional<DashboardSnapshotScope>& dashboardSnapshotScope() const { return dashboardSnapshotScope_; }
     const std::optional<BillingBlocks::Snapshot>& billingBlocks() const { return billingBlocks_; }
     const std::optional<MenuBarSnapshot>& menuBarSnapshot() const { return menuBarSnapshot_; }
     bool isLoadingMenuBar() const { return isLoadingMenuBar_; }
@@ -380,6 +383,7 @@ private:
     std::optional<ScanReport> lastScanReport_;
     std::optional<ScanProgress> scanProgress_;
     std::optional<DashboardSnapshot> dashboardSnapshot_;
+    std::optional<DashboardSnapshotScope> dashboardSnapshotScope_;
     std::optional<BillingBlocks::Snapshot> billingBlocks_;
     std::optional<MenuBarSnapshot> menuBarSnapshot_;
     bool isLoadingMenuBar_ = false;

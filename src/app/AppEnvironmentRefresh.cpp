@@ -485,6 +485,7 @@ QCoro::Task<void> AppEnvironment::runDashboardRefresh(ProviderFilter filter, Pro
         if (!self) {
             co_return;
         }
+        dashboardSnapshotScope_ = DashboardSnapshotScope{filter, enabledProviders};
         assign(dashboardSnapshot_, std::move(dashboard), &AppEnvironment::dashboardSnapshotChanged);
         assign(billingBlocks_, blocks, &AppEnvironment::billingBlocksChanged);
         refreshMenuBar(blocks, "dashboard", &operation);
