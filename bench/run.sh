@@ -37,6 +37,18 @@ if [[ -x $build_dir/bench/ui/tb_bench_ui && -f $ui_db ]]; then
     "$build_dir/bench/ui/tb_bench_ui" --db "$ui_db" || echo "ui figures failed"
 fi
 
+# The popover over the million-event database (or the largest one there is),
+# its refresh scanning the generated home.
+if [[ -x $build_dir/bench/tb_bench_popover ]]; then
+    popover_db=$work/tb-bench-million.sqlite
+    if [[ ! -f $popover_db ]]; then
+        popover_db=$(ls -S "$work"/*.sqlite 2>/dev/null | head -n 1 || true)
+    fi
+    if [[ -n $popover_db ]]; then
+        "$build_dir/bench/tb_bench_popover" --db "$popover_db" --home "$work/home"
+    fi
+fi
+
 # Built only where Google Benchmark is installed.
 if [[ -x $build_dir/bench/tb_bench_micro ]]; then
     "$build_dir/bench/tb_bench_micro" --benchmark_min_time=0.2

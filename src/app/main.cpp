@@ -9,6 +9,8 @@
 #include "core/env/LocalQAEnvironment.h"
 #include "core/env/ProcessEnvironment.h"
 #include "core/env/UserDefaultsMigration.h"
+#include "features/menubar/MenuBarLabelInputs.h"
+#include "features/menubar/MenuBarWindowActions.h"
 #include "services/settings/LocalizationStore.h"
 #include "services/settings/SettingsStore.h"
 
@@ -84,13 +86,21 @@ int main(int argc, char** argv) {
     dependencies.settings = &tb::SettingsStore::shared();
     dependencies.windows = &tb::WindowManager::shared();
     dependencies.makeStatusItem = [&env](QObject* updater) {
-        return std::make_unique<tb::StatusItemController>(env, tb::LocalizationStore::shared(),
-                                                          tb::SettingsStore::shared(), updater);
+        auto controller = std::make_unique<tb::StatusItemController>(env, tb::LocalizationStore::shared(),
+                                                                     tb::SettingsStore::shared(), updater);
+        auto label = std::make_shared<tb::MenuBarLabelSource>(
+            env, tb::SettingsStore::shared(), [item = controller.get()] { item->renderLabel(); });
+        controller->setRowsSource([label] { return label->rows(); });
+        return controller;
     };
     std::unique_ptr<tb::LocalQAController> localQA;
     dependencies.startLocalQA = [&env, &localQA](tb::StatusItemController& statusItem) {
         localQA = tb::LocalQAController::startIfConfigured(env, statusItem, tb::WindowManager::shared());
     };
+    tb::MenuBarWindowActions::setWindowRequester(
+        [](const std::string& id) { tb::WindowManager::shared().show(id); });
+    tb::MenuBarWindowActions::setWindowCloser(
+        [](const std::string& id) { tb::WindowManager::shared().close(id); });
     tb::AppDelegate delegate(std::move(dependencies));
     QObject::connect(&instance, &tb::SingleInstance::reopenRequested, &delegate, [&delegate] {
         delegate.applicationShouldHandleReopen(tb::WindowManager::shared().hasVisibleWindow({}));
