@@ -1,0 +1,267 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// One session: the header, figures, models and sub-agents scroll with the
+// event timeline, which is the list itself, so only visible events are built.
+ListView {
+    id: view
+    property QtObject detail
+    property BrowsingStyle style
+    clip: true
+    model: detail ? detail.events : null
+    spacing: 4
+    boundsBehavior: Flickable.StopAtBounds
+    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+    leftMargin: 20
+    rightMargin: 20
+    topMargin: 20
+    bottomMargin: 20
+
+    header: Column {
+        width: view.width - 40
+        spacing: 20
+        bottomPadding: 4
+
+        // The header.
+        Column {
+            width: parent.width
+            spacing: 6
+            Text {
+                width: parent.width
+                text: detail ? detail.title : ""
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
+                font.pixelSize: style.title2
+                font.bold: true
+                color: style.primary
+            }
+            Row {
+                visible: detail && detail.hasProject
+                spacing: 4
+                BrowsingIcon { symbol: "folder"; size: 11; color: style.secondary; anchors.verticalCenter: parent.verticalCenter }
+                Text {
+                    text: detail ? detail.projectName : ""
+                    textFormat: Text.PlainText
+                    font.pixelSize: style.caption
+                    color: style.secondary
+                    HoverHandler { id: projectHover }
+                    ToolTip.visible: projectHover.hovered && text !== "" && detail && detail.projectHelp !== ""
+                    ToolTip.text: detail ? detail.projectHelp : ""
+                }
+            }
+            Row {
+                spacing: 12
+                Row {
+                    visible: detail && detail.nickname !== ""
+                    spacing: 4
+                    BrowsingIcon { symbol: "person-crop-circle"; size: 12; color: style.secondary; anchors.verticalCenter: parent.verticalCenter }
+                    Text { text: detail ? detail.nickname : ""; textFormat: Text.PlainText; font.pixelSize: style.callout; color: style.secondary }
+                }
+                Row {
+                    visible: detail && detail.modelId !== ""
+                    spacing: 4
+                    BrowsingIcon { symbol: "cpu"; size: 12; color: style.secondary; anchors.verticalCenter: parent.verticalCenter }
+                    Text { text: detail ? detail.modelId : ""; textFormat: Text.PlainText; font.pixelSize: style.callout; color: style.secondary }
+                }
+                Row {
+                    visible: detail && detail.inferred
+                    spacing: 4
+                    BrowsingIcon { symbol: "questionmark-circle"; size: 11; color: style.orange; anchors.verticalCenter: parent.verticalCenter }
+                    Text {
+                        text: detail ? detail.inferredText : ""
+                        textFormat: Text.PlainText
+                        font.pixelSize: style.caption
+                        color: style.orange
+                        HoverHandler { id: inferredHover }
+                        ToolTip.visible: inferredHover.hovered
+                        ToolTip.text: detail ? detail.inferredHelp : ""
+                    }
+                }
+            }
+            TextEdit {
+                text: detail ? detail.sessionId : ""
+                textFormat: TextEdit.PlainText
+                readOnly: true
+                selectByMouse: true
+                font.pixelSize: style.caption
+                font.family: style.monospace
+                color: style.tertiary
+            }
+            Row {
+                spacing: 18
+                topPadding: 4
+                Repeater {
+                    model: detail ? detail.stats : []
+                    delegate: Column {
+                        spacing: 1
+                        Text { text: modelData.label; textFormat: Text.PlainText; font.pixelSize: style.caption2; color: style.secondary }
+                        Text {
+                            text: modelData.value
+                            textFormat: Text.PlainText
+                            font.pixelSize: style.callout
+                            font.weight: Font.DemiBold
+                            color: style.tone(modelData.tone)
+                        }
+                    }
+                }
+            }
+        }
+
+        Rectangle { width: parent.width; height: 1; color: style.divider }
+
+        // The models: nothing, a single row, or a heading and a row each.
+        Column {
+            width: parent.width
+            spacing: 6
+            visible: detail && detail.breakdownMode !== "none"
+            Text {
+                visible: detail && detail.breakdownMode === "multiple"
+                text: detail ? detail.breakdownTitle : ""
+                textFormat: Text.PlainText
+                font.pixelSize: style.headline
+                font.bold: true
+                color: style.primary
+            }
+            Repeater {
+                model: detail ? detail.breakdownRows : []
+                delegate: RowLayout {
+                    width: parent.width
+                    readonly property bool single: detail.breakdownMode === "single"
+                    BrowsingIcon { visible: single; symbol: "cpu"; size: 12; color: style.primary }
+                    Text {
+                        text: modelData.name
+                        textFormat: Text.PlainText
+                        font.pixelSize: style.callout
+                        font.weight: single ? Font.Medium : Font.Normal
+                        color: style.primary
+                    }
+                    Item { Layout.fillWidth: true }
+                    Text {
+                        text: modelData.value
+                        textFormat: Text.PlainText
+                        font.pixelSize: style.callout
+                        color: single ? style.green : style.primary
+                    }
+                    Text {
+                        visible: !single
+                        text: modelData.events
+                        textFormat: Text.PlainText
+                        font.pixelSize: style.caption
+                        color: style.secondary
+                    }
+                }
+            }
+        }
+
+        Rectangle { visible: detail && detail.hasSubagents; width: parent.width; height: 1; color: style.divider }
+
+        Column {
+            visible: detail && detail.hasSubagents
+            width: parent.width
+            spacing: 6
+            Row {
+                spacing: 5
+                BrowsingIcon { symbol: "person-2-fill"; size: 13; color: style.purple; anchors.verticalCenter: parent.verticalCenter }
+                Text {
+                    text: detail ? detail.subagentsHeading : ""
+                    textFormat: Text.PlainText
+                    font.pixelSize: style.headline
+                    font.bold: true
+                    color: style.purple
+                }
+            }
+            Repeater {
+                model: detail ? detail.subagents : []
+                delegate: Rectangle {
+                    width: parent.width
+                    implicitHeight: subRow.implicitHeight + 8
+                    radius: 6
+                    color: style.tinted(style.purple, 0.05)
+                    RowLayout {
+                        id: subRow
+                        anchors.fill: parent
+                        anchors.leftMargin: 8
+                        anchors.rightMargin: 8
+                        anchors.topMargin: 4
+                        anchors.bottomMargin: 4
+                        spacing: 10
+                        Text {
+                            text: modelData.title
+                            textFormat: Text.PlainText
+                            maximumLineCount: 1
+                            elide: Text.ElideRight
+                            Layout.maximumWidth: implicitWidth
+                            Layout.fillWidth: true
+                            font.pixelSize: style.callout
+                            font.weight: Font.Medium
+                            color: style.primary
+                        }
+                        Rectangle {
+                            visible: modelData.nickname !== ""
+                            implicitWidth: nick.implicitWidth + 10
+                            implicitHeight: nick.implicitHeight + 2
+                            radius: height / 2
+                            color: style.tinted(style.purple, 0.18)
+                            Text { id: nick; anchors.centerIn: parent; text: modelData.nickname; textFormat: Text.PlainText; font.pixelSize: style.caption2; color: style.primary }
+                        }
+                        Text {
+                            visible: modelData.model !== ""
+                            text: modelData.model
+                            textFormat: Text.PlainText
+                            font.pixelSize: style.caption2
+                            color: style.secondary
+                        }
+                        Item { Layout.fillWidth: true }
+                        Text { text: modelData.events; textFormat: Text.PlainText; font.pixelSize: style.caption; color: style.secondary }
+                        Text {
+                            Layout.preferredWidth: 64
+                            horizontalAlignment: Text.AlignRight
+                            text: modelData.value
+                            textFormat: Text.PlainText
+                            font.pixelSize: style.caption
+                            color: style.green
+                        }
+                    }
+                }
+            }
+        }
+
+        Rectangle { width: parent.width; height: 1; color: style.divider }
+
+        Column {
+            width: parent.width
+            spacing: 6
+            Text {
+                text: detail ? detail.timelineHeading : ""
+                textFormat: Text.PlainText
+                font.pixelSize: style.headline
+                font.bold: true
+                color: style.primary
+            }
+            Text {
+                visible: detail && !detail.hasEvents
+                text: detail ? detail.emptyTimelineText : ""
+                textFormat: Text.PlainText
+                font.pixelSize: style.caption
+                color: style.secondary
+            }
+            EventRowHeader {
+                visible: detail && detail.hasEvents
+                width: parent.width
+                titles: detail ? detail.columns : ({})
+                style: view.style
+            }
+            Rectangle { visible: detail && detail.hasEvents; width: parent.width; height: 1; color: style.divider }
+        }
+    }
+
+    delegate: EventRow {
+        width: view.width - 40
+        row: model.row
+        style: view.style
+        detailsProvider: function () { return view.detail.eventDetails(index) }
+    }
+}
