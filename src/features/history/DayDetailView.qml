@@ -9,7 +9,7 @@ import "../sessions"
 ListView {
     id: view
     property QtObject detail
-    property BrowsingStyle style
+    property BrowsingStyle look
     clip: true
     model: detail ? detail.rows : null
     spacing: 0
@@ -19,6 +19,12 @@ ListView {
     rightMargin: 20
     topMargin: 20
     bottomMargin: 20
+
+    // A new day starts at its top, header included.
+    Connections {
+        target: view.detail
+        function onDetailChanged() { Qt.callLater(function () { view.contentY = view.originY - view.topMargin }) }
+    }
 
     header: Column {
         width: view.width - 40
@@ -30,9 +36,9 @@ ListView {
             Text {
                 text: detail ? detail.dateText : ""
                 textFormat: Text.PlainText
-                font.pixelSize: style.title2
+                font.pixelSize: look.title2
                 font.bold: true
-                color: style.primary
+                color: look.primary
             }
             Row {
                 spacing: 14
@@ -41,20 +47,20 @@ ListView {
                     model: detail ? detail.stats : []
                     delegate: Column {
                         spacing: 1
-                        Text { text: modelData.label; textFormat: Text.PlainText; font.pixelSize: style.caption2; color: style.secondary }
+                        Text { text: modelData.label; textFormat: Text.PlainText; font.pixelSize: look.caption2; color: look.secondary }
                         Text {
                             text: modelData.value
                             textFormat: Text.PlainText
-                            font.pixelSize: style.callout
+                            font.pixelSize: look.callout
                             font.weight: Font.DemiBold
-                            color: style.tone(modelData.tone)
+                            color: look.tone(modelData.tone)
                         }
                     }
                 }
             }
         }
 
-        Rectangle { width: parent.width; height: 1; color: style.divider }
+        Rectangle { width: parent.width; height: 1; color: look.divider }
 
         Column {
             width: parent.width
@@ -62,9 +68,9 @@ ListView {
             Text {
                 text: detail ? detail.breakdownTitle : ""
                 textFormat: Text.PlainText
-                font.pixelSize: style.headline
+                font.pixelSize: look.headline
                 font.bold: true
-                color: style.primary
+                color: look.primary
             }
             Repeater {
                 model: detail ? detail.modelRows : []
@@ -72,7 +78,7 @@ ListView {
                     width: parent.width
                     implicitHeight: modelColumn.implicitHeight + 20
                     radius: 8
-                    color: style.wash(0.05)
+                    color: look.wash(0.05)
                     Column {
                         id: modelColumn
                         anchors.fill: parent
@@ -80,35 +86,42 @@ ListView {
                         spacing: 4
                         RowLayout {
                             width: parent.width
-                            Text { text: modelData.name; textFormat: Text.PlainText; font.pixelSize: style.subheadline; font.weight: Font.Medium; color: style.primary }
+                            Text { text: modelData.name; textFormat: Text.PlainText; font.pixelSize: look.subheadline; font.weight: Font.Medium; color: look.primary }
                             Item { Layout.fillWidth: true }
-                            Text { text: modelData.value; textFormat: Text.PlainText; font.pixelSize: style.callout; color: style.primary }
+                            Text { text: modelData.value; textFormat: Text.PlainText; font.pixelSize: look.callout; color: look.primary }
                             Text {
                                 Layout.preferredWidth: 44
                                 horizontalAlignment: Text.AlignRight
                                 text: modelData.shareText
                                 textFormat: Text.PlainText
-                                font.pixelSize: style.caption
-                                color: style.secondary
+                                font.pixelSize: look.caption
+                                color: look.secondary
                             }
                         }
-                        ProgressBar {
+                        // The share as a bar out of the whole day.
+                        Rectangle {
                             width: parent.width
-                            from: 0
-                            to: 1
-                            value: modelData.share
+                            height: 4
+                            radius: 2
+                            color: look.wash(0.2)
+                            Rectangle {
+                                width: parent.width * Math.max(0, Math.min(1, modelData.share))
+                                height: parent.height
+                                radius: 2
+                                color: look.accent
+                            }
                         }
                         Row {
                             spacing: 12
                             Row {
                                 spacing: 3
-                                BrowsingIcon { symbol: "number"; size: 10; color: style.secondary; anchors.verticalCenter: parent.verticalCenter }
-                                Text { text: modelData.tokens; textFormat: Text.PlainText; font.pixelSize: style.caption2; color: style.secondary }
+                                BrowsingIcon { symbol: "number"; size: 10; color: look.secondary; anchors.verticalCenter: parent.verticalCenter }
+                                Text { text: modelData.tokens; textFormat: Text.PlainText; font.pixelSize: look.caption2; color: look.secondary }
                             }
                             Row {
                                 spacing: 3
-                                BrowsingIcon { symbol: "list-bullet"; size: 10; color: style.secondary; anchors.verticalCenter: parent.verticalCenter }
-                                Text { text: modelData.events; textFormat: Text.PlainText; font.pixelSize: style.caption2; color: style.secondary }
+                                BrowsingIcon { symbol: "list-bullet"; size: 10; color: look.secondary; anchors.verticalCenter: parent.verticalCenter }
+                                Text { text: modelData.events; textFormat: Text.PlainText; font.pixelSize: look.caption2; color: look.secondary }
                             }
                         }
                     }
@@ -116,7 +129,7 @@ ListView {
             }
         }
 
-        Rectangle { width: parent.width; height: 1; color: style.divider }
+        Rectangle { width: parent.width; height: 1; color: look.divider }
 
         Column {
             width: parent.width
@@ -124,16 +137,16 @@ ListView {
             Text {
                 text: detail ? detail.sessionsHeading : ""
                 textFormat: Text.PlainText
-                font.pixelSize: style.headline
+                font.pixelSize: look.headline
                 font.bold: true
-                color: style.primary
+                color: look.primary
             }
             Text {
                 visible: detail && !detail.hasSessions
                 text: detail ? detail.noSessionsText : ""
                 textFormat: Text.PlainText
-                font.pixelSize: style.caption
-                color: style.secondary
+                font.pixelSize: look.caption
+                color: look.secondary
             }
         }
     }
@@ -152,7 +165,7 @@ ListView {
         Rectangle {
             anchors.fill: parent
             anchors.topMargin: opensCard && index > 0 ? 6 : 0
-            color: style.wash(0.05)
+            color: look.card
             radius: 8
             // Square the corners where the card goes on above or below.
             Rectangle { visible: !opensCard; anchors.top: parent.top; width: parent.width; height: 8; color: parent.color }
@@ -186,7 +199,7 @@ ListView {
                         Layout.topMargin: 3
                         symbol: row.expanded ? "chevron-down" : "chevron-right"
                         size: 10
-                        color: style.secondary
+                        color: look.secondary
                     }
                     Column {
                         Layout.fillWidth: true
@@ -197,19 +210,19 @@ ListView {
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             maximumLineCount: 1
-                            font.pixelSize: style.callout
+                            font.pixelSize: look.callout
                             font.weight: Font.Medium
-                            color: style.primary
+                            color: look.primary
                         }
                         Row {
                             spacing: 8
-                            SessionRowMetadata { items: row.metadata; style: view.style }
+                            SessionRowMetadata { items: row.metadata; look: view.look }
                             Text {
                                 visible: row.hasTimeRange
                                 text: row.timeRange
                                 textFormat: Text.PlainText
-                                font.pixelSize: style.caption2
-                                color: style.tertiary
+                                font.pixelSize: look.caption2
+                                color: look.tertiary
                             }
                         }
                     }
@@ -217,8 +230,8 @@ ListView {
                         Layout.alignment: Qt.AlignTop
                         text: row.value
                         textFormat: Text.PlainText
-                        font.pixelSize: style.callout
-                        color: style.green
+                        font.pixelSize: look.callout
+                        color: look.green
                     }
                     Text {
                         Layout.alignment: Qt.AlignTop
@@ -227,8 +240,8 @@ ListView {
                         horizontalAlignment: Text.AlignRight
                         text: row.tokens
                         textFormat: Text.PlainText
-                        font.pixelSize: style.caption
-                        color: style.blue
+                        font.pixelSize: look.caption
+                        color: look.blue
                     }
                 }
                 // The whole label, the gap included, toggles the row.
@@ -241,25 +254,25 @@ ListView {
         }
         Component {
             id: errorRow
-            Text { text: row.text; textFormat: Text.PlainText; wrapMode: Text.Wrap; font.pixelSize: style.caption; color: style.red; topPadding: 4 }
+            Text { text: row.text; textFormat: Text.PlainText; wrapMode: Text.Wrap; font.pixelSize: look.caption; color: look.red; topPadding: 4 }
         }
         Component {
             id: emptyRow
-            Text { text: row.text; textFormat: Text.PlainText; font.pixelSize: style.caption; color: style.secondary; topPadding: 4 }
+            Text { text: row.text; textFormat: Text.PlainText; font.pixelSize: look.caption; color: look.secondary; topPadding: 4 }
         }
         Component {
             id: headerRow
             Column {
                 spacing: 4
-                EventRowHeader { width: parent.width; titles: row; style: view.style }
-                Rectangle { width: parent.width; height: 1; color: style.divider }
+                EventRowHeader { width: parent.width; titles: row; look: view.look }
+                Rectangle { width: parent.width; height: 1; color: look.divider }
             }
         }
         Component {
             id: eventRow
             EventRow {
                 row: flatRow.row
-                style: view.style
+                look: view.look
                 detailsProvider: function () { return view.detail.eventDetails(index) }
             }
         }

@@ -11,7 +11,7 @@ Item {
     id: root
     property alias viewModel: vm
 
-    BrowsingStyle { id: style; windowColor: root.palette.window }
+    BrowsingStyle { id: browsingLook; windowColor: root.palette.window }
 
     HistoryViewModel {
         id: vm
@@ -28,7 +28,7 @@ Item {
         Rectangle {
             SplitView.minimumWidth: 240
             SplitView.preferredWidth: 280
-            color: style.sidebar
+            color: browsingLook.sidebar
 
             ColumnLayout {
                 anchors.fill: parent
@@ -40,20 +40,20 @@ Item {
                     Text {
                         text: vm.title
                         textFormat: Text.PlainText
-                        font.pixelSize: style.headline
+                        font.pixelSize: browsingLook.headline
                         font.bold: true
-                        color: style.primary
+                        color: browsingLook.primary
                     }
                     Item { Layout.fillWidth: true }
                     Text {
                         text: vm.countText
                         textFormat: Text.PlainText
-                        font.pixelSize: style.caption
-                        color: style.secondary
+                        font.pixelSize: browsingLook.caption
+                        color: browsingLook.secondary
                     }
                 }
 
-                Rectangle { Layout.fillWidth: true; height: 1; color: style.divider }
+                Rectangle { Layout.fillWidth: true; height: 1; color: browsingLook.divider }
 
                 Item {
                     Layout.fillWidth: true
@@ -73,16 +73,16 @@ Item {
                         text: vm.listError
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
-                        font.pixelSize: style.caption
-                        color: style.red
+                        font.pixelSize: browsingLook.caption
+                        color: browsingLook.red
                     }
                     Text {
                         visible: vm.sidebarMode === "empty"
                         anchors.centerIn: parent
                         text: vm.emptyText
                         textFormat: Text.PlainText
-                        font.pixelSize: style.body
-                        color: style.secondary
+                        font.pixelSize: browsingLook.body
+                        color: browsingLook.secondary
                     }
                     ListView {
                         objectName: "dayList"
@@ -95,10 +95,11 @@ Item {
                         boundsBehavior: Flickable.StopAtBounds
                         ScrollBar.vertical: ScrollBar {}
                         delegate: Rectangle {
+                            readonly property var day: model.row
                             width: ListView.view.width
                             implicitHeight: dayColumn.implicitHeight + 12
                             radius: 6
-                            color: index === vm.selectedIndex ? style.selection : "transparent"
+                            color: index === vm.selectedIndex ? browsingLook.selection : "transparent"
                             Column {
                                 id: dayColumn
                                 anchors.left: parent.left
@@ -110,33 +111,32 @@ Item {
                                 RowLayout {
                                     width: parent.width
                                     Text {
-                                        text: model.row.date
+                                        text: day.date
                                         textFormat: Text.PlainText
-                                        font.pixelSize: style.body
+                                        font.pixelSize: browsingLook.body
                                         font.weight: Font.Medium
-                                        color: style.primary
+                                        color: browsingLook.primary
                                     }
                                     Item { Layout.fillWidth: true }
                                     Text {
-                                        text: model.row.value
+                                        text: day.value
                                         textFormat: Text.PlainText
-                                        font.pixelSize: style.caption
-                                        color: style.green
+                                        font.pixelSize: browsingLook.caption
+                                        color: browsingLook.green
                                     }
                                 }
                                 Row {
                                     spacing: 10
                                     Repeater {
-                                        model: [["number", model.row.tokens], ["list-bullet-rectangle", model.row.sessions],
-                                                ["circle-dotted", model.row.events]]
+                                        model: [["number", day.tokens], ["list-bullet-rectangle", day.sessions], ["circle-dotted", day.events]]
                                         delegate: Row {
                                             spacing: 3
-                                            BrowsingIcon { symbol: modelData[0]; size: 10; color: style.secondary; anchors.verticalCenter: parent.verticalCenter }
+                                            BrowsingIcon { symbol: modelData[0]; size: 10; color: browsingLook.secondary; anchors.verticalCenter: parent.verticalCenter }
                                             Text {
                                                 text: modelData[1]
                                                 textFormat: Text.PlainText
-                                                font.pixelSize: style.caption2
-                                                color: style.secondary
+                                                font.pixelSize: browsingLook.caption2
+                                                color: browsingLook.secondary
                                             }
                                         }
                                     }
@@ -164,14 +164,14 @@ Item {
                 text: vm.detailError
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pixelSize: style.caption
-                color: style.red
+                font.pixelSize: browsingLook.caption
+                color: browsingLook.red
             }
             DayDetailView {
                 anchors.fill: parent
                 visible: vm.detailMode === "detail"
                 detail: vm.detail
-                style: style
+                look: browsingLook
             }
             Column {
                 visible: vm.detailMode === "placeholder"
@@ -180,14 +180,14 @@ Item {
                 BrowsingIcon {
                     anchors.horizontalCenter: parent.horizontalCenter
                     symbol: "calendar"
-                    size: style.largeTitle
-                    color: style.secondary
+                    size: browsingLook.largeTitle
+                    color: browsingLook.secondary
                 }
                 Text {
                     text: vm.placeholderText
                     textFormat: Text.PlainText
-                    font.pixelSize: style.body
-                    color: style.secondary
+                    font.pixelSize: browsingLook.body
+                    color: browsingLook.secondary
                 }
             }
         }

@@ -3,7 +3,7 @@ import QtQuick
 // The text styles and colours of the History and Sessions tabs, light or
 // dark after the window palette.
 QtObject {
-    id: style
+    id: look
     property color windowColor: "white"
     readonly property bool dark: windowColor.hslLightness < 0.5
 
@@ -22,6 +22,9 @@ QtObject {
     readonly property color selection: dark ? "#0a4a8f" : "#cfe3fb"
     // The secondary colour at a given opacity, for cards and highlights.
     function wash(opacity) { return Qt.rgba(secondary.r, secondary.g, secondary.b, opacity) }
+    // The card fill of the History tab, opaque so that the pieces of one card
+    // drawn by several list rows never overlap into bands.
+    readonly property color card: Qt.tint(background, wash(0.05))
     function tinted(c, opacity) { return Qt.rgba(c.r, c.g, c.b, opacity) }
     function tone(name) {
         switch (name) {

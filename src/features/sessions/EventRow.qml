@@ -10,7 +10,7 @@ Item {
     property var row: ({})
     // A function returning the popover's rows, asked when it opens.
     property var detailsProvider: function () { return [] }
-    property BrowsingStyle style
+    property BrowsingStyle look
     implicitHeight: grid.implicitHeight + 8
     implicitWidth: 422
 
@@ -19,7 +19,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: 6
-        color: style.wash(hover.highlightOpacity)
+        color: look.wash(hover.highlightOpacity)
     }
 
     HoverHandler {
@@ -40,9 +40,9 @@ Item {
             text: eventRow.row.time || ""
             textFormat: Text.PlainText
             wrapMode: Text.WrapAnywhere
-            font.pixelSize: style.caption
-            font.family: style.monospace
-            color: style.secondary
+            font.pixelSize: look.caption
+            font.family: look.monospace
+            color: look.secondary
         }
         RowLayout {
             Layout.preferredWidth: 150
@@ -55,14 +55,14 @@ Item {
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
-                font.pixelSize: style.caption2
-                color: style.secondary
+                font.pixelSize: look.caption2
+                color: look.secondary
             }
             BrowsingIcon {
                 visible: eventRow.row.inferred === true
                 symbol: "exclamationmark-triangle-fill"
                 size: 10
-                color: style.orange
+                color: look.orange
             }
             Item { Layout.fillWidth: true }
         }
@@ -72,16 +72,16 @@ Item {
             horizontalAlignment: Text.AlignRight
             text: eventRow.row.tokens || ""
             textFormat: Text.PlainText
-            font.pixelSize: style.caption
-            color: style.blue
+            font.pixelSize: look.caption
+            color: look.blue
         }
         Text {
             Layout.preferredWidth: 64
             horizontalAlignment: Text.AlignRight
             text: eventRow.row.cost || ""
             textFormat: Text.PlainText
-            font.pixelSize: style.caption
-            color: style.green
+            font.pixelSize: look.caption
+            color: look.green
         }
     }
 
@@ -106,64 +106,68 @@ Item {
         property var rows: []
         onAboutToShow: rows = eventRow.detailsProvider()
         background: Rectangle {
-            color: style.background
-            border.color: style.divider
+            color: look.background
+            border.color: look.divider
             radius: 8
         }
-        contentItem: Column {
+        contentItem: ColumnLayout {
             spacing: 6
-            width: Math.max(200 - 24, implicitWidth)
             HoverHandler { onHoveredChanged: hover.popoverHoverChanged(hovered) }
             Repeater {
                 model: popup.rows
-                delegate: Loader {
-                    width: parent.width
-                    sourceComponent: modelData.kind === "divider" ? dividerLine
-                                   : modelData.kind === "warning" ? warningLine : numberLine
-                    property var item: modelData
+                delegate: ColumnLayout {
+                    readonly property var entry: modelData
+                    Layout.fillWidth: true
+                    Layout.minimumWidth: 200 - 24
+                    spacing: 0
+                    Rectangle {
+                        visible: entry.kind === "divider"
+                        Layout.fillWidth: true
+                        implicitHeight: 1
+                        color: look.divider
+                    }
+                    RowLayout {
+                        visible: entry.kind === "breakdown" || entry.kind === "hitRate"
+                        Layout.fillWidth: true
+                        spacing: 0
+                        Text {
+                            text: entry.label
+                            textFormat: Text.PlainText
+                            font.pixelSize: look.caption
+                            font.weight: entry.emphasized ? Font.DemiBold : Font.Normal
+                            color: entry.emphasized ? look.primary : look.secondary
+                        }
+                        Item { Layout.fillWidth: true; Layout.minimumWidth: 16 }
+                        Text {
+                            text: entry.value
+                            textFormat: Text.PlainText
+                            font.pixelSize: look.caption
+                            font.weight: entry.emphasized ? Font.DemiBold : Font.Normal
+                            color: look.tone(entry.tone)
+                        }
+                    }
+                    RowLayout {
+                        visible: entry.kind === "warning"
+                        spacing: 6
+                        BrowsingIcon {
+                            Layout.alignment: Qt.AlignTop
+                            symbol: "exclamationmark-triangle-fill"
+                            size: 11
+                            color: look.orange
+                        }
+                        // Wraps within 240 points at most, however wide the popover.
+                        Text {
+                            Layout.maximumWidth: 240 - 17
+                            text: entry.label
+                            textFormat: Text.PlainText
+                            wrapMode: Text.WordWrap
+                            font.pixelSize: look.caption2
+                            color: look.secondary
+                        }
+                    }
                 }
             }
         }
     }
 
-    Component {
-        id: dividerLine
-        Rectangle { height: 1; color: style.divider }
-    }
-    Component {
-        id: numberLine
-        RowLayout {
-            spacing: 16
-            Text {
-                text: item.label
-                textFormat: Text.PlainText
-                font.pixelSize: style.caption
-                font.weight: item.emphasized ? Font.DemiBold : Font.Normal
-                color: item.emphasized ? style.primary : style.secondary
-            }
-            Item { Layout.fillWidth: true }
-            Text {
-                text: item.value
-                textFormat: Text.PlainText
-                font.pixelSize: style.caption
-                font.weight: item.emphasized ? Font.DemiBold : Font.Normal
-                color: style.tone(item.tone)
-            }
-        }
-    }
-    Component {
-        id: warningLine
-        Row {
-            spacing: 6
-            BrowsingIcon { symbol: "exclamationmark-triangle-fill"; size: 11; color: style.orange }
-            Text {
-                width: Math.min(240 - 17, implicitWidth)
-                text: item.label
-                textFormat: Text.PlainText
-                wrapMode: Text.WordWrap
-                font.pixelSize: style.caption2
-                color: style.secondary
-            }
-        }
-    }
 }

@@ -5,7 +5,7 @@ import QtQuick.Layouts
 Item {
     id: header
     property var titles: ({})
-    property BrowsingStyle style
+    property BrowsingStyle look
     implicitHeight: grid.implicitHeight + 8
     implicitWidth: 422
 
@@ -21,17 +21,17 @@ Item {
             Layout.preferredWidth: 76
             text: header.titles.time || ""
             textFormat: Text.PlainText
-            font.pixelSize: style.caption2
+            font.pixelSize: look.caption2
             font.weight: Font.Medium
-            color: style.tertiary
+            color: look.tertiary
         }
         Text {
             Layout.preferredWidth: 150
             text: header.titles.model || ""
             textFormat: Text.PlainText
-            font.pixelSize: style.caption2
+            font.pixelSize: look.caption2
             font.weight: Font.Medium
-            color: style.tertiary
+            color: look.tertiary
         }
         Item { Layout.fillWidth: true; Layout.minimumWidth: 4 }
         Text {
@@ -39,18 +39,18 @@ Item {
             horizontalAlignment: Text.AlignRight
             text: header.titles.tokens || ""
             textFormat: Text.PlainText
-            font.pixelSize: style.caption2
+            font.pixelSize: look.caption2
             font.weight: Font.Medium
-            color: style.tertiary
+            color: look.tertiary
         }
         Text {
             Layout.preferredWidth: 64
             horizontalAlignment: Text.AlignRight
             text: header.titles.cost || ""
             textFormat: Text.PlainText
-            font.pixelSize: style.caption2
+            font.pixelSize: look.caption2
             font.weight: Font.Medium
-            color: style.tertiary
+            color: look.tertiary
         }
     }
 }

@@ -7,7 +7,7 @@ import QtQuick.Layouts
 ListView {
     id: view
     property QtObject detail
-    property BrowsingStyle style
+    property BrowsingStyle look
     clip: true
     model: detail ? detail.events : null
     spacing: 4
@@ -17,6 +17,12 @@ ListView {
     rightMargin: 20
     topMargin: 20
     bottomMargin: 20
+
+    // A new session starts at its top, header included.
+    Connections {
+        target: view.detail
+        function onDetailChanged() { Qt.callLater(function () { view.contentY = view.originY - view.topMargin }) }
+    }
 
     header: Column {
         width: view.width - 40
@@ -34,19 +40,19 @@ ListView {
                 wrapMode: Text.Wrap
                 maximumLineCount: 2
                 elide: Text.ElideRight
-                font.pixelSize: style.title2
+                font.pixelSize: look.title2
                 font.bold: true
-                color: style.primary
+                color: look.primary
             }
             Row {
                 visible: detail && detail.hasProject
                 spacing: 4
-                BrowsingIcon { symbol: "folder"; size: 11; color: style.secondary; anchors.verticalCenter: parent.verticalCenter }
+                BrowsingIcon { symbol: "folder"; size: 11; color: look.secondary; anchors.verticalCenter: parent.verticalCenter }
                 Text {
                     text: detail ? detail.projectName : ""
                     textFormat: Text.PlainText
-                    font.pixelSize: style.caption
-                    color: style.secondary
+                    font.pixelSize: look.caption
+                    color: look.secondary
                     HoverHandler { id: projectHover }
                     ToolTip.visible: projectHover.hovered && text !== "" && detail && detail.projectHelp !== ""
                     ToolTip.text: detail ? detail.projectHelp : ""
@@ -57,24 +63,24 @@ ListView {
                 Row {
                     visible: detail && detail.nickname !== ""
                     spacing: 4
-                    BrowsingIcon { symbol: "person-crop-circle"; size: 12; color: style.secondary; anchors.verticalCenter: parent.verticalCenter }
-                    Text { text: detail ? detail.nickname : ""; textFormat: Text.PlainText; font.pixelSize: style.callout; color: style.secondary }
+                    BrowsingIcon { symbol: "person-crop-circle"; size: 12; color: look.secondary; anchors.verticalCenter: parent.verticalCenter }
+                    Text { text: detail ? detail.nickname : ""; textFormat: Text.PlainText; font.pixelSize: look.callout; color: look.secondary }
                 }
                 Row {
                     visible: detail && detail.modelId !== ""
                     spacing: 4
-                    BrowsingIcon { symbol: "cpu"; size: 12; color: style.secondary; anchors.verticalCenter: parent.verticalCenter }
-                    Text { text: detail ? detail.modelId : ""; textFormat: Text.PlainText; font.pixelSize: style.callout; color: style.secondary }
+                    BrowsingIcon { symbol: "cpu"; size: 12; color: look.secondary; anchors.verticalCenter: parent.verticalCenter }
+                    Text { text: detail ? detail.modelId : ""; textFormat: Text.PlainText; font.pixelSize: look.callout; color: look.secondary }
                 }
                 Row {
                     visible: detail && detail.inferred
                     spacing: 4
-                    BrowsingIcon { symbol: "questionmark-circle"; size: 11; color: style.orange; anchors.verticalCenter: parent.verticalCenter }
+                    BrowsingIcon { symbol: "questionmark-circle"; size: 11; color: look.orange; anchors.verticalCenter: parent.verticalCenter }
                     Text {
                         text: detail ? detail.inferredText : ""
                         textFormat: Text.PlainText
-                        font.pixelSize: style.caption
-                        color: style.orange
+                        font.pixelSize: look.caption
+                        color: look.orange
                         HoverHandler { id: inferredHover }
                         ToolTip.visible: inferredHover.hovered
                         ToolTip.text: detail ? detail.inferredHelp : ""
@@ -86,9 +92,9 @@ ListView {
                 textFormat: TextEdit.PlainText
                 readOnly: true
                 selectByMouse: true
-                font.pixelSize: style.caption
-                font.family: style.monospace
-                color: style.tertiary
+                font.pixelSize: look.caption
+                font.family: look.monospace
+                color: look.tertiary
             }
             Row {
                 spacing: 18
@@ -97,20 +103,20 @@ ListView {
                     model: detail ? detail.stats : []
                     delegate: Column {
                         spacing: 1
-                        Text { text: modelData.label; textFormat: Text.PlainText; font.pixelSize: style.caption2; color: style.secondary }
+                        Text { text: modelData.label; textFormat: Text.PlainText; font.pixelSize: look.caption2; color: look.secondary }
                         Text {
                             text: modelData.value
                             textFormat: Text.PlainText
-                            font.pixelSize: style.callout
+                            font.pixelSize: look.callout
                             font.weight: Font.DemiBold
-                            color: style.tone(modelData.tone)
+                            color: look.tone(modelData.tone)
                         }
                     }
                 }
             }
         }
 
-        Rectangle { width: parent.width; height: 1; color: style.divider }
+        Rectangle { width: parent.width; height: 1; color: look.divider }
 
         // The models: nothing, a single row, or a heading and a row each.
         Column {
@@ -121,42 +127,42 @@ ListView {
                 visible: detail && detail.breakdownMode === "multiple"
                 text: detail ? detail.breakdownTitle : ""
                 textFormat: Text.PlainText
-                font.pixelSize: style.headline
+                font.pixelSize: look.headline
                 font.bold: true
-                color: style.primary
+                color: look.primary
             }
             Repeater {
                 model: detail ? detail.breakdownRows : []
                 delegate: RowLayout {
                     width: parent.width
                     readonly property bool single: detail.breakdownMode === "single"
-                    BrowsingIcon { visible: single; symbol: "cpu"; size: 12; color: style.primary }
+                    BrowsingIcon { visible: single; symbol: "cpu"; size: 12; color: look.primary }
                     Text {
                         text: modelData.name
                         textFormat: Text.PlainText
-                        font.pixelSize: style.callout
+                        font.pixelSize: look.callout
                         font.weight: single ? Font.Medium : Font.Normal
-                        color: style.primary
+                        color: look.primary
                     }
                     Item { Layout.fillWidth: true }
                     Text {
                         text: modelData.value
                         textFormat: Text.PlainText
-                        font.pixelSize: style.callout
-                        color: single ? style.green : style.primary
+                        font.pixelSize: look.callout
+                        color: single ? look.green : look.primary
                     }
                     Text {
                         visible: !single
                         text: modelData.events
                         textFormat: Text.PlainText
-                        font.pixelSize: style.caption
-                        color: style.secondary
+                        font.pixelSize: look.caption
+                        color: look.secondary
                     }
                 }
             }
         }
 
-        Rectangle { visible: detail && detail.hasSubagents; width: parent.width; height: 1; color: style.divider }
+        Rectangle { visible: detail && detail.hasSubagents; width: parent.width; height: 1; color: look.divider }
 
         Column {
             visible: detail && detail.hasSubagents
@@ -164,13 +170,13 @@ ListView {
             spacing: 6
             Row {
                 spacing: 5
-                BrowsingIcon { symbol: "person-2-fill"; size: 13; color: style.purple; anchors.verticalCenter: parent.verticalCenter }
+                BrowsingIcon { symbol: "person-2-fill"; size: 13; color: look.purple; anchors.verticalCenter: parent.verticalCenter }
                 Text {
                     text: detail ? detail.subagentsHeading : ""
                     textFormat: Text.PlainText
-                    font.pixelSize: style.headline
+                    font.pixelSize: look.headline
                     font.bold: true
-                    color: style.purple
+                    color: look.purple
                 }
             }
             Repeater {
@@ -179,7 +185,7 @@ ListView {
                     width: parent.width
                     implicitHeight: subRow.implicitHeight + 8
                     radius: 6
-                    color: style.tinted(style.purple, 0.05)
+                    color: look.tinted(look.purple, 0.05)
                     RowLayout {
                         id: subRow
                         anchors.fill: parent
@@ -193,43 +199,43 @@ ListView {
                             textFormat: Text.PlainText
                             maximumLineCount: 1
                             elide: Text.ElideRight
-                            Layout.maximumWidth: implicitWidth
-                            Layout.fillWidth: true
-                            font.pixelSize: style.callout
+                            Layout.preferredWidth: implicitWidth
+                            Layout.minimumWidth: 40
+                            font.pixelSize: look.callout
                             font.weight: Font.Medium
-                            color: style.primary
+                            color: look.primary
                         }
                         Rectangle {
                             visible: modelData.nickname !== ""
                             implicitWidth: nick.implicitWidth + 10
                             implicitHeight: nick.implicitHeight + 2
                             radius: height / 2
-                            color: style.tinted(style.purple, 0.18)
-                            Text { id: nick; anchors.centerIn: parent; text: modelData.nickname; textFormat: Text.PlainText; font.pixelSize: style.caption2; color: style.primary }
+                            color: look.tinted(look.purple, 0.18)
+                            Text { id: nick; anchors.centerIn: parent; text: modelData.nickname; textFormat: Text.PlainText; font.pixelSize: look.caption2; color: look.primary }
                         }
                         Text {
                             visible: modelData.model !== ""
                             text: modelData.model
                             textFormat: Text.PlainText
-                            font.pixelSize: style.caption2
-                            color: style.secondary
+                            font.pixelSize: look.caption2
+                            color: look.secondary
                         }
                         Item { Layout.fillWidth: true }
-                        Text { text: modelData.events; textFormat: Text.PlainText; font.pixelSize: style.caption; color: style.secondary }
+                        Text { text: modelData.events; textFormat: Text.PlainText; font.pixelSize: look.caption; color: look.secondary }
                         Text {
                             Layout.preferredWidth: 64
                             horizontalAlignment: Text.AlignRight
                             text: modelData.value
                             textFormat: Text.PlainText
-                            font.pixelSize: style.caption
-                            color: style.green
+                            font.pixelSize: look.caption
+                            color: look.green
                         }
                     }
                 }
             }
         }
 
-        Rectangle { width: parent.width; height: 1; color: style.divider }
+        Rectangle { width: parent.width; height: 1; color: look.divider }
 
         Column {
             width: parent.width
@@ -237,31 +243,31 @@ ListView {
             Text {
                 text: detail ? detail.timelineHeading : ""
                 textFormat: Text.PlainText
-                font.pixelSize: style.headline
+                font.pixelSize: look.headline
                 font.bold: true
-                color: style.primary
+                color: look.primary
             }
             Text {
                 visible: detail && !detail.hasEvents
                 text: detail ? detail.emptyTimelineText : ""
                 textFormat: Text.PlainText
-                font.pixelSize: style.caption
-                color: style.secondary
+                font.pixelSize: look.caption
+                color: look.secondary
             }
             EventRowHeader {
                 visible: detail && detail.hasEvents
                 width: parent.width
                 titles: detail ? detail.columns : ({})
-                style: view.style
+                look: view.look
             }
-            Rectangle { visible: detail && detail.hasEvents; width: parent.width; height: 1; color: style.divider }
+            Rectangle { visible: detail && detail.hasEvents; width: parent.width; height: 1; color: look.divider }
         }
     }
 
     delegate: EventRow {
         width: view.width - 40
         row: model.row
-        style: view.style
+        look: view.look
         detailsProvider: function () { return view.detail.eventDetails(index) }
     }
 }

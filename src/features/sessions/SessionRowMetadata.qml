@@ -5,28 +5,28 @@ import QtQuick.Controls
 Row {
     id: line
     property var items: []
-    property BrowsingStyle style
+    property BrowsingStyle look
     spacing: 8
 
     Repeater {
         model: line.items
         delegate: Item {
             id: cell
-            readonly property var item: modelData
+            readonly property var metaItem: modelData
             implicitWidth: content.implicitWidth
             implicitHeight: content.implicitHeight
             width: implicitWidth
             height: implicitHeight
             Loader {
                 id: content
-                sourceComponent: item.kind === "project" ? project
-                               : item.kind === "nickname" ? nickname
-                               : item.kind === "subagents" ? subagents : plain
-                property var item: cell.item
+                sourceComponent: metaItem.kind === "project" ? project
+                               : metaItem.kind === "nickname" ? nickname
+                               : metaItem.kind === "subagents" ? subagents : plain
+                property var entry: cell.metaItem
             }
             HoverHandler { id: hoverHelp }
-            ToolTip.visible: hoverHelp.hovered && item.help !== ""
-            ToolTip.text: item.help
+            ToolTip.visible: hoverHelp.hovered && metaItem.help !== ""
+            ToolTip.text: metaItem.help
             ToolTip.delay: 600
         }
     }
@@ -35,14 +35,14 @@ Row {
         id: project
         Row {
             spacing: 3
-            BrowsingIcon { symbol: "folder"; size: 10; color: style.secondary; anchors.verticalCenter: parent.verticalCenter }
+            BrowsingIcon { symbol: "folder"; size: 10; color: look.secondary; anchors.verticalCenter: parent.verticalCenter }
             Text {
-                text: item.text
+                text: entry.text
                 textFormat: Text.PlainText
                 maximumLineCount: 1
                 elide: Text.ElideRight
-                font.pixelSize: style.caption2
-                color: style.secondary
+                font.pixelSize: look.caption2
+                color: look.secondary
             }
         }
     }
@@ -52,14 +52,14 @@ Row {
             implicitWidth: label.implicitWidth + 10
             implicitHeight: label.implicitHeight + 2
             radius: height / 2
-            color: style.tinted(style.accent, 0.18)
+            color: look.tinted(look.accent, 0.18)
             Text {
                 id: label
                 anchors.centerIn: parent
-                text: item.text
+                text: entry.text
                 textFormat: Text.PlainText
-                font.pixelSize: style.caption2
-                color: style.primary
+                font.pixelSize: look.caption2
+                color: look.primary
             }
         }
     }
@@ -68,17 +68,17 @@ Row {
         BrowsingIcon {
             symbol: "person-2-fill"
             size: 11
-            color: style.purple
-            Accessible.name: item.text
+            color: look.purple
+            Accessible.name: entry.text
         }
     }
     Component {
         id: plain
         Text {
-            text: item.text
+            text: entry.text
             textFormat: Text.PlainText
-            font.pixelSize: style.caption2
-            color: item.kind === "updated" ? style.tertiary : style.secondary
+            font.pixelSize: look.caption2
+            color: entry.kind === "updated" ? look.tertiary : look.secondary
         }
     }
 }

@@ -10,7 +10,7 @@ Item {
     id: root
     property alias viewModel: vm
 
-    BrowsingStyle { id: style; windowColor: root.palette.window }
+    BrowsingStyle { id: browsingLook; windowColor: root.palette.window }
 
     SessionsViewModel {
         id: vm
@@ -27,7 +27,7 @@ Item {
         Rectangle {
             SplitView.minimumWidth: 280
             SplitView.preferredWidth: 320
-            color: style.sidebar
+            color: browsingLook.sidebar
 
             ColumnLayout {
                 anchors.fill: parent
@@ -42,12 +42,12 @@ Item {
                         Layout.fillWidth: true
                         implicitHeight: searchRow.implicitHeight + 16
                         radius: 8
-                        color: style.wash(0.1)
+                        color: browsingLook.wash(0.1)
                         RowLayout {
                             id: searchRow
                             anchors.fill: parent
                             anchors.margins: 8
-                            BrowsingIcon { symbol: "magnifyingglass"; size: 13; color: style.secondary }
+                            BrowsingIcon { symbol: "magnifyingglass"; size: 13; color: browsingLook.secondary }
                             TextField {
                                 id: searchField
                                 objectName: "searchField"
@@ -57,39 +57,32 @@ Item {
                                 onTextEdited: vm.search = text
                                 background: null
                                 padding: 0
-                                font.pixelSize: style.body
-                                color: style.primary
-                                placeholderTextColor: style.secondary
+                                font.pixelSize: browsingLook.body
+                                color: browsingLook.primary
+                                placeholderTextColor: browsingLook.secondary
                             }
                             AbstractButton {
                                 visible: vm.showsClearButton
                                 implicitWidth: 14
                                 implicitHeight: 14
                                 onClicked: vm.clearSearch()
-                                contentItem: BrowsingIcon { symbol: "xmark-circle-fill"; size: 13; color: style.secondary }
+                                contentItem: BrowsingIcon { symbol: "xmark-circle-fill"; size: 13; color: browsingLook.secondary }
                             }
                         }
                     }
 
-                    Row {
+                    SegmentedStandIn {
                         objectName: "sortPicker"
                         Layout.alignment: Qt.AlignHCenter
-                        spacing: 0
                         Accessible.name: vm.sortTitle
-                        Repeater {
-                            model: vm.sortLabels
-                            delegate: Button {
-                                text: modelData
-                                checkable: true
-                                checked: index === vm.sortIndex
-                                onClicked: vm.sortIndex = index
-                                font.pixelSize: style.callout
-                            }
-                        }
+                        labels: vm.sortLabels
+                        currentIndex: vm.sortIndex
+                        look: browsingLook
+                        onActivated: function (index) { vm.sortIndex = index }
                     }
                 }
 
-                Rectangle { Layout.fillWidth: true; height: 1; color: style.divider }
+                Rectangle { Layout.fillWidth: true; height: 1; color: browsingLook.divider }
 
                 Item {
                     Layout.fillWidth: true
@@ -109,16 +102,16 @@ Item {
                         text: vm.listError
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
-                        font.pixelSize: style.caption
-                        color: style.red
+                        font.pixelSize: browsingLook.caption
+                        color: browsingLook.red
                     }
                     Text {
                         visible: vm.sidebarMode === "empty"
                         anchors.centerIn: parent
                         text: vm.emptyText
                         textFormat: Text.PlainText
-                        font.pixelSize: style.body
-                        color: style.secondary
+                        font.pixelSize: browsingLook.body
+                        color: browsingLook.secondary
                     }
                     ListView {
                         id: list
@@ -136,7 +129,7 @@ Item {
                             width: ListView.view.width
                             implicitHeight: rowColumn.implicitHeight + 12
                             radius: 6
-                            color: index === vm.selectedIndex ? style.selection : "transparent"
+                            color: index === vm.selectedIndex ? browsingLook.selection : "transparent"
                             Column {
                                 id: rowColumn
                                 anchors.left: parent.left
@@ -153,22 +146,22 @@ Item {
                                         textFormat: Text.PlainText
                                         elide: Text.ElideRight
                                         maximumLineCount: 1
-                                        font.pixelSize: style.body
+                                        font.pixelSize: browsingLook.body
                                         font.weight: Font.Medium
-                                        color: style.primary
+                                        color: browsingLook.primary
                                     }
                                     Text {
                                         text: model.row.value
                                         textFormat: Text.PlainText
-                                        font.pixelSize: style.caption
-                                        color: style.green
+                                        font.pixelSize: browsingLook.caption
+                                        color: browsingLook.green
                                         HoverHandler { id: valueHover }
                                         ToolTip.visible: valueHover.hovered && model.row.valueHelp !== ""
                                         ToolTip.text: model.row.valueHelp
                                         ToolTip.delay: 600
                                     }
                                 }
-                                SessionRowMetadata { items: model.row.metadata; style: style }
+                                SessionRowMetadata { items: model.row.metadata; look: browsingLook }
                             }
                             TapHandler { onTapped: vm.selectIndex(index) }
                         }
@@ -192,14 +185,14 @@ Item {
                 text: vm.detailError
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pixelSize: style.caption
-                color: style.red
+                font.pixelSize: browsingLook.caption
+                color: browsingLook.red
             }
             SessionDetailView {
                 anchors.fill: parent
                 visible: vm.detailMode === "detail"
                 detail: vm.detail
-                style: style
+                look: browsingLook
             }
             Column {
                 visible: vm.detailMode === "placeholder"
@@ -208,14 +201,14 @@ Item {
                 BrowsingIcon {
                     anchors.horizontalCenter: parent.horizontalCenter
                     symbol: "list-bullet-rectangle"
-                    size: style.largeTitle
-                    color: style.secondary
+                    size: browsingLook.largeTitle
+                    color: browsingLook.secondary
                 }
                 Text {
                     text: vm.placeholderText
                     textFormat: Text.PlainText
-                    font.pixelSize: style.body
-                    color: style.secondary
+                    font.pixelSize: browsingLook.body
+                    color: browsingLook.secondary
                 }
             }
         }

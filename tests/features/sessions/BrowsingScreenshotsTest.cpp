@@ -24,6 +24,20 @@ using namespace std::chrono_literals;
 // Pictures of the two tabs over a fixture database, in English and Chinese,
 // light and dark. Runs only when TB_SCREENSHOT_DIR names a folder
 // (tests/e2e/browsing-screenshots.sh).
+// The hover states of the event rows on screen: delegates are items of the
+// list, not QObject children of the view.
+std::vector<EventPopoverState*> popoverStates(QQuickItem* item) {
+    std::vector<EventPopoverState*> found;
+    for (auto* state : item->findChildren<EventPopoverState*>(Qt::FindDirectChildrenOnly)) {
+        found.push_back(state);
+    }
+    for (auto* child : item->childItems()) {
+        auto more = popoverStates(child);
+        found.insert(found.end(), more.begin(), more.end());
+    }
+    return found;
+}
+
 class BrowsingScreenshotsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -87,7 +101,7 @@ protected:
 };
 
 TEST_F(BrowsingScreenshotsTest, HistoryAndSessionsInBothLanguagesAndAppearances) {
-    ScopedTimeZone zone("UTC");
+    BrowsingFormatScope scope;
     AppHarness harness;
     harness.onboard();
     writeBrowsingFixture(harness.temp / "data" / "Tallybrook" / "tallybrook.sqlite");
@@ -111,9 +125,11 @@ TEST_F(BrowsingScreenshotsTest, HistoryAndSessionsInBothLanguagesAndAppearances)
             auto* day = historyModel->detail();
             day->toggle(0);
             ASSERT_TRUE(AppHarness::waitFor([&] { return day->rows()->rowCount() > 3; }));
-            settle();
-            const auto popovers = history.root->findChildren<EventPopoverState*>();
-            ASSERT_FALSE(popovers.empty());
+            ASSERT_TRUE(AppHarness::waitFor([&] {
+                history.window->grabWindow(); // lays the list out
+                return !popoverStates(history.root).empty();
+            }));
+            const auto popovers = popoverStates(history.root);
             popovers.front()->setShowingDetails(true);
             save(history, "history-day-" + suffix);
 
@@ -143,7 +159,7 @@ TEST_F(BrowsingScreenshotsTest, HistoryAndSessionsInBothLanguagesAndAppearances)
 }
 
 TEST_F(BrowsingScreenshotsTest, EmptyAndErrorStates) {
-    ScopedTimeZone zone("UTC");
+    BrowsingFormatScope scope;
     for (const bool failing : {false, true}) {
         AppHarness harness;
         harness.onboard();
