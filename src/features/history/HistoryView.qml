@@ -11,7 +11,7 @@ Item {
     id: root
     property alias viewModel: vm
 
-    BrowsingStyle { id: browsingLook; windowColor: root.palette.window }
+    BrowsingStyle { id: browsingLook }
 
     HistoryViewModel {
         id: vm

@@ -1,25 +1,24 @@
 import QtQuick
+import Tallybrook
 
-// The text styles and colours of the History and Sessions tabs, light or
-// dark after the window palette.
+// The History and Sessions tabs' reading of the shared theme, plus the few
+// colours only they use.
 QtObject {
-    id: look
-    property color windowColor: "white"
-    readonly property bool dark: windowColor.hslLightness < 0.5
+    readonly property bool dark: Theme.dark
 
-    readonly property color primary: dark ? "#f2f2f2" : "#1d1d1f"
-    readonly property color secondary: dark ? "#a1a1a6" : "#6e6e73"
-    readonly property color tertiary: dark ? "#6e6e73" : "#a1a1a6"
-    readonly property color green: dark ? "#30d158" : "#248a3d"
-    readonly property color blue: dark ? "#409cff" : "#0066cc"
-    readonly property color orange: dark ? "#ff9f0a" : "#c93400"
-    readonly property color purple: dark ? "#bf5af2" : "#8944ab"
-    readonly property color red: dark ? "#ff453a" : "#d70015"
-    readonly property color accent: blue
-    readonly property color divider: dark ? "#3a3a3c" : "#d2d2d7"
-    readonly property color background: dark ? "#1e1e1e" : "#ffffff"
-    readonly property color sidebar: dark ? "#262626" : "#f5f5f7"
-    readonly property color selection: dark ? "#0a4a8f" : "#cfe3fb"
+    readonly property color primary: Theme.primary
+    readonly property color secondary: Theme.secondary
+    readonly property color tertiary: Theme.tertiary
+    readonly property color green: Theme.green
+    readonly property color blue: Theme.blue
+    readonly property color orange: Theme.orange
+    readonly property color red: Theme.red
+    readonly property color accent: Theme.accent
+    readonly property color purple: dark ? "#bf5af2" : "#af52de"
+    readonly property color divider: Theme.alpha(Theme.foreground, 0.12)
+    readonly property color background: Theme.materialBase
+    readonly property color sidebar: Theme.windowBackground
+    readonly property color selection: Theme.alpha(Theme.accent, dark ? 0.45 : 0.22)
     // The secondary colour at a given opacity, for cards and highlights.
     function wash(opacity) { return Qt.rgba(secondary.r, secondary.g, secondary.b, opacity) }
     // The card fill of the History tab, opaque so that the pieces of one card
@@ -39,11 +38,11 @@ QtObject {
 
     readonly property int largeTitle: 28
     readonly property int title2: 18
-    readonly property int headline: 14
-    readonly property int subheadline: 12
-    readonly property int body: 14
-    readonly property int callout: 13
-    readonly property int caption: 11
-    readonly property int caption2: 10
+    readonly property int headline: Theme.headlineSize
+    readonly property int subheadline: Theme.subheadlineSize
+    readonly property int body: Theme.bodySize
+    readonly property int callout: Theme.calloutSize
+    readonly property int caption: Theme.captionSize
+    readonly property int caption2: Theme.caption2Size
     readonly property string monospace: "DejaVu Sans Mono"
 }

@@ -6,6 +6,7 @@ import QtQuick.Layouts
 // event timeline, which is the list itself, so only visible events are built.
 ListView {
     id: view
+    objectName: "timeline"
     property QtObject detail
     property BrowsingStyle look
     clip: true

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Tallybrook 1.0
+import "../shared"
 
 // The Sessions tab: search and sort above the session list, the chosen
 // session's detail beside it. Made anew by the main window on a tab switch,
@@ -10,7 +11,7 @@ Item {
     id: root
     property alias viewModel: vm
 
-    BrowsingStyle { id: browsingLook; windowColor: root.palette.window }
+    BrowsingStyle { id: browsingLook }
 
     SessionsViewModel {
         id: vm
@@ -55,6 +56,14 @@ Item {
                                 placeholderText: vm.searchPlaceholder
                                 text: vm.search
                                 onTextEdited: vm.search = text
+                                // The clear button writes the view model; the field follows.
+                                Connections {
+                                    target: vm
+                                    function onSearchChanged() {
+                                        if (searchField.text !== vm.search)
+                                            searchField.text = vm.search
+                                    }
+                                }
                                 background: null
                                 padding: 0
                                 font.pixelSize: browsingLook.body
@@ -71,13 +80,13 @@ Item {
                         }
                     }
 
-                    SegmentedStandIn {
+                    ThemeSegmentedControl {
                         objectName: "sortPicker"
-                        Layout.alignment: Qt.AlignHCenter
+                        Layout.fillWidth: true
                         Accessible.name: vm.sortTitle
                         labels: vm.sortLabels
                         currentIndex: vm.sortIndex
-                        look: browsingLook
+                        fontSize: browsingLook.callout
                         onActivated: function (index) { vm.sortIndex = index }
                     }
                 }
