@@ -245,6 +245,7 @@ public:
     static std::optional<std::string> providerSkipReason(const SettingsStore::Snapshot& settings,
                                                          const std::string& provider);
     ServiceClock& clock() const { return *clock_; }
+    const AppLog& log() const { return log_; }
     WallTime now() const { return clock_->now(); }
     // The enabled providers sorted and joined with ",".
     static std::string joinedProviders(const ProviderSet& providers);

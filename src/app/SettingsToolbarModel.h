@@ -1,38 +1,12 @@
 #pragma once
 
+#include "features/settings/SettingsTabSelection.h"
+
 #include <functional>
 #include <QObject>
 #include <QString>
 
 namespace tb {
-
-enum class SettingsTab { general, advanced };
-
-// The settings window's tab, shared by its toolbar and its view. The view
-// reads `tab` ("general" or "advanced") or `tabIndex` (0 or 1).
-class SettingsTabSelection : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(QString tab READ tabName NOTIFY tabChanged)
-    Q_PROPERTY(int tabIndex READ tabIndex WRITE setTabIndex NOTIFY tabChanged)
-
-public:
-    using QObject::QObject;
-
-    SettingsTab tab() const { return tab_; }
-    QString tabName() const;
-    int tabIndex() const { return tab_ == SettingsTab::general ? 0 : 1; }
-
-    // Announces every write, also of the same tab.
-    void setTab(SettingsTab tab);
-    // 0 or 1; any other index changes nothing.
-    void setTabIndex(int index);
-
-signals:
-    void tabChanged();
-
-private:
-    SettingsTab tab_ = SettingsTab::general;
-};
 
 // The settings window's toolbar: the General/Advanced switch and the
 // "Open Dashboard" button, with their texts in the active language.

@@ -1,25 +1,8 @@
-#include "app/SettingsTabSelection.h"
+#include "app/SettingsToolbarModel.h"
 
 #include "app/ShellTexts.h"
 
 namespace tb {
-
-QString SettingsTabSelection::tabName() const {
-    return tab_ == SettingsTab::general ? QStringLiteral("general") : QStringLiteral("advanced");
-}
-
-void SettingsTabSelection::setTab(SettingsTab tab) {
-    tab_ = tab;
-    emit tabChanged();
-}
-
-void SettingsTabSelection::setTabIndex(int index) {
-    if (index == 0) {
-        setTab(SettingsTab::general);
-    } else if (index == 1) {
-        setTab(SettingsTab::advanced);
-    }
-}
 
 SettingsToolbarModel::SettingsToolbarModel(SettingsTabSelection& selection,
                                            std::function<void()> openDashboard, QObject* parent)
@@ -31,7 +14,7 @@ SettingsToolbarModel::SettingsToolbarModel(SettingsTabSelection& selection,
 
 void SettingsToolbarModel::tabChanged(int segment) {
     if (segment == 0 || segment == 1) {
-        selection_.setTabIndex(segment);
+        selection_.selectSegment(segment);
     } else {
         emit selectedSegmentChanged();
     }
