@@ -80,7 +80,7 @@ Corpus writeCorpus(const std::filesystem::path& path, std::int64_t targetEvents,
             const std::time_t t = std::chrono::system_clock::to_time_t(seconds);
             std::tm tm{};
             gmtime_r(&t, &tm);
-            char text[40];
+            char text[96];
             std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
                           tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
                           static_cast<int>((at - seconds) / std::chrono::milliseconds(1)));

@@ -83,7 +83,7 @@ inline void writeBrowsingFixture(const std::filesystem::path& databasePath) {
             record.insert(db);
         };
         for (int i = 0; i < 24; ++i) {
-            char at[40];
+            char at[96];
             std::snprintf(at, sizeof at, "2025-06-14T%02d:%02d:%02d.%03dZ", 9 + i / 10, (12 + i * 6) % 60,
                           i * 7 % 60, i * 37 % 1000);
             event("codex-parser", at, "gpt-5-codex", 42'000 + i * 1'700, 30'000 + i * 1'500, 1'200 + i * 90,
@@ -93,7 +93,7 @@ inline void writeBrowsingFixture(const std::filesystem::path& databasePath) {
         event("codex-parser-scout", "2025-06-14T09:58:40.000Z", "gpt-5-codex", 22'000, 20'000, 700, 0.019);
         event("codex-parser-builder", "2025-06-14T10:12:00.000Z", "gpt-5", 9'000, 1'000, 2'400, 0.043);
         for (int i = 0; i < 8; ++i) {
-            char at[40];
+            char at[96];
             std::snprintf(at, sizeof at, "2025-06-%02dT%02d:%02d:00.000Z", i < 5 ? 13 : 14,
                           i < 5 ? 14 + i : 15 + i - 5, i * 11 % 60);
             event("claude-migrations", at, i % 3 == 0 ? "claude-opus-4-1" : "claude-sonnet-4-5", 300 + i * 40,
