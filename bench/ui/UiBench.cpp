@@ -4,7 +4,6 @@
 // figures (name value unit); never passes or fails.
 //   tb_bench_ui --work DIR [--events N] [--seed S]
 
-#include "Figures.h"
 #include "app/AppEnvironment.h"
 #include "core/env/ProcessEnvironment.h"
 #include "core/env/SettingsDomain.h"
@@ -14,9 +13,15 @@
 #include "features/FeatureQml.h"
 #include "features/history/HistoryViewModel.h"
 #include "features/sessions/SessionsViewModel.h"
+#include "Figures.h"
 #include "services/settings/LocalizationStore.h"
 #include "services/settings/SettingsStore.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QQmlComponent>
@@ -24,13 +29,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
-#include <SQLiteCpp/Database.h>
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <map>
 #include <random>
+#include <SQLiteCpp/Database.h>
 #include <string>
 
 namespace tb::bench {
@@ -81,13 +81,14 @@ Corpus writeCorpus(const std::filesystem::path& path, std::int64_t targetEvents,
             std::tm tm{};
             gmtime_r(&t, &tm);
             char text[96];
-            std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
-                          tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+            std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
+                          tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
                           static_cast<int>((at - seconds) / std::chrono::milliseconds(1)));
             return std::string(text);
         };
         const auto writeSession = [&](const std::string& id, const std::string& provider,
-                                      std::chrono::system_clock::time_point start, int count, int spacingSeconds) {
+                                      std::chrono::system_clock::time_point start, int count,
+                                      int spacingSeconds) {
             SessionRecord session;
             session.sessionId = id;
             session.rootSessionId = id;
@@ -118,15 +119,33 @@ Corpus writeCorpus(const std::filesystem::path& path, std::int64_t targetEvents,
             }
         };
         writeSession("marathon", "codex", base - std::chrono::days(3), 20'000, 9);
-        writeSession("busy-day", "claude", std::chrono::sys_days(std::chrono::year(2025) / 3 / 14), 8'000, 10);
+        writeSession("busy-day", "claude", std::chrono::sys_days(std::chrono::year(2025) / 3 / 14), 8'000,
+                     10);
         int index = 0;
         while (corpus.events < targetEvents) {
             const int count = 1 + static_cast<int>(random() % 400);
-            const auto start = base - std::chrono::days(random() % 400) - std::chrono::minutes(random() % 1'200);
+            const auto start =
+                base - std::chrono::days(random() % 400) - std::chrono::minutes(random() % 1'200);
             writeSession("s" + std::to_string(index++), random() % 2 ? "claude" : "codex", start, count, 20);
         }
     });
     return corpus;
+}
+
+// The wall time of one query awaited to its end, without a view.
+template <class T> double timeQuery(QCoro::Task<T> task) {
+    const auto start = Clock::now();
+    bool done = false;
+    auto run = [&](QCoro::Task<T> inner) -> QCoro::Task<void> {
+        try {
+            co_await std::move(inner);
+        } catch (...) {
+        }
+        done = true;
+    };
+    auto waiting = run(std::move(task));
+    waitFor([&] { return done; });
+    return millisecondsSince(start);
 }
 
 struct View {
@@ -195,8 +214,12 @@ int run(int argc, char** argv) {
                             {"PATH", "/usr/bin:/bin"}};
     std::filesystem::create_directories(root / "home");
     AppEnvironment::Dependencies dependencies;
-    dependencies.environment = [environment] { return environment; };
-    dependencies.arguments = [] { return Arguments{"tb_bench_ui"}; };
+    dependencies.environment = [environment] {
+        return environment;
+    };
+    dependencies.arguments = [] {
+        return Arguments{"tb_bench_ui"};
+    };
     AppEnvironment state(nullptr, nullptr, false, std::move(dependencies));
     auto settingsDomain = SettingsDomain::standard(environment);
     SettingsStore settings(settingsDomain, std::string("bench"), [] { return true; });
@@ -211,6 +234,17 @@ int run(int argc, char** argv) {
         waitFor([&] { return model->sidebarMode() == "list" && model->detailMode() == "detail"; });
     }
 
+    // The queries alone, for where the time of each figure goes.
+    printFigure("ui_query_days_list", timeQuery(state.fetchDaysList(365)), "ms");
+    printFigure("ui_query_busiest_day_detail", timeQuery(state.fetchDayDetail(corpus.busiestDay)), "ms");
+    printFigure("ui_query_busy_session_events",
+                timeQuery(state.fetchSessionEventsOnDay("busy-day", corpus.busiestDay)), "ms");
+    printFigure("ui_query_sessions_list", timeQuery(state.fetchSessionsList(SessionSort::recent, "")), "ms");
+    printFigure("ui_query_sessions_search",
+                timeQuery(state.fetchSessionsList(SessionSort::recent, "refactor")), "ms");
+    printFigure("ui_query_largest_session_detail", timeQuery(state.fetchSessionDetail(corpus.largestSession)),
+                "ms");
+
     auto history = load(engine, "qrc:/Tallybrook/history/HistoryView.qml");
     auto start = Clock::now();
     auto* days = history.root->property("viewModel").value<HistoryViewModel*>();
@@ -221,12 +255,14 @@ int run(int argc, char** argv) {
 
     start = Clock::now();
     days->select(QString::fromStdString(corpus.busiestDay));
-    waitFor([&] { return days->detailMode() == "detail" && days->dayDetail() &&
-                         days->dayDetail()->summary.day == corpus.busiestDay; });
+    waitFor([&] {
+        return days->detailMode() == "detail" && days->dayDetail() &&
+               days->dayDetail()->summary.day == corpus.busiestDay;
+    });
     frame(history);
     printFigure("ui_history_busiest_day_detail", millisecondsSince(start), "ms");
-    printCount("ui_history_busiest_day_events", static_cast<std::uint64_t>(days->dayDetail()->summary.eventCount),
-               "events");
+    printCount("ui_history_busiest_day_events",
+               static_cast<std::uint64_t>(days->dayDetail()->summary.eventCount), "events");
 
     const auto& sessions = days->dayDetail()->sessions;
     const auto largest = std::max_element(sessions.begin(), sessions.end(), [](const auto& a, const auto& b) {

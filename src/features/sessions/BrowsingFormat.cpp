@@ -177,12 +177,21 @@ std::string relativeTime(Instant time, Instant now, Language language) {
             break;
         }
     }
+    // One formatter per language: making one costs more than a row's drawing.
+    thread_local std::map<Language, std::unique_ptr<icu::RelativeDateTimeFormatter>> formatters;
+    auto& formatter = formatters[language];
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Locale locale = icuLocale(language == Language::simplifiedChinese ? "zh_Hans" : "en");
-    icu::RelativeDateTimeFormatter formatter(locale, nullptr, UDAT_STYLE_SHORT, UDISPCTX_CAPITALIZATION_NONE,
-                                             status);
+    if (!formatter) {
+        const icu::Locale locale = icuLocale(language == Language::simplifiedChinese ? "zh_Hans" : "en");
+        formatter = std::make_unique<icu::RelativeDateTimeFormatter>(locale, nullptr, UDAT_STYLE_SHORT,
+                                                                     UDISPCTX_CAPITALIZATION_NONE, status);
+        if (U_FAILURE(status)) {
+            formatter.reset();
+            return {};
+        }
+    }
     icu::UnicodeString out;
-    formatter.formatNumeric(seconds < 0 ? -count : count, unit, out, status);
+    formatter->formatNumeric(seconds < 0 ? -count : count, unit, out, status);
     return U_SUCCESS(status) ? utf8(out) : std::string();
 }
 
