@@ -7,6 +7,7 @@
 #include "app/DashboardSnapshotScope.h"
 #include "app/ScanProgress.h"
 #include "app/seams/LiveSources.h"
+#include "app/seams/UsageQuerying.h"
 #include "core/analytics/BillingBlocks.h"
 #include "core/analytics/DashboardSnapshot.h"
 #include "core/analytics/MenuBarSnapshot.h"
@@ -102,7 +103,7 @@ struct AppEnvironmentDependencies {
 // written only there, and every write announces itself through the field's
 // change signal, also a write of an equal value. Heavy work runs on worker
 // threads and comes back as immutable values.
-class AppEnvironment : public QObject {
+class AppEnvironment : public QObject, public UsageQuerying {
     Q_OBJECT
 
 public:
@@ -218,12 +219,12 @@ public:
     void clearScanProgress(const std::string& runID);
 
     // --- Queries (throw the database's error) --------------------------------
-    QCoro::Task<std::vector<SessionRow>> fetchSessionsList(SessionSort sort, std::string search);
-    QCoro::Task<std::optional<SessionDetail>> fetchSessionDetail(std::string sessionId);
-    QCoro::Task<std::vector<DaySummary>> fetchDaysList(int limit);
-    QCoro::Task<std::optional<DayDetail>> fetchDayDetail(std::string day);
+    QCoro::Task<std::vector<SessionRow>> fetchSessionsList(SessionSort sort, std::string search) override;
+    QCoro::Task<std::optional<SessionDetail>> fetchSessionDetail(std::string sessionId) override;
+    QCoro::Task<std::vector<DaySummary>> fetchDaysList(int limit) override;
+    QCoro::Task<std::optional<DayDetail>> fetchDayDetail(std::string day) override;
     QCoro::Task<std::vector<SessionDetail::Event>> fetchSessionEventsOnDay(std::string sessionId,
-                                                                           std::string day);
+                                                                           std::string day) override;
 
     // --- Pricing -------------------------------------------------------------
     QCoro::Task<void> refreshPricingIfStale(double maxAgeSeconds);
