@@ -214,6 +214,10 @@ public:
         };
         dependencies.fetchPriceList = [this]() -> QCoro::Task<std::vector<LiteLLMEntry>> {
             ++priceListFetches;
+            if (priceListSource) {
+                auto fetch = priceListSource();
+                co_return co_await std::move(fetch);
+            }
             if (holdPriceList) {
                 auto wait = heldPriceList.wait();
                 co_return co_await std::move(wait);
@@ -320,6 +324,8 @@ public:
     bool holdPriceList = false;
     PendingReply<std::vector<LiteLLMEntry>> heldPriceList;
     int priceListFetches = 0;
+    // When set, the price list comes from here (a real pricing source, say).
+    std::function<QCoro::Task<std::vector<LiteLLMEntry>>()> priceListSource;
     std::vector<AppLogEvent> events;
     std::unique_ptr<AppEnvironment> app;
 };

@@ -1,7 +1,9 @@
 #include "features/settings/SettingsTabSelection.h"
 
+#include "features/settings/SignalCounter.h"
+
 #include <gtest/gtest.h>
-#include <QSignalSpy>
+#include <QVariant>
 
 namespace tb {
 namespace {
@@ -16,7 +18,7 @@ TEST(SettingsTabSelection, RawValuesAreTheSegmentIndices) {
 
 TEST(SettingsTabSelection, StartsOnGeneralAndFollowsTheToolbar) {
     SettingsTabSelection selection;
-    QSignalSpy changed(&selection, &SettingsTabSelection::tabChanged);
+    tb::test::SignalCounter changed(&selection, &SettingsTabSelection::tabChanged);
     EXPECT_EQ(selection.tab(), SettingsTab::general);
 
     selection.selectSegment(1);
@@ -33,7 +35,7 @@ TEST(SettingsTabSelection, StartsOnGeneralAndFollowsTheToolbar) {
     EXPECT_EQ(changed.count(), 2);
     EXPECT_EQ(selection.tabIndex(), 1);
 
-    selection.setProperty("tab", 0);
+    selection.setProperty("tab", QVariant(0));
     EXPECT_EQ(selection.tab(), SettingsTab::general);
 }
 
