@@ -2,7 +2,7 @@
 # missing, configure and build first, so they work on a fresh machine.
 JOBS ?= $(shell nproc)
 
-.PHONY: deps run test bench build-dev build-release build-bench clean
+.PHONY: deps run test test-release bench build-dev build-release build-bench clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -43,11 +43,25 @@ run: build-release
 
 AGENTS := $(CURDIR)/build/npm/node_modules/.bin
 
+# Points the tests at the real agents when they are installed.
+define with-agents
+	[ -x "$(AGENTS)/codex" ] && export TB_TEST_CODEX_BINARY="$(AGENTS)/codex"; \
+	[ -x "$(AGENTS)/claude" ] && export TB_TEST_CLAUDE_BINARY="$(AGENTS)/claude";
+endef
+
 test: build-dev
 	bash scripts/install-agents.sh
-	@[ -x "$(AGENTS)/codex" ] && export TB_TEST_CODEX_BINARY="$(AGENTS)/codex"; \
-	[ -x "$(AGENTS)/claude" ] && export TB_TEST_CLAUDE_BINARY="$(AGENTS)/claude"; \
-	ctest --preset dev -j $(JOBS)
+	@$(with-agents) ctest --preset dev -j $(JOBS)
+
+# The same suite on the optimised build users run: faults that only show with
+# the optimiser (or without the sanitizers' slower timing) surface here. The
+# release tree then also holds the test binaries; `make run` keeps working on it.
+test-release: deps
+	cmake --preset release -DTB_BUILD_TESTS=ON
+	$(call refresh-moc,release)
+	cmake --build --preset release -j $(JOBS)
+	bash scripts/install-agents.sh
+	@$(with-agents) ctest --test-dir build/release --output-on-failure --no-tests=error --timeout 300 -j $(JOBS)
 
 clean:
 	rm -rf build

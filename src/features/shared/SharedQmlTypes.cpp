@@ -1,7 +1,10 @@
 #include "features/FeatureQml.h"
+#include "features/shared/Theme.h"
 
 namespace tb {
 
-void registerSharedQmlTypes() {}
+void registerSharedQmlTypes() {
+    Theme::registerQmlType();
+}
 
 } // namespace tb
