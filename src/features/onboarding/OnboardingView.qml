@@ -23,7 +23,7 @@ Item {
     implicitHeight: screens.implicitHeight + 40
     width: vm.contentWidth
 
-    Rectangle { anchors.fill: parent; color: root.systemPalette.window }
+    Rectangle { anchors.fill: parent; color: Theme.windowBackground }
 
     component Header: ColumnLayout {
         property string symbol
@@ -35,7 +35,7 @@ Item {
         Text {
             text: parent.symbol
             font.pixelSize: 36
-            color: root.systemPalette.highlight
+            color: Theme.accent
             textFormat: Text.PlainText
             Layout.alignment: Qt.AlignHCenter
         }

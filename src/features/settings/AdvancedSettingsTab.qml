@@ -19,8 +19,8 @@ Item {
         updater: tab.updaterController
     }
     readonly property var t: vm.texts
-    readonly property color orange: "#d9730d"
-    readonly property color red: "#d0342c"
+    readonly property color orange: Theme.orange
+    readonly property color red: Theme.red
     Component.onCompleted: vm.appeared()
 
     ScrollView {
@@ -218,8 +218,7 @@ Item {
                     text: vm.pricingStatusMessage !== "" ? vm.pricingStatusMessage : vm.pricingErrorMessage
                     caption: true
                     secondary: vm.pricingStatusMessage !== ""
-                    color: vm.pricingStatusMessage !== "" ? Qt.rgba(systemPalette.windowText.r, systemPalette.windowText.g,
-                                                                    systemPalette.windowText.b, 0.62) : tab.red
+                    color: vm.pricingStatusMessage !== "" ? Theme.secondary : tab.red
                     Layout.fillWidth: true
                     Layout.maximumHeight: 2 * 15
                     clip: true
@@ -299,7 +298,7 @@ Item {
         height: alertBody.implicitHeight + 32
         onClosing: vm.cancelUninstall()
         readonly property SystemPalette systemPalette: SystemPalette {}
-        color: systemPalette.window
+        color: Theme.windowBackground
         ColumnLayout {
             id: alertBody
             anchors.fill: parent

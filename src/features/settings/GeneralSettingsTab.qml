@@ -15,7 +15,7 @@ Item {
         environment: appEnvironment
     }
     readonly property var t: vm.texts
-    readonly property color orange: "#d9730d"
+    readonly property color orange: Theme.orange
 
     ScrollView {
         id: scroll

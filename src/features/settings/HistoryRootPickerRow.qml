@@ -61,14 +61,14 @@ ColumnLayout {
         visible: vm.showsRequiredWarning
         text: "⚠ " + row.t.requiredWarning
         caption: true
-        color: "#d9730d"
+        color: Theme.orange
         Layout.fillWidth: true
     }
     SettingsText {
         visible: vm.errorMessage !== ""
         text: vm.errorMessage
         caption: true
-        color: "#d0342c"
+        color: Theme.red
         Layout.fillWidth: true
     }
 }

@@ -1,4 +1,5 @@
 import QtQuick
+import Tallybrook 1.0
 import QtQuick.Controls
 import QtQuick.Layouts
 
@@ -14,7 +15,7 @@ Item {
     readonly property SystemPalette systemPalette: SystemPalette {}
     readonly property var columnWidths: [0.40, 0.14, 0.16, 0.14, 0.16]
 
-    Rectangle { anchors.fill: parent; color: sheet.systemPalette.window }
+    Rectangle { anchors.fill: parent; color: Theme.windowBackground }
 
     ColumnLayout {
         anchors.fill: parent
@@ -79,8 +80,8 @@ Item {
                 required property string editHelp
                 width: table.width
                 height: 26
-                readonly property color badgeColour: badgeKind === "live" ? "#2e9e48"
-                                                   : badgeKind === "local" ? "#d9730d" : "#808080"
+                readonly property color badgeColour: badgeKind === "live" ? Theme.green
+                                                   : badgeKind === "local" ? Theme.orange : Theme.secondary
                 Row {
                     x: 12
                     anchors.verticalCenter: parent.verticalCenter
@@ -108,7 +109,7 @@ Item {
                         Text {
                             visible: line.showsEditSymbol
                             text: "✎"
-                            color: "#d9730d"
+                            color: Theme.orange
                             textFormat: Text.PlainText
                             ToolTip.visible: editHover.hovered
                             ToolTip.text: line.editHelp

@@ -1,6 +1,8 @@
 #include "features/settings/SettingsPlatform.h"
 
 #include "app/AppEnvironment.h"
+#include "app/LaunchAtLogin.h"
+#include "app/WindowManager.h"
 
 #include <QDBusConnection>
 #include <QDBusInterface>
@@ -12,24 +14,31 @@
 namespace tb {
 namespace {
 
-// Until the application shell installs its own, the settings reach only what
-// the application state itself offers.
-class StateOnlyShellOperations final : public ShellOperations {
+// The running application's state and windows, reached on first use.
+class ApplicationShellOperations final : public ShellOperations {
 public:
-    void applySettings() override {}
-    void applyLaunchAtLoginPreference() override {}
-    void applyDockIconPolicy() override {}
-    void applyEnabledProviders() override { AppEnvironment::shared().startBackgroundPolling(); }
+    void applySettings() override { AppEnvironment::shared().applySettings(); }
+    void applyLaunchAtLoginPreference() override {
+        AppEnvironment::shared().applyLaunchAtLoginPreference();
+        emit launchAtLoginErrorChanged();
+    }
+    void applyDockIconPolicy() override { AppEnvironment::shared().applyDockIconPolicy(); }
+    void applyEnabledProviders() override { AppEnvironment::shared().applyEnabledProviders(); }
+    // The application state offers no uninstall yet: the confirmed alert closes and nothing is removed.
     void performUninstall() override {}
-    std::optional<std::string> lastLaunchAtLoginError() const override { return std::nullopt; }
-    void showWindow(const std::string&) override {}
-    void closeWindow(const std::string&) override {}
+    std::optional<std::string> lastLaunchAtLoginError() const override {
+        const auto* controller =
+            dynamic_cast<const LaunchAtLoginController*>(&AppEnvironment::shared().launchAtLoginController());
+        return controller ? controller->lastError() : std::nullopt;
+    }
+    void showWindow(const std::string& identifier) override { WindowManager::shared().show(identifier); }
+    void closeWindow(const std::string& identifier) override { WindowManager::shared().close(identifier); }
 };
 
 SettingsPlatform& installed() {
     static SettingsPlatform platform{std::make_shared<DesktopFilePanels>(),
                                      std::make_shared<DesktopFileRevealer>(),
-                                     std::make_shared<StateOnlyShellOperations>()};
+                                     std::make_shared<ApplicationShellOperations>()};
     return platform;
 }
 

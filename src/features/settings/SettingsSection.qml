@@ -1,4 +1,5 @@
 import QtQuick
+import Tallybrook 1.0
 import QtQuick.Layouts
 
 // One titled group of the settings form; a hidden section leaves no gap.
@@ -21,9 +22,9 @@ ColumnLayout {
         Layout.fillWidth: true
         implicitHeight: body.implicitHeight + 20
         radius: 6
-        color: Qt.rgba(section.systemPalette.base.r, section.systemPalette.base.g, section.systemPalette.base.b, 0.9)
-        border.color: Qt.rgba(section.systemPalette.windowText.r, section.systemPalette.windowText.g,
-                              section.systemPalette.windowText.b, 0.12)
+        color: Theme.panelFill
+        border.color: Theme.panelBorder
+        border.width: Theme.panelBorderWidth
         ColumnLayout {
             id: body
             anchors.fill: parent

@@ -1,4 +1,5 @@
 import QtQuick
+import Tallybrook 1.0
 
 // Selectable, read-only plain text: the settings content can be selected
 // and copied anywhere.
@@ -17,8 +18,7 @@ TextEdit {
     wrapMode: TextEdit.Wrap
     font.pixelSize: caption ? 11 : 13
     font.family: monospaced ? "monospace" : font.family
-    color: secondary ? Qt.rgba(systemPalette.windowText.r, systemPalette.windowText.g, systemPalette.windowText.b, 0.62)
-                     : systemPalette.windowText
+    color: secondary ? Theme.secondary : Theme.primary
     selectionColor: systemPalette.highlight
     selectedTextColor: systemPalette.highlightedText
 }

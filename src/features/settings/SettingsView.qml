@@ -6,9 +6,11 @@ import Tallybrook 1.0
 // toolbar drives the selection; there is no tab bar here.
 Item {
     id: root
-    // Handed in by the window that hosts the view; a view built without one
-    // keeps its own, on General.
-    property SettingsTabSelection tabSelection: SettingsTabSelection {}
+    // The hosting window's selection, driven by its toolbar; a view built
+    // without one keeps its own, on General.
+    property SettingsTabSelection tabSelection: typeof settingsTabSelection !== "undefined"
+                                                && settingsTabSelection ? settingsTabSelection : ownSelection
+    SettingsTabSelection { id: ownSelection }
 
     readonly property int minimumWidth: 480
     readonly property int minimumHeight: 380
@@ -19,7 +21,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        color: root.systemPalette.window
+        color: Theme.windowBackground
     }
 
     Loader {
