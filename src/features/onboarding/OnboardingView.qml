@@ -76,7 +76,7 @@ Item {
             spacing: 20
             Layout.fillWidth: true
             Header {
-                symbol: "🌐"
+                symbol: "A文"
                 title: root.t.welcomeEnglish
                 subtitle: root.t.welcomeChinese
                 Layout.fillWidth: true

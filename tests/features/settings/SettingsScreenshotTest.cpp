@@ -70,13 +70,22 @@ protected:
             return {};
         }
         item->setParentItem(window.contentItem());
-        if (size.isEmpty()) {
-            size = QSize(qRound(item->implicitWidth()), qRound(item->implicitHeight()));
-        }
-        window.resize(size);
-        item->setSize(size);
+        const bool fitted = size.isEmpty();
+        const auto fit = [&] {
+            if (fitted) {
+                size = QSize(qRound(item->implicitWidth()), qRound(item->implicitHeight()));
+            }
+            window.resize(size);
+            item->setSize(size);
+        };
+        fit();
         if (prepare) {
             prepare(*item);
+        }
+        // A fixed window follows its content, as the window manager's does.
+        for (int i = 0; i < 3; ++i) {
+            AppHarness::drain();
+            fit();
         }
         QImage image = grab(window);
         image.save(QString::fromStdString((output / (name + ".png")).string()));
