@@ -219,6 +219,10 @@ public:
         };
         dependencies.fetchPriceList = [this]() -> QCoro::Task<std::vector<LiteLLMEntry>> {
             ++priceListFetches;
+            if (priceListSource) {
+                auto fetch = priceListSource();
+                co_return co_await std::move(fetch);
+            }
             if (holdPriceList) {
                 auto wait = heldPriceList.wait();
                 co_return co_await std::move(wait);
@@ -358,6 +362,8 @@ public:
     int priceListFetches = 0;
     // Called on the worker as each import of a scan begins.
     std::function<void(const std::string& provider)> onImportStart;
+    // When set, the price list comes from here (a real pricing source, say).
+    std::function<QCoro::Task<std::vector<LiteLLMEntry>>()> priceListSource;
     std::vector<AppLogEvent> events;
     std::unique_ptr<AppEnvironment> app;
 };
