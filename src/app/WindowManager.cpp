@@ -3,7 +3,7 @@
 #include "app/AppEnvironment.h"
 #include "app/ApplicationActivation.h"
 #include "app/QmlHost.h"
-#include "app/SettingsTabSelection.h"
+#include "app/SettingsToolbarModel.h"
 #include "app/ShellTexts.h"
 #include "core/env/SettingsDomain.h"
 #include "services/settings/LocalizationStore.h"
