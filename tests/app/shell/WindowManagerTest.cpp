@@ -2,7 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/AppTestSupport.h"
-#include "app/SettingsTabSelection.h"
+#include "app/SettingsToolbarModel.h"
 #include "app/StatusItemController.h"
 #include "core/l10n/Language.h"
 #include "services/settings/LocalizationStore.h"
