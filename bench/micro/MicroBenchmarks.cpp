@@ -98,6 +98,34 @@ void lineReader(benchmark::State& state) {
                             static_cast<std::int64_t>(corpus.bytes.size()));
 }
 
+// One line of 50 MB arriving in the reader's usual chunks: the time grows
+// with the line's length only, not with its square.
+void lineReaderLongLine(benchmark::State& state) {
+    static const int fd = [] {
+        const int file = ::memfd_create("tb-long-line", 0);
+        const std::string line(50u << 20, 'x');
+        if (file < 0 || ::write(file, line.data(), line.size()) != static_cast<ssize_t>(line.size()) ||
+            ::write(file, "\n", 1) != 1) {
+            return -1;
+        }
+        return file;
+    }();
+    if (fd < 0) {
+        state.SkipWithError("no in-memory file");
+        return;
+    }
+    for (auto _ : state) {
+        ::lseek(fd, 0, SEEK_SET);
+        tb::LineReader reader(fd);
+        std::size_t length = 0;
+        while (const auto line = reader.next()) {
+            length += line->size();
+        }
+        benchmark::DoNotOptimize(length);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * (50 << 20));
+}
+
 void parseLines(benchmark::State& state, const std::vector<std::string>& lines) {
     if (lines.empty()) {
         state.SkipWithError("no such line in the sample");
@@ -127,6 +155,7 @@ void simdjsonCodexToolOutputLine(benchmark::State& state) {
 }
 
 BENCHMARK(lineReader)->Name("micro_line_reader")->Unit(benchmark::kMillisecond);
+BENCHMARK(lineReaderLongLine)->Name("micro_line_reader_50mb_line")->Unit(benchmark::kMillisecond);
 BENCHMARK(simdjsonClaudeAssistantLine)->Name("micro_simdjson_claude_assistant_line");
 BENCHMARK(simdjsonCodexTokenCountLine)->Name("micro_simdjson_codex_token_count_line");
 BENCHMARK(simdjsonCodexToolOutputLine)->Name("micro_simdjson_codex_tool_output_line");

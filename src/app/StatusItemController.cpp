@@ -82,6 +82,8 @@ StatusItemController::StatusItemController(AppEnvironment& env, LocalizationStor
     // out of the taskbar, on every desktop, gone when it loses the focus.
     popover_ = new QQuickWindow();
     popover_->setObjectName("popover");
+    // Never shown (the window is frameless); it names the window for tools.
+    popover_->setTitle(QStringLiteral("Tallybrook popover"));
     popover_->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     popover_->setColor(Qt::transparent);
     popoverContext_ = new QQmlContext(dependencies_.engine->rootContext(), popover_);

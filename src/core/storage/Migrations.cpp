@@ -1,10 +1,10 @@
 #include "core/storage/Migrations.h"
 
+#include "core/pricing/PricingService.h"
 #include "core/storage/MigrationsClaudeMessageOwner.h"
 #include "core/storage/MigrationsCodexRolloutSamples.h"
+#include "core/storage/MigrationsImportHardening.h"
 #include "core/storage/MigrationsUsageEventSlots.h"
-
-#include "core/pricing/PricingService.h"
 
 #include <initializer_list>
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -261,6 +261,7 @@ void registerIn(MigrationRunner& runner) {
     registerClaudeMessageOwner(runner);
     registerCodexRolloutSamples(runner);
     registerUsageEventSlots(runner);
+    registerImportHardening(runner);
 }
 
 } // namespace tb::Migrations

@@ -1,5 +1,7 @@
 #include "core/storage/UsageEventSlots.h"
 
+#include "core/models/StoredTime.h"
+
 #include <SQLiteCpp/SQLiteCpp.h>
 
 namespace tb::UsageEventSlots {
@@ -11,7 +13,7 @@ std::string column(std::string_view row, const char* name) {
 }
 
 std::string canonical(std::string_view row) {
-    return "(" + column(row, "timestamp") + " GLOB " + canonicalPattern + ")";
+    return "(" + column(row, "timestamp") + " GLOB " + StoredTime::sqlGlobPattern + ")";
 }
 
 std::string keyCondition(std::string_view row) {
@@ -76,7 +78,7 @@ void create(SQLite::Database& db) {
         "INSERT INTO usage_event_slots (slot, provider, model_id, session_id, exact, events, tokens, value, "
         "inferred) SELECT " +
         slotSQL("usage_events") + " AS s, provider, model_id, session_id, NOT " + canonical("usage_events") +
-        ", COUNT(*), SUM(total_tokens), SUM(value_usd), SUM(model_inferred != 0) FROM usage_events "
+        ", COUNT(*), TOTAL(total_tokens), SUM(value_usd), SUM(model_inferred != 0) FROM usage_events "
         "GROUP BY s, provider, model_id, session_id");
     db.exec("CREATE TRIGGER usage_event_slots_after_insert AFTER INSERT ON usage_events BEGIN " +
             addRow("NEW") + " END");
@@ -102,7 +104,7 @@ void createProviderTotals(SQLite::Database& db) {
             "    value DOUBLE NOT NULL\n"
             ") WITHOUT ROWID");
     db.exec("INSERT INTO usage_provider_totals (provider, events, tokens, value) SELECT provider, "
-            "SUM(events), SUM(tokens), SUM(value) FROM usage_event_slots GROUP BY provider");
+            "SUM(events), TOTAL(tokens), SUM(value) FROM usage_event_slots GROUP BY provider");
     const std::string add = "INSERT INTO usage_provider_totals (provider, events, tokens, value) VALUES "
                             "(NEW.provider, NEW.events, NEW.tokens, NEW.value) ON CONFLICT (provider) DO "
                             "UPDATE SET events = events + excluded.events, tokens = tokens + "

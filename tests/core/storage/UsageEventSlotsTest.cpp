@@ -1,5 +1,6 @@
 #include "core/storage/UsageEventSlots.h"
 
+#include "core/models/StoredTime.h"
 #include "core/pricing/PricingService.h"
 #include "core/storage/DatabaseManager.h"
 #include "core/storage/DatabasePool.h"
@@ -42,12 +43,11 @@ void expectInStep(SQLite::Database& db, const std::string& step) {
     SCOPED_TRACE(step);
     const Slots kept = read(db, "SELECT slot, provider, model_id, session_id, exact, events, tokens, value, "
                                 "inferred FROM usage_event_slots");
-    const Slots fresh =
-        read(db, "SELECT " + UsageEventSlots::slotSQL("usage_events") +
-                     " AS s, provider, model_id, session_id, NOT (timestamp GLOB " +
-                     UsageEventSlots::canonicalPattern +
-                     "), COUNT(*), SUM(total_tokens), SUM(value_usd), SUM(model_inferred != 0) "
-                     "FROM usage_events GROUP BY s, provider, model_id, session_id");
+    const Slots fresh = read(
+        db, "SELECT " + UsageEventSlots::slotSQL("usage_events") +
+                " AS s, provider, model_id, session_id, NOT (timestamp GLOB " + StoredTime::sqlGlobPattern +
+                "), COUNT(*), SUM(total_tokens), SUM(value_usd), SUM(model_inferred != 0) "
+                "FROM usage_events GROUP BY s, provider, model_id, session_id");
     ASSERT_EQ(kept.size(), fresh.size());
     for (const auto& [key, expected] : fresh) {
         const auto found = kept.find(key);

@@ -198,6 +198,7 @@ void saveImportState(StatementCache& statements, SQLite::Database& db, const Cla
     record.fileMtimeMs = fileMtimeMs;
     record.lastImportedAt = now;
     record.byteOffset = byteOffset;
+    record.identity = file.identity;
     record.save(statements, db);
 }
 
