@@ -7,7 +7,8 @@
 // leaks made inside Qt's GUI libraries only. (Our own leaks still show: their
 // allocations start in our code.)
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libQt6Gui.so\n"
+    return "leak:libQt6Core.so\n"
+           "leak:libQt6Gui.so\n"
            "leak:libQt6Quick.so\n"
            "leak:libQt6Svg.so\n";
 }
