@@ -18,8 +18,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <malloc.h>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -207,6 +209,11 @@ int main(int argc, char** argv) {
     }
     figure("ui.resident_after_20_filter_switches", residentMB(), "MB");
     figure("ui.resident_growth_20_filter_switches", residentMB() - before, "MB");
+    // What of the growth is the script heap and freed memory the allocator kept.
+    view.engine()->collectGarbage();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ::malloc_trim(0);
+    figure("ui.resident_after_collect_and_trim", residentMB(), "MB");
 
     std::error_code ignored;
     std::filesystem::remove_all(home, ignored);

@@ -1,14 +1,12 @@
 import QtQuick
 import Tallybrook
+import "../shared"
 
-// A text of the dashboard that can be selected and copied on its own.
-TextEdit {
-    readOnly: true
-    selectByMouse: true
-    textFormat: TextEdit.PlainText
+// A dashboard text that can be selected and copied on its own, on one line
+// unless the view lets it wrap.
+SelectableText {
+    wrapMode: TextEdit.NoWrap
     color: Theme.primary
     selectionColor: Theme.alpha(Theme.accent, 0.35)
-    selectedTextColor: color
     font.pixelSize: Theme.bodySize
-    activeFocusOnPress: false
 }

@@ -3,9 +3,11 @@
 #include "app/AppEnvironment.h"
 #include "features/dashboard/DashboardTexts.h"
 #include "features/mainwindow/WindowOpener.h"
+#include "features/menubar/MenuBarSections.h"
 #include "services/settings/SettingsStore.h"
 
 #include <QFile>
+#include <QMetaProperty>
 
 namespace tb {
 
@@ -71,10 +73,17 @@ void MainWindowModel::setUpdater(QObject* updater) {
         disconnect(updater_, nullptr, this, nullptr);
     }
     updater_ = updater;
-    // The update controller tells of a waiting update through its
-    // "updateAvailabilityChanged" signal when it has one.
-    if (updater_ && updater_->metaObject()->indexOfSignal("updateAvailabilityChanged()") >= 0) {
-        connect(updater_, SIGNAL(updateAvailabilityChanged()), this, SIGNAL(updateBadgeChanged()));
+    // The controller publishes an `updateAvailability` object with `version`
+    // and `primaryAction`, each announcing its changes.
+    if (QObject* availability =
+            updater_ ? updater_->property("updateAvailability").value<QObject*>() : nullptr) {
+        const QMetaObject* meta = availability->metaObject();
+        for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+            if (meta->property(i).hasNotifySignal()) {
+                connect(availability, meta->property(i).notifySignal(), this,
+                        metaObject()->method(metaObject()->indexOfSignal("updateBadgeChanged()")));
+            }
+        }
     }
     emit environmentChanged();
     emit updateBadgeChanged();
@@ -150,14 +159,31 @@ QVariantList MainWindowModel::filterEntries() const {
     return entries;
 }
 
-bool MainWindowModel::showUpdateBadge() const {
-    if (!updater_) {
-        return false;
+namespace {
+std::optional<std::string> availabilityText(const QObject* updater, const char* name) {
+    const QObject* availability =
+        updater ? updater->property("updateAvailability").value<QObject*>() : nullptr;
+    const QVariant value = availability ? availability->property(name) : QVariant();
+    if (!value.isValid() || value.isNull() || value.toString().isEmpty()) {
+        return std::nullopt;
     }
-    const QVariant version = updater_->property("updateVersion");
-    const QVariant action = updater_->property("updatePrimaryAction");
-    return (version.isValid() && !version.toString().isEmpty()) ||
-           (action.isValid() && !action.toString().isEmpty());
+    return value.toString().toStdString();
+}
+} // namespace
+
+bool MainWindowModel::showUpdateBadge() const {
+    return availabilityText(updater_, "version").has_value() ||
+           availabilityText(updater_, "primaryAction").has_value();
+}
+
+QVariantMap MainWindowModel::updateBadge() const {
+    return MenuBarSections::updateBadge(availabilityText(updater_, "version"));
+}
+
+void MainWindowModel::installUpdate() {
+    if (updater_) {
+        QMetaObject::invokeMethod(updater_, "installAvailableUpdate");
+    }
 }
 
 QString MainWindowModel::filterAccessibleName() const {

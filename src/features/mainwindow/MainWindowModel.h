@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 #include <QVariantList>
+#include <QVariantMap>
 #include <set>
 #include <string>
 #include <vector>
@@ -36,6 +37,8 @@ class MainWindowModel : public QObject {
     // {raw, title, checked} per entry of the menu.
     Q_PROPERTY(QVariantList filterEntries READ filterEntries NOTIFY filterChanged)
     Q_PROPERTY(bool showUpdateBadge READ showUpdateBadge NOTIFY updateBadgeChanged)
+    // What the shared update badge shows (symbol, help, accessibility name).
+    Q_PROPERTY(QVariantMap updateBadge READ updateBadge NOTIFY updateBadgeChanged)
 
     Q_PROPERTY(QString filterAccessibleName READ filterAccessibleName CONSTANT)
     Q_PROPERTY(QString filterHelp READ filterHelp CONSTANT)
@@ -67,6 +70,9 @@ public:
     QString filterTitle() const;
     QVariantList filterEntries() const;
     bool showUpdateBadge() const;
+    QVariantMap updateBadge() const;
+    // The badge's press: the update controller installs the waiting update.
+    Q_INVOKABLE void installUpdate();
 
     QString filterAccessibleName() const;
     QString filterHelp() const;

@@ -4,6 +4,7 @@ import QtQuick.Layouts
 import QtQml.Models
 import Tallybrook
 import "../shared"
+import "../menubar"
 
 // The dashboard window's root: the toolbar (filter menu, tab picker, update
 // badge, Reload, Open Settings) over the selected tab's content.
@@ -125,9 +126,11 @@ Item {
                 active: windowModel.showUpdateBadge
                 visible: active
                 anchors.verticalCenter: parent.verticalCenter
-                // The badge comes from the menu-bar views when they are bundled.
-                source: active ? "qrc:/Tallybrook/menubar/PersistentUpdateBadge.qml" : ""
-                onLoaded: if (item && item.hasOwnProperty("style")) item.style = "toolbar"
+                sourceComponent: UpdateBadge {
+                    badgeStyle: "toolbar"
+                    badge: windowModel.updateBadge
+                    onInstall: windowModel.installUpdate()
+                }
             }
             ToolbarButton {
                 objectName: "reloadButton"
@@ -143,54 +146,11 @@ Item {
                 objectName: "openSettingsButton"
                 symbol: "gearshape"
                 text: windowModel.openSettingsLabel
-                Accessible.description: windowModel.openSettingsHelp
                 onClicked: windowModel.openSettings()
-                // Quick hover help: opens after 200 ms at rest, closes 120 ms after leaving.
-                Timer {
-                    id: helpShow
-                    interval: 200
-                    onTriggered: settingsHelp.open()
-                }
-                Timer {
-                    id: helpHide
-                    interval: 120
-                    onTriggered: settingsHelp.close()
-                }
-                onHoveredChanged: {
-                    helpShow.stop()
-                    helpHide.stop()
-                    if (hovered) {
-                        if (!settingsHelp.opened)
-                            helpShow.start()
-                    } else {
-                        helpHide.start()
-                    }
-                }
-                Popup {
-                    id: settingsHelp
-                    y: settingsButton.height + 4
-                    x: Math.min(0, settingsButton.width - width)
-                    padding: 0
-                    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-                    background: Rectangle {
-                        radius: 8
-                        color: Theme.materialBase
-                        border.color: Theme.alpha(Theme.foreground, 0.12)
-                        border.width: 0.5
-                    }
-                    contentItem: Text {
-                        leftPadding: 10
-                        rightPadding: 10
-                        topPadding: 7
-                        bottomPadding: 7
-                        width: Math.min(implicitWidth, 260)
-                        text: windowModel.openSettingsHelp
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        color: Theme.primary
-                        font.pixelSize: Theme.captionSize
-                    }
-                    width: Math.min(contentItem.implicitWidth, 260)
+                QuickHoverHelp {
+                    text: windowModel.openSettingsHelp
+                    showDelay: 200
+                    hideDelay: 120
                 }
             }
         }

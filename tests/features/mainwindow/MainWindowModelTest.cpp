@@ -103,6 +103,17 @@ TEST_F(MainWindowModelTest, TabsButtonsAndTexts) {
     model.selectTab(7);
     EXPECT_EQ(model.tab(), 1);
     EXPECT_FALSE(model.showUpdateBadge()) << "no update waiting";
+    QObject availability;
+    QObject updater;
+    updater.setProperty("updateAvailability", QVariant::fromValue(&availability));
+    model.setUpdater(&updater);
+    EXPECT_FALSE(model.showUpdateBadge()) << "neither a version nor an action";
+    availability.setProperty("version", "1.4.0");
+    EXPECT_TRUE(model.showUpdateBadge());
+    availability.setProperty("version", QVariant());
+    availability.setProperty("primaryAction", "install");
+    EXPECT_TRUE(model.showUpdateBadge());
+    model.setUpdater(nullptr);
 
     std::vector<std::string> opened;
     WindowOpener::install([&](const std::string& id) { opened.push_back(id); });
