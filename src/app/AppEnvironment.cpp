@@ -209,19 +209,8 @@ void AppEnvironment::startBackgroundPolling() {
                    {.trigger = "launch", .result = "skipped", .fields = {{"reason", "onboarding"}}});
         return;
     }
-    std::shared_ptr<DatabaseManager> database;
-    try {
-        database = ensureServices().first;
-    } catch (...) {
-        const auto error = std::current_exception();
-        const auto described = AppLog::logError(error);
-        assign(lastError_, described.description, &AppEnvironment::lastErrorChanged);
-        log_.event("poller.background.start.fail", DeveloperLogLevel::error, "poller",
-                   {.trigger = "launch",
-                    .result = "failure",
-                    .message = described.description,
-                    .fields = {{"error_type", AppLog::typeName(error)},
-                               {"error_message", described.userDescription}}});
+    const auto database = databaseOrReport("poller.background.start.fail", "poller", "launch");
+    if (!database) {
         return;
     }
     backgroundPollingStarted_ = true;
@@ -262,6 +251,25 @@ void AppEnvironment::setProviderFilter(ProviderFilter filter) {
 
 void AppEnvironment::setMenuBarUnreachable(bool unreachable) {
     assign(menuBarUnreachable_, unreachable, &AppEnvironment::menuBarUnreachableChanged);
+}
+
+std::shared_ptr<DatabaseManager> AppEnvironment::databaseOrReport(const std::string& failEvent,
+                                                                  const std::string& category,
+                                                                  const std::string& trigger) {
+    try {
+        return ensureServices().first;
+    } catch (...) {
+        const auto error = std::current_exception();
+        const auto described = AppLog::logError(error);
+        assign(lastError_, described.description, &AppEnvironment::lastErrorChanged);
+        log_.event(failEvent, DeveloperLogLevel::error, category,
+                   {.trigger = trigger,
+                    .result = "failure",
+                    .message = described.description,
+                    .fields = {{"error_type", AppLog::typeName(error)},
+                               {"error_message", described.userDescription}}});
+        return nullptr;
+    }
 }
 
 } // namespace tb

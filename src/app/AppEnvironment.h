@@ -177,6 +177,10 @@ public:
     // Opens the database and makes both import engines the first time; throws
     // when the database cannot be opened or migrated (and keeps nothing).
     std::pair<std::shared_ptr<DatabaseManager>, std::shared_ptr<ImportEngine>> ensureServices();
+    // The database, or null after recording why it cannot open: `lastError`
+    // and a failure event named `failEvent`.
+    std::shared_ptr<DatabaseManager> databaseOrReport(const std::string& failEvent, const std::string& category,
+                                                      const std::string& trigger);
     // The launch's start of the pollers and the file watcher. It runs through
     // once: after a start that got past onboarding and the database, later
     // calls only record a skip (later changes go through the single starts).
