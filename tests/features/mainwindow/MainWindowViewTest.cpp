@@ -8,7 +8,9 @@
 #include "services/settings/SettingsStore.h"
 #include "support/ScopedTimeZone.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QGuiApplication>
@@ -128,7 +130,11 @@ TEST_F(MainWindowViewTest, TheToolbarStandsInItsOrderAndTheDashboardLoads) {
     EXPECT_LT(sceneX("tabPicker"), sceneX("reloadButton"));
     EXPECT_LT(sceneX("reloadButton"), sceneX("openSettingsButton"));
     EXPECT_FALSE(find("updateBadge")->isVisible());
-    EXPECT_EQ(harness.last("dashboard.refresh.start")->trigger, "internal");
+    // Showing the tab asks for one refresh of its own; the start-up price
+    // refresh may ask for another before or after it.
+    const auto starts = harness.named("dashboard.refresh.start");
+    EXPECT_TRUE(std::any_of(starts.begin(), starts.end(),
+                            [](const auto& event) { return event.trigger == "internal"; }));
 
     ASSERT_TRUE(settled());
     EXPECT_EQ(harness.count("dashboard.refresh.start") + harness.count("dashboard.refresh.skip"), 2)
