@@ -39,8 +39,7 @@ QCoro::Task<void> HistoryViewModel::reloadList() {
     if (!source) {
         co_return;
     }
-    const std::uint64_t request = ++listRequest_;
-    loadingList_ = true;
+    const LatestLoad::Ticket request = listLoad_.begin();
     emit stateChanged();
 
     QPointer<HistoryViewModel> self(this);
@@ -53,17 +52,15 @@ QCoro::Task<void> HistoryViewModel::reloadList() {
     }
     // The view may have gone (a tab switch, a filter change, Reload), or a
     // newer list load owns the state.
-    if (!self || request != listRequest_) {
+    if (!self || !listLoad_.isCurrent(request)) {
         co_return;
     }
     if (failure) {
-        listError_ = failure;
-        loadingList_ = false;
+        listLoad_.fail(std::move(*failure));
         emit stateChanged();
         co_return;
     }
     daysModel_->reset([&] { days_ = std::move(days); });
-    listError_.reset();
     const auto listed = [this](const std::string& key) {
         return std::any_of(days_.begin(), days_.end(), [&](const DaySummary& day) { return day.day == key; });
     };
@@ -79,7 +76,7 @@ QCoro::Task<void> HistoryViewModel::reloadList() {
         setDetail(std::nullopt);
         setSelection(newest);
     }
-    loadingList_ = false;
+    listLoad_.succeed();
     emit stateChanged();
     emit selectionChanged();
 }
@@ -111,16 +108,14 @@ void HistoryViewModel::setDetail(std::optional<DayDetail> detail) {
 
 QCoro::Task<void> HistoryViewModel::loadDetail(std::optional<std::string> day) {
     // Every change of selection supersedes the loads before it.
-    const std::uint64_t request = ++detailRequest_;
     UsageQuerying* source = queries();
     if (!day || !source) {
         setDetail(std::nullopt);
-        loadingDetail_ = false;
-        detailError_.reset();
+        detailLoad_.cancel();
         emit stateChanged();
         co_return;
     }
-    loadingDetail_ = true;
+    const LatestLoad::Ticket request = detailLoad_.begin();
     emit stateChanged();
 
     QPointer<HistoryViewModel> self(this);
@@ -131,35 +126,32 @@ QCoro::Task<void> HistoryViewModel::loadDetail(std::optional<std::string> day) {
     } catch (...) {
         failure = BrowsingFormat::describeFailure(std::current_exception());
     }
-    if (!self || request != detailRequest_) {
+    if (!self || !detailLoad_.isCurrent(request)) {
         co_return;
     }
     if (failure) {
-        detailError_ = failure;
+        detailLoad_.fail(std::move(*failure));
     } else {
-        detailError_.reset();
+        detailLoad_.succeed();
         setDetail(std::move(detail));
     }
-    loadingDetail_ = false;
     emit stateChanged();
 }
 
 QString HistoryViewModel::sidebarMode() const {
-    static const char* const names[] = {"loading", "error", "empty", "list"};
-    return names[static_cast<int>(sidebarState())];
+    return modeName(sidebarState());
 }
 
 QString HistoryViewModel::detailMode() const {
-    static const char* const names[] = {"loading", "error", "detail", "placeholder"};
-    return names[static_cast<int>(detailState())];
+    return modeName(detailState());
 }
 
 QString HistoryViewModel::listError() const {
-    return listError_ ? qs(*listError_) : QString();
+    return listLoad_.error() ? qs(*listLoad_.error()) : QString();
 }
 
 QString HistoryViewModel::detailError() const {
-    return detailError_ ? qs(*detailError_) : QString();
+    return detailLoad_.error() ? qs(*detailLoad_.error()) : QString();
 }
 
 QString HistoryViewModel::selection() const {
@@ -179,23 +171,11 @@ int HistoryViewModel::selectedIndex() const {
 }
 
 HistoryViewModel::SidebarState HistoryViewModel::sidebarState() const {
-    if (loadingList_ && days_.empty()) {
-        return SidebarState::loading;
-    }
-    if (listError_) {
-        return SidebarState::error;
-    }
-    return days_.empty() ? SidebarState::empty : SidebarState::list;
+    return sidebarStateOf(listLoad_, days_.empty());
 }
 
 HistoryViewModel::DetailState HistoryViewModel::detailState() const {
-    if (loadingDetail_) {
-        return DetailState::loading;
-    }
-    if (detailError_) {
-        return DetailState::error;
-    }
-    return detailModel_->present() ? DetailState::detail : DetailState::placeholder;
+    return detailStateOf(detailLoad_, detailModel_->present());
 }
 
 QString HistoryViewModel::title() const {

@@ -4,6 +4,7 @@
 #ifndef Q_MOC_RUN
 #include "features/history/DayDetailModel.h"
 #include "features/sessions/BrowsingViewModel.h"
+#include "features/sessions/LatestLoad.h"
 #include "features/sessions/RowListModel.h"
 
 #include <optional>
@@ -41,8 +42,8 @@ class HistoryViewModel : public BrowsingViewModel {
     Q_PROPERTY(QObject* detail READ detail CONSTANT)
 
 public:
-    enum class SidebarState { loading, error, empty, list };
-    enum class DetailState { loading, error, detail, placeholder };
+    using SidebarState = tb::SidebarState;
+    using DetailState = tb::DetailState;
 
     static constexpr int dayLimit = 365;
 
@@ -54,8 +55,8 @@ public:
     void select(const QString& day);
     Q_INVOKABLE void selectIndex(int index);
 
-    bool loadingList() const { return loadingList_; }
-    bool loadingDetail() const { return loadingDetail_; }
+    bool loadingList() const { return listLoad_.busy(); }
+    bool loadingDetail() const { return detailLoad_.busy(); }
     QString listError() const;
     QString detailError() const;
     QString selection() const;
@@ -75,8 +76,8 @@ public:
     const std::vector<DaySummary>& dayList() const { return days_; }
     const std::optional<std::string>& selectedDay() const { return selection_; }
     const std::optional<DayDetail>& dayDetail() const { return detailModel_->detail(); }
-    const std::optional<std::string>& listErrorMessage() const { return listError_; }
-    const std::optional<std::string>& detailErrorMessage() const { return detailError_; }
+    const std::optional<std::string>& listErrorMessage() const { return listLoad_.error(); }
+    const std::optional<std::string>& detailErrorMessage() const { return detailLoad_.error(); }
 
 signals:
     void stateChanged();
@@ -93,12 +94,8 @@ private:
 
     std::vector<DaySummary> days_;
     std::optional<std::string> selection_;
-    bool loadingList_ = false;
-    bool loadingDetail_ = false;
-    std::optional<std::string> listError_;
-    std::optional<std::string> detailError_;
-    std::uint64_t listRequest_ = 0;
-    std::uint64_t detailRequest_ = 0;
+    LatestLoad listLoad_;
+    LatestLoad detailLoad_;
     RowListModel* daysModel_;
     DayDetailModel* detailModel_;
 };

@@ -77,8 +77,7 @@ QCoro::Task<void> SessionsViewModel::reloadList(std::chrono::milliseconds delay)
     // text typed since.
     const QString search = search_;
     const SessionSort sort = sort_;
-    const std::uint64_t request = ++listRequest_;
-    loadingList_ = true;
+    const LatestLoad::Ticket request = listLoad_.begin();
     emit stateChanged();
 
     std::vector<SessionRow> rows;
@@ -88,28 +87,26 @@ QCoro::Task<void> SessionsViewModel::reloadList(std::chrono::milliseconds delay)
     } catch (...) {
         failure = BrowsingFormat::describeFailure(std::current_exception());
     }
-    if (!self || request != listRequest_) {
+    if (!self || !listLoad_.isCurrent(request)) {
         co_return;
     }
     if (failure) {
-        listError_ = failure;
-        loadingList_ = false;
+        listLoad_.fail(std::move(*failure));
         emit stateChanged();
         co_return;
     }
     if (search != search_ || sort != sort_) {
         // A reload started by that change brings the matching rows.
-        loadingList_ = false;
+        listLoad_.finish();
         emit stateChanged();
         co_return;
     }
     rowsModel_->reset([&] { rows_ = std::move(rows); });
-    listError_.reset();
     if (selection_ && std::none_of(rows_.begin(), rows_.end(),
                                    [&](const SessionRow& row) { return row.sessionId == *selection_; })) {
         setSelection(std::nullopt);
     }
-    loadingList_ = false;
+    listLoad_.succeed();
     emit stateChanged();
     emit selectionChanged();
 }
@@ -152,16 +149,14 @@ void SessionsViewModel::setSelection(std::optional<std::string> sessionId) {
 }
 
 QCoro::Task<void> SessionsViewModel::loadDetail(std::optional<std::string> sessionId) {
-    const std::uint64_t request = ++detailRequest_;
     UsageQuerying* source = queries();
     if (!sessionId || !source) {
         detailModel_->setDetail(std::nullopt);
-        loadingDetail_ = false;
-        detailError_.reset();
+        detailLoad_.cancel();
         emit stateChanged();
         co_return;
     }
-    loadingDetail_ = true;
+    const LatestLoad::Ticket request = detailLoad_.begin();
     emit stateChanged();
 
     QPointer<SessionsViewModel> self(this);
@@ -172,55 +167,40 @@ QCoro::Task<void> SessionsViewModel::loadDetail(std::optional<std::string> sessi
     } catch (...) {
         failure = BrowsingFormat::describeFailure(std::current_exception());
     }
-    if (!self || request != detailRequest_) {
+    if (!self || !detailLoad_.isCurrent(request)) {
         co_return;
     }
     if (failure) {
-        detailError_ = failure;
+        detailLoad_.fail(std::move(*failure));
     } else {
-        detailError_.reset();
+        detailLoad_.succeed();
         detailModel_->setDetail(std::move(detail));
     }
-    loadingDetail_ = false;
     emit stateChanged();
 }
 
 QString SessionsViewModel::sidebarMode() const {
-    static const char* const names[] = {"loading", "error", "empty", "list"};
-    return names[static_cast<int>(sidebarState())];
+    return modeName(sidebarState());
 }
 
 QString SessionsViewModel::detailMode() const {
-    static const char* const names[] = {"loading", "error", "detail", "placeholder"};
-    return names[static_cast<int>(detailState())];
+    return modeName(detailState());
 }
 
 QString SessionsViewModel::listError() const {
-    return listError_ ? qs(*listError_) : QString();
+    return listLoad_.error() ? qs(*listLoad_.error()) : QString();
 }
 
 QString SessionsViewModel::detailError() const {
-    return detailError_ ? qs(*detailError_) : QString();
+    return detailLoad_.error() ? qs(*detailLoad_.error()) : QString();
 }
 
 SessionsViewModel::SidebarState SessionsViewModel::sidebarState() const {
-    if (loadingList_ && rows_.empty()) {
-        return SidebarState::loading;
-    }
-    if (listError_) {
-        return SidebarState::error;
-    }
-    return rows_.empty() ? SidebarState::empty : SidebarState::list;
+    return sidebarStateOf(listLoad_, rows_.empty());
 }
 
 SessionsViewModel::DetailState SessionsViewModel::detailState() const {
-    if (loadingDetail_) {
-        return DetailState::loading;
-    }
-    if (detailError_) {
-        return DetailState::error;
-    }
-    return detailModel_->present() ? DetailState::detail : DetailState::placeholder;
+    return detailStateOf(detailLoad_, detailModel_->present());
 }
 
 QString SessionsViewModel::searchPlaceholder() const {

@@ -3,6 +3,7 @@
 // moc cannot parse <concepts>, which the coroutine and clock headers bring in.
 #ifndef Q_MOC_RUN
 #include "features/sessions/BrowsingViewModel.h"
+#include "features/sessions/LatestLoad.h"
 #include "features/sessions/RowListModel.h"
 #include "features/sessions/SessionDetailModel.h"
 
@@ -48,8 +49,8 @@ class SessionsViewModel : public BrowsingViewModel {
     Q_PROPERTY(QObject* detail READ detail CONSTANT)
 
 public:
-    enum class SidebarState { loading, error, empty, list };
-    enum class DetailState { loading, error, detail, placeholder };
+    using SidebarState = tb::SidebarState;
+    using DetailState = tb::DetailState;
 
     static constexpr auto searchDelay = std::chrono::milliseconds(200);
 
@@ -71,8 +72,8 @@ public:
     Q_INVOKABLE void selectIndex(int index);
     int selectedIndex() const;
 
-    bool loadingList() const { return loadingList_; }
-    bool loadingDetail() const { return loadingDetail_; }
+    bool loadingList() const { return listLoad_.busy(); }
+    bool loadingDetail() const { return detailLoad_.busy(); }
     QString listError() const;
     QString detailError() const;
     SidebarState sidebarState() const;
@@ -92,8 +93,8 @@ public:
     const std::vector<SessionRow>& rowList() const { return rows_; }
     const std::optional<std::string>& selectedSession() const { return selection_; }
     const std::optional<SessionDetail>& sessionDetail() const { return detailModel_->detail(); }
-    const std::optional<std::string>& listErrorMessage() const { return listError_; }
-    const std::optional<std::string>& detailErrorMessage() const { return detailError_; }
+    const std::optional<std::string>& listErrorMessage() const { return listLoad_.error(); }
+    const std::optional<std::string>& detailErrorMessage() const { return detailLoad_.error(); }
 
 signals:
     void searchChanged();
@@ -113,12 +114,8 @@ private:
     QString search_;
     SessionSort sort_ = SessionSort::recent;
     std::optional<std::string> selection_;
-    bool loadingList_ = false;
-    bool loadingDetail_ = false;
-    std::optional<std::string> listError_;
-    std::optional<std::string> detailError_;
-    std::uint64_t listRequest_ = 0;
-    std::uint64_t detailRequest_ = 0;
+    LatestLoad listLoad_;
+    LatestLoad detailLoad_;
     RowListModel* rowsModel_;
     SessionDetailModel* detailModel_;
 };
