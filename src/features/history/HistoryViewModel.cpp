@@ -138,22 +138,6 @@ QCoro::Task<void> HistoryViewModel::loadDetail(std::optional<std::string> day) {
     emit stateChanged();
 }
 
-QString HistoryViewModel::sidebarMode() const {
-    return modeName(sidebarState());
-}
-
-QString HistoryViewModel::detailMode() const {
-    return modeName(detailState());
-}
-
-QString HistoryViewModel::listError() const {
-    return listLoad_.error() ? qs(*listLoad_.error()) : QString();
-}
-
-QString HistoryViewModel::detailError() const {
-    return detailLoad_.error() ? qs(*detailLoad_.error()) : QString();
-}
-
 QString HistoryViewModel::selection() const {
     return selection_ ? qs(*selection_) : QString();
 }
@@ -170,12 +154,12 @@ int HistoryViewModel::selectedIndex() const {
     return -1;
 }
 
-HistoryViewModel::SidebarState HistoryViewModel::sidebarState() const {
-    return sidebarStateOf(listLoad_, days_.empty());
+bool HistoryViewModel::listIsEmpty() const {
+    return days_.empty();
 }
 
-HistoryViewModel::DetailState HistoryViewModel::detailState() const {
-    return detailStateOf(detailLoad_, detailModel_->present());
+bool HistoryViewModel::detailIsPresent() const {
+    return detailModel_->present();
 }
 
 QString HistoryViewModel::title() const {

@@ -4,7 +4,6 @@
 #ifndef Q_MOC_RUN
 #include "features/history/DayDetailModel.h"
 #include "features/sessions/BrowsingViewModel.h"
-#include "features/sessions/LatestLoad.h"
 #include "features/sessions/RowListModel.h"
 
 #include <optional>
@@ -24,16 +23,8 @@ namespace tb {
 // detail load succeeds, and the list stays usable.
 class HistoryViewModel : public BrowsingViewModel {
     Q_OBJECT
-    Q_PROPERTY(bool loadingList READ loadingList NOTIFY stateChanged)
-    Q_PROPERTY(bool loadingDetail READ loadingDetail NOTIFY stateChanged)
-    Q_PROPERTY(QString listError READ listError NOTIFY stateChanged)
-    Q_PROPERTY(QString detailError READ detailError NOTIFY stateChanged)
     Q_PROPERTY(QString selection READ selection WRITE select NOTIFY selectionChanged)
     Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY selectionChanged)
-    // "loading", "error", "empty" or "list".
-    Q_PROPERTY(QString sidebarMode READ sidebarMode NOTIFY stateChanged)
-    // "loading", "error", "detail" or "placeholder".
-    Q_PROPERTY(QString detailMode READ detailMode NOTIFY stateChanged)
     Q_PROPERTY(QString title READ title NOTIFY textsChanged)
     Q_PROPERTY(QString countText READ countText NOTIFY stateChanged)
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY textsChanged)
@@ -42,8 +33,6 @@ class HistoryViewModel : public BrowsingViewModel {
     Q_PROPERTY(QObject* detail READ detail CONSTANT)
 
 public:
-    using SidebarState = tb::SidebarState;
-    using DetailState = tb::DetailState;
 
     static constexpr int dayLimit = 365;
 
@@ -55,16 +44,8 @@ public:
     void select(const QString& day);
     Q_INVOKABLE void selectIndex(int index);
 
-    bool loadingList() const { return listLoad_.busy(); }
-    bool loadingDetail() const { return detailLoad_.busy(); }
-    QString listError() const;
-    QString detailError() const;
     QString selection() const;
     int selectedIndex() const;
-    SidebarState sidebarState() const;
-    DetailState detailState() const;
-    QString sidebarMode() const;
-    QString detailMode() const;
     QString title() const;
     QString countText() const;
     QString emptyText() const;
@@ -76,15 +57,14 @@ public:
     const std::vector<DaySummary>& dayList() const { return days_; }
     const std::optional<std::string>& selectedDay() const { return selection_; }
     const std::optional<DayDetail>& dayDetail() const { return detailModel_->detail(); }
-    const std::optional<std::string>& listErrorMessage() const { return listLoad_.error(); }
-    const std::optional<std::string>& detailErrorMessage() const { return detailLoad_.error(); }
 
 signals:
-    void stateChanged();
     void selectionChanged();
 
 protected:
     void refreshTexts() override;
+    bool listIsEmpty() const override;
+    bool detailIsPresent() const override;
 
 private:
     QCoro::Task<void> reloadList();
@@ -94,8 +74,6 @@ private:
 
     std::vector<DaySummary> days_;
     std::optional<std::string> selection_;
-    LatestLoad listLoad_;
-    LatestLoad detailLoad_;
     RowListModel* daysModel_;
     DayDetailModel* detailModel_;
 };

@@ -56,6 +56,14 @@ std::string BrowsingViewModel::tokenLocale() const {
     return ActiveLanguage::get() == Language::simplifiedChinese ? "zh-Hans" : "en";
 }
 
+QString BrowsingViewModel::listError() const {
+    return listLoad_.error() ? QString::fromStdString(*listLoad_.error()) : QString();
+}
+
+QString BrowsingViewModel::detailError() const {
+    return detailLoad_.error() ? QString::fromStdString(*detailLoad_.error()) : QString();
+}
+
 void BrowsingViewModel::refreshTexts() {
     emit textsChanged();
 }

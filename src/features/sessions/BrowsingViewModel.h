@@ -3,6 +3,7 @@
 // moc cannot parse <concepts>, which the coroutine and clock headers bring in.
 #ifndef Q_MOC_RUN
 #include "app/seams/UsageQuerying.h"
+#include "features/sessions/LatestLoad.h"
 #include "services/platform/ServiceClock.h"
 
 #include <string>
@@ -17,15 +18,27 @@ class SettingsStore;
 // What the History and Sessions view models share: the queries they load
 // from (the application state, or a test's fake), the settings store whose
 // token-format locale every token count takes, the clock of waits and
-// relative times, and one signal for every text that a language or token-unit
-// change redraws.
+// relative times, one signal for every text that a language or token-unit
+// change redraws, and the two columns' loads (the list and the detail) with
+// the state each column shows.
 class BrowsingViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QObject* environment READ environment WRITE setEnvironment NOTIFY environmentChanged)
     Q_PROPERTY(QObject* settings READ settings WRITE setSettings NOTIFY settingsChanged)
     Q_PROPERTY(QObject* localization READ localization WRITE setLocalization NOTIFY localizationChanged)
+    Q_PROPERTY(bool loadingList READ loadingList NOTIFY stateChanged)
+    Q_PROPERTY(bool loadingDetail READ loadingDetail NOTIFY stateChanged)
+    Q_PROPERTY(QString listError READ listError NOTIFY stateChanged)
+    Q_PROPERTY(QString detailError READ detailError NOTIFY stateChanged)
+    // "loading", "error", "empty" or "list".
+    Q_PROPERTY(QString sidebarMode READ sidebarMode NOTIFY stateChanged)
+    // "loading", "error", "detail" or "placeholder".
+    Q_PROPERTY(QString detailMode READ detailMode NOTIFY stateChanged)
 
 public:
+    using SidebarState = tb::SidebarState;
+    using DetailState = tb::DetailState;
+
     explicit BrowsingViewModel(QObject* parent = nullptr);
 
     QObject* environment() const { return environment_; }
@@ -44,14 +57,31 @@ public:
     std::string tokenLocale() const;
     ServiceClock& clock() const { return *clock_; }
 
+    bool loadingList() const { return listLoad_.busy(); }
+    bool loadingDetail() const { return detailLoad_.busy(); }
+    QString listError() const;
+    QString detailError() const;
+    SidebarState sidebarState() const { return sidebarStateOf(listLoad_, listIsEmpty()); }
+    DetailState detailState() const { return detailStateOf(detailLoad_, detailIsPresent()); }
+    QString sidebarMode() const { return modeName(sidebarState()); }
+    QString detailMode() const { return modeName(detailState()); }
+    const std::optional<std::string>& listErrorMessage() const { return listLoad_.error(); }
+    const std::optional<std::string>& detailErrorMessage() const { return detailLoad_.error(); }
+
 signals:
     void environmentChanged();
     void settingsChanged();
     void localizationChanged();
     void textsChanged();
+    void stateChanged();
 
 protected:
     UsageQuerying* queries() const { return queries_; }
+    virtual bool listIsEmpty() const = 0;
+    virtual bool detailIsPresent() const = 0;
+
+    LatestLoad listLoad_;
+    LatestLoad detailLoad_;
 
 protected slots:
     // Redraws every text; subclasses also refresh their row models.

@@ -179,28 +179,12 @@ QCoro::Task<void> SessionsViewModel::loadDetail(std::optional<std::string> sessi
     emit stateChanged();
 }
 
-QString SessionsViewModel::sidebarMode() const {
-    return modeName(sidebarState());
+bool SessionsViewModel::listIsEmpty() const {
+    return rows_.empty();
 }
 
-QString SessionsViewModel::detailMode() const {
-    return modeName(detailState());
-}
-
-QString SessionsViewModel::listError() const {
-    return listLoad_.error() ? qs(*listLoad_.error()) : QString();
-}
-
-QString SessionsViewModel::detailError() const {
-    return detailLoad_.error() ? qs(*detailLoad_.error()) : QString();
-}
-
-SessionsViewModel::SidebarState SessionsViewModel::sidebarState() const {
-    return sidebarStateOf(listLoad_, rows_.empty());
-}
-
-SessionsViewModel::DetailState SessionsViewModel::detailState() const {
-    return detailStateOf(detailLoad_, detailModel_->present());
+bool SessionsViewModel::detailIsPresent() const {
+    return detailModel_->present();
 }
 
 QString SessionsViewModel::searchPlaceholder() const {

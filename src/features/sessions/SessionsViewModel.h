@@ -3,7 +3,6 @@
 // moc cannot parse <concepts>, which the coroutine and clock headers bring in.
 #ifndef Q_MOC_RUN
 #include "features/sessions/BrowsingViewModel.h"
-#include "features/sessions/LatestLoad.h"
 #include "features/sessions/RowListModel.h"
 #include "features/sessions/SessionDetailModel.h"
 
@@ -31,14 +30,6 @@ class SessionsViewModel : public BrowsingViewModel {
     Q_PROPERTY(int sortIndex READ sortIndex WRITE setSortIndex NOTIFY sortChanged)
     Q_PROPERTY(QString selection READ selection WRITE select NOTIFY selectionChanged)
     Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY selectionChanged)
-    Q_PROPERTY(bool loadingList READ loadingList NOTIFY stateChanged)
-    Q_PROPERTY(bool loadingDetail READ loadingDetail NOTIFY stateChanged)
-    Q_PROPERTY(QString listError READ listError NOTIFY stateChanged)
-    Q_PROPERTY(QString detailError READ detailError NOTIFY stateChanged)
-    // "loading", "error", "empty" or "list".
-    Q_PROPERTY(QString sidebarMode READ sidebarMode NOTIFY stateChanged)
-    // "loading", "error", "detail" or "placeholder".
-    Q_PROPERTY(QString detailMode READ detailMode NOTIFY stateChanged)
     Q_PROPERTY(bool showsClearButton READ showsClearButton NOTIFY searchChanged)
     Q_PROPERTY(QString searchPlaceholder READ searchPlaceholder NOTIFY textsChanged)
     Q_PROPERTY(QString sortTitle READ sortTitle NOTIFY textsChanged)
@@ -49,8 +40,6 @@ class SessionsViewModel : public BrowsingViewModel {
     Q_PROPERTY(QObject* detail READ detail CONSTANT)
 
 public:
-    using SidebarState = tb::SidebarState;
-    using DetailState = tb::DetailState;
 
     static constexpr auto searchDelay = std::chrono::milliseconds(200);
 
@@ -72,14 +61,6 @@ public:
     Q_INVOKABLE void selectIndex(int index);
     int selectedIndex() const;
 
-    bool loadingList() const { return listLoad_.busy(); }
-    bool loadingDetail() const { return detailLoad_.busy(); }
-    QString listError() const;
-    QString detailError() const;
-    SidebarState sidebarState() const;
-    DetailState detailState() const;
-    QString sidebarMode() const;
-    QString detailMode() const;
     bool showsClearButton() const { return !search_.isEmpty(); }
     QString searchPlaceholder() const;
     QString sortTitle() const;
@@ -93,17 +74,16 @@ public:
     const std::vector<SessionRow>& rowList() const { return rows_; }
     const std::optional<std::string>& selectedSession() const { return selection_; }
     const std::optional<SessionDetail>& sessionDetail() const { return detailModel_->detail(); }
-    const std::optional<std::string>& listErrorMessage() const { return listLoad_.error(); }
-    const std::optional<std::string>& detailErrorMessage() const { return detailLoad_.error(); }
 
 signals:
     void searchChanged();
     void sortChanged();
     void selectionChanged();
-    void stateChanged();
 
 protected:
     void refreshTexts() override;
+    bool listIsEmpty() const override;
+    bool detailIsPresent() const override;
 
 private:
     QCoro::Task<void> reloadList(std::chrono::milliseconds delay);
@@ -114,8 +94,6 @@ private:
     QString search_;
     SessionSort sort_ = SessionSort::recent;
     std::optional<std::string> selection_;
-    LatestLoad listLoad_;
-    LatestLoad detailLoad_;
     RowListModel* rowsModel_;
     SessionDetailModel* detailModel_;
 };
