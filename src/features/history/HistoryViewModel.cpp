@@ -81,77 +81,14 @@ QCoro::Task<void> HistoryViewModel::reloadList() {
     emit selectionChanged();
 }
 
-void HistoryViewModel::select(const QString& day) {
-    setSelection(day.isEmpty() ? std::nullopt : std::optional<std::string>(day.toStdString()));
-}
-
-void HistoryViewModel::selectIndex(int index) {
-    if (index >= 0 && index < static_cast<int>(days_.size())) {
-        setSelection(days_[index].day);
-    } else {
-        setSelection(std::nullopt);
-    }
-}
-
-void HistoryViewModel::setSelection(std::optional<std::string> day) {
-    if (day == selection_) {
-        return;
-    }
-    selection_ = day;
-    emit selectionChanged();
-    loadDetail(std::move(day));
-}
-
 void HistoryViewModel::setDetail(std::optional<DayDetail> detail) {
     detailModel_->setDetail(std::move(detail));
 }
 
 QCoro::Task<void> HistoryViewModel::loadDetail(std::optional<std::string> day) {
-    // Every change of selection supersedes the loads before it.
-    UsageQuerying* source = queries();
-    if (!day || !source) {
-        setDetail(std::nullopt);
-        detailLoad_.cancel();
-        emit stateChanged();
-        co_return;
-    }
-    const LatestLoad::Ticket request = detailLoad_.begin();
-    emit stateChanged();
-
-    QPointer<HistoryViewModel> self(this);
-    std::optional<DayDetail> detail;
-    std::optional<std::string> failure;
-    try {
-        detail = co_await source->fetchDayDetail(*day);
-    } catch (...) {
-        failure = BrowsingFormat::describeFailure(std::current_exception());
-    }
-    if (!self || !detailLoad_.isCurrent(request)) {
-        co_return;
-    }
-    if (failure) {
-        detailLoad_.fail(std::move(*failure));
-    } else {
-        detailLoad_.succeed();
-        setDetail(std::move(detail));
-    }
-    emit stateChanged();
-}
-
-QString HistoryViewModel::selection() const {
-    return selection_ ? qs(*selection_) : QString();
-}
-
-int HistoryViewModel::selectedIndex() const {
-    if (!selection_) {
-        return -1;
-    }
-    for (int i = 0; i < static_cast<int>(days_.size()); ++i) {
-        if (days_[i].day == *selection_) {
-            return i;
-        }
-    }
-    return -1;
+    return loadLatestDetail<DayDetail>(
+        std::move(day), [](UsageQuerying& source, std::string key) { return source.fetchDayDetail(std::move(key)); },
+        [this](std::optional<DayDetail> detail) { setDetail(std::move(detail)); });
 }
 
 bool HistoryViewModel::listIsEmpty() const {

@@ -23,8 +23,6 @@ namespace tb {
 // detail load succeeds, and the list stays usable.
 class HistoryViewModel : public BrowsingViewModel {
     Q_OBJECT
-    Q_PROPERTY(QString selection READ selection WRITE select NOTIFY selectionChanged)
-    Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY selectionChanged)
     Q_PROPERTY(QString title READ title NOTIFY textsChanged)
     Q_PROPERTY(QString countText READ countText NOTIFY stateChanged)
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY textsChanged)
@@ -40,12 +38,7 @@ public:
 
     // The view came on screen: load the list.
     Q_INVOKABLE void start();
-    // Choose a day by its key; an empty key clears the selection.
-    void select(const QString& day);
-    Q_INVOKABLE void selectIndex(int index);
 
-    QString selection() const;
-    int selectedIndex() const;
     QString title() const;
     QString countText() const;
     QString emptyText() const;
@@ -59,21 +52,20 @@ public:
     const std::optional<DayDetail>& dayDetail() const { return detailModel_->detail(); }
 
 signals:
-    void selectionChanged();
 
 protected:
     void refreshTexts() override;
     bool listIsEmpty() const override;
     bool detailIsPresent() const override;
+    int listCount() const override { return static_cast<int>(days_.size()); }
+    const std::string& keyAt(int index) const override { return days_[index].day; }
+    QCoro::Task<void> loadDetail(std::optional<std::string> day) override;
 
 private:
     QCoro::Task<void> reloadList();
-    QCoro::Task<void> loadDetail(std::optional<std::string> day);
-    void setSelection(std::optional<std::string> day);
     void setDetail(std::optional<DayDetail> detail);
 
     std::vector<DaySummary> days_;
-    std::optional<std::string> selection_;
     RowListModel* daysModel_;
     DayDetailModel* detailModel_;
 };

@@ -3,9 +3,11 @@
 // moc cannot parse <concepts>, which the coroutine and clock headers bring in.
 #ifndef Q_MOC_RUN
 #include "app/seams/UsageQuerying.h"
+#include "features/sessions/BrowsingFormat.h"
 #include "features/sessions/LatestLoad.h"
 #include "services/platform/ServiceClock.h"
 
+#include <optional>
 #include <string>
 #endif
 #include <QObject>
@@ -26,6 +28,8 @@ class BrowsingViewModel : public QObject {
     Q_PROPERTY(QObject* environment READ environment WRITE setEnvironment NOTIFY environmentChanged)
     Q_PROPERTY(QObject* settings READ settings WRITE setSettings NOTIFY settingsChanged)
     Q_PROPERTY(QObject* localization READ localization WRITE setLocalization NOTIFY localizationChanged)
+    Q_PROPERTY(QString selection READ selection WRITE select NOTIFY selectionChanged)
+    Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY selectionChanged)
     Q_PROPERTY(bool loadingList READ loadingList NOTIFY stateChanged)
     Q_PROPERTY(bool loadingDetail READ loadingDetail NOTIFY stateChanged)
     Q_PROPERTY(QString listError READ listError NOTIFY stateChanged)
@@ -57,6 +61,13 @@ public:
     std::string tokenLocale() const;
     ServiceClock& clock() const { return *clock_; }
 
+    // The chosen list entry by its key (a day or a session identifier); an
+    // empty key clears the selection. Each change loads that entry's detail.
+    QString selection() const;
+    void select(const QString& key);
+    Q_INVOKABLE void selectIndex(int index);
+    int selectedIndex() const;
+
     bool loadingList() const { return listLoad_.busy(); }
     bool loadingDetail() const { return detailLoad_.busy(); }
     QString listError() const;
@@ -74,12 +85,25 @@ signals:
     void localizationChanged();
     void textsChanged();
     void stateChanged();
+    void selectionChanged();
 
 protected:
     UsageQuerying* queries() const { return queries_; }
     virtual bool listIsEmpty() const = 0;
     virtual bool detailIsPresent() const = 0;
+    virtual int listCount() const = 0;
+    virtual const std::string& keyAt(int index) const = 0;
+    virtual QCoro::Task<void> loadDetail(std::optional<std::string> key) = 0;
 
+    void setSelection(std::optional<std::string> key);
+
+    // Loads the detail of `key` (none: no detail) as the newest detail load:
+    // `fetch(queries, key)` asks for it, `show` shows the reply. A superseded
+    // load, or one whose view model is gone, changes nothing.
+    template <class Detail, class Fetch, class Show>
+    QCoro::Task<void> loadLatestDetail(std::optional<std::string> key, Fetch fetch, Show show);
+
+    std::optional<std::string> selection_;
     LatestLoad listLoad_;
     LatestLoad detailLoad_;
 
@@ -96,5 +120,41 @@ private:
     QMetaObject::Connection settingsConnection_;
     QMetaObject::Connection localizationConnection_;
 };
+
+#ifndef Q_MOC_RUN
+template <class Detail, class Fetch, class Show>
+QCoro::Task<void> BrowsingViewModel::loadLatestDetail(std::optional<std::string> key, Fetch fetch, Show show) {
+    UsageQuerying* source = queries();
+    if (!key || !source) {
+        show(std::nullopt);
+        detailLoad_.cancel();
+        emit stateChanged();
+        co_return;
+    }
+    const LatestLoad::Ticket request = detailLoad_.begin();
+    emit stateChanged();
+
+    QPointer<BrowsingViewModel> self(this);
+    std::optional<Detail> detail;
+    std::optional<std::string> failure;
+    try {
+        detail = co_await fetch(*source, std::move(*key));
+    } catch (...) {
+        failure = BrowsingFormat::describeFailure(std::current_exception());
+    }
+    // The view may have gone (a tab switch, a filter change, Reload), or a
+    // newer selection owns the detail column.
+    if (!self || !detailLoad_.isCurrent(request)) {
+        co_return;
+    }
+    if (failure) {
+        detailLoad_.fail(std::move(*failure));
+    } else {
+        detailLoad_.succeed();
+        show(std::move(detail));
+    }
+    emit stateChanged();
+}
+#endif
 
 } // namespace tb

@@ -111,72 +111,11 @@ QCoro::Task<void> SessionsViewModel::reloadList(std::chrono::milliseconds delay)
     emit selectionChanged();
 }
 
-QString SessionsViewModel::selection() const {
-    return selection_ ? qs(*selection_) : QString();
-}
-
-void SessionsViewModel::select(const QString& sessionId) {
-    setSelection(sessionId.isEmpty() ? std::nullopt : std::optional<std::string>(sessionId.toStdString()));
-}
-
-void SessionsViewModel::selectIndex(int index) {
-    if (index >= 0 && index < static_cast<int>(rows_.size())) {
-        setSelection(rows_[index].sessionId);
-    } else {
-        setSelection(std::nullopt);
-    }
-}
-
-int SessionsViewModel::selectedIndex() const {
-    if (!selection_) {
-        return -1;
-    }
-    for (int i = 0; i < static_cast<int>(rows_.size()); ++i) {
-        if (rows_[i].sessionId == *selection_) {
-            return i;
-        }
-    }
-    return -1;
-}
-
-void SessionsViewModel::setSelection(std::optional<std::string> sessionId) {
-    if (sessionId == selection_) {
-        return;
-    }
-    selection_ = sessionId;
-    emit selectionChanged();
-    loadDetail(std::move(sessionId));
-}
-
 QCoro::Task<void> SessionsViewModel::loadDetail(std::optional<std::string> sessionId) {
-    UsageQuerying* source = queries();
-    if (!sessionId || !source) {
-        detailModel_->setDetail(std::nullopt);
-        detailLoad_.cancel();
-        emit stateChanged();
-        co_return;
-    }
-    const LatestLoad::Ticket request = detailLoad_.begin();
-    emit stateChanged();
-
-    QPointer<SessionsViewModel> self(this);
-    std::optional<SessionDetail> detail;
-    std::optional<std::string> failure;
-    try {
-        detail = co_await source->fetchSessionDetail(*sessionId);
-    } catch (...) {
-        failure = BrowsingFormat::describeFailure(std::current_exception());
-    }
-    if (!self || !detailLoad_.isCurrent(request)) {
-        co_return;
-    }
-    if (failure) {
-        detailLoad_.fail(std::move(*failure));
-    } else {
-        detailLoad_.succeed();
-        detailModel_->setDetail(std::move(detail));
-    }
-    emit stateChanged();
+    return loadLatestDetail<SessionDetail>(
+        std::move(sessionId),
+        [](UsageQuerying& source, std::string key) { return source.fetchSessionDetail(std::move(key)); },
+        [this](std::optional<SessionDetail> detail) { detailModel_->setDetail(std::move(detail)); });
 }
 
 bool SessionsViewModel::listIsEmpty() const {

@@ -28,8 +28,6 @@ class SessionsViewModel : public BrowsingViewModel {
     Q_OBJECT
     Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY searchChanged)
     Q_PROPERTY(int sortIndex READ sortIndex WRITE setSortIndex NOTIFY sortChanged)
-    Q_PROPERTY(QString selection READ selection WRITE select NOTIFY selectionChanged)
-    Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY selectionChanged)
     Q_PROPERTY(bool showsClearButton READ showsClearButton NOTIFY searchChanged)
     Q_PROPERTY(QString searchPlaceholder READ searchPlaceholder NOTIFY textsChanged)
     Q_PROPERTY(QString sortTitle READ sortTitle NOTIFY textsChanged)
@@ -55,11 +53,6 @@ public:
     void setSort(SessionSort sort);
     int sortIndex() const;
     void setSortIndex(int index);
-    QString selection() const;
-    // An empty identifier clears the selection.
-    void select(const QString& sessionId);
-    Q_INVOKABLE void selectIndex(int index);
-    int selectedIndex() const;
 
     bool showsClearButton() const { return !search_.isEmpty(); }
     QString searchPlaceholder() const;
@@ -78,22 +71,21 @@ public:
 signals:
     void searchChanged();
     void sortChanged();
-    void selectionChanged();
 
 protected:
     void refreshTexts() override;
     bool listIsEmpty() const override;
     bool detailIsPresent() const override;
+    int listCount() const override { return static_cast<int>(rows_.size()); }
+    const std::string& keyAt(int index) const override { return rows_[index].sessionId; }
+    QCoro::Task<void> loadDetail(std::optional<std::string> sessionId) override;
 
 private:
     QCoro::Task<void> reloadList(std::chrono::milliseconds delay);
-    QCoro::Task<void> loadDetail(std::optional<std::string> sessionId);
-    void setSelection(std::optional<std::string> sessionId);
 
     std::vector<SessionRow> rows_;
     QString search_;
     SessionSort sort_ = SessionSort::recent;
-    std::optional<std::string> selection_;
     RowListModel* rowsModel_;
     SessionDetailModel* detailModel_;
 };
