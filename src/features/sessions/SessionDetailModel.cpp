@@ -8,14 +8,6 @@
 #include "features/sessions/SessionsTexts.h"
 
 namespace tb {
-namespace {
-
-bool presentAndNonEmpty(const std::optional<std::string>& text) {
-    return text && !text->empty();
-}
-
-} // namespace
-
 std::string shortDate(const std::string& text) {
     const auto time = ISO8601::parse(text);
     return time ? BrowsingFormat::dateWithSkeleton(*time, "MMMdjm") : text;

@@ -7,14 +7,6 @@
 #include "features/sessions/SessionsTexts.h"
 
 namespace tb {
-namespace {
-
-bool presentAndNonEmpty(const std::optional<std::string>& text) {
-    return text && !text->empty();
-}
-
-} // namespace
-
 std::string formatRelative(const std::string& updatedAt, Instant now) {
     const auto time = ISO8601::parse(updatedAt);
     if (!time) {

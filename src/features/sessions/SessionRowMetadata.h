@@ -6,7 +6,15 @@
 #include <string>
 #include <vector>
 
+#include <optional>
+
 namespace tb {
+
+// An optional stored text that is there and not empty: the rule for every
+// optional field a session row or header shows.
+inline bool presentAndNonEmpty(const std::optional<std::string>& text) {
+    return text && !text->empty();
+}
 
 // The metadata line under a session's title: project, agent nickname,
 // sub-agent marker, model, event count and, on request, the time since the
