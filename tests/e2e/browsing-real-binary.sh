@@ -200,6 +200,12 @@ click $((X + WIDTH - 195)) "$TOOLBAR_Y"
 wait_log $((sessions + 1)) '"query.sessions.list.finish"' '"success"' && pass "Reload loads the Sessions list again" \
   || fail "Reload did not reload the Sessions list"
 
+# Back to History: a tab switch builds the History view anew, which lists again.
+lists=$(log_count '"query.days.list.finish"' '"success"')
+click "$CENTRE" "$TOOLBAR_Y"
+wait_log $((lists + 1)) '"query.days.list.finish"' '"success"' && pass "returning to History lists the days again" \
+  || fail "returning to History did not reload its list"
+
 # --- 5. every query's finish carries its fields
 python3 - "$LOG" <<'PY' && pass "each query's finish has its fields" || fail "query finish fields"
 import json, sys
