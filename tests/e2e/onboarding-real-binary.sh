@@ -74,8 +74,10 @@ for _ in $(seq 1 300); do WIN="$(window)"; [ -n "$WIN" ] && break; sleep 0.1; do
 [ -n "$WIN" ] || { fail "no onboarding window"; cat "$U/app.log"; exit 1; }
 pass "the onboarding window opened"
 shot() { [ -n "$SHOTS" ] && mkdir -p "$SHOTS" && import -window "$WIN" "$SHOTS/$1.png" 2>/dev/null; }
-# Keys go to the window; each screen starts with nothing focused, so the
-# first Tab reaches its first control.
+# Keys go to the window. The Tab counts are those of the views' focus chain:
+# the focus stays behind on the previous screen's button, and the menu-bar
+# screen's first switch is the third stop from there. A changed layout shows
+# up below as a wrong choice in the settings file.
 keys() { xdotool windowactivate --sync "$WIN" 2>/dev/null; xdotool windowfocus --sync "$WIN"; xdotool key --delay 120 "$@"; sleep 0.6; }
 setting() { python3 -c 'import json,sys; print(json.dumps(json.load(open(sys.argv[1])).get(sys.argv[2])))' "$SETTINGS" "$1"; }
 
