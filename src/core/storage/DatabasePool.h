@@ -1,8 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -37,7 +39,7 @@ public:
         WriterLock lock(*this);
         SQLite::Database& db = *writer_;
         db.exec("BEGIN IMMEDIATE");
-        return runThenCommit(db, f);
+        return runThenCommit(db, f, &commitTime_);
     }
 
     // Runs f on the writer with no transaction around it, for work that
@@ -63,6 +65,10 @@ public:
     }
 
     const std::filesystem::path& path() const { return path_; }
+    // The time the writer has spent in COMMIT so far, for the benchmarks.
+    std::chrono::steady_clock::duration writerCommitTime() const {
+        return std::chrono::steady_clock::duration(commitTime_.load(std::memory_order_relaxed));
+    }
     int maximumReaderCount() const { return maximumReaderCount_; }
 
     // Applies the four connection settings, in order; throws when one fails
@@ -99,15 +105,16 @@ private:
     };
 
     template <class F>
-    static auto runThenCommit(SQLite::Database& db, F& f) -> std::invoke_result_t<F&, SQLite::Database&> {
+    static auto runThenCommit(SQLite::Database& db, F& f, std::atomic<std::int64_t>* commitTime = nullptr)
+        -> std::invoke_result_t<F&, SQLite::Database&> {
         using Result = std::invoke_result_t<F&, SQLite::Database&>;
         try {
             if constexpr (std::is_void_v<Result>) {
                 f(db);
-                db.exec("COMMIT");
+                commit(db, commitTime);
             } else {
                 Result result = f(db);
-                db.exec("COMMIT");
+                commit(db, commitTime);
                 return result;
             }
         } catch (...) {
@@ -116,12 +123,21 @@ private:
         }
     }
 
+    static void commit(SQLite::Database& db, std::atomic<std::int64_t>* commitTime) {
+        const auto start = std::chrono::steady_clock::now();
+        db.exec("COMMIT");
+        if (commitTime != nullptr) {
+            commitTime->fetch_add((std::chrono::steady_clock::now() - start).count(),
+                                  std::memory_order_relaxed);
+        }
+    }
     static void rollbackQuietly(SQLite::Database& db) noexcept;
     std::unique_ptr<SQLite::Database> openReader() const;
 
     std::filesystem::path path_;
     int maximumReaderCount_;
     std::unique_ptr<SQLite::Database> writer_;
+    std::atomic<std::int64_t> commitTime_{0};
 
     std::mutex writerMutex_;
     // The thread inside a write; a nested write on it would deadlock.

@@ -1,10 +1,9 @@
 #include "core/storage/Migrations.h"
 
+#include "core/pricing/PricingService.h"
 #include "core/storage/MigrationsClaudeMessageOwner.h"
 #include "core/storage/MigrationsCodexRolloutSamples.h"
 #include "core/storage/MigrationsUsageEventSlots.h"
-
-#include "core/pricing/PricingService.h"
 
 #include <initializer_list>
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -261,6 +260,7 @@ void registerIn(MigrationRunner& runner) {
     registerClaudeMessageOwner(runner);
     registerCodexRolloutSamples(runner);
     registerUsageEventSlots(runner);
+    registerUsageEventSlotsWriterUpkeep(runner);
 }
 
 } // namespace tb::Migrations

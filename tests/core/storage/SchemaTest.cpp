@@ -143,6 +143,8 @@ const IndexCase expectedIndexes[] = {
     // Ours: replacing one rollout's samples reads only that session's rows.
     {"idx_rate_limit_samples_source_session", "rate_limit_samples", "source_kind,source_session_id", false,
      false},
+    // Ours: a rollout's write finds the other files of its session.
+    {"idx_import_state_session_id", "import_state", "session_id", false, false},
 };
 
 class FreshDatabaseTest : public ::testing::Test {
@@ -171,10 +173,10 @@ TEST_F(FreshDatabaseTest, TablesHaveTheirColumnsInOrderWithTypesNullabilityAndDe
         const auto tables =
             column(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
                        "'sqlite_%' AND name != 'schema_migrations' ORDER BY name");
-        EXPECT_EQ(tables, (std::vector<std::string>{"import_state", "pricing_catalog", "rate_limit_samples",
-                                                    "sessions", "usage_event_slots",
-                                                    "usage_event_slots_paused", "usage_events",
-                                                    "usage_provider_totals"}));
+        EXPECT_EQ(tables,
+                  (std::vector<std::string>{"import_state", "pricing_catalog", "rate_limit_samples",
+                                            "sessions", "usage_event_slots", "usage_event_slots_paused",
+                                            "usage_events", "usage_provider_totals"}));
         // The one foreign key: events belong to their session and go with it.
         SQLite::Statement keys(db, "SELECT \"table\", \"from\", \"to\", on_delete FROM "
                                    "pragma_foreign_key_list('usage_events')");

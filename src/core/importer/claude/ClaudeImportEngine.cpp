@@ -5,6 +5,7 @@
 #include "core/importer/HistoryRootAuthorizationStore.h"
 #include "core/importer/HistoryRootWalker.h"
 #include "core/importer/ImportStateTable.h"
+#include "core/importer/ImportTimings.h"
 #include "core/importer/ParseAhead.h"
 #include "core/storage/DatabaseManager.h"
 #include "core/storage/ImportStateRecord.h"
@@ -287,13 +288,17 @@ ScanReport ClaudeImportEngine::performScan(const ScanProgressCallback& progress)
     const std::size_t threads = ParseAhead<Output>::defaultThreadCount();
     ParseAhead<Output> parses(
         reads.size(),
-        [&reads](std::size_t i) { return ClaudeRolloutParser::parse(reads[i].first, reads[i].second); },
+        [&reads](std::size_t i) {
+            const ImportTimings::Scope parsing(ImportTimings::Phase::parse);
+            return ClaudeRolloutParser::parse(reads[i].first, reads[i].second);
+        },
         threads, 2 * threads);
     const auto parsePlan = [&](std::size_t i) {
         if (i < reads.size()) {
             const bool replanned = reads[i].second != work[i].fromOffset;
             std::optional<Output> ahead;
             try {
+                const ImportTimings::Scope waiting(ImportTimings::Phase::parseWait);
                 ahead = parses.takeNext();
             } catch (...) {
                 if (!replanned) {
@@ -304,6 +309,7 @@ ScanReport ClaudeImportEngine::performScan(const ScanProgressCallback& progress)
                 return std::move(*ahead);
             }
         }
+        const ImportTimings::Scope parsing(ImportTimings::Phase::parse);
         return ClaudeRolloutParser::parse(work[i].file.url, work[i].fromOffset);
     };
 

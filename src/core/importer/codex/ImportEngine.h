@@ -86,8 +86,7 @@ private:
     void markCodexRolloutsWithoutBackfillableProjectMetadata(const std::vector<std::string>& paths);
     std::optional<PreparedRollout>
     prepareRollout(const SessionFile& file, const CodexSessionMetadataStore::MetadataMap& metadata) const;
-    PersistCounts persist(const PreparedRollout& rollout, const SessionFile& file,
-                          StatementCache& statements);
+    PersistCounts persist(PreparedRollout& rollout, const SessionFile& file, StatementCache& statements);
     void reconcileSessionTree();
     std::string now() const;
 
