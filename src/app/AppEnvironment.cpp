@@ -1,5 +1,8 @@
 #include "app/AppEnvironment.h"
 
+#include "app/ApplicationActivation.h"
+#include "app/LaunchAtLogin.h"
+#include "app/WindowManager.h"
 #include "core/env/LocalQAEnvironment.h"
 #include "core/env/SettingsDomain.h"
 #include "core/importer/claude/ClaudeImportEngine.h"
@@ -21,7 +24,13 @@ AppEnvironment::AppEnvironment(std::shared_ptr<CodexRateLimitsFetching> appServe
                                bool startBackgroundTasks, Dependencies dependencies, QObject* parent)
     : QObject(parent), dependencies_(std::move(dependencies)),
       clock_(dependencies_.clock ? dependencies_.clock : &ServiceClock::system()),
-      log_(dependencies_.logObserver) {
+      log_(dependencies_.logObserver),
+      activation_(dependencies_.activation ? dependencies_.activation : &ApplicationActivation::shared()),
+      launchAtLoginController_(
+          dependencies_.launchAtLoginController
+              ? dependencies_.launchAtLoginController
+              : std::make_shared<LaunchAtLoginController>(std::make_shared<SystemLaunchAtLoginService>(),
+                                                          dependencies_.logObserver)) {
     if (!dependencies_.environment) {
         dependencies_.environment = [] {
             return ProcessEnvironment::current();
@@ -43,9 +52,20 @@ AppEnvironment::AppEnvironment(std::shared_ptr<CodexRateLimitsFetching> appServe
         };
     }
     dependencies_.liveSources = LiveSourceFactories::withDefaults(std::move(dependencies_.liveSources));
+    if (!dependencies_.settingsStore) {
+        dependencies_.settingsStore = []() -> SettingsStore& {
+            return SettingsStore::shared();
+        };
+    }
+    if (!dependencies_.hasVisibleWindow) {
+        dependencies_.hasVisibleWindow = [](const std::set<std::string>& excluding) {
+            return WindowManager::shared().hasVisibleWindow(excluding);
+        };
+    }
     if (!dependencies_.isDashboardVisible) {
         dependencies_.isDashboardVisible = [] {
-            return false;
+            const AppWindow* dashboard = WindowManager::shared().window("dashboard");
+            return dashboard && dashboard->isVisible();
         };
     }
 

@@ -47,8 +47,10 @@ class Database;
 
 namespace tb {
 
+class ApplicationActivation;
 class ClaudeImportEngine;
 class CodexRateLimitsFetching;
+class LaunchAtLoginControlling;
 class DatabaseManager;
 class HistoryRootAuthorizationStore;
 class ImportEngine;
@@ -63,12 +65,21 @@ struct AppEnvironmentDependencies {
     std::function<DistributionChannel()> distribution;
     std::function<const HistoryRootAuthorizationStore&()> authorizations;
     LiveSourceFactories liveSources;
-    // Whether a window with the identifier "dashboard" is visible (no
-    // window exists yet: false by default).
+    // Whether a window with the identifier "dashboard" is visible (the
+    // window manager's dashboard by default).
     std::function<bool()> isDashboardVisible;
     // The LiteLLM price list; by default through the state's pricing source.
     std::function<QCoro::Task<std::vector<LiteLLMEntry>>()> fetchPriceList;
     AppLog::Observer logObserver;
+    // Whether an application window other than the excluded ones is open
+    // (the window manager's answer by default).
+    std::function<bool(const std::set<std::string>&)> hasVisibleWindow;
+    // Taskbar presence of the windows; the process-wide one by default.
+    ApplicationActivation* activation = nullptr;
+    // The observable settings the window rules read; the shared store by default.
+    std::function<SettingsStore&()> settingsStore;
+    // The login-item registration; the desktop's autostart entry by default.
+    std::shared_ptr<LaunchAtLoginControlling> launchAtLoginController;
 };
 
 // The one application state: it owns every long-lived service, holds every
@@ -207,6 +218,22 @@ public:
     static std::int64_t writeUsageEventsCSV(DatabaseManager& database,
                                             const std::filesystem::path& destination);
 
+    // --- Windows, taskbar presence and settings that take effect at once ------
+    // Before a window shows: the taskbar entry when the setting asks for it.
+    void activateForWindow();
+    // After a window closes: back to tray-only unless another window is open
+    // or the tray icon cannot be reached.
+    void demoteToAccessory(const std::set<std::string>& excludingWindowIDs);
+    void applyDockIconPolicy();
+    void applyEnabledProviders();
+    void applySettings();
+    void applyLaunchAtLoginPreference();
+    void applyLaunchAtLoginPreference(bool enabled, bool allowSystemRegistration);
+    // The Codex poll interval a stored value asks for, kept within 60 s and a year.
+    static std::chrono::seconds codexPollInterval(std::int64_t storedSeconds);
+    LaunchAtLoginControlling& launchAtLoginController() const { return *launchAtLoginController_; }
+    ApplicationActivation& activation() const { return *activation_; }
+
     // --- Helpers shared by the operations -------------------------------------
     Environment environment() const;
     Arguments arguments() const;
@@ -217,6 +244,7 @@ public:
     static std::optional<std::string> providerSkipReason(const SettingsStore::Snapshot& settings,
                                                          const std::string& provider);
     ServiceClock& clock() const { return *clock_; }
+    const AppLog& log() const { return log_; }
     WallTime now() const { return clock_->now(); }
     // The enabled providers sorted and joined with ",".
     static std::string joinedProviders(const ProviderSet& providers);
@@ -302,6 +330,8 @@ private:
     Dependencies dependencies_;
     ServiceClock* clock_;
     AppLog log_;
+    ApplicationActivation* activation_;
+    std::shared_ptr<LaunchAtLoginControlling> launchAtLoginController_;
 
     // Constant services.
     std::shared_ptr<CodexRateLimitsFetching> appServer_;

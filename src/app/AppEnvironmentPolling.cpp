@@ -92,7 +92,7 @@ void AppEnvironment::startCodexPoller(const std::shared_ptr<DatabaseManager>& da
     if (!dependencies_.liveSources.makeCodexPoller) {
         return;
     }
-    const auto interval = std::chrono::seconds(settingsSnapshot().pollIntervalSeconds);
+    const auto interval = codexPollInterval(settingsSnapshot().pollIntervalSeconds);
     QPointer<AppEnvironment> self(this);
     auto poller = dependencies_.liveSources.makeCodexPoller(
         appServer_, database, interval, codexFetchTimeout, [self](RateLimitSnapshot snapshot) {

@@ -1,9 +1,37 @@
+#include "app/AppDelegate.h"
+#include "app/AppEntry.h"
 #include "app/AppEnvironment.h"
+#include "app/SingleInstance.h"
+#include "app/StatusItemController.h"
+#include "app/WindowManager.h"
+#include "core/env/BuildInfo.h"
 #include "core/env/LocalQAEnvironment.h"
 #include "core/env/ProcessEnvironment.h"
 #include "core/env/UserDefaultsMigration.h"
+#include "services/settings/LocalizationStore.h"
+#include "services/settings/SettingsStore.h"
 
-#include <QCoreApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <QApplication>
+
+namespace {
+
+// Prefer X11 where a display is set: the tray and the taskbar rules rely on
+// it, and Wayland gives a client no say over either.
+void choosePlatform(const tb::Environment& environment) {
+    const bool platformChosen = environment.contains("QT_QPA_PLATFORM");
+    const auto display = environment.find("DISPLAY");
+    if (!platformChosen && display != environment.end() && !display->second.empty()) {
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    }
+    // The software renderer needs about half the memory of Mesa's.
+    if (!environment.contains("QT_QUICK_BACKEND")) {
+        ::setenv("QT_QUICK_BACKEND", "software", 1);
+    }
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     tb::ProcessEnvironment::setArguments(argc, argv);
@@ -11,15 +39,52 @@ int main(int argc, char** argv) {
     // anything reads a folder or a setting.
     tb::LocalQAEnvironment::applyProcessEnvironmentOverridesIfNeeded(tb::ProcessEnvironment::current(),
                                                                      tb::ProcessEnvironment::arguments());
-    tb::UserDefaultsMigration::runIfNeeded();
-    QCoreApplication app(argc, argv);
+    const auto environment = tb::ProcessEnvironment::current();
+    // Before anything is written: without a window system, say how to get one.
+    if (!tb::AppEntry::hasGraphicalSession(environment, tb::AppEntry::canConnectX)) {
+        std::fprintf(stderr, "%s\n", tb::AppEntry::noDisplayMessage);
+        return 1;
+    }
+    choosePlatform(environment);
 
-    // The headless part of the launch: the state, background polling and the
-    // first refreshes. The status item and the windows join it later.
-    auto& environment = tb::AppEnvironment::shared();
-    environment.startBackgroundPolling();
-    environment.refreshAll(false, "launch");
-    environment.refreshDashboard("internal", nullptr);
-    environment.refreshMenuBar(std::nullopt, "launch", nullptr);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("tallybrook");
+    QApplication::setDesktopFileName(tb::BuildInfo::bundleIdentifier);
+    QApplication::setQuitOnLastWindowClosed(
+        tb::AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
+
+    // One copy per data folder: a second start brings the first forward.
+    const auto arguments = tb::ProcessEnvironment::arguments();
+    tb::SingleInstance instance(tb::LocalQAEnvironment::applicationSupportDirectory(environment, arguments) /
+                                    "Tallybrook",
+                                tb::ProcessEnvironment::temporaryDirectory(environment) / "Tallybrook");
+    switch (instance.claim()) {
+    case tb::SingleInstance::Role::primary:
+        break;
+    case tb::SingleInstance::Role::secondary:
+        return 0;
+    case tb::SingleInstance::Role::unreachable:
+        std::fprintf(stderr, "tallybrook: another copy holds this data folder but does not answer.\n");
+        return 1;
+    }
+
+    tb::UserDefaultsMigration::runIfNeeded();
+    tb::AppEntry::recordStart(tb::ProcessEnvironment::current(), arguments);
+
+    auto& env = tb::AppEnvironment::shared();
+    tb::AppDelegate::Dependencies dependencies;
+    dependencies.env = &env;
+    dependencies.localization = &tb::LocalizationStore::shared();
+    dependencies.settings = &tb::SettingsStore::shared();
+    dependencies.windows = &tb::WindowManager::shared();
+    dependencies.makeStatusItem = [&env](QObject* updater) {
+        return std::make_unique<tb::StatusItemController>(env, tb::LocalizationStore::shared(),
+                                                          tb::SettingsStore::shared(), updater);
+    };
+    tb::AppDelegate delegate(std::move(dependencies));
+    QObject::connect(&instance, &tb::SingleInstance::reopenRequested, &delegate, [&delegate] {
+        delegate.applicationShouldHandleReopen(tb::WindowManager::shared().hasVisibleWindow({}));
+    });
+    delegate.applicationDidFinishLaunching();
     return app.exec();
 }

@@ -1,7 +1,7 @@
 #include "services/claude/ClaudeOAuthCache.h"
 
 #include "core/claude/ClaudeCredentials.h"
-#include "core/claude/ClaudePrivateFile.h"
+#include "core/env/PrivateFile.h"
 #include "core/env/LocalQAEnvironment.h"
 #include "core/log/DeveloperLog.h"
 #include "core/log/SystemLog.h"
@@ -27,7 +27,7 @@ void save(const RefreshedClaudeCredentials& credentials,
         return;
     }
     std::error_code error;
-    ClaudePrivateFile::writeAtomically(fileURL, bytes, error);
+    PrivateFile::writeAtomically(fileURL, bytes, error);
     if (error) {
         Log::poller().error("failed to write Claude OAuth cache: " + error.message());
         return;

@@ -1,7 +1,7 @@
 #include "services/claude/ClaudeUsageClient.h"
 
 #include "core/claude/ClaudeBinaryLocator.h"
-#include "core/claude/ClaudePrivateFile.h"
+#include "core/env/PrivateFile.h"
 #include "core/claude/ClaudeServiceSettings.h"
 #include "core/env/LocalQAEnvironment.h"
 #include "core/env/SettingsDomain.h"
@@ -455,7 +455,7 @@ void ClaudeUsageClient::writeStoredCredentialsFile(std::string_view jsonData, co
         }
     }
     std::error_code error;
-    ClaudePrivateFile::writeAtomically(path, jsonData, error);
+    PrivateFile::writeAtomically(path, jsonData, error);
     if (error) {
         const std::string description = error.message();
         Log::poller().error("failed to mirror Claude credentials to disk: " + description);

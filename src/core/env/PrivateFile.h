@@ -6,8 +6,9 @@
 
 namespace tb {
 
-// Files that hold tokens: owner-only from the moment they exist.
-namespace ClaudePrivateFile {
+// Files only their owner may read (tokens, reports with paths and settings):
+// owner-only from the moment they exist.
+namespace PrivateFile {
 
 // Creates the missing folders of `file`'s parent, each 0700 (existing ones
 // are left as they are).
@@ -17,7 +18,12 @@ void createPrivateDirectories(const std::filesystem::path& folder, std::error_co
 // checked to be 0600 before anything is written, then renames it over
 // `file`. Readers see the old or the new file, never a part. On any failure
 // the temporary file is removed, `file` is left as it was and `error` says why.
+// Checks that `folder` is a real folder (not a link) owned by this user and
+// writable by nobody else, so that no other user can place or swap files in
+// it; `error` says why not.
+void checkPrivateFolder(const std::filesystem::path& folder, std::error_code& error);
+
 void writeAtomically(const std::filesystem::path& file, std::string_view bytes, std::error_code& error);
 
-} // namespace ClaudePrivateFile
+} // namespace PrivateFile
 } // namespace tb

@@ -1,4 +1,4 @@
-#include "core/claude/ClaudePrivateFile.h"
+#include "core/env/PrivateFile.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -7,7 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace tb::ClaudePrivateFile {
+namespace tb::PrivateFile {
 
 namespace fs = std::filesystem;
 
@@ -32,6 +32,19 @@ void createPrivateDirectories(const fs::path& folder, std::error_code& error) {
     }
     if (!fs::is_directory(folder, error) && !error) {
         error = std::make_error_code(std::errc::not_a_directory);
+    }
+}
+
+void checkPrivateFolder(const fs::path& folder, std::error_code& error) {
+    error.clear();
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0) {
+        error = std::error_code(errno, std::generic_category());
+    } else if (!S_ISDIR(info.st_mode)) {
+        error = std::make_error_code(S_ISLNK(info.st_mode) ? std::errc::too_many_symbolic_link_levels
+                                                           : std::errc::not_a_directory);
+    } else if (info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        error = std::make_error_code(std::errc::permission_denied);
     }
 }
 
@@ -95,4 +108,4 @@ void writeAtomically(const fs::path& file, std::string_view bytes, std::error_co
     }
 }
 
-} // namespace tb::ClaudePrivateFile
+} // namespace tb::PrivateFile

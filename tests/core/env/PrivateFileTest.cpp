@@ -1,4 +1,4 @@
-#include "core/claude/ClaudePrivateFile.h"
+#include "core/env/PrivateFile.h"
 
 #include "support/TempDir.h"
 
@@ -25,12 +25,12 @@ std::string contents(const fs::path& path) {
     return buffer.str();
 }
 
-TEST(ClaudePrivateFileTest, CreatesOwnerOnlyFoldersAndFileEvenUnderAnOpenUmask) {
+TEST(PrivateFileTest, CreatesOwnerOnlyFoldersAndFileEvenUnderAnOpenUmask) {
     test::TempDir dir;
     const mode_t previous = ::umask(0);
     const fs::path file = dir / "a/b/token.json";
     std::error_code error;
-    ClaudePrivateFile::writeAtomically(file, "secret", error);
+    PrivateFile::writeAtomically(file, "secret", error);
     ::umask(previous);
     ASSERT_FALSE(error) << error.message();
     EXPECT_EQ(contents(file), "secret");
@@ -39,14 +39,14 @@ TEST(ClaudePrivateFileTest, CreatesOwnerOnlyFoldersAndFileEvenUnderAnOpenUmask) 
     EXPECT_EQ(modeOf(dir / "a/b"), 0700u);
 }
 
-TEST(ClaudePrivateFileTest, ReplacesAnOpenFileWithAPrivateOneAndLeavesNoTemporaryFiles) {
+TEST(PrivateFileTest, ReplacesAnOpenFileWithAPrivateOneAndLeavesNoTemporaryFiles) {
     test::TempDir dir;
     const fs::path file = dir / "token.json";
     { std::ofstream(file) << "old"; }
     fs::permissions(file, fs::perms::all);
     fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
     std::error_code error;
-    ClaudePrivateFile::writeAtomically(file, "new", error);
+    PrivateFile::writeAtomically(file, "new", error);
     ASSERT_FALSE(error);
     EXPECT_EQ(contents(file), "new");
     EXPECT_EQ(modeOf(file), 0600u);
@@ -55,11 +55,11 @@ TEST(ClaudePrivateFileTest, ReplacesAnOpenFileWithAPrivateOneAndLeavesNoTemporar
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
-TEST(ClaudePrivateFileTest, AFolderThatCannotBeCreatedFailsAndWritesNothing) {
+TEST(PrivateFileTest, AFolderThatCannotBeCreatedFailsAndWritesNothing) {
     test::TempDir dir;
     { std::ofstream(dir / "blocker") << "a file, not a folder"; }
     std::error_code error;
-    ClaudePrivateFile::writeAtomically(dir / "blocker/sub/token.json", "secret", error);
+    PrivateFile::writeAtomically(dir / "blocker/sub/token.json", "secret", error);
     EXPECT_TRUE(error);
     EXPECT_EQ(contents(dir / "blocker"), "a file, not a folder");
 }

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "core/env/ProcessEnvironment.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tb {
+
+// What the process entry does before the application object exists.
+namespace AppEntry {
+
+inline constexpr const char* noDisplayMessage =
+    "tallybrook: no graphical session. Try: xvfb-run -a make run (with trayer), or QT_QPA_PLATFORM=offscreen "
+    "make run.";
+
+// Whether a window system can be reached: an explicit Qt platform, a Wayland
+// display, or an X display that accepts a connection (`connectX` tries one).
+bool hasGraphicalSession(const Environment& environment,
+                         const std::function<bool(const std::string& display)>& connectX);
+bool canConnectX(const std::string& display);
+
+// The "app.start" record, only with developer mode on in the QA-aware settings.
+void recordStart(const Environment& environment, const Arguments& arguments);
+
+} // namespace AppEntry
+} // namespace tb

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tb {
+
+// The application shell's own texts (window titles, the settings toolbar,
+// the uninstall and start-up messages), in the active language.
+namespace ShellTexts {
+
+// English or Simplified Chinese, by the active language.
+std::string pick(std::string_view english, std::string_view chinese);
+
+std::string windowTitle(std::string_view windowID);
+
+std::string settingsTabGeneral();
+std::string settingsTabAdvanced();
+std::string settingsToolbarLabel();
+std::string openDashboard();
+std::string openDashboardTooltip();
+
+} // namespace ShellTexts
+} // namespace tb

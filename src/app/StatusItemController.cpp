@@ -1,0 +1,314 @@
+#include "app/StatusItemController.h"
+
+#include "app/AppEnvironment.h"
+#include "app/MenuBarTitleBuilder.h"
+#include "app/QmlHost.h"
+#include "app/StatusLabelPainter.h"
+#include "app/X11Desktop.h"
+#include "core/log/SystemLog.h"
+#include "services/platform/ServiceClock.h"
+#include "services/settings/LocalizationStore.h"
+#include "services/settings/SettingsStore.h"
+
+#include <QCursor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusServiceWatcher>
+#include <QGuiApplication>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QScreen>
+
+namespace tb {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const QUrl popoverContentUrl(QStringLiteral("qrc:/Tallybrook/menubar/MenuBarRootView.qml"));
+const QString statusNotifierWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+
+// A click on the icon first takes the focus from the popover, which hides it;
+// the click that follows must not open it again.
+constexpr auto reopenGuard = 300ms;
+
+std::vector<StatusItemGeometry::Screen> desktopScreens() {
+    std::vector<StatusItemGeometry::Screen> screens;
+    for (QScreen* screen : QGuiApplication::screens()) {
+        screens.push_back({screen->geometry(), screen->availableGeometry()});
+    }
+    return screens;
+}
+
+std::string rectText(const QRect& r) {
+    return "{{" + std::to_string(r.x()) + ", " + std::to_string(r.y()) + "}, {" + std::to_string(r.width()) +
+           ", " + std::to_string(r.height()) + "}}";
+}
+
+bool statusNotifierHostPresent() {
+    auto bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface()) {
+        return false;
+    }
+    return bus.interface()->isServiceRegistered(statusNotifierWatcher).value();
+}
+
+} // namespace
+
+StatusItemController::StatusItemController(AppEnvironment& env, LocalizationStore& localization,
+                                           SettingsStore& settings, QObject* updater,
+                                           Dependencies dependencies, QObject* parent)
+    : QObject(parent), env_(env), localization_(localization), settings_(settings), updater_(updater),
+      dependencies_(std::move(dependencies)) {
+    if (!dependencies_.engine) {
+        dependencies_.engine = &QmlHost::sharedEngine();
+    }
+    if (!dependencies_.clock) {
+        dependencies_.clock = &ServiceClock::system();
+    }
+    if (!dependencies_.iconState) {
+        dependencies_.iconState = [this] {
+            return realIconState();
+        };
+    }
+
+    statusItem_ = std::make_unique<QSystemTrayIcon>();
+    statusItem_->setObjectName("Tallybrook");
+    connect(statusItem_.get(), &QSystemTrayIcon::activated, this, &StatusItemController::handleActivation);
+
+    // The popover: one frameless tool window, made once, above the others,
+    // out of the taskbar, on every desktop, gone when it loses the focus.
+    popover_ = new QQuickWindow();
+    popover_->setObjectName("popover");
+    popover_->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    popover_->setColor(Qt::transparent);
+    popoverContext_ = new QQmlContext(dependencies_.engine->rootContext(), popover_);
+    popoverContext_->setContextProperty("windowIdentifier", QStringLiteral("popover"));
+    popoverContext_->setContextProperty("popoverWindow", popover_);
+    buildPopoverContent();
+    connect(popover_, &QWindow::activeChanged, this, &StatusItemController::hidePopoverOnFocusLoss);
+    connect(popover_, &QWindow::visibleChanged, this, [this](bool visible) {
+        if (visible) {
+            emit popoverShown();
+        } else {
+            emit popoverHidden();
+        }
+    });
+    // A language change rebuilds the whole content, in a later pass.
+    connect(&localization_, &LocalizationStore::tickForceRedrawChanged, this,
+            &StatusItemController::buildPopoverContent, Qt::QueuedConnection);
+
+    // Screen changes, and a tray host that appears or leaves.
+    connect(qGuiApp, &QGuiApplication::screenAdded, this, &StatusItemController::screenParamsChanged);
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this, &StatusItemController::screenParamsChanged);
+    connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this,
+            &StatusItemController::screenParamsChanged);
+    for (QScreen* screen : QGuiApplication::screens()) {
+        connect(screen, &QScreen::geometryChanged, this, &StatusItemController::screenParamsChanged);
+        connect(screen, &QScreen::availableGeometryChanged, this, &StatusItemController::screenParamsChanged);
+    }
+    X11Desktop::connectTrayHostChanged(this, SLOT(screenParamsChanged()));
+    if (QDBusConnection::sessionBus().isConnected()) {
+        watcherWatch_ = new QDBusServiceWatcher(statusNotifierWatcher, QDBusConnection::sessionBus(),
+                                                QDBusServiceWatcher::WatchForOwnerChange, this);
+        connect(watcherWatch_, &QDBusServiceWatcher::serviceOwnerChanged, this,
+                &StatusItemController::screenParamsChanged);
+    }
+
+    // The label follows exactly what it is built from.
+    for (auto signal : {&SettingsStore::menuBarIconProvidersChanged, &SettingsStore::enabledProvidersChanged,
+                        &SettingsStore::quotaDisplayModeChanged, &SettingsStore::menuBarLabelStyleChanged}) {
+        connect(&settings_, signal, this, &StatusItemController::scheduleRender);
+    }
+    for (auto signal : {&AppEnvironment::latestRateLimitsChanged, &AppEnvironment::latestClaudeUsageChanged,
+                        &AppEnvironment::dashboardSnapshotChanged}) {
+        connect(&env_, signal, this, &StatusItemController::scheduleRender);
+    }
+    renderLabel();
+    statusItem_->show();
+}
+
+StatusItemController::~StatusItemController() {
+    delete popoverContent_;
+    delete popover_;
+}
+
+void StatusItemController::setRowsSource(RowsSource source) {
+    dependencies_.rows = std::move(source);
+    renderLabel();
+}
+
+void StatusItemController::scheduleRender() {
+    if (renderQueued_) {
+        return;
+    }
+    renderQueued_ = true;
+    QPointer<StatusItemController> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (self) {
+                self->renderQueued_ = false;
+                self->renderLabel();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void StatusItemController::renderLabel() {
+    Rows rows = dependencies_.rows ? dependencies_.rows() : Rows{};
+    const bool native = settings_.menuBarLabelStyle() == SettingsStore::MenuBarLabelStyle::native;
+    const auto title = native ? MenuBarTitleBuilder::native(rows) : MenuBarTitleBuilder::emphasis(rows);
+    labelText_ = QString::fromStdString(title.text());
+    labelRows_ = rows;
+    const qreal ratio = qGuiApp->devicePixelRatio();
+    statusItem_->setIcon(StatusLabelPainter::icon(
+        rows, native ? StatusLabelPainter::Weight::regular : StatusLabelPainter::Weight::heavy, ratio));
+    statusItem_->setToolTip(rows.empty() ? QStringLiteral("Tallybrook") : labelText_);
+    emit labelRendered();
+}
+
+void StatusItemController::buildPopoverContent() {
+    delete popoverContent_;
+    popoverContent_ = QmlHost::createRootItem(*dependencies_.engine, popoverContentUrl, popoverContext_);
+    popoverContent_->setObjectName("popoverContent");
+    popoverContent_->setParentItem(popover_->contentItem());
+    auto fit = [this] {
+        QSize size(qRound(popoverContent_->implicitWidth()), qRound(popoverContent_->implicitHeight()));
+        if (size.width() <= 0 || size.height() <= 0) {
+            size = QSize(360, 240); // an empty view still shows as a small panel
+        }
+        popoverContent_->setSize(size);
+        popover_->resize(size);
+        if (popover_->isVisible()) {
+            placePopover();
+        }
+    };
+    connect(popoverContent_, &QQuickItem::implicitWidthChanged, this, fit);
+    connect(popoverContent_, &QQuickItem::implicitHeightChanged, this, fit);
+    fit();
+}
+
+StatusItemGeometry::IconState StatusItemController::realIconState() const {
+    StatusItemGeometry::IconState state;
+    state.trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+    state.iconVisible = statusItem_->isVisible();
+    // A StatusNotifier host never tells where the icon is; an XEmbed host
+    // does once it has docked the icon.
+    if (!statusNotifierHostPresent()) {
+        state.geometry = statusItem_->geometry();
+    }
+    return state;
+}
+
+StatusItemVisibility StatusItemController::currentVisibility() {
+    const auto state = dependencies_.iconState();
+    if (!state.trayAvailable || !state.iconVisible) {
+        Log::discover().info(std::string("visibility=clipped reason=no-window isVisible=") +
+                             (state.iconVisible ? "1" : "0") +
+                             " hasButton=" + (state.trayAvailable ? "1" : "0"));
+        return StatusItemVisibility::clipped;
+    }
+    std::optional<QRect> screenFrame;
+    if (state.geometry) {
+        QScreen* screen = QGuiApplication::screenAt(state.geometry->center());
+        if (!screen) {
+            screen = QGuiApplication::primaryScreen();
+        }
+        if (screen) {
+            screenFrame = screen->geometry();
+        }
+    }
+    const auto result = StatusItemGeometry::visibility(state, screenFrame);
+    Log::discover().info(std::string("visibility=") + rawValue(result) + " buttonFrame=" +
+                         (state.geometry ? rectText(*state.geometry) : std::string("unknown")) +
+                         " screenFrame=" + (screenFrame ? rectText(*screenFrame) : std::string("nil")));
+    return result;
+}
+
+QPoint StatusItemController::popoverOrigin() const {
+    const auto state = dependencies_.iconState();
+    QRect anchor;
+    if (state.geometry && state.geometry->width() > 0) {
+        anchor = *state.geometry;
+    } else {
+        anchor = QRect(QCursor::pos(), QSize(1, 1));
+    }
+    std::optional<StatusItemGeometry::Screen> fallback;
+    if (QScreen* primary = QGuiApplication::primaryScreen()) {
+        fallback = StatusItemGeometry::Screen{primary->geometry(), primary->availableGeometry()};
+    }
+    const auto screen = StatusItemGeometry::menuBarScreenFrame(anchor, desktopScreens(), fallback);
+    return StatusItemGeometry::menuBarPopoverOrigin(popover_->size(), anchor, screen, 0);
+}
+
+void StatusItemController::placePopover() {
+    popover_->setPosition(popoverOrigin());
+}
+
+void StatusItemController::popoverWillShow() {
+    if (settings_.hasCompletedProviderOnboarding()) {
+        env_.refreshAll(true, "popover");
+    }
+}
+
+void StatusItemController::showPopover() {
+    popoverWillShow();
+    // The window manager forgets the skip and the stickiness on every hide.
+    X11Desktop::setSkipTaskbar(*popover_, true);
+    X11Desktop::setSticky(*popover_);
+    placePopover();
+    popover_->show();
+    placePopover();
+    popover_->raise();
+    popover_->requestActivate();
+}
+
+void StatusItemController::closePopover() {
+    popover_->hide();
+}
+
+bool StatusItemController::isPopoverShown() const {
+    return popover_->isVisible();
+}
+
+void StatusItemController::togglePopover() {
+    if (isPopoverShown()) {
+        closePopover();
+        return;
+    }
+    if (lastFocusLossHide_ && dependencies_.clock->continuousNow() - *lastFocusLossHide_ < reopenGuard) {
+        return;
+    }
+    showPopover();
+}
+
+void StatusItemController::handleActivation(QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::Context) {
+        return;
+    }
+    togglePopover();
+}
+
+void StatusItemController::hidePopoverOnFocusLoss() {
+    if (popover_->isVisible() && !popover_->isActive()) {
+        lastFocusLossHide_ = dependencies_.clock->continuousNow();
+        popover_->hide();
+    }
+}
+
+void StatusItemController::screenParamsChanged() {
+    for (QScreen* screen : QGuiApplication::screens()) {
+        connect(screen, &QScreen::geometryChanged, this, &StatusItemController::screenParamsChanged,
+                Qt::UniqueConnection);
+        connect(screen, &QScreen::availableGeometryChanged, this, &StatusItemController::screenParamsChanged,
+                Qt::UniqueConnection);
+    }
+    if (onScreenChange) {
+        onScreenChange();
+    }
+}
+
+} // namespace tb

@@ -1,0 +1,407 @@
+#include "app/WindowManager.h"
+
+#include "app/AppEnvironment.h"
+#include "app/ApplicationActivation.h"
+#include "app/QmlHost.h"
+#include "app/SettingsToolbarModel.h"
+#include "app/ShellTexts.h"
+#include "core/env/SettingsDomain.h"
+#include "services/settings/LocalizationStore.h"
+#include "services/settings/SettingsStore.h"
+
+#include <QGuiApplication>
+#include <QMetaObject>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QScreen>
+#include <QTimer>
+
+namespace tb {
+
+namespace {
+
+constexpr int frameSaveDelayMs = 400;
+// An empty view still opens as a small window.
+constexpr QSize emptyViewSize(400, 300);
+
+const QUrl toolbarUrl(QStringLiteral("qrc:/Tallybrook/app/SettingsToolbar.qml"));
+
+} // namespace
+
+WindowConfig WindowConfig::forID(const std::string& id) {
+    if (id == "dashboard") {
+        return {QUrl("qrc:/Tallybrook/mainwindow/MainWindowView.qml"),
+                true,
+                QSize(980, 680),
+                QSize(820, 560),
+                "dashboard",
+                false,
+                true};
+    }
+    if (id == "settings") {
+        return {QUrl("qrc:/Tallybrook/settings/SettingsView.qml"),
+                true,
+                QSize(620, 520),
+                QSize(480, 380),
+                "settings",
+                true,
+                true};
+    }
+    if (id == "onboarding") {
+        return {QUrl("qrc:/Tallybrook/onboarding/OnboardingView.qml"), false, {}, {}, {}, true, false};
+    }
+    if (id == "menubar-help") {
+        return {QUrl("qrc:/Tallybrook/menubar/MenuBarHelpView.qml"), false, {}, {}, {}, true, false};
+    }
+    return {};
+}
+
+// --- AppWindow ---------------------------------------------------------------
+
+AppWindow::AppWindow(std::string id, WindowConfig config, QQmlEngine& engine, Hooks hooks,
+                     std::shared_ptr<SettingsDomain> frames)
+    : id_(std::move(id)), config_(std::move(config)), engine_(engine), hooks_(std::move(hooks)),
+      frames_(std::move(frames)) {
+    setObjectName(QString::fromStdString(id_));
+    setTitle(QString::fromStdString(WindowManager::windowTitle(id_)));
+    context_ = new QQmlContext(engine_.rootContext(), this);
+    context_->setContextProperty("windowIdentifier", QString::fromStdString(id_));
+    if (!config_.withUpdater) {
+        context_->setContextProperty("updater", static_cast<QObject*>(nullptr));
+    }
+    if (config_.minimumContentSize) {
+        setMinimumSize(*config_.minimumContentSize);
+    }
+    if (config_.contentSize) {
+        resize(*config_.contentSize);
+    }
+    rebuildContent();
+    if (config_.centred) {
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect area = screen->availableGeometry();
+            setPosition(area.center() - QPoint(width() / 2, height() / 2));
+        }
+    }
+    if (config_.autosaveName) {
+        restoreFrame();
+        frameSaveTimer_ = new QTimer(this);
+        frameSaveTimer_->setSingleShot(true);
+        frameSaveTimer_->setInterval(frameSaveDelayMs);
+        connect(frameSaveTimer_, &QTimer::timeout, this, &AppWindow::saveFrame);
+    }
+    frameRestored_ = true;
+}
+
+AppWindow::~AppWindow() {
+    delete content_;
+    delete toolbarItem_;
+}
+
+std::string AppWindow::frameKey(const std::string& autosaveName) {
+    return "window.frame." + autosaveName;
+}
+
+void AppWindow::configureSettingsToolbar(std::function<void()> openDashboard) {
+    if (toolbar_) {
+        return;
+    }
+    tabSelection_ = new SettingsTabSelection(this);
+    toolbar_ = new SettingsToolbarModel(*tabSelection_, std::move(openDashboard), this);
+    context_->setContextProperty("settingsTabSelection", tabSelection_);
+    context_->setContextProperty("settingsToolbar", toolbar_);
+    toolbarItem_ = QmlHost::createRootItem(engine_, toolbarUrl, context_);
+    toolbarItem_->setObjectName("settingsToolbar");
+    toolbarItem_->setParentItem(contentItem());
+    connect(toolbarItem_, &QQuickItem::implicitHeightChanged, this, &AppWindow::layoutItems);
+    // The view was built before the selection existed: build it again now.
+    rebuildContent();
+}
+
+void AppWindow::rebuildContent() {
+    delete content_;
+    content_ = QmlHost::createRootItem(engine_, config_.content, context_);
+    content_->setObjectName(QString::fromStdString(id_) + "Content");
+    content_->setParentItem(contentItem());
+    if (!config_.resizable) {
+        connect(content_, &QQuickItem::implicitWidthChanged, this, &AppWindow::fitToContent);
+        connect(content_, &QQuickItem::implicitHeightChanged, this, &AppWindow::fitToContent);
+        fitToContent();
+    }
+    layoutItems();
+}
+
+void AppWindow::fitToContent() {
+    if (!content_) {
+        return;
+    }
+    QSize size(qRound(content_->implicitWidth()), qRound(content_->implicitHeight()));
+    if (size.width() <= 0 || size.height() <= 0) {
+        size = emptyViewSize;
+    }
+    const int toolbarHeight = toolbarItem_ ? qRound(toolbarItem_->implicitHeight()) : 0;
+    size.rheight() += toolbarHeight;
+    // A fixed window takes exactly the size its content asks for.
+    setMinimumSize(size);
+    setMaximumSize(size);
+    resize(size);
+}
+
+void AppWindow::layoutItems() {
+    const qreal toolbarHeight = toolbarItem_ ? toolbarItem_->implicitHeight() : 0;
+    if (toolbarItem_) {
+        toolbarItem_->setPosition({0, 0});
+        toolbarItem_->setSize({qreal(width()), toolbarHeight});
+    }
+    if (content_) {
+        content_->setPosition({0, toolbarHeight});
+        if (config_.resizable) {
+            content_->setSize({qreal(width()), qMax<qreal>(0, height() - toolbarHeight)});
+        } else {
+            content_->setSize({content_->implicitWidth(), content_->implicitHeight()});
+        }
+    }
+}
+
+void AppWindow::closeByProgram() {
+    programClose_ = true;
+    close();
+    programClose_ = false;
+}
+
+bool AppWindow::event(QEvent* event) {
+    if (event->type() == QEvent::Close) {
+        if (!programClose_ && hooks_.shouldClose && !hooks_.shouldClose(id_)) {
+            event->ignore();
+            return true;
+        }
+        saveFrame();
+        if (hooks_.willClose) {
+            hooks_.willClose(id_);
+        }
+    }
+    return QQuickWindow::event(event);
+}
+
+void AppWindow::resizeEvent(QResizeEvent* event) {
+    QQuickWindow::resizeEvent(event);
+    layoutItems();
+    scheduleFrameSave();
+}
+
+void AppWindow::moveEvent(QMoveEvent* event) {
+    QQuickWindow::moveEvent(event);
+    scheduleFrameSave();
+}
+
+void AppWindow::restoreFrame() {
+    if (!frames_) {
+        return;
+    }
+    const auto stored = frames_->object(frameKey(*config_.autosaveName));
+    if (!stored || !stored->is_array() || stored->size() != 4) {
+        return;
+    }
+    int values[4];
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (!(*stored)[i].is_number_integer()) {
+            return;
+        }
+        const auto value = (*stored)[i].get<std::int64_t>();
+        if (value < -100000 || value > 100000) {
+            return;
+        }
+        values[i] = static_cast<int>(value);
+    }
+    QRect frame(values[0], values[1], values[2], values[3]);
+    if (config_.minimumContentSize) {
+        frame.setSize(frame.size().expandedTo(*config_.minimumContentSize));
+    }
+    // Only a frame that still lies on a screen comes back (a monitor may be gone).
+    for (QScreen* screen : QGuiApplication::screens()) {
+        if (screen->geometry().intersects(frame)) {
+            setGeometry(frame);
+            return;
+        }
+    }
+}
+
+void AppWindow::scheduleFrameSave() {
+    if (frameSaveTimer_ && frameRestored_ && isVisible()) {
+        frameSaveTimer_->start();
+    }
+}
+
+void AppWindow::saveFrame() {
+    if (!frames_ || !config_.autosaveName || !isVisible()) {
+        return;
+    }
+    const QRect frame = geometry();
+    frames_->set(frameKey(*config_.autosaveName),
+                 nlohmann::json::array({frame.x(), frame.y(), frame.width(), frame.height()}));
+}
+
+// --- WindowManager -------------------------------------------------------------
+
+WindowManager::WindowManager(Dependencies dependencies, QObject* parent)
+    : QObject(parent), dependencies_(std::move(dependencies)) {}
+
+WindowManager::~WindowManager() {
+    for (auto& [id, window] : windows_) {
+        delete window.data();
+    }
+}
+
+WindowManager& WindowManager::shared() {
+    static WindowManager* const instance = [] {
+        Dependencies dependencies;
+        dependencies.engine = []() -> QQmlEngine& {
+            return QmlHost::sharedEngine();
+        };
+        dependencies.activateForWindow = [] {
+            AppEnvironment::shared().activateForWindow();
+        };
+        dependencies.demoteToAccessory = [](const std::set<std::string>& excluding) {
+            AppEnvironment::shared().demoteToAccessory(excluding);
+        };
+        dependencies.refreshDashboard = [] {
+            AppEnvironment::shared().refreshDashboard("internal", nullptr);
+        };
+        dependencies.onboardingMayClose = [] {
+            return LocalizationStore::shared().language().has_value() &&
+                   SettingsStore::shared().hasCompletedProviderOnboarding();
+        };
+        dependencies.frames = [] {
+            return SettingsDomain::application();
+        };
+        return new WindowManager(std::move(dependencies));
+    }();
+    return *instance;
+}
+
+void WindowManager::configure(QObject* updater) {
+    updater_ = updater;
+    if (dependencies_.engine) {
+        dependencies_.engine().rootContext()->setContextProperty("updater", updater);
+    }
+    applyTitles();
+    if (!titlesObserved_) {
+        titlesObserved_ = true;
+        // A later pass, never inside the language change itself.
+        connect(
+            &LocalizationStore::shared(), &LocalizationStore::tickForceRedrawChanged, this,
+            [this] {
+                applyTitles();
+                for (AppWindow* open : windows()) {
+                    open->rebuildContent();
+                }
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+std::string WindowManager::windowTitle(const std::string& id) {
+    return ShellTexts::windowTitle(id);
+}
+
+AppWindow* WindowManager::window(const std::string& id) const {
+    const auto found = windows_.find(id);
+    return found == windows_.end() ? nullptr : found->second.data();
+}
+
+std::vector<AppWindow*> WindowManager::windows() const {
+    std::vector<AppWindow*> all;
+    for (const auto& [id, window] : windows_) {
+        if (window) {
+            all.push_back(window.data());
+        }
+    }
+    return all;
+}
+
+void WindowManager::show(const std::string& id) {
+    if (dependencies_.activateForWindow) {
+        dependencies_.activateForWindow();
+    }
+    AppWindow* existing = window(id);
+    if (existing && existing->isVisible()) {
+        if (existing->windowState() & Qt::WindowMinimized) {
+            existing->showNormal();
+        }
+        existing->raise();
+        existing->requestActivate();
+        emit windowShown(QString::fromStdString(id));
+        return;
+    }
+    if (existing) {
+        windows_.erase(id);
+        existing->deleteLater();
+    }
+    AppWindow* made = makeWindow(id);
+    windows_[id] = made;
+    ApplicationActivation::shared().applyTo(*made);
+    made->show();
+    made->raise();
+    made->requestActivate();
+    emit windowShown(QString::fromStdString(id));
+}
+
+AppWindow* WindowManager::makeWindow(const std::string& id) {
+    AppWindow::Hooks hooks;
+    hooks.shouldClose = [this](const std::string& closing) {
+        return closing != "onboarding" || !dependencies_.onboardingMayClose ||
+               dependencies_.onboardingMayClose();
+    };
+    hooks.willClose = [this](const std::string& closing) {
+        if (dependencies_.demoteToAccessory) {
+            dependencies_.demoteToAccessory({closing});
+        }
+    };
+    auto* made = new AppWindow(id, WindowConfig::forID(id), dependencies_.engine(), std::move(hooks),
+                               dependencies_.frames ? dependencies_.frames() : nullptr);
+    if (id == "settings") {
+        made->configureSettingsToolbar([this] {
+            show("dashboard");
+            if (dependencies_.refreshDashboard) {
+                dependencies_.refreshDashboard();
+            }
+        });
+    }
+    return made;
+}
+
+void WindowManager::close(const std::string& id) {
+    if (AppWindow* existing = window(id)) {
+        existing->closeByProgram();
+    }
+}
+
+bool WindowManager::hasVisibleWindow(const std::set<std::string>& excluding) const {
+    for (const auto& [id, window] : windows_) {
+        if (!excluding.contains(id) && window && window->isVisible()) {
+            return true;
+        }
+    }
+    if (updater_) {
+        bool visible = false;
+        // The update controller answers for its own window, which a
+        // minimised state does not count for.
+        if (updater_->metaObject()->indexOfMethod("isUpdateWindowVisible()") >= 0 &&
+            QMetaObject::invokeMethod(updater_.data(), "isUpdateWindowVisible", Qt::DirectConnection,
+                                      Q_RETURN_ARG(bool, visible))) {
+            return visible;
+        }
+    }
+    return false;
+}
+
+void WindowManager::applyTitles() {
+    for (AppWindow* open : windows()) {
+        open->setTitle(QString::fromStdString(windowTitle(open->id())));
+        if (open->toolbar()) {
+            open->toolbar()->refreshLabels();
+        }
+    }
+}
+
+} // namespace tb
