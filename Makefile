@@ -2,7 +2,7 @@
 # missing, configure and build first, so they work on a fresh machine.
 JOBS ?= $(shell nproc)
 
-.PHONY: deps run test test-release bench build-dev build-release build-bench clean
+.PHONY: deps run test test-release bench build-dev build-release build-bench install-user clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -37,6 +37,10 @@ build-bench: deps build/bench/build.ninja
 # Prints figures (name, value, unit); never passes or fails.
 bench: build-bench
 	bash bench/run.sh build/bench
+
+# The per-user install under ~/.local (see scripts/install-user.sh).
+install-user: deps
+	JOBS=$(JOBS) bash scripts/install-user.sh
 
 run: build-release
 	./build/release/src/tallybrook $(ARGS)

@@ -8,6 +8,7 @@
 #   TB_BENCH_MILLION_MB  size of a lean corpus whose import (2450: about a
 #                      million events) the backfill and the queries run on;
 #                      default 0: they run on the cold import's database
+#   TB_BENCH_UI_EVENTS  usage events of the History and Sessions figures (default 1000000)
 set -euo pipefail
 
 build_dir=${1:-build/bench}
@@ -30,7 +31,32 @@ echo "# tb_bench: ${size_mb} MB corpus, seed ${seed}, ${threads} threads, $(npro
 "$bench" all --home "$work/home" --work "$work" --seed "$seed" --threads "$threads" \
     --million-mb "$million_mb"
 
+# The dashboard window on the queries' database.
+ui_db=$work/tb-bench-million.sqlite
+[[ -f $ui_db ]] || ui_db=$work/tb-bench-both.sqlite
+if [[ -x $build_dir/bench/ui/tb_bench_ui && -f $ui_db ]]; then
+    "$build_dir/bench/ui/tb_bench_ui" --db "$ui_db" || echo "ui figures failed"
+fi
+
+# The popover over the million-event database (or the largest one there is),
+# its refresh scanning the generated home.
+if [[ -x $build_dir/bench/tb_bench_popover ]]; then
+    popover_db=$work/tb-bench-million.sqlite
+    if [[ ! -f $popover_db ]]; then
+        popover_db=$(ls -S "$work"/*.sqlite 2>/dev/null | head -n 1 || true)
+    fi
+    if [[ -n $popover_db ]]; then
+        "$build_dir/bench/tb_bench_popover" --db "$popover_db" --home "$work/home"
+    fi
+fi
+
 # Built only where Google Benchmark is installed.
 if [[ -x $build_dir/bench/tb_bench_micro ]]; then
     "$build_dir/bench/tb_bench_micro" --benchmark_min_time=0.2
+fi
+
+# The History and Sessions tabs over about a million events.
+if [[ -x $build_dir/bench/tb_bench_tabs ]]; then
+    QT_QPA_PLATFORM=offscreen DBUS_SESSION_BUS_ADDRESS=disabled: \
+        "$build_dir/bench/tb_bench_tabs" --work "$work" --events "${TB_BENCH_UI_EVENTS:-1000000}"
 fi

@@ -5,6 +5,7 @@
 #include "../CodexRolloutWriter.h"
 #include "../CorpusOutput.h"
 #include "../CorpusPlan.h"
+#include "core/appserver/LineSplitter.h"
 #include "core/importer/LineReader.h"
 
 #include <benchmark/benchmark.h>
@@ -98,6 +99,34 @@ void lineReader(benchmark::State& state) {
                             static_cast<std::int64_t>(corpus.bytes.size()));
 }
 
+// One line of 50 MB arriving in the reader's usual chunks: the time grows
+// with the line's length only, not with its square.
+void lineReaderLongLine(benchmark::State& state) {
+    static const int fd = [] {
+        const int file = ::memfd_create("tb-long-line", 0);
+        const std::string line(50u << 20, 'x');
+        if (file < 0 || ::write(file, line.data(), line.size()) != static_cast<ssize_t>(line.size()) ||
+            ::write(file, "\n", 1) != 1) {
+            return -1;
+        }
+        return file;
+    }();
+    if (fd < 0) {
+        state.SkipWithError("no in-memory file");
+        return;
+    }
+    for (auto _ : state) {
+        ::lseek(fd, 0, SEEK_SET);
+        tb::LineReader reader(fd);
+        std::size_t length = 0;
+        while (const auto line = reader.next()) {
+            length += line->size();
+        }
+        benchmark::DoNotOptimize(length);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * (50 << 20));
+}
+
 void parseLines(benchmark::State& state, const std::vector<std::string>& lines) {
     if (lines.empty()) {
         state.SkipWithError("no such line in the sample");
@@ -126,7 +155,28 @@ void simdjsonCodexToolOutputLine(benchmark::State& state) {
     parseLines(state, sample().codexToolOutputLines);
 }
 
+// The app server's line splitter on one long line (in MiB) arriving in
+// pipe-sized chunks; past 16 MiB the line is dropped as it comes.
+void appServerLineSplitter(benchmark::State& state) {
+    const auto lineBytes = static_cast<std::int64_t>(state.range(0)) << 20;
+    const std::string chunk(64 * 1024, 'x');
+    for (auto _ : state) {
+        tb::LineSplitter splitter;
+        for (std::int64_t sent = 0; sent < lineBytes; sent += static_cast<std::int64_t>(chunk.size())) {
+            benchmark::DoNotOptimize(splitter.append(chunk));
+        }
+        benchmark::DoNotOptimize(splitter.append("\n"));
+    }
+    state.SetBytesProcessed(state.iterations() * lineBytes);
+}
+
 BENCHMARK(lineReader)->Name("micro_line_reader")->Unit(benchmark::kMillisecond);
+BENCHMARK(lineReaderLongLine)->Name("micro_line_reader_50mb_line")->Unit(benchmark::kMillisecond);
+BENCHMARK(appServerLineSplitter)
+    ->Name("micro_appserver_line_splitter_mib")
+    ->Arg(16)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(simdjsonClaudeAssistantLine)->Name("micro_simdjson_claude_assistant_line");
 BENCHMARK(simdjsonCodexTokenCountLine)->Name("micro_simdjson_codex_token_count_line");
 BENCHMARK(simdjsonCodexToolOutputLine)->Name("micro_simdjson_codex_tool_output_line");

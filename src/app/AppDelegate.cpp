@@ -6,6 +6,7 @@
 #include "app/StatusItemController.h"
 #include "app/WindowManager.h"
 #include "core/log/SystemLog.h"
+#include "features/mainwindow/WindowOpener.h"
 #include "services/platform/ServiceClock.h"
 #include "services/settings/LocalizationStore.h"
 #include "services/settings/SettingsStore.h"
@@ -59,6 +60,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     // 3-4. The update controller (none until the updater exists) and the windows.
     updater_ = dependencies_.makeUpdater ? dependencies_.makeUpdater() : nullptr;
     dependencies_.windows->configure(updater_);
+    // The views ask for other windows ("settings", "menubar-help") through the opener.
+    WindowOpener::install([windows = dependencies_.windows](const std::string& id) { windows->show(id); });
     // 5. The tray icon and its popover.
     statusItemController_ = dependencies_.makeStatusItem(updater_);
     QPointer<AppDelegate> self(this);

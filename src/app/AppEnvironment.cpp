@@ -12,8 +12,10 @@
 #include "core/storage/DatabaseManager.h"
 #include "services/pricing/LiteLLMPricingSource.h"
 
+#include <QCoreApplication>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
+#include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QPointer>
 
@@ -52,6 +54,17 @@ AppEnvironment::AppEnvironment(std::shared_ptr<CodexRateLimitsFetching> appServe
         };
     }
     dependencies_.liveSources = LiveSourceFactories::withDefaults(std::move(dependencies_.liveSources));
+    auto& uninstall = dependencies_.uninstall;
+    if (!uninstall.showMessage) {
+        uninstall.showMessage = [](const std::string& text) {
+            QMessageBox::warning(nullptr, QStringLiteral("Tallybrook"), QString::fromStdString(text));
+        };
+    }
+    if (!uninstall.quit) {
+        uninstall.quit = [] {
+            QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        };
+    }
     if (!dependencies_.settingsStore) {
         dependencies_.settingsStore = []() -> SettingsStore& {
             return SettingsStore::shared();
@@ -70,8 +83,8 @@ AppEnvironment::AppEnvironment(std::shared_ptr<CodexRateLimitsFetching> appServe
     }
 
     pricingSession_ = std::make_unique<QNetworkAccessManager>();
-    pricingSource_ =
-        std::make_unique<LiteLLMPricingSource>(LiteLLMPricingSource::defaultURL(), pricingSession_.get());
+    pricingSource_ = std::make_unique<LiteLLMPricingSource>(LiteLLMPricingSource::defaultURL(),
+                                                            pricingSession_.get(), nullptr, *clock_);
     if (!dependencies_.fetchPriceList) {
         dependencies_.fetchPriceList =
             [source = pricingSource_.get()]() -> QCoro::Task<std::vector<LiteLLMEntry>> {
@@ -154,6 +167,10 @@ std::shared_ptr<ClaudeImportEngine> AppEnvironment::makeClaudeEngine(DatabaseMan
 }
 
 std::pair<std::shared_ptr<DatabaseManager>, std::shared_ptr<ImportEngine>> AppEnvironment::ensureServices() {
+    if (uninstalling_) {
+        // The data folder is about to go: nothing may open or recreate it.
+        throw std::runtime_error("uninstalling");
+    }
     if (database_ && importEngine_) {
         return {database_, importEngine_};
     }
@@ -177,6 +194,11 @@ std::pair<std::shared_ptr<DatabaseManager>, std::shared_ptr<ImportEngine>> AppEn
 }
 
 void AppEnvironment::startBackgroundPolling() {
+    if (backgroundPollingStarted_) {
+        log_.event("poller.background.start.skip", DeveloperLogLevel::debug, "poller",
+                   {.trigger = "launch", .result = "skipped", .fields = {{"reason", "already-started"}}});
+        return;
+    }
     const auto settings = settingsSnapshot();
     log_.event("poller.background.start.request", DeveloperLogLevel::info, "poller",
                {.trigger = "launch",
@@ -187,21 +209,11 @@ void AppEnvironment::startBackgroundPolling() {
                    {.trigger = "launch", .result = "skipped", .fields = {{"reason", "onboarding"}}});
         return;
     }
-    std::shared_ptr<DatabaseManager> database;
-    try {
-        database = ensureServices().first;
-    } catch (...) {
-        const auto error = std::current_exception();
-        const auto described = AppLog::logError(error);
-        assign(lastError_, described.description, &AppEnvironment::lastErrorChanged);
-        log_.event("poller.background.start.fail", DeveloperLogLevel::error, "poller",
-                   {.trigger = "launch",
-                    .result = "failure",
-                    .message = described.description,
-                    .fields = {{"error_type", AppLog::typeName(error)},
-                               {"error_message", described.userDescription}}});
+    const auto database = databaseOrReport("poller.background.start.fail", "poller", "launch");
+    if (!database) {
         return;
     }
+    backgroundPollingStarted_ = true;
     if (settings.enabledProviders.contains("codex")) {
         startCodexPoller(database);
     }
@@ -239,6 +251,25 @@ void AppEnvironment::setProviderFilter(ProviderFilter filter) {
 
 void AppEnvironment::setMenuBarUnreachable(bool unreachable) {
     assign(menuBarUnreachable_, unreachable, &AppEnvironment::menuBarUnreachableChanged);
+}
+
+std::shared_ptr<DatabaseManager> AppEnvironment::databaseOrReport(const std::string& failEvent,
+                                                                  const std::string& category,
+                                                                  const std::string& trigger) {
+    try {
+        return ensureServices().first;
+    } catch (...) {
+        const auto error = std::current_exception();
+        const auto described = AppLog::logError(error);
+        assign(lastError_, described.description, &AppEnvironment::lastErrorChanged);
+        log_.event(failEvent, DeveloperLogLevel::error, category,
+                   {.trigger = trigger,
+                    .result = "failure",
+                    .message = described.description,
+                    .fields = {{"error_type", AppLog::typeName(error)},
+                               {"error_message", described.userDescription}}});
+        return nullptr;
+    }
 }
 
 } // namespace tb

@@ -4,8 +4,10 @@
 // none of these declarations.
 #ifndef Q_MOC_RUN
 #include "app/AppLog.h"
+#include "app/DashboardSnapshotScope.h"
 #include "app/ScanProgress.h"
 #include "app/seams/LiveSources.h"
+#include "app/seams/UsageQuerying.h"
 #include "core/analytics/BillingBlocks.h"
 #include "core/analytics/DashboardSnapshot.h"
 #include "core/analytics/MenuBarSnapshot.h"
@@ -48,6 +50,7 @@ class Database;
 namespace tb {
 
 class ApplicationActivation;
+class CancellationFlag;
 class ClaudeImportEngine;
 class CodexRateLimitsFetching;
 class LaunchAtLoginControlling;
@@ -71,6 +74,18 @@ struct AppEnvironmentDependencies {
     // The LiteLLM price list; by default through the state's pricing source.
     std::function<QCoro::Task<std::vector<LiteLLMEntry>>()> fetchPriceList;
     AppLog::Observer logObserver;
+    // Called on the worker as each import of a scan begins, with its
+    // provider ("codex", "claude"); tests hold or fail an import here.
+    std::function<void(const std::string& provider)> onImportStart;
+    // What the uninstall reaches on the system; real by default.
+    struct UninstallHooks {
+        std::function<std::filesystem::path()> accountHome;
+        std::function<std::optional<std::filesystem::path>()> runningExecutable;
+        std::function<bool(const std::filesystem::path&)> moveToTrash;
+        // Tells the user what could not be removed, before the end.
+        std::function<void(const std::string& text)> showMessage;
+        std::function<void()> quit;
+    } uninstall;
     // Whether an application window other than the excluded ones is open
     // (the window manager's answer by default).
     std::function<bool(const std::set<std::string>&)> hasVisibleWindow;
@@ -88,7 +103,7 @@ struct AppEnvironmentDependencies {
 // written only there, and every write announces itself through the field's
 // change signal, also a write of an equal value. Heavy work runs on worker
 // threads and comes back as immutable values.
-class AppEnvironment : public QObject {
+class AppEnvironment : public QObject, public UsageQuerying {
     Q_OBJECT
 
 public:
@@ -122,6 +137,8 @@ public:
     const std::optional<ScanReport>& lastScanReport() const { return lastScanReport_; }
     const std::optional<ScanProgress>& scanProgress() const { return scanProgress_; }
     const std::optional<DashboardSnapshot>& dashboardSnapshot() const { return dashboardSnapshot_; }
+    // Written with the snapshot, before its change signal.
+    const std::optional<DashboardSnapshotScope>& dashboardSnapshotScope() const { return dashboardSnapshotScope_; }
     const std::optional<BillingBlocks::Snapshot>& billingBlocks() const { return billingBlocks_; }
     const std::optional<MenuBarSnapshot>& menuBarSnapshot() const { return menuBarSnapshot_; }
     bool isLoadingMenuBar() const { return isLoadingMenuBar_; }
@@ -160,6 +177,13 @@ public:
     // Opens the database and makes both import engines the first time; throws
     // when the database cannot be opened or migrated (and keeps nothing).
     std::pair<std::shared_ptr<DatabaseManager>, std::shared_ptr<ImportEngine>> ensureServices();
+    // The database, or null after recording why it cannot open: `lastError`
+    // and a failure event named `failEvent`.
+    std::shared_ptr<DatabaseManager> databaseOrReport(const std::string& failEvent, const std::string& category,
+                                                      const std::string& trigger);
+    // The launch's start of the pollers and the file watcher. It runs through
+    // once: after a start that got past onboarding and the database, later
+    // calls only record a skip (later changes go through the single starts).
     void startBackgroundPolling();
     void reloadHistoryImportRoots();
 
@@ -199,12 +223,12 @@ public:
     void clearScanProgress(const std::string& runID);
 
     // --- Queries (throw the database's error) --------------------------------
-    QCoro::Task<std::vector<SessionRow>> fetchSessionsList(SessionSort sort, std::string search);
-    QCoro::Task<std::optional<SessionDetail>> fetchSessionDetail(std::string sessionId);
-    QCoro::Task<std::vector<DaySummary>> fetchDaysList(int limit);
-    QCoro::Task<std::optional<DayDetail>> fetchDayDetail(std::string day);
+    QCoro::Task<std::vector<SessionRow>> fetchSessionsList(SessionSort sort, std::string search) override;
+    QCoro::Task<std::optional<SessionDetail>> fetchSessionDetail(std::string sessionId) override;
+    QCoro::Task<std::vector<DaySummary>> fetchDaysList(int limit) override;
+    QCoro::Task<std::optional<DayDetail>> fetchDayDetail(std::string day) override;
     QCoro::Task<std::vector<SessionDetail::Event>> fetchSessionEventsOnDay(std::string sessionId,
-                                                                           std::string day);
+                                                                           std::string day) override;
 
     // --- Pricing -------------------------------------------------------------
     QCoro::Task<void> refreshPricingIfStale(double maxAgeSeconds);
@@ -233,6 +257,13 @@ public:
     static std::chrono::seconds codexPollInterval(std::int64_t storedSeconds);
     LaunchAtLoginControlling& launchAtLoginController() const { return *launchAtLoginController_; }
     ApplicationActivation& activation() const { return *activation_; }
+
+    // --- Uninstall -------------------------------------------------------------
+    // Removes the application's settings, data, caches, login item and its
+    // per-user install, then quits; never in QA mode.
+    void performUninstall();
+    QCoro::Task<void> runUninstall();
+    bool isUninstalling() const { return uninstalling_; }
 
     // --- Helpers shared by the operations -------------------------------------
     Environment environment() const;
@@ -284,6 +315,8 @@ signals:
     void claudeUsagePollerChanged();
     void claudeFileWatcherChanged();
     void lastCodexResetCreditsRefreshAttemptAtChanged();
+    // A price refresh or an export ended (neither is observed otherwise).
+    void backgroundWorkEnded();
 
 private:
     // Stores the value and announces the write, whether or not it changed.
@@ -320,6 +353,12 @@ private:
     void finishDashboardRefresh(ProviderFilter loadedFilter, const ProviderSet& loadedProviders);
     QCoro::Task<void> runScanTask(std::string runID, std::optional<ProviderSet> providers,
                                   DeveloperLogOperation operation, std::string trigger, std::string scopeKey);
+    // Counts an import run of the provider's engine as begun; the returned
+    // call, made on the worker when the run ends, counts it as ended.
+    std::function<void()> beginImportRun(const std::string& provider);
+    void endImportRun(const std::string& provider);
+    // The providers among `providers` (all when none) whose engine still runs.
+    ProviderSet busyImportEngines(const std::optional<ProviderSet>& providers) const;
     QCoro::Task<std::optional<WallTime>> latestPriceTime(std::shared_ptr<DatabaseManager> database);
 
     template <class T>
@@ -349,6 +388,7 @@ private:
     std::optional<ScanReport> lastScanReport_;
     std::optional<ScanProgress> scanProgress_;
     std::optional<DashboardSnapshot> dashboardSnapshot_;
+    std::optional<DashboardSnapshotScope> dashboardSnapshotScope_;
     std::optional<BillingBlocks::Snapshot> billingBlocks_;
     std::optional<MenuBarSnapshot> menuBarSnapshot_;
     bool isLoadingMenuBar_ = false;
@@ -375,9 +415,20 @@ private:
     std::shared_ptr<ClaudeFileWatching> claudeFileWatcher_;
     std::optional<WallTime> lastCodexResetCreditsRefreshAttemptAt_;
 
+    int activeExports_ = 0;
+    bool uninstalling_ = false;
+    std::shared_ptr<CancellationFlag> scanCancellation_;
+
     // A dashboard refresh asked for while one ran; one trailing refresh runs
     // when the running one ends and its filter or providers are out of date.
     bool dashboardRefreshPending_ = false;
+
+    bool backgroundPollingStarted_ = false;
+
+    // Import runs not yet ended, by provider. A run can outlive its scan (the
+    // Claude import goes on after the Codex import fails), and a new scan
+    // must not start a second run on the same engine meanwhile.
+    std::map<std::string, int> importRunsInFlight_;
 };
 
 } // namespace tb

@@ -1,9 +1,10 @@
 #include "app/AppEnvironment.h"
 #include "app/UsageEventsCsv.h"
-#include "services/platform/WorkerPool.h"
 #include "core/storage/DatabaseManager.h"
+#include "services/platform/WorkerPool.h"
 
 #include <qcoro/qcorofuture.h>
+#include <QPointer>
 
 namespace tb {
 
@@ -17,16 +18,27 @@ QCoro::Task<std::int64_t> AppEnvironment::exportUsageEventsCSV(std::filesystem::
     const auto operation = log_.start("export.usage_events_csv", "export", "user", std::nullopt, nullptr,
                                       {{"path", destination.string()}});
     std::exception_ptr failure;
+    QPointer<AppEnvironment> self(this);
+    ++activeExports_;
+    // The uninstall waits for a running export before it deletes anything.
+    auto ended = [self] {
+        if (self) {
+            --self->activeExports_;
+            emit self->backgroundWorkEnded();
+        }
+    };
     try {
         auto database = ensureServices().first;
         auto write =
             WorkerPool::run([database, destination] { return writeUsageEventsCSV(*database, destination); });
         const std::int64_t rows = co_await write;
+        ended();
         log.finish(operation, {{"path", destination.string()}, {"rows", rows}});
         co_return rows;
     } catch (...) {
         failure = std::current_exception();
     }
+    ended();
     log.fail(operation, failure, {{"path", destination.string()}});
     std::rethrow_exception(failure);
 }

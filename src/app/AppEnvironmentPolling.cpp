@@ -1,11 +1,11 @@
 #include "app/AppEnvironment.h"
-#include "services/platform/WorkerPool.h"
 #include "core/env/LocalQAEnvironment.h"
 #include "core/importer/claude/ClaudeImportEngine.h"
 #include "core/importer/HistoryRootAuthorizationStore.h"
 #include "core/storage/DatabaseManager.h"
 #include "services/appserver/CodexRateLimitsFetching.h"
 #include "services/claude/ClaudeUsageClient.h"
+#include "services/platform/WorkerPool.h"
 
 #include <cmath>
 #include <QCoreApplication>
@@ -303,7 +303,7 @@ void AppEnvironment::stopClaudeFileWatcher() {
 }
 
 void AppEnvironment::triggerClaudeFileWatchScan() {
-    if (isScanning_) {
+    if (isScanning_ || !busyImportEngines(ProviderSet{"claude"}).empty()) {
         assign(claudeFileWatchScanPending_, true, &AppEnvironment::claudeFileWatchScanPendingChanged);
         log_.event("claude_file_watch.scan.coalesced", DeveloperLogLevel::info, "scan",
                    {.trigger = "claude-file-watch", .provider = "claude", .result = "coalesced"});
@@ -344,7 +344,8 @@ void AppEnvironment::scheduleClaudeFileWatchTrailingScan(double delaySeconds) {
 }
 
 void AppEnvironment::runPendingClaudeFileWatchScanIfNeeded() {
-    if (!claudeFileWatchScanPending_) {
+    // Still held while the Claude import outlives its scan; its end asks again.
+    if (!claudeFileWatchScanPending_ || !busyImportEngines(ProviderSet{"claude"}).empty()) {
         return;
     }
     assign(claudeFileWatchScanPending_, false, &AppEnvironment::claudeFileWatchScanPendingChanged);

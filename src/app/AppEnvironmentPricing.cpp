@@ -1,8 +1,8 @@
 #include "app/AppEnvironment.h"
-#include "services/platform/WorkerPool.h"
 #include "core/models/ISO8601.h"
 #include "core/pricing/PricingService.h"
 #include "core/storage/DatabaseManager.h"
+#include "services/platform/WorkerPool.h"
 
 #include <qcoro/qcorofuture.h>
 #include <QPointer>
@@ -118,6 +118,7 @@ QCoro::Task<int> AppEnvironment::refreshPricingFromLiteLLM() {
         refreshDashboard("pricing", &operation);
         log.finish(operation, {{"updated", updated}, {"latest", timeText(latest)}});
         isRefreshingPricing_ = false;
+        emit backgroundWorkEnded();
         co_return updated;
     } catch (...) {
         failure = std::current_exception();
@@ -125,6 +126,7 @@ QCoro::Task<int> AppEnvironment::refreshPricingFromLiteLLM() {
     log.fail(operation, failure);
     if (self) {
         isRefreshingPricing_ = false;
+        emit backgroundWorkEnded();
     }
     std::rethrow_exception(failure);
 }

@@ -1,9 +1,9 @@
 #include "app/AppEnvironment.h"
-#include "services/platform/WorkerPool.h"
 #include "core/analytics/AggregatorHistory.h"
 #include "core/analytics/AggregatorSessions.h"
 #include "core/analytics/LocalCalendar.h"
 #include "core/storage/DatabaseManager.h"
+#include "services/platform/WorkerPool.h"
 
 #include <qcoro/qcorofuture.h>
 

@@ -1,11 +1,11 @@
 #include "app/AppEnvironment.h"
 #include "app/BoundedWork.h"
-#include "services/platform/WorkerPool.h"
 #include "core/analytics/Aggregator.h"
 #include "core/analytics/AggregatorReports.h"
 #include "core/models/ISO8601.h"
 #include "core/storage/DatabaseManager.h"
 #include "services/appserver/CodexRateLimitsFetching.h"
+#include "services/platform/WorkerPool.h"
 
 #include <cmath>
 #include <QCoreApplication>
@@ -52,6 +52,11 @@ void AppEnvironment::refreshAll(bool throttle, const std::string& trigger) {
     const std::optional<double> rateLimitsInterval =
         throttle ? std::optional(throttledRateLimitsInterval) : std::nullopt;
     const std::optional<double> scanInterval = throttle ? std::optional(throttledScanInterval) : std::nullopt;
+    if (uninstalling_) {
+        log_.event("refresh.all.skip", DeveloperLogLevel::info, "app",
+                   {.trigger = trigger, .result = "skipped", .fields = {{"reason", "uninstalling"}}});
+        return;
+    }
     if (isLocalQAActive()) {
         log_.event("refresh.all.qa_local_only", DeveloperLogLevel::info, "app",
                    {.trigger = trigger, .fields = {{"throttle", throttle}}});
@@ -261,6 +266,11 @@ void AppEnvironment::refreshCodexResetCredits(std::optional<double> minInterval,
                     .result = "skipped",
                     .fields = {{"reason", reason}}});
     };
+    if (uninstalling_) {
+        // A token renewal would write the token cache back after its deletion.
+        skip("uninstalling");
+        return;
+    }
     if (isLocalQAActive()) {
         skip("local-qa");
         return;
@@ -475,6 +485,7 @@ QCoro::Task<void> AppEnvironment::runDashboardRefresh(ProviderFilter filter, Pro
         if (!self) {
             co_return;
         }
+        dashboardSnapshotScope_ = DashboardSnapshotScope{filter, enabledProviders};
         assign(dashboardSnapshot_, std::move(dashboard), &AppEnvironment::dashboardSnapshotChanged);
         assign(billingBlocks_, blocks, &AppEnvironment::billingBlocksChanged);
         refreshMenuBar(blocks, "dashboard", &operation);

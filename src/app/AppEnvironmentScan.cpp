@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <qcoro/qcorofuture.h>
 #include <QPointer>
+#include <QScopeGuard>
 
 namespace tb {
 namespace {
@@ -78,6 +79,14 @@ void AppEnvironment::runScan(std::optional<double> minInterval, std::optional<Pr
     };
     if (isScanning_) {
         skip({{"reason", "already-scanning"}});
+        return;
+    }
+    if (uninstalling_) {
+        skip({{"reason", "uninstalling"}});
+        return;
+    }
+    if (const ProviderSet busy = busyImportEngines(providers); !busy.empty()) {
+        skip({{"reason", "import-still-running"}, {"busy_providers", joinedProviders(busy)}});
         return;
     }
     const auto settings = settingsSnapshot();
@@ -165,24 +174,56 @@ QCoro::Task<void> AppEnvironment::runScanTask(std::string runID, std::optional<P
         };
         const bool scanCodex = effective.contains("codex");
         const bool scanClaude = effective.contains("claude") && claudeEngine;
+        const auto onImportStart = dependencies_.onImportStart;
+        const auto claudeRunEnded = scanClaude ? beginImportRun("claude") : std::function<void()>();
+        const auto codexRunEnded = scanCodex ? beginImportRun("codex") : std::function<void()>();
 
         auto bounded = BoundedWork::withTimeout<ScanReport>(
             *clock_, scanBoundSeconds, "runScan",
-            [self, runID, database, codexEngine, claudeEngine, scanCodex, scanClaude,
-             progress](std::shared_ptr<CancellationFlag>) -> QCoro::Task<ScanReport> {
+            [self, runID, database, codexEngine, claudeEngine, scanCodex, scanClaude, progress, onImportStart,
+             claudeRunEnded, codexRunEnded](std::shared_ptr<CancellationFlag> cancellation) -> QCoro::Task<ScanReport> {
+                if (self) {
+                    self->scanCancellation_ = cancellation;
+                }
                 // The Claude import runs on its own; the bound does not stop it.
                 // Each import holds the database its engine writes to, also
                 // when it outlives the scan.
-                auto claudeImport = WorkerPool::run([database, claudeEngine, scanClaude, progress] {
-                    return scanClaude ? claudeEngine->performScan(progress) : ScanReport::empty();
-                });
-                auto codexImport = WorkerPool::run([database, codexEngine, scanCodex, progress] {
-                    return scanCodex ? codexEngine->performScan(progress) : ScanReport::empty();
-                });
+                auto claudeImport = WorkerPool::run(
+                    [database, claudeEngine, scanClaude, progress, onImportStart, claudeRunEnded] {
+                        if (!scanClaude) {
+                            return ScanReport::empty();
+                        }
+                        const auto ended = qScopeGuard(claudeRunEnded);
+                        if (onImportStart) {
+                            onImportStart("claude");
+                        }
+                        return claudeEngine->performScan(progress);
+                    });
+                auto codexImport = WorkerPool::run(
+                    [database, codexEngine, scanCodex, progress, onImportStart, codexRunEnded] {
+                        if (!scanCodex) {
+                            return ScanReport::empty();
+                        }
+                        const auto ended = qScopeGuard(codexRunEnded);
+                        if (onImportStart) {
+                            onImportStart("codex");
+                        }
+                        return codexEngine->performScan(progress);
+                    });
                 const ScanReport codex = co_await codexImport;
                 const ScanReport claude = co_await claudeImport;
                 ScanReport merged = mergeScanReports(codex, claude);
-                if (merged.changedFiles >= 1) {
+                // A backfill that an earlier run was stopped before is owed
+                // even when nothing changed since.
+                bool owed = merged.changedFiles >= 1;
+                if (!owed) {
+                    auto owedRead = WorkerPool::run([database] {
+                        return database->pool().read(
+                            [](SQLite::Database& db) { return PricingService::isBackfillOwed(db); });
+                    });
+                    owed = co_await owedRead;
+                }
+                if (owed) {
                     if (self) {
                         self->markScanPricing(runID);
                     }
@@ -207,6 +248,10 @@ QCoro::Task<void> AppEnvironment::runScanTask(std::string runID, std::optional<P
         emit lastScanAtByScopeChanged();
         if (report->scopeUnavailable) {
             assign(lastError_, scopeUnavailableText(), &AppEnvironment::lastErrorChanged);
+        }
+        if (database && database->pool().isDamaged()) {
+            assign(lastError_, std::optional<std::string>(database->pool().damageText()),
+                   &AppEnvironment::lastErrorChanged);
         }
         log.finish(operation, {{"scan_run_id", runID},
                                {"scanned_files", report->scannedFiles},
@@ -244,6 +289,45 @@ QCoro::Task<void> AppEnvironment::runScanTask(std::string runID, std::optional<P
         clearScanProgress(runID);
         runPendingClaudeFileWatchScanIfNeeded();
     });
+}
+
+// --- Import runs ----------------------------------------------------------------
+
+std::function<void()> AppEnvironment::beginImportRun(const std::string& provider) {
+    ++importRunsInFlight_[provider];
+    QPointer<AppEnvironment> self(this);
+    return [self, provider] {
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, provider] {
+                if (self) {
+                    self->endImportRun(provider);
+                }
+            },
+            Qt::QueuedConnection);
+    };
+}
+
+void AppEnvironment::endImportRun(const std::string& provider) {
+    if (auto runs = importRunsInFlight_.find(provider);
+        runs != importRunsInFlight_.end() && --runs->second <= 0) {
+        importRunsInFlight_.erase(runs);
+    }
+    // A file-watch request held while the Claude import outlived its scan.
+    if (provider == "claude" && !isScanning_) {
+        runPendingClaudeFileWatchScanIfNeeded();
+    }
+}
+
+AppEnvironment::ProviderSet
+AppEnvironment::busyImportEngines(const std::optional<ProviderSet>& providers) const {
+    ProviderSet busy;
+    for (const auto& [provider, runs] : importRunsInFlight_) {
+        if (runs > 0 && (!providers || providers->empty() || providers->contains(provider))) {
+            busy.insert(provider);
+        }
+    }
+    return busy;
 }
 
 // --- Progress -------------------------------------------------------------------

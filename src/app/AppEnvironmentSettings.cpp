@@ -70,20 +70,7 @@ void AppEnvironment::applyEnabledProviders() {
         refreshDashboard("settings", nullptr);
         return;
     }
-    std::shared_ptr<DatabaseManager> database;
-    try {
-        database = ensureServices().first;
-    } catch (...) {
-        const auto error = std::current_exception();
-        const auto described = AppLog::logError(error);
-        assign(lastError_, described.description, &AppEnvironment::lastErrorChanged);
-        log_.event("settings.enabled_providers.apply.fail", DeveloperLogLevel::error, "settings",
-                   {.trigger = "settings",
-                    .result = "failure",
-                    .message = described.description,
-                    .fields = {{"error_type", AppLog::typeName(error)},
-                               {"error_message", described.userDescription}}});
-    }
+    const auto database = databaseOrReport("settings.enabled_providers.apply.fail", "settings", "settings");
     if (database) {
         if (settings.enabledProviders.contains("codex")) {
             startCodexPoller(database);

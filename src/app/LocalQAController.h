@@ -15,6 +15,8 @@ namespace tb {
 class AppEnvironment;
 class LocalizationStore;
 class SettingsStore;
+class StatusItemController;
+class WindowManager;
 
 // Drives the running application through the scripted QA run and writes
 // its state report, through the same operations the interface uses.
@@ -62,6 +64,13 @@ public:
     bool isFinished() const { return finished_; }
 
     static std::vector<LocalQAWindowReport> topLevelWindows();
+
+    // The launch's QA runner: made and started only when the process's QA
+    // configuration asks for a run, driving the real window manager, status
+    // item, settings operations and quit path.
+    static std::unique_ptr<LocalQAController> startIfConfigured(AppEnvironment& environment,
+                                                                StatusItemController& statusItem,
+                                                                WindowManager& windows);
 
 private:
     void runStep(std::size_t index);

@@ -2,6 +2,7 @@
 
 #include "app/AppEnvironment.h"
 #include "app/AppNotifications.h"
+#include "app/WindowManager.h"
 #include "features/FeatureQml.h"
 #include "services/settings/LocalizationStore.h"
 #include "services/settings/SettingsStore.h"
@@ -21,6 +22,7 @@ QQmlEngine& sharedEngine() {
         installFeatureContext(*made, &AppEnvironment::shared(), &LocalizationStore::shared(),
                               &SettingsStore::shared(), nullptr);
         made->rootContext()->setContextProperty("appNotifications", &AppNotifications::shared());
+        made->rootContext()->setContextProperty("windowManager", &WindowManager::shared());
         return made;
     }();
     return *engine;

@@ -15,7 +15,11 @@ namespace tb {
 namespace QmlHost {
 
 // The shared engine with the feature types registered and the context
-// objects (state, localization, settings, updater) installed.
+// objects installed: appEnvironment, localization, settingsStore, updater,
+// windowManager (showWindow/closeWindow) and appNotifications
+// (postRecheckVisibility). Each window's own context adds windowIdentifier,
+// and the settings window settingsTabSelection; the popover's adds
+// popoverWindow.
 QQmlEngine& sharedEngine();
 
 // Replaces the updater every view reads (may be null).

@@ -41,4 +41,18 @@ std::string openDashboardTooltip() {
                 "打开仪表盘，查看用量、趋势和配额状态。");
 }
 
+std::string uninstallLeftBehind(const std::vector<std::string>& paths) {
+    std::string text = pick("Tallybrook could not remove everything. These items are still on this computer:",
+                            "Tallybrook 未能全部移除。以下项目仍在这台电脑上：");
+    for (const auto& path : paths) {
+        text += "\n" + path;
+    }
+    return text;
+}
+
+std::string uninstallNoHome() {
+    return pick("Tallybrook could not find your home folder, so nothing was removed.",
+                "Tallybrook 找不到你的主文件夹，因此没有移除任何内容。");
+}
+
 } // namespace tb::ShellTexts

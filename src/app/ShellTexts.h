@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tb {
 
@@ -19,6 +20,11 @@ std::string settingsTabAdvanced();
 std::string settingsToolbarLabel();
 std::string openDashboard();
 std::string openDashboardTooltip();
+
+// The uninstall's closing message, one path a line, when something stayed.
+std::string uninstallLeftBehind(const std::vector<std::string>& paths);
+// The uninstall did not start: no usable home folder.
+std::string uninstallNoHome();
 
 } // namespace ShellTexts
 } // namespace tb

@@ -7,6 +7,7 @@
 #include <QLockFile>
 #include <QThread>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tb {
 
@@ -32,10 +33,23 @@ std::string SingleInstance::key(const std::filesystem::path& dataFolder) {
         .toStdString();
 }
 
+namespace {
+// The folder must be ours alone: in a shared /tmp another user could have
+// made it first.
+bool privateFolder(const std::filesystem::path& folder) {
+    ::mkdir(folder.c_str(), 0700);
+    struct stat info {};
+    return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid() &&
+           (info.st_mode & 077) == 0;
+}
+} // namespace
+
 SingleInstance::Role SingleInstance::claim(int patienceMs) {
     std::error_code error;
-    std::filesystem::create_directories(runtimeFolder_, error);
-    ::chmod(runtimeFolder_.c_str(), 0700);
+    std::filesystem::create_directories(runtimeFolder_.parent_path(), error);
+    if (!privateFolder(runtimeFolder_)) {
+        return Role::unreachable;
+    }
 
     lock_ = std::make_unique<QLockFile>(QString::fromStdString(lockPath_));
     // A lock is stale only when its process is gone, never by age.

@@ -82,6 +82,8 @@ StatusItemController::StatusItemController(AppEnvironment& env, LocalizationStor
     // out of the taskbar, on every desktop, gone when it loses the focus.
     popover_ = new QQuickWindow();
     popover_->setObjectName("popover");
+    // Never shown (the window is frameless); it names the window for tools.
+    popover_->setTitle(QStringLiteral("Tallybrook popover"));
     popover_->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     popover_->setColor(Qt::transparent);
     popoverContext_ = new QQmlContext(dependencies_.engine->rootContext(), popover_);
@@ -131,6 +133,7 @@ StatusItemController::StatusItemController(AppEnvironment& env, LocalizationStor
 }
 
 StatusItemController::~StatusItemController() {
+    expiryRender_.reset();
     delete popoverContent_;
     delete popover_;
 }
@@ -157,8 +160,31 @@ void StatusItemController::scheduleRender() {
         Qt::QueuedConnection);
 }
 
+MenuBarLabelModel::Inputs StatusItemController::labelInputs() const {
+    const auto& snapshot = env_.dashboardSnapshot();
+    return {settings_.menuBarIconProviders(),
+            settings_.enabledProviders(),
+            env_.latestRateLimits(),
+            env_.latestClaudeUsage(),
+            snapshot ? snapshot->codexQuota : std::nullopt,
+            settings_.quotaDisplayMode()};
+}
+
 void StatusItemController::renderLabel() {
     Rows rows = dependencies_.rows ? dependencies_.rows() : Rows{};
+    // A window whose reset passes turns to "--" without a new reading: draw
+    // the label again then (never on a steady timer).
+    expiryRender_.reset();
+    if (const auto expiry = MenuBarLabelModel::nextExpiry(labelInputs(), env_.now())) {
+        const auto delay = std::chrono::duration_cast<ServiceClock::Duration>(*expiry - env_.now()) +
+                           std::chrono::seconds(1);
+        QPointer<StatusItemController> self(this);
+        expiryRender_ = dependencies_.clock->schedule(delay, [self] {
+            if (self) {
+                self->scheduleRender();
+            }
+        });
+    }
     const bool native = settings_.menuBarLabelStyle() == SettingsStore::MenuBarLabelStyle::native;
     const auto title = native ? MenuBarTitleBuilder::native(rows) : MenuBarTitleBuilder::emphasis(rows);
     labelText_ = QString::fromStdString(title.text());

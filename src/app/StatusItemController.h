@@ -2,6 +2,7 @@
 
 #include "app/StatusItemGeometry.h"
 #include "features/menubar/MenuBarLabelModel.h"
+#include "services/platform/ServiceClock.h"
 
 #include <chrono>
 #include <functional>
@@ -22,13 +23,12 @@ namespace tb {
 
 class AppEnvironment;
 class LocalizationStore;
-class ServiceClock;
 class SettingsStore;
 
 // What the status item asks of its surroundings; every member has a default.
 struct StatusItemDependencies {
     QQmlEngine* engine = nullptr;
-    // The label's rows from the state and the settings; none by default.
+    // The label's rows; by default the label model's rows of the state and settings.
     std::function<std::vector<MenuBarLabelModel::Row>()> rows;
     // Tray host facts; the real tray by default (tests give their own).
     std::function<StatusItemGeometry::IconState()> iconState;
@@ -90,6 +90,7 @@ private:
     void popoverWillShow();
     void hidePopoverOnFocusLoss();
     StatusItemGeometry::IconState realIconState() const;
+    MenuBarLabelModel::Inputs labelInputs() const;
 
     AppEnvironment& env_;
     LocalizationStore& localization_;
@@ -104,6 +105,7 @@ private:
     QString labelText_;
     Rows labelRows_;
     bool renderQueued_ = false;
+    std::unique_ptr<ServiceClock::ScheduledCall> expiryRender_;
     std::optional<std::chrono::nanoseconds> lastFocusLossHide_;
 };
 

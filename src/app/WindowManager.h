@@ -129,6 +129,9 @@ public:
 
     void show(const std::string& id);
     void close(const std::string& id);
+    // The same for views (the popover's buttons, the help window's "Got it").
+    Q_INVOKABLE void showWindow(const QString& id) { show(id.toStdString()); }
+    Q_INVOKABLE void closeWindow(const QString& id) { close(id.toStdString()); }
     bool hasVisibleWindow(const std::set<std::string>& excluding) const;
     static std::string windowTitle(const std::string& id);
 

@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "app/LocalQAController.h"
 #include "app/AppEntry.h"
 #include "app/AppEnvironment.h"
 #include "app/SingleInstance.h"
@@ -8,6 +9,8 @@
 #include "core/env/LocalQAEnvironment.h"
 #include "core/env/ProcessEnvironment.h"
 #include "core/env/UserDefaultsMigration.h"
+#include "features/menubar/MenuBarLabelInputs.h"
+#include "features/menubar/MenuBarWindowActions.h"
 #include "services/settings/LocalizationStore.h"
 #include "services/settings/SettingsStore.h"
 
@@ -48,7 +51,9 @@ int main(int argc, char** argv) {
     choosePlatform(environment);
 
     QApplication app(argc, argv);
-    QApplication::setApplicationName("tallybrook");
+    // The identifier names the caches Qt keeps (~/.cache/<identifier>), which
+    // the uninstall then finds.
+    QApplication::setApplicationName(tb::BuildInfo::bundleIdentifier);
     QApplication::setDesktopFileName(tb::BuildInfo::bundleIdentifier);
     QApplication::setQuitOnLastWindowClosed(
         tb::AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
@@ -64,7 +69,10 @@ int main(int argc, char** argv) {
     case tb::SingleInstance::Role::secondary:
         return 0;
     case tb::SingleInstance::Role::unreachable:
-        std::fprintf(stderr, "tallybrook: another copy holds this data folder but does not answer.\n");
+        std::fprintf(stderr,
+                     "tallybrook: another copy holds this data folder but does not answer, or %s is not "
+                     "a private folder.\n",
+                     (tb::ProcessEnvironment::temporaryDirectory(environment) / "Tallybrook").c_str());
         return 1;
     }
 
@@ -78,9 +86,21 @@ int main(int argc, char** argv) {
     dependencies.settings = &tb::SettingsStore::shared();
     dependencies.windows = &tb::WindowManager::shared();
     dependencies.makeStatusItem = [&env](QObject* updater) {
-        return std::make_unique<tb::StatusItemController>(env, tb::LocalizationStore::shared(),
-                                                          tb::SettingsStore::shared(), updater);
+        auto controller = std::make_unique<tb::StatusItemController>(env, tb::LocalizationStore::shared(),
+                                                                     tb::SettingsStore::shared(), updater);
+        auto label = std::make_shared<tb::MenuBarLabelSource>(
+            env, tb::SettingsStore::shared(), [item = controller.get()] { item->renderLabel(); });
+        controller->setRowsSource([label] { return label->rows(); });
+        return controller;
     };
+    std::unique_ptr<tb::LocalQAController> localQA;
+    dependencies.startLocalQA = [&env, &localQA](tb::StatusItemController& statusItem) {
+        localQA = tb::LocalQAController::startIfConfigured(env, statusItem, tb::WindowManager::shared());
+    };
+    tb::MenuBarWindowActions::setWindowRequester(
+        [](const std::string& id) { tb::WindowManager::shared().show(id); });
+    tb::MenuBarWindowActions::setWindowCloser(
+        [](const std::string& id) { tb::WindowManager::shared().close(id); });
     tb::AppDelegate delegate(std::move(dependencies));
     QObject::connect(&instance, &tb::SingleInstance::reopenRequested, &delegate, [&delegate] {
         delegate.applicationShouldHandleReopen(tb::WindowManager::shared().hasVisibleWindow({}));

@@ -1,6 +1,11 @@
 #include "app/AppTestSupport.h"
 #include "core/importer/claude/ClaudeLogWriter.h"
 #include "core/l10n/Language.h"
+#include "core/pricing/PricingService.h"
+#include "core/storage/DatabaseManager.h"
+
+#include <atomic>
+#include <future>
 
 namespace tb::test {
 namespace {
@@ -122,6 +127,30 @@ TEST_F(ScanTest, AScanImportsPricesRecordsItsScopeAndRefreshesTheMenuBar) {
     EXPECT_EQ(harness.last("scan.run.start")->field("min_interval_seconds"), "0.0");
 }
 
+TEST_F(ScanTest, ABackfillOwedByAStoppedRunIsMadeGoodByTheNextScan) {
+    writeClaudeLog("s1", 3);
+    auto& app = made();
+    app.runScan(std::nullopt, std::nullopt, "manual", nullptr);
+    ASSERT_TRUE(harness.scanSettled());
+    const auto database = app.ensureServices().first;
+    const auto owed = [&] {
+        return database->pool().read([](SQLite::Database& db) { return PricingService::isBackfillOwed(db); });
+    };
+    EXPECT_FALSE(owed());
+    // As a run leaves it when it stops after the events' commit and before
+    // their backfill.
+    database->pool().write([](SQLite::Database& db) {
+        db.exec("UPDATE usage_events SET value_usd = 0, input_tokens = input_tokens");
+    });
+    ASSERT_TRUE(owed());
+
+    app.runScan(0, std::nullopt, "manual", nullptr);
+    ASSERT_TRUE(harness.scanSettled());
+    EXPECT_EQ(app.lastScanReport()->changedFiles, 0);
+    EXPECT_EQ(harness.count("scan.progress.pricing"), 2);
+    EXPECT_FALSE(owed());
+}
+
 TEST_F(ScanTest, SkipReasons) {
     auto& app = harness.make();
     app.runScan(std::nullopt, std::nullopt, "manual", nullptr);
@@ -219,6 +248,58 @@ TEST_F(ScanTest, FileWatchRequestsDuringAScanAreHeldForOneTrailingScan) {
     ASSERT_TRUE(harness.scanSettled());
     EXPECT_EQ(scanTriggers(), (std::vector<std::string>{"manual", "claude-file-watch-trailing"}));
     EXPECT_FALSE(app.claudeFileWatchScanPending());
+}
+
+TEST_F(ScanTest, AnImportThatOutlivesItsScanHoldsBackTheNextScanOfItsEngine) {
+    writeClaudeLog("s1", 2);
+    // The Codex import fails at once; the Claude import goes on, held here.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> claudeRuns{0};
+    harness.onImportStart = [released, &claudeRuns](const std::string& provider) {
+        if (provider == "codex") {
+            throw std::runtime_error("codex import failed");
+        }
+        if (++claudeRuns == 1) {
+            released.wait();
+        }
+    };
+    struct Release {
+        std::promise<void>& promise;
+        ~Release() {
+            try {
+                promise.set_value();
+            } catch (const std::future_error&) {
+            }
+        }
+    } releaseOnExit{release};
+    auto& app = made();
+    app.runScan(std::nullopt, std::nullopt, "manual", nullptr);
+    ASSERT_TRUE(harness.scanSettled());
+    EXPECT_EQ(app.lastError(), "codex import failed");
+    EXPECT_EQ(harness.count("scan.run.fail"), 1);
+
+    // Whatever asks for a scan meanwhile, no second run starts on the Claude engine.
+    app.runScan(0, std::nullopt, "manual", nullptr);
+    app.runScan(0, std::set<std::string>{"claude"}, "manual", nullptr);
+    app.triggerClaudeFileWatchScan();
+    AppHarness::drain();
+    EXPECT_EQ(scanTriggers(), std::vector<std::string>{"manual"});
+    ASSERT_EQ(harness.count("scan.run.skip"), 2);
+    EXPECT_EQ(harness.last("scan.run.skip")->field("reason"), "import-still-running");
+    EXPECT_EQ(harness.last("scan.run.skip")->field("busy_providers"), "claude");
+    EXPECT_TRUE(app.claudeFileWatchScanPending());
+    EXPECT_EQ(claudeRuns.load(), 1);
+
+    release.set_value();
+    // Once the lingering run has ended, the held file-watch request runs.
+    ASSERT_TRUE(AppHarness::waitFor([&] { return scanTriggers().size() == 2; }));
+    ASSERT_TRUE(harness.scanSettled());
+    EXPECT_EQ(scanTriggers(), (std::vector<std::string>{"manual", "claude-file-watch-trailing"}));
+    EXPECT_FALSE(app.claudeFileWatchScanPending());
+    EXPECT_EQ(claudeRuns.load(), 2);
+    ASSERT_TRUE(app.lastScanReport());
+    EXPECT_FALSE(app.lastError());
 }
 
 TEST_F(ScanTest, AFileWatchRequestWaitsForFiveSecondsAfterTheLastClaudeScan) {

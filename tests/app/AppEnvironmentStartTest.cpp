@@ -37,14 +37,16 @@ TEST(AppEnvironmentStartTest, StartUpTasksRunAfterTheCallerAndSkipBeforeOnboardi
     EXPECT_EQ(harness.priceListFetches, 1);
 }
 
-TEST(AppEnvironmentStartTest, BackgroundPollingStartsOnceAndASecondStartFindsItRunning) {
+TEST(AppEnvironmentStartTest, BackgroundPollingStartsOnceAndLaterStartsOnlySkip) {
     AppHarness harness;
     harness.onboard();
+    harness.storedRateLimits = codexReading(harness.clock.now(), 2);
     std::filesystem::create_directories(harness.home / ".claude/projects");
-    auto& app = harness.make();
+    // As at launch: the caller starts polling, then the state's own start-up task runs.
+    auto& app = harness.make(true);
     app.startBackgroundPolling();
     app.startBackgroundPolling();
-    AppHarness::drain();
+    ASSERT_TRUE(AppHarness::waitFor([&] { return harness.count("pricing.refresh_if_stale.finish") == 1; }));
 
     EXPECT_TRUE(app.hasDatabase());
     ASSERT_EQ(harness.codexPollers.size(), 1u);
@@ -52,12 +54,15 @@ TEST(AppEnvironmentStartTest, BackgroundPollingStartsOnceAndASecondStartFindsItR
     EXPECT_EQ(harness.codexPollers[0]->starts, 1);
     EXPECT_EQ(harness.codexPollers[0]->interval, std::chrono::seconds(300));
     EXPECT_EQ(harness.count("services.init.start"), 1);
+    EXPECT_EQ(harness.count("poller.background.start.request"), 1);
     EXPECT_EQ(harness.last("poller.background.start.request")->field("enabled_providers"), "claude,codex");
-    for (const char* skip : {"poller.codex.start.skip", "poller.claude.start.skip"}) {
-        ASSERT_EQ(harness.count(skip), 1) << skip;
-        EXPECT_EQ(harness.last(skip)->field("reason"), "already-running");
-        EXPECT_EQ(harness.last(skip)->level, DeveloperLogLevel::debug);
-    }
+    EXPECT_EQ(harness.count("poller.codex.start"), 1);
+    EXPECT_EQ(harness.count("poller.claude.start"), 1);
+    EXPECT_EQ(harness.count("poller.codex.start.skip") + harness.count("poller.claude.start.skip"), 0);
+    EXPECT_EQ(harness.storedRateLimitsLoads.load(), 1);
+    ASSERT_EQ(harness.count("poller.background.start.skip"), 2);
+    EXPECT_EQ(harness.last("poller.background.start.skip")->field("reason"), "already-started");
+    EXPECT_EQ(harness.last("poller.background.start.skip")->level, DeveloperLogLevel::debug);
     ASSERT_EQ(harness.watchers.size(), 1u);
     EXPECT_EQ(harness.last("claude_file_watch.start")->field("watched_dirs"), "1");
 }

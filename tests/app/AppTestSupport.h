@@ -1,13 +1,18 @@
 #pragma once
 
 #include "app/AppEnvironment.h"
+#include "app/ApplicationActivation.h"
+#include "app/LaunchAtLogin.h"
+#include "services/settings/SettingsStore.h"
 #include "services/platform/WorkerPool.h"
 #include "core/env/SettingsDomain.h"
 #include "core/importer/HistoryRootAuthorizationStore.h"
 #include "services/appserver/CodexRateLimitsFetching.h"
 #include "services/appserver/FakeServiceClock.h"
+#include "services/platform/WorkerPool.h"
 #include "support/TempDir.h"
 
+#include <atomic>
 #include <deque>
 #include <gtest/gtest.h>
 #include <memory>
@@ -214,6 +219,10 @@ public:
         };
         dependencies.fetchPriceList = [this]() -> QCoro::Task<std::vector<LiteLLMEntry>> {
             ++priceListFetches;
+            if (priceListSource) {
+                auto fetch = priceListSource();
+                co_return co_await std::move(fetch);
+            }
             if (holdPriceList) {
                 auto wait = heldPriceList.wait();
                 co_return co_await std::move(wait);
@@ -223,8 +232,29 @@ public:
         dependencies.logObserver = [this](const AppLogEvent& event) {
             events.push_back(event);
         };
+        dependencies.onImportStart = onImportStart;
+        dependencies.activation = &activation;
+        dependencies.hasVisibleWindow = [this](const std::set<std::string>& excluding) {
+            for (const auto& id : openWindows) {
+                if (!excluding.contains(id)) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        if (launchAtLogin) {
+            dependencies.launchAtLoginController = launchAtLogin;
+        }
+        if (settingsStore) {
+            dependencies.settingsStore = [this]() -> SettingsStore& { return *settingsStore; };
+        }
+        dependencies.uninstall = uninstallHooks;
         auto& live = dependencies.liveSources;
-        if (!realCodexPoller)
+        if (codexPollerOverride) {
+            live.makeCodexPoller = [this](std::shared_ptr<CodexRateLimitsFetching>, std::shared_ptr<DatabaseManager>,
+                                          std::chrono::seconds, std::chrono::seconds,
+                                          LiveSourceFactories::SnapshotCallback) { return codexPollerOverride(); };
+        } else if (!realCodexPoller)
             live.makeCodexPoller = [this](std::shared_ptr<CodexRateLimitsFetching>,
                                           std::shared_ptr<DatabaseManager>, std::chrono::seconds interval,
                                           std::chrono::seconds,
@@ -255,6 +285,7 @@ public:
             return watcher;
         };
         live.loadLatestRateLimits = [this](DatabaseManager&) {
+            ++storedRateLimitsLoads;
             return storedRateLimits;
         };
         live.loadLatestClaudeUsage = [this](DatabaseManager&) {
@@ -313,13 +344,26 @@ public:
     // The live-limits service's own poller over the fake fetcher.
     bool realCodexPoller = false;
     bool dashboardVisible = false;
+    // Taskbar presence and the windows the state believes open.
+    ApplicationActivation activation;
+    std::set<std::string> openWindows;
+    std::shared_ptr<LaunchAtLoginControlling> launchAtLogin;
+    std::unique_ptr<SettingsStore> settingsStore;
+    AppEnvironment::Dependencies::UninstallHooks uninstallHooks;
+    std::function<std::shared_ptr<RateLimitPolling>()> codexPollerOverride;
     std::optional<RateLimitSnapshot> storedRateLimits;
+    // Read on worker threads.
+    std::atomic<int> storedRateLimitsLoads{0};
     std::optional<ClaudeUsageSnapshot> storedClaudeUsage;
     std::vector<LiteLLMEntry> priceList;
     // When set, the price list arrives only when the test resolves `heldPriceList`.
     bool holdPriceList = false;
     PendingReply<std::vector<LiteLLMEntry>> heldPriceList;
     int priceListFetches = 0;
+    // Called on the worker as each import of a scan begins.
+    std::function<void(const std::string& provider)> onImportStart;
+    // When set, the price list comes from here (a real pricing source, say).
+    std::function<QCoro::Task<std::vector<LiteLLMEntry>>()> priceListSource;
     std::vector<AppLogEvent> events;
     std::unique_ptr<AppEnvironment> app;
 };

@@ -1,6 +1,17 @@
-#include <QApplication>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <QApplication>
+
+// Qt Quick 6.4 leaves the images its views loaded, and the rasteriser's
+// buffers that drew them, in cycles of its own after the views are gone:
+// leaks made inside Qt's GUI libraries only. (Our own leaks still show: their
+// allocations start in our code.)
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libQt6Core.so\n"
+           "leak:libQt6Gui.so\n"
+           "leak:libQt6Quick.so\n"
+           "leak:libQt6Svg.so\n";
+}
 
 // View models and QML views run in a QApplication (Qt Charts needs the
 // widgets one) on the offscreen platform with the software renderer. No test

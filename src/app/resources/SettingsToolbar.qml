@@ -37,7 +37,7 @@ ToolBar {
             id: dashboardButton
             objectName: "openDashboardButton"
             text: settingsToolbar.dashboardLabel
-            icon.source: "qrc:/Tallybrook/app/chart-bar.svg"
+            icon.source: "qrc:/Tallybrook/shared/icons/chart.bar.xaxis.svg"
             display: AbstractButton.IconOnly
             Accessible.name: settingsToolbar.dashboardLabel
             ToolTip.visible: hovered

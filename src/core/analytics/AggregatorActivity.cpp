@@ -3,6 +3,7 @@
 #include "core/analytics/AggregatorTimestamp.h"
 #include "core/analytics/LocalDayCache.h"
 #include "core/analytics/QueryStatement.h"
+#include "core/analytics/SaturatingSum.h"
 
 #include <algorithm>
 #include <set>
@@ -30,9 +31,9 @@ ActivitySnapshot fetchActivity(SQLite::Database& db, ProviderFilter provider,
         }
         const Instant day = days.startOfDay(*time);
         const std::int64_t tokens = query.integerOr(tokensColumn);
-        dayTokens[day] += tokens;
+        addSaturating(dayTokens[day], tokens);
         dayValue[day] += query.realOr(valueColumn);
-        lifetimeTokens += tokens;
+        addSaturating(lifetimeTokens, tokens);
     }
     return makeActivity(dayTokens, dayValue, lifetimeTokens, heatmapDays, now, calendar);
 }

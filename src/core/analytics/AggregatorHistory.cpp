@@ -5,6 +5,7 @@
 #include "core/analytics/LocalDayCache.h"
 #include "core/analytics/LocalDayRows.h"
 #include "core/analytics/QueryStatement.h"
+#include "core/analytics/SaturatingSum.h"
 #include "core/analytics/TextInterner.h"
 #include "core/models/ISO8601.h"
 
@@ -55,8 +56,8 @@ std::vector<DaySummary> fetchDays(SQLite::Database& db, int limit, ProviderFilte
                               Day& sum = sums[dayStart.time_since_epoch().count()];
                               sum.start = dayStart;
                               sum.value += row.value;
-                              sum.tokens += row.tokens;
-                              sum.events += row.events;
+                              addSaturating(sum.tokens, row.tokens);
+                              addSaturating(sum.events, row.events);
                               sum.sessions.insert(sessions.id(row.sessionId));
                               if (row.timestamp > sum.newest) {
                                   sum.newest = std::string(row.timestamp);
@@ -93,7 +94,7 @@ std::optional<DayDetail> fetchDayDetail(SQLite::Database& db, std::string_view d
     DayDetail detail;
     {
         QueryStatement totals(db,
-                              "SELECT SUM(value_usd) AS value_usd, SUM(total_tokens) AS tokens, "
+                              "SELECT SUM(value_usd) AS value_usd, TOTAL(total_tokens) AS tokens, "
                               "COUNT(*) AS events, COUNT(DISTINCT session_id) AS sessions FROM usage_events "
                               "WHERE timestamp >= ? AND timestamp < ?" +
                                   clause(provider, "usage_events"));
@@ -116,7 +117,7 @@ std::optional<DayDetail> fetchDayDetail(SQLite::Database& db, std::string_view d
     {
         QueryStatement models(db,
                               "SELECT ue.model_id, COALESCE(pc.display_name, ue.model_id) AS display_name, "
-                              "SUM(ue.value_usd) AS value_usd, SUM(ue.total_tokens) AS tokens, "
+                              "SUM(ue.value_usd) AS value_usd, TOTAL(ue.total_tokens) AS tokens, "
                               "COUNT(*) AS event_count FROM usage_events ue "
                               "LEFT JOIN pricing_catalog pc ON pc.model_id = ue.model_id "
                               "WHERE ue.timestamp >= ? AND ue.timestamp < ?" +
@@ -131,7 +132,7 @@ std::optional<DayDetail> fetchDayDetail(SQLite::Database& db, std::string_view d
             "SELECT s.session_id, s.title, s.project_name, s.cwd, s.agent_nickname, s.last_model_id, "
             "s.started_at, s.updated_at, s.contains_subagents, MIN(ue.timestamp) AS day_started_at, "
             "MAX(ue.timestamp) AS day_updated_at, SUM(ue.value_usd) AS total_value, "
-            "SUM(ue.total_tokens) AS total_tokens, COUNT(ue.id) AS event_count, "
+            "TOTAL(ue.total_tokens) AS total_tokens, COUNT(ue.id) AS event_count, "
             "COALESCE(MAX(ue.model_inferred), 0) AS has_inferred_model FROM usage_events ue "
             "JOIN sessions s ON s.session_id = ue.session_id WHERE ue.timestamp >= ? AND ue.timestamp < ?" +
                 clause(provider, "ue") + " GROUP BY s.session_id ORDER BY total_value DESC");

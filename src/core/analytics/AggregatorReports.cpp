@@ -6,6 +6,7 @@
 #include "core/analytics/LocalDayCache.h"
 #include "core/analytics/MonthlyPoints.h"
 #include "core/analytics/QueryStatement.h"
+#include "core/analytics/SaturatingSum.h"
 #include "core/analytics/UnicodeText.h"
 #include "core/analytics/UsageSlotRows.h"
 #include "core/models/ISO8601.h"
@@ -36,7 +37,7 @@ std::string normalised(std::optional<std::string_view> text, std::string_view fa
 const char* const modelShareColumns =
     "SELECT ue.model_id, COALESCE(pc.display_name, ue.model_id) AS display_name, SUM(ue.value_usd) AS "
     "value_usd, "
-    "SUM(ue.total_tokens) AS tokens, COUNT(*) AS event_count "
+    "TOTAL(ue.total_tokens) AS tokens, COUNT(*) AS event_count "
     "FROM usage_events ue LEFT JOIN pricing_catalog pc ON pc.model_id = ue.model_id";
 
 struct WindowSums {
@@ -47,10 +48,9 @@ struct WindowSums {
 
 std::map<std::string, WindowSums> windowSums(SQLite::Database& db, const std::string& bound) {
     const UsageSlotRows::Rows rows = UsageSlotRows::between(bound, std::nullopt, "", "");
-    QueryStatement query(db,
-                         "SELECT provider, COALESCE(SUM(value), 0) AS w_value, COALESCE(SUM(tokens), 0) AS "
-                         "w_tokens, COUNT(DISTINCT session_id) AS w_sessions FROM " +
-                             rows.sql + " GROUP BY provider");
+    QueryStatement query(db, "SELECT provider, COALESCE(SUM(value), 0) AS w_value, TOTAL(tokens) AS "
+                             "w_tokens, COUNT(DISTINCT session_id) AS w_sessions FROM " +
+                                 rows.sql + " GROUP BY provider");
     rows.bind(query);
     const int providerColumn = query.column("provider");
     const int valueColumn = query.column("w_value");
@@ -87,7 +87,7 @@ OverviewStats fetchOverview(SQLite::Database& db, ProviderFilter provider,
     OverviewStats overview;
     {
         QueryStatement query(db, "SELECT COALESCE(SUM(value_usd), 0) AS total_value, "
-                                 "COALESCE(SUM(total_tokens), 0) AS total_tokens, COUNT(*) AS total_events, "
+                                 "TOTAL(total_tokens) AS total_tokens, COUNT(*) AS total_events, "
                                  "MIN(timestamp) AS first_at, MAX(timestamp) AS last_at FROM usage_events" +
                                      joinedPredicate(scope, "usage_events", " WHERE "));
         if (query.step()) {
@@ -130,7 +130,7 @@ std::vector<DailyPoint> fetchDaily(SQLite::Database& db, int days, ProviderFilte
         }
         const Instant day = dayCache.startOfDay(*time);
         dayValue[day] += query.realOr(valueColumn);
-        dayTokens[day] += query.integerOr(tokensColumn);
+        addSaturating(dayTokens[day], query.integerOr(tokensColumn));
     }
     return dailySeries(dayTokens, dayValue, days, now, calendar);
 }
@@ -208,7 +208,7 @@ std::vector<DailyBreakdownPoint> fetchDailyBreakdown(SQLite::Database& db, int d
             cell->second.label = normalised(query.text(labelColumn), key);
         }
         cell->second.value += query.realOr(valueColumn);
-        cell->second.tokens += query.integerOr(tokensColumn);
+        addSaturating(cell->second.tokens, query.integerOr(tokensColumn));
     }
 
     std::vector<DailyBreakdownPoint> points;
@@ -260,7 +260,7 @@ std::vector<MonthlyPoint> fetchMonthly(SQLite::Database& db, int months, Provide
         }
         Month& month = sums[*found->second];
         month.value += query.realOr(valueColumn);
-        month.tokens += query.integerOr(tokensColumn);
+        addSaturating(month.tokens, query.integerOr(tokensColumn));
         if (const auto session = query.text(sessionColumn)) {
             month.sessions.emplace(*session);
         }
@@ -358,7 +358,7 @@ std::vector<ModelShare> fetchModelShares(SQLite::Database& db, ProviderFilter pr
         bounds[0], bounds[1], joinedPredicate(scope, "s", " AND "), joinedPredicate(scope, "e", " AND "));
     QueryStatement query(
         db, "SELECT r.model_id AS model_id, COALESCE(pc.display_name, r.model_id) AS display_name, "
-            "SUM(r.value) AS value_usd, SUM(r.tokens) AS tokens, SUM(r.events) AS event_count FROM " +
+            "SUM(r.value) AS value_usd, TOTAL(r.tokens) AS tokens, TOTAL(r.events) AS event_count FROM " +
                 rows.sql +
                 " r LEFT JOIN pricing_catalog pc ON pc.model_id = r.model_id GROUP BY r.model_id "
                 "ORDER BY SUM(r.value) DESC");
@@ -372,10 +372,9 @@ std::vector<ProviderShare> fetchProviderShares30d(SQLite::Database& db, Provider
     const UsageSlotRows::Rows rows =
         UsageSlotRows::between(UsageSlotRows::rollingBounds(db, {30})[0], std::nullopt,
                                joinedPredicate(scope, "s", " AND "), joinedPredicate(scope, "e", " AND "));
-    QueryStatement query(db,
-                         "SELECT provider, COALESCE(SUM(value), 0) AS v, COALESCE(SUM(tokens), 0) AS tokens "
-                         "FROM " +
-                             rows.sql + " GROUP BY provider");
+    QueryStatement query(db, "SELECT provider, COALESCE(SUM(value), 0) AS v, TOTAL(tokens) AS tokens "
+                             "FROM " +
+                                 rows.sql + " GROUP BY provider");
     rows.bind(query);
     const int providerColumn = query.column("provider");
     const int valueColumn = query.column("v");

@@ -13,7 +13,7 @@ namespace {
 const char* const sessionSummarySelect =
     "SELECT s.session_id, s.title, s.project_name, s.cwd, s.agent_nickname, s.last_model_id, s.started_at, "
     "s.updated_at, s.contains_subagents, COALESCE(SUM(ue.value_usd), 0) AS total_value, "
-    "COALESCE(SUM(ue.total_tokens), 0) AS total_tokens, COUNT(ue.id) AS event_count, "
+    "TOTAL(ue.total_tokens) AS total_tokens, COUNT(ue.id) AS event_count, "
     "COALESCE(MAX(ue.model_inferred), 0) AS has_inferred_model "
     "FROM sessions s LEFT JOIN usage_events ue ON ue.session_id = s.session_id";
 
@@ -24,8 +24,8 @@ const char* const sessionListSelect =
     "s.updated_at, s.contains_subagents, COALESCE(t.total_value, 0) AS total_value, "
     "COALESCE(t.total_tokens, 0) AS total_tokens, COALESCE(t.event_count, 0) AS event_count, "
     "COALESCE(t.has_inferred_model, 0) AS has_inferred_model "
-    "FROM sessions s LEFT JOIN (SELECT session_id, SUM(value) AS total_value, SUM(tokens) AS total_tokens, "
-    "SUM(events) AS event_count, MAX(inferred > 0) AS has_inferred_model FROM usage_event_slots "
+    "FROM sessions s LEFT JOIN (SELECT session_id, SUM(value) AS total_value, TOTAL(tokens) AS total_tokens, "
+    "TOTAL(events) AS event_count, MAX(inferred > 0) AS has_inferred_model FROM usage_event_slots "
     "GROUP BY session_id) t ON t.session_id = s.session_id";
 
 const char* const recentOrder = "COALESCE(s.updated_at, s.started_at) DESC";
@@ -125,7 +125,7 @@ std::optional<SessionDetail> fetchSessionDetail(SQLite::Database& db, std::strin
     {
         QueryStatement models(db,
                               "SELECT ue.model_id, COALESCE(pc.display_name, ue.model_id) AS display_name, "
-                              "SUM(ue.value_usd) AS value_usd, SUM(ue.total_tokens) AS tokens, "
+                              "SUM(ue.value_usd) AS value_usd, TOTAL(ue.total_tokens) AS tokens, "
                               "COUNT(*) AS event_count FROM usage_events ue "
                               "LEFT JOIN pricing_catalog pc ON pc.model_id = ue.model_id "
                               "WHERE ue.session_id = ? GROUP BY ue.model_id ORDER BY value_usd DESC");

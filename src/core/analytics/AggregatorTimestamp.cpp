@@ -1,6 +1,7 @@
 #include "core/analytics/AggregatorTimestamp.h"
 
 #include "core/models/ISO8601.h"
+#include "core/models/StoredTime.h"
 
 #include <cstdint>
 
@@ -20,24 +21,6 @@ bool digitsAt(std::string_view text, std::size_t position, std::size_t count, in
     return true;
 }
 
-// Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's method).
-std::int64_t daysFromCivil(int year, int month, int day) {
-    year -= month <= 2;
-    const int era = (year >= 0 ? year : year - 399) / 400;
-    const int yearOfEra = year - era * 400;
-    const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return static_cast<std::int64_t>(era) * 146097 + dayOfEra - 719468;
-}
-
-int daysInMonth(int year, int month) {
-    static constexpr int lengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month == 2 && year % 4 == 0 && (year % 100 != 0 || year % 400 == 0)) {
-        return 29;
-    }
-    return lengths[month - 1];
-}
-
 // yyyy-MM-dd?HH:mm:ss at the start of the text, with the separator given.
 bool readDateTime(std::string_view text, char separator, std::int64_t& seconds) {
     if (text[4] != '-' || text[7] != '-' || text[10] != separator || text[13] != ':' || text[16] != ':') {
@@ -49,11 +32,11 @@ bool readDateTime(std::string_view text, char separator, std::int64_t& seconds) 
         return false;
     }
     // A leap second is left to the full reader.
-    if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 || minute > 59 ||
-        second > 59) {
+    const StoredTime::CivilDate date{year, static_cast<unsigned>(month), static_cast<unsigned>(day)};
+    if (!StoredTime::isValid(date) || hour > 23 || minute > 59 || second > 59) {
         return false;
     }
-    seconds = daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+    seconds = StoredTime::daysSinceEpoch(date) * 86400 + hour * 3600 + minute * 60 + second;
     // Well inside what a point in time holds in nanoseconds; texts near the
     // edges are left to the full reader.
     return seconds > -9'000'000'000 && seconds < 9'000'000'000;
@@ -70,21 +53,11 @@ std::optional<Instant> parseDatabaseForm(std::string_view text) {
 
 } // namespace
 
-std::optional<Instant> parseCanonicalTimestamp(std::string_view text) {
-    std::int64_t seconds = 0;
-    int milliseconds = 0;
-    if (text.size() != 24 || text[19] != '.' || text[23] != 'Z' || !readDateTime(text, 'T', seconds) ||
-        !digitsAt(text, 20, 3, milliseconds)) {
-        return std::nullopt;
-    }
-    return Instant(std::chrono::seconds(seconds) + std::chrono::milliseconds(milliseconds));
-}
-
 std::optional<Instant> parseTimestamp(std::string_view text) {
     if (text.empty()) {
         return std::nullopt;
     }
-    if (auto time = parseCanonicalTimestamp(text)) {
+    if (auto time = StoredTime::parse(text)) {
         return time;
     }
     if (auto time = ISO8601::parse(text)) {

@@ -2,6 +2,7 @@
 
 #include "core/analytics/AggregatorTimestamp.h"
 #include "core/analytics/QueryStatement.h"
+#include "core/analytics/SaturatingSum.h"
 #include "core/models/ISO8601.h"
 
 #include <algorithm>
@@ -31,10 +32,10 @@ Block makeBlock(Instant start, const std::vector<RawEntry>& entries, Instant now
         block.lastEntryAt && secondsBetween(*block.lastEntryAt, now) < blockSeconds && now < block.endTime;
     block.entryCount = static_cast<std::int64_t>(entries.size());
     for (const RawEntry& entry : entries) {
-        block.tokenCounts.input += entry.inputTokens;
-        block.tokenCounts.output += entry.outputTokens;
-        block.tokenCounts.cacheCreation += entry.cacheCreationTokens;
-        block.tokenCounts.cacheRead += entry.cacheReadTokens;
+        addSaturating(block.tokenCounts.input, entry.inputTokens);
+        addSaturating(block.tokenCounts.output, entry.outputTokens);
+        addSaturating(block.tokenCounts.cacheCreation, entry.cacheCreationTokens);
+        addSaturating(block.tokenCounts.cacheRead, entry.cacheReadTokens);
         block.costUSD += entry.costUSD;
         if (std::find(block.models.begin(), block.models.end(), entry.modelId) == block.models.end()) {
             block.models.push_back(entry.modelId);

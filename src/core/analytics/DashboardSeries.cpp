@@ -6,6 +6,7 @@
 #include "core/analytics/LocalDayRows.h"
 #include "core/analytics/MonthlyPoints.h"
 #include "core/analytics/QueryStatement.h"
+#include "core/analytics/SaturatingSum.h"
 #include "core/analytics/TextInterner.h"
 #include "core/analytics/UnicodeText.h"
 
@@ -69,7 +70,7 @@ struct Breakdown {
         }
         Cell& cell = cells[found->second].second;
         cell.value += value;
-        cell.tokens += tokens;
+        addSaturating(cell.tokens, tokens);
     }
 };
 
@@ -240,15 +241,15 @@ DashboardSeries fetchDashboardSeries(SQLite::Database& db, ProviderFilter provid
         const double value = row.value;
         const int modelId = models.id(row.modelId);
         overview.totalValueUSD += value;
-        overview.totalTokens += tokens;
-        overview.totalEvents += row.events;
+        addSaturating(overview.totalTokens, tokens);
+        addSaturating(overview.totalEvents, row.events);
         if (modelSums.size() <= static_cast<std::size_t>(modelId)) {
             modelSums.resize(static_cast<std::size_t>(modelId) + 1);
         }
         ModelSums& model = modelSums[static_cast<std::size_t>(modelId)];
         model.value += value;
-        model.tokens += tokens;
-        model.events += row.events;
+        addSaturating(model.tokens, tokens);
+        addSaturating(model.events, row.events);
 
         if (!row.time) {
             return;
@@ -261,15 +262,15 @@ DashboardSeries fetchDashboardSeries(SQLite::Database& db, ProviderFilter provid
             days.push_back(fresh);
         }
         DaySums& sums = days[slot->second];
-        sums.tokens += tokens;
+        addSaturating(sums.tokens, tokens);
         sums.value += value;
-        lifetimeTokens += tokens;
+        addSaturating(lifetimeTokens, tokens);
         if (timestamp >= dailyBound) {
-            sums.dailyTokens += tokens;
+            addSaturating(sums.dailyTokens, tokens);
             sums.dailyValue += value;
         }
         if (timestamp >= extendedBound) {
-            sums.extendedTokens += tokens;
+            addSaturating(sums.extendedTokens, tokens);
             sums.extendedValue += value;
             const int providerId = providerKey(providers.id(row.provider));
             byProvider.add({slot->second, providerId, providerId}, providerId, value, tokens);
@@ -283,7 +284,7 @@ DashboardSeries fetchDashboardSeries(SQLite::Database& db, ProviderFilter provid
             if (sums.month) {
                 MonthSums& month = monthSums[*sums.month];
                 month.value += value;
-                month.tokens += tokens;
+                addSaturating(month.tokens, tokens);
                 month.sessions.insert(sessions.id(row.sessionId));
             }
         }

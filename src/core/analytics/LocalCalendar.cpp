@@ -1,5 +1,7 @@
 #include "core/analytics/LocalCalendar.h"
 
+#include "core/models/StoredTime.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -9,24 +11,21 @@ namespace {
 
 constexpr std::time_t secondsPerDay = 86400;
 
+StoredTime::CivilDate civil(LocalDate date) {
+    return {date.year, date.month, date.day};
+}
+
 std::time_t wallMidnight(LocalDate date) {
-    const std::chrono::year_month_day ymd{std::chrono::year(date.year), std::chrono::month(date.month),
-                                          std::chrono::day(date.day)};
-    return static_cast<std::time_t>(std::chrono::sys_days(ymd).time_since_epoch().count()) * secondsPerDay;
+    return static_cast<std::time_t>(StoredTime::daysSinceEpoch(civil(date))) * secondsPerDay;
 }
 
 bool isValid(LocalDate date) {
-    return std::chrono::year_month_day{std::chrono::year(date.year), std::chrono::month(date.month),
-                                       std::chrono::day(date.day)}
-        .ok();
+    return StoredTime::isValid(civil(date));
 }
 
 LocalDate shiftedDate(LocalDate date, long days) {
-    const std::chrono::year_month_day ymd{std::chrono::year(date.year), std::chrono::month(date.month),
-                                          std::chrono::day(date.day)};
-    const std::chrono::year_month_day shifted{std::chrono::sys_days(ymd) + std::chrono::days(days)};
-    return {static_cast<int>(shifted.year()), static_cast<unsigned>(shifted.month()),
-            static_cast<unsigned>(shifted.day())};
+    const StoredTime::CivilDate shifted = StoredTime::addingDays(civil(date), days);
+    return {shifted.year, shifted.month, shifted.day};
 }
 
 Instant fromSeconds(std::time_t seconds) {

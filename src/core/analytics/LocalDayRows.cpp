@@ -2,6 +2,7 @@
 
 #include "core/analytics/AggregatorTimestamp.h"
 #include "core/analytics/QueryStatement.h"
+#include "core/models/StoredTime.h"
 #include "core/storage/UsageEventSlots.h"
 
 #include <algorithm>
@@ -36,7 +37,7 @@ void forEach(SQLite::Database& db, const ProviderScope& scope, LocalDayCache& da
             Row row;
             row.timestamp = slots.text(slotColumn).value_or("");
             if (slots.integerOr(exactColumn) == 0) {
-                row.time = Aggregator::parseCanonicalTimestamp(row.timestamp);
+                row.time = StoredTime::parse(row.timestamp);
                 if (row.time && days.startOfDay(*row.time) != days.startOfDay(*row.time + slotLast)) {
                     if (cutSlots.empty() || cutSlots.back() != row.timestamp) {
                         cutSlots.emplace_back(row.timestamp);
@@ -64,7 +65,7 @@ void forEach(SQLite::Database& db, const ProviderScope& scope, LocalDayCache& da
     QueryStatement events(db, std::string("SELECT timestamp, provider, model_id, session_id, value_usd, "
                                           "total_tokens FROM usage_events e WHERE e.timestamp >= ? AND "
                                           "e.timestamp < ? AND e.timestamp GLOB ") +
-                                  UsageEventSlots::canonicalPattern + joinedPredicate(scope, "e", " AND "));
+                                  StoredTime::sqlGlobPattern + joinedPredicate(scope, "e", " AND "));
     for (const std::string& slot : cutSlots) {
         events.reset();
         events.bind(1, slot);
@@ -72,7 +73,7 @@ void forEach(SQLite::Database& db, const ProviderScope& scope, LocalDayCache& da
         while (events.step()) {
             Row row;
             row.timestamp = events.text(0).value_or("");
-            row.time = Aggregator::parseCanonicalTimestamp(row.timestamp);
+            row.time = StoredTime::parse(row.timestamp);
             row.provider = events.text(1).value_or("");
             row.modelId = events.text(2).value_or("");
             row.sessionId = events.text(3).value_or("");

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <sqlite3.h>
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -105,8 +106,16 @@ std::optional<std::int64_t> QueryStatement::integer(int index) const {
         return sqlite3_value_int64(stored);
     case SQLITE_FLOAT: {
         // A whole number stored as a real still reads; a fraction does not.
+        // A sum past the 64-bit range (TOTAL, or a trigger's sum of counts
+        // stored before they were checked) stops at the limit.
         const double value = sqlite3_value_double(stored);
-        if (std::isfinite(value) && value == std::trunc(value) && value >= -9.2e18 && value <= 9.2e18) {
+        if (value >= 9.2e18) {
+            return std::numeric_limits<std::int64_t>::max();
+        }
+        if (value <= -9.2e18) {
+            return std::numeric_limits<std::int64_t>::min();
+        }
+        if (value == std::trunc(value)) {
             return static_cast<std::int64_t>(value);
         }
         failValue(index, "an integer");

@@ -2,6 +2,7 @@
 
 #include "core/analytics/AggregatorTimestamp.h"
 #include "core/analytics/QueryStatement.h"
+#include "core/models/StoredTime.h"
 #include "core/storage/UsageEventSlots.h"
 
 namespace tb::UsageSlotRows {
@@ -33,8 +34,7 @@ void Rows::bind(QueryStatement& query, int first) const {
 Rows between(const std::string& lo, const std::optional<std::string>& hi, const std::string& slotPredicate,
              const std::string& eventPredicate) {
     Rows rows;
-    const bool sliceable =
-        Aggregator::parseCanonicalTimestamp(lo) && (!hi || Aggregator::parseCanonicalTimestamp(*hi));
+    const bool sliceable = StoredTime::parse(lo) && (!hi || StoredTime::parse(*hi));
     if (!sliceable) {
         // A bound of another form: the events themselves.
         rows.sql = std::string("(") + eventColumns + "e.timestamp >= ?" + (hi ? " AND e.timestamp < ?" : "") +
@@ -45,7 +45,7 @@ Rows between(const std::string& lo, const std::optional<std::string>& hi, const 
         }
         return rows;
     }
-    const std::string glob = std::string(" AND e.timestamp GLOB ") + UsageEventSlots::canonicalPattern;
+    const std::string glob = std::string(" AND e.timestamp GLOB ") + StoredTime::sqlGlobPattern;
     const std::string loSlot = slotOf(lo);
     // Whole slots after the lower bound's and before the upper bound's, and
     // texts of other forms compared as they are.

@@ -35,6 +35,17 @@ JSONRPCResponse JSONRPCResponse::decode(std::string_view line) {
     return response;
 }
 
+std::optional<std::string> JSONRPCResponse::idOf(std::string_view line) {
+    simdjson::dom::parser parser;
+    simdjson::padded_string padded(line);
+    simdjson::dom::object object;
+    std::string_view id;
+    if (parser.parse(padded).get_object().get(object) || object["id"].get_string().get(id)) {
+        return std::nullopt;
+    }
+    return std::string(id);
+}
+
 InitializeParams InitializeParams::standard() {
     return InitializeParams{{"lanternfen", "0.1.0"}, "0.1.0"};
 }

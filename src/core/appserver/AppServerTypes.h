@@ -42,6 +42,10 @@ struct JSONRPCResponse {
     // that is not text, or an "error" without a whole "code" and a text
     // "message".
     static JSONRPCResponse decode(std::string_view line);
+
+    // The text "id" of a line that is a JSON object, whatever its other
+    // members hold: which request a reply that cannot be decoded answers.
+    static std::optional<std::string> idOf(std::string_view line);
 };
 
 struct EmptyParams {

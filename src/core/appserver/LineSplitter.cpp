@@ -5,14 +5,31 @@
 namespace tb {
 
 std::vector<std::string> LineSplitter::append(std::string_view chunk) {
-    buffer_.append(chunk);
     std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (auto end = buffer_.find('\n'); end != std::string::npos; end = buffer_.find('\n', start)) {
-        lines.push_back(buffer_.substr(start, end - start));
-        start = end + 1;
+    // The pending bytes hold no line feed, so only the new bytes are searched.
+    while (!chunk.empty()) {
+        const std::size_t end = chunk.find('\n');
+        const std::string_view piece = chunk.substr(0, end);
+        if (!skippingOverlongLine_) {
+            if (piece.size() > maximumLineBytes_ - buffer_.size()) {
+                skippingOverlongLine_ = true;
+                std::string().swap(buffer_);
+            } else {
+                buffer_.append(piece);
+            }
+        }
+        if (end == std::string_view::npos) {
+            break;
+        }
+        if (skippingOverlongLine_) {
+            skippingOverlongLine_ = false;
+            ++skippedLines_;
+        } else {
+            lines.push_back(std::move(buffer_));
+            buffer_.clear();
+        }
+        chunk.remove_prefix(end + 1);
     }
-    buffer_.erase(0, start);
     return lines;
 }
 

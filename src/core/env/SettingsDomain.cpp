@@ -3,6 +3,7 @@
 #include "core/env/BuildInfo.h"
 #include "core/env/LocalQAEnvironment.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -229,7 +230,18 @@ bool SettingsDomain::synchronize() {
     return lastWriteOK_;
 }
 
+namespace {
+std::atomic<bool> persistenceStopped{false};
+} // namespace
+
+void SettingsDomain::setPersistenceStopped(bool stopped) {
+    persistenceStopped.store(stopped);
+}
+
 void SettingsDomain::persistLocked() {
+    if (persistenceStopped.load()) {
+        return;
+    }
     lastWriteOK_ = false;
     std::error_code error;
     const fs::path folder = path_.parent_path();

@@ -72,6 +72,10 @@ public:
     // Whether the last write reached the disk.
     bool synchronize();
 
+    // While stopped, every domain of the process keeps its changes in memory
+    // only (the uninstall deletes the files and nothing may write them back).
+    static void setPersistenceStopped(bool stopped);
+
     explicit SettingsDomain(std::filesystem::path file);
 
 private:

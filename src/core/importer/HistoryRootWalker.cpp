@@ -1,5 +1,7 @@
 #include "core/importer/HistoryRootWalker.h"
 
+#include "core/log/DeveloperLog.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -84,6 +86,17 @@ public:
         }
     }
 
+    // The folders that could not be read, in the order they were met.
+    std::vector<UnreadableFolder> unreadable() {
+        std::sort(unreadable_.begin(), unreadable_.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<UnreadableFolder> result;
+        for (auto& [index, folder] : unreadable_) {
+            result.push_back(std::move(folder));
+        }
+        return result;
+    }
+
     std::vector<HistoryRootEntry> files(std::size_t root) {
         std::vector<HistoryRootEntry> result;
         collect(root, result);
@@ -91,13 +104,27 @@ public:
     }
 
 private:
+    void noteUnreadable(const std::string& path, int error) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        std::size_t index = 0;
+        while (index < folders_.size() && folders_[index]->path != path) {
+            ++index;
+        }
+        unreadable_.emplace_back(index, UnreadableFolder{path, std::generic_category().message(error)});
+    }
+
     void read(Folder& folder) {
         const int fd = ::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) {
-            return; // unreadable or gone: passed over
+            // Passed over; one that is there but cannot be read is named.
+            if (errno != ENOENT && errno != ENOTDIR) {
+                noteUnreadable(folder.path, errno);
+            }
+            return;
         }
         const std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(fd), ::closedir);
         if (!listing) {
+            noteUnreadable(folder.path, errno);
             ::close(fd);
             return;
         }
@@ -184,7 +211,21 @@ private:
     std::deque<std::size_t> pending_;
     unsigned busy_ = 0;
     std::exception_ptr failure_;
+    std::vector<std::pair<std::size_t, UnreadableFolder>> unreadable_;
 };
+
+// A folder that cannot be read hides every log below it, so the developer
+// log names it at every scan.
+void logUnreadable(const std::vector<UnreadableFolder>& folders) {
+    for (const UnreadableFolder& folder : folders) {
+        DeveloperLogEventDetails details;
+        details.result = "skipped";
+        details.message = "history folder cannot be read: " + folder.path;
+        details.fields = {{"path", folder.path}, {"error_message", folder.reason}};
+        DeveloperLog::eventRecord("importer.scan.folder.unreadable", DeveloperLogLevel::warning, "importer",
+                                  details);
+    }
+}
 
 } // namespace
 
@@ -198,6 +239,15 @@ std::int64_t millisecondsSinceEpoch(std::int64_t seconds, std::int64_t nanosecon
 
 std::vector<std::vector<HistoryRootEntry>> walk(const std::vector<std::filesystem::path>& roots,
                                                 const NameFilter& accept, unsigned threads) {
+    std::vector<UnreadableFolder> unreadable;
+    auto result = walk(roots, accept, unreadable, threads);
+    logUnreadable(unreadable);
+    return result;
+}
+
+std::vector<std::vector<HistoryRootEntry>> walk(const std::vector<std::filesystem::path>& roots,
+                                                const NameFilter& accept,
+                                                std::vector<UnreadableFolder>& unreadable, unsigned threads) {
     Walk walk(accept);
     std::vector<std::optional<std::size_t>> started;
     for (const std::filesystem::path& root : roots) {
@@ -224,6 +274,7 @@ std::vector<std::vector<HistoryRootEntry>> walk(const std::vector<std::filesyste
         helper.join();
     }
     walk.rethrowFailure();
+    unreadable = walk.unreadable();
     std::vector<std::vector<HistoryRootEntry>> result;
     for (const auto& root : started) {
         result.push_back(root ? walk.files(*root) : std::vector<HistoryRootEntry>());

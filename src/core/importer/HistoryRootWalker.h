@@ -16,6 +16,12 @@ struct HistoryRootEntry {
     std::int64_t fileMtimeMs = 0; // milliseconds since 1970, truncated toward zero
 };
 
+// A folder below a root that is there but cannot be read.
+struct UnreadableFolder {
+    std::string path;
+    std::string reason; // the system's description of the error
+};
+
 // Lists the log files below a history root with their sizes and modification
 // times. A rescan mostly finds nothing new, so the listing is the whole cost
 // of an unchanged file: every folder is read once, every file is examined
@@ -30,10 +36,18 @@ using NameFilter = std::function<bool(std::string_view name)>;
 // the order the file system returns them, a subfolder's files where the
 // subfolder is met). Hidden entries are skipped and hidden folders not
 // entered; links are neither listed nor followed (the root itself may be a
-// link). A folder that cannot be read is passed over. Never fails: a missing
-// root lists nothing. `threads` 0 picks a count from the machine.
+// link). A folder that cannot be read is passed over, and a warning naming
+// it goes to the developer log. Never fails: a missing root lists nothing.
+// `threads` 0 picks a count from the machine.
 std::vector<std::vector<HistoryRootEntry>> walk(const std::vector<std::filesystem::path>& roots,
                                                 const NameFilter& accept, unsigned threads = 0);
+
+// The same without logging: the folders that could not be read go to
+// `unreadable`, in walk order.
+std::vector<std::vector<HistoryRootEntry>> walk(const std::vector<std::filesystem::path>& roots,
+                                                const NameFilter& accept,
+                                                std::vector<UnreadableFolder>& unreadable,
+                                                unsigned threads = 0);
 
 // Milliseconds since 1970 of a file time, truncated toward zero.
 std::int64_t millisecondsSinceEpoch(std::int64_t seconds, std::int64_t nanoseconds);

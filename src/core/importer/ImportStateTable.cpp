@@ -12,9 +12,10 @@ namespace tb::ImportStateTable {
 namespace {
 
 // Column positions of the query below.
-enum Column { sourcePath, sessionId, fileSize, fileMtimeMs, byteOffset };
+enum Column { sourcePath, sessionId, fileSize, fileMtimeMs, byteOffset, device, inode, headLength, headHash };
 
-const char* const columnNames[] = {"source_path", "session_id", "file_size", "file_mtime_ms", "byte_offset"};
+const char* const columnNames[] = {"source_path", "session_id", "file_size",   "file_mtime_ms", "byte_offset",
+                                   "file_device", "file_inode", "head_length", "head_hash"};
 
 [[noreturn]] void fail(Column column, const char* problem) {
     throw RecordDecodingError(std::string("ImportStateRecord: column ") + columnNames[column] + " " +
@@ -55,7 +56,8 @@ Rows loadAll(SQLite::Database& db) {
     sqlite3_stmt* row = nullptr;
     if (const int prepared = sqlite3_prepare_v2(handle,
                                                 "SELECT source_path, session_id, file_size, file_mtime_ms, "
-                                                "byte_offset FROM import_state",
+                                                "byte_offset, file_device, file_inode, head_length, "
+                                                "head_hash FROM import_state",
                                                 -1, &row, nullptr);
         prepared != SQLITE_OK) {
         throw SQLite::Exception(handle, prepared);
@@ -71,6 +73,14 @@ Rows loadAll(SQLite::Database& db) {
         state.fileSize = integer(row, fileSize);
         state.fileMtimeMs = integer(row, fileMtimeMs);
         state.byteOffset = integer(row, byteOffset);
+        if (sqlite3_column_type(row, device) == SQLITE_INTEGER &&
+            sqlite3_column_type(row, inode) == SQLITE_INTEGER &&
+            sqlite3_column_type(row, headLength) == SQLITE_INTEGER &&
+            sqlite3_column_type(row, headHash) == SQLITE_INTEGER) {
+            state.identity =
+                FileIdentity{sqlite3_column_int64(row, device), sqlite3_column_int64(row, inode),
+                             sqlite3_column_int64(row, headLength), sqlite3_column_int64(row, headHash)};
+        }
         rows.emplace(text(row, sourcePath), std::move(state));
     }
     if (stepped != SQLITE_DONE) {

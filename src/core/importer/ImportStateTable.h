@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/storage/FileIdentity.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,6 +24,7 @@ struct StoredState {
     std::int64_t fileSize = 0;
     std::int64_t fileMtimeMs = 0;
     std::int64_t byteOffset = 0;
+    std::optional<FileIdentity> identity;
 
     bool operator==(const StoredState&) const = default;
 };

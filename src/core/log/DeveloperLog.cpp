@@ -5,6 +5,7 @@
 #include "core/log/DeveloperLogSanitizer.h"
 #include "core/log/SystemLog.h"
 
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -223,12 +224,23 @@ std::string summaryLine(const std::string& event, const std::string& category,
     return line;
 }
 
+namespace {
+std::atomic<bool> fileWritesStopped{false};
+} // namespace
+
+void setFileWritesStopped(bool stopped) {
+    fileWritesStopped.store(stopped);
+    if (stopped) {
+        logger().flush();
+    }
+}
+
 void eventRecord(const std::string& event, DeveloperLogLevel level, const std::string& category,
                  const DeveloperLogEventDetails& details) {
     try {
         const bool developerMode = developerModeEnabled();
         writeSystemLog(event, level, category, details, developerMode);
-        if (!developerMode) {
+        if (!developerMode || fileWritesStopped.load()) {
             return;
         }
         const DeveloperLogOperation* operation = details.operation;

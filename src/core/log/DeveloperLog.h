@@ -137,6 +137,11 @@ std::int64_t durationMilliseconds(std::chrono::steady_clock::time_point since);
 std::int64_t durationMilliseconds(std::chrono::steady_clock::time_point since,
                                   std::chrono::steady_clock::time_point now);
 
+// Stopping writes what is queued for the log file, then sends every later
+// event to the system log only (the uninstall is about to delete the file's
+// folder).
+void setFileWritesStopped(bool stopped);
+
 // Called each time the user turns developer mode on or off.
 void modeChanged(bool enabled);
 

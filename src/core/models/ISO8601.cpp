@@ -1,5 +1,7 @@
 #include "core/models/ISO8601.h"
 
+#include "core/models/StoredTime.h"
+
 #include <cstdint>
 #include <cstdio>
 
@@ -92,13 +94,11 @@ std::optional<Clock::time_point> read(std::string_view text, bool withFraction) 
         return std::nullopt;
     }
 
-    const std::chrono::year_month_day date{std::chrono::year(year),
-                                           std::chrono::month(static_cast<unsigned>(month)),
-                                           std::chrono::day(static_cast<unsigned>(day))};
-    if (!date.ok() || hour > 23 || minute > 59 || second > 60) {
+    const StoredTime::CivilDate date{year, static_cast<unsigned>(month), static_cast<unsigned>(day)};
+    if (!StoredTime::isValid(date) || hour > 23 || minute > 59 || second > 60) {
         return std::nullopt;
     }
-    const std::int64_t days = std::chrono::sys_days(date).time_since_epoch().count();
+    const std::int64_t days = StoredTime::daysSinceEpoch(date);
     // Second 60 counts on into the next second, as the clock itself does.
     const std::int64_t seconds =
         days * 86400 + hour * 3600 + minute * 60 + second - static_cast<std::int64_t>(offsetMinutes) * 60;
@@ -125,22 +125,11 @@ std::optional<Clock::time_point> read(std::string_view text, bool withFraction) 
 } // namespace
 
 std::string Formatter::format(std::chrono::system_clock::time_point time) const {
-    const auto milliseconds = std::chrono::floor<std::chrono::milliseconds>(time);
-    const auto days = std::chrono::floor<std::chrono::days>(milliseconds);
-    const std::chrono::year_month_day date{days};
-    const std::chrono::hh_mm_ss clock{milliseconds - days};
-    char buffer[40];
-    const int length =
-        std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(date.year()),
-                      static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                      static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
-                      static_cast<int>(clock.seconds().count()));
-    std::string text(buffer, static_cast<std::size_t>(length));
-    if (withFractionalSeconds_) {
-        std::snprintf(buffer, sizeof buffer, ".%03d", static_cast<int>(clock.subseconds().count()));
-        text += buffer;
+    // The fractional variant is the stored form itself.
+    std::string text = StoredTime::format(time);
+    if (!withFractionalSeconds_) {
+        text.erase(text.rfind('.'), 4);
     }
-    text += 'Z';
     return text;
 }
 

@@ -339,7 +339,29 @@ void markAllPriced(SQLite::Database& db) {
     insert.exec();
 }
 
+bool hasOwedTable(SQLite::Database& db) {
+    SQLite::Statement query(
+        db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'value_backfill_owed'");
+    return query.executeStep();
+}
+
+// Once every event is priced, nothing is owed (not while the migrations that
+// come before the table run).
+void settleOwed(SQLite::Database& db) {
+    if (hasOwedTable(db)) {
+        db.exec("DELETE FROM value_backfill_owed");
+    }
+}
+
+int backfillChanges(SQLite::Database& db, bool onlyUnpriced);
+
 int backfill(SQLite::Database& db, bool onlyUnpriced) {
+    const int changed = backfillChanges(db, onlyUnpriced);
+    settleOwed(db);
+    return changed;
+}
+
+int backfillChanges(SQLite::Database& db, bool onlyUnpriced) {
     struct Change {
         std::int64_t id;
         std::optional<double> value;
@@ -410,6 +432,14 @@ int backfillAllValues(SQLite::Database& db) {
         markAllPriced(db);
     }
     return changed;
+}
+
+bool isBackfillOwed(SQLite::Database& db) {
+    if (!hasOwedTable(db)) {
+        return false;
+    }
+    SQLite::Statement query(db, "SELECT 1 FROM value_backfill_owed");
+    return query.executeStep();
 }
 
 int backfillWrittenValues(SQLite::Database& db) {

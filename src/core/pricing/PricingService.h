@@ -33,6 +33,11 @@ int backfillAllValues(SQLite::Database& db);
 // events it inserts or rewrites, and later calls price only those.
 int backfillWrittenValues(SQLite::Database& db);
 
+// Whether events were written that no backfill has priced yet. Set in the
+// same transaction as those events and cleared by either backfill, so it
+// survives a stop between an import and its backfill.
+bool isBackfillOwed(SQLite::Database& db);
+
 // Copies LiteLLM prices onto every non-local catalogue row the list knows, and
 // onto its Codex tier rows, then re-prices all usage when anything changed.
 // Returns the number of rows whose prices, limits, source or official flag

@@ -2,12 +2,13 @@
 
 #include "core/env/LocalQAEnvironment.h"
 #include "core/log/DeveloperLog.h"
+#include "core/log/SystemLog.h"
 #include "core/pricing/PricingService.h"
 #include "core/storage/Migrations.h"
-#include "core/log/SystemLog.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <string>
 #include <vector>
@@ -49,8 +50,7 @@ DeveloperLogEventDetails details(std::string result, std::optional<std::string> 
 
 void logCreateDirectoryFailure(const fs::path& folder, const std::error_code& error) {
     const std::string description = error.message();
-    Log::storage().error(
-                            "legacy DB migration: createDirectory failed: " + description);
+    Log::storage().error("legacy DB migration: createDirectory failed: " + description);
     DeveloperLog::eventRecord("storage.legacy_db_migration.create_directory.fail", DeveloperLogLevel::error,
                               "storage",
                               details("failure", description,
@@ -61,8 +61,8 @@ void logCreateDirectoryFailure(const fs::path& folder, const std::error_code& er
 
 void logMoveFailure(const fs::path& from, const fs::path& to, const std::error_code& error) {
     const std::string description = error.message();
-    Log::storage().error("legacy DB migration: failed to move " +
-                                                          from.filename().string() + ": " + description);
+    Log::storage().error("legacy DB migration: failed to move " + from.filename().string() + ": " +
+                         description);
     DeveloperLog::eventRecord("storage.legacy_db_migration.move.fail", DeveloperLogLevel::error, "storage",
                               details("failure", description,
                                       {{"from", from.string()},
@@ -72,9 +72,8 @@ void logMoveFailure(const fs::path& from, const fs::path& to, const std::error_c
 }
 
 void logFinish(std::int64_t moved, const fs::path& file) {
-    Log::storage().info("migrated legacy Lanternfen DB → Tallybrook (" +
-                                                         std::to_string(moved) + " files) at " +
-                                                         file.string());
+    Log::storage().info("migrated legacy Lanternfen DB → Tallybrook (" + std::to_string(moved) +
+                        " files) at " + file.string());
     DeveloperLog::eventRecord("storage.legacy_db_migration.finish", DeveloperLogLevel::info, "storage",
                               details("success", std::nullopt, {{"moved", moved}, {"path", file.string()}}));
 }
@@ -106,13 +105,75 @@ DatabaseManager::DatabaseManager(fs::path url) {
             throw fs::filesystem_error("cannot create the database folder", folder, error);
         }
     }
-    pool_ = std::make_unique<DatabasePool>(std::move(url), 3);
+    // A file found damaged while it was in use, or found damaged now, is set
+    // aside whole and a new one is built: the next scan fills it from the logs.
+    if (pathExists(DatabasePool::damageMarker(url))) {
+        setAsideDamagedFile(url, "marker");
+    }
+    try {
+        open(url);
+    } catch (const SQLite::Exception& error) {
+        if (!DatabasePool::reportsDamage(error)) {
+            throw;
+        }
+        pool_.reset();
+        setAsideDamagedFile(url, "open");
+        open(url);
+    }
+}
+
+void DatabaseManager::open(const fs::path& url) {
+    pool_ = std::make_unique<DatabasePool>(url, 3);
 
     MigrationRunner runner;
     Migrations::registerIn(runner);
     runner.migrate(*pool_);
 
     pool_->write([](SQLite::Database& db) { PricingService::seedCatalog(db); });
+}
+
+std::string DatabaseManager::setAsideName(const fs::path& url, std::time_t at) {
+    std::tm utc{};
+    ::gmtime_r(&at, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+    return url.filename().string() + ".corrupt-" + stamp;
+}
+
+void DatabaseManager::setAsideDamagedFile(const fs::path& url, const char* reason) {
+    const fs::path marker = DatabasePool::damageMarker(url);
+    // The three files stay one database under the new name, so that SQLite
+    // (or a person) can still open it there.
+    fs::path aside = url.parent_path() / setAsideName(url, std::time(nullptr));
+    for (int attempt = 2; pathExists(aside) || pathExists(withSuffix(aside, "-wal")); ++attempt) {
+        aside = url.parent_path() / (setAsideName(url, std::time(nullptr)) + "-" + std::to_string(attempt));
+    }
+    std::int64_t moved = 0;
+    for (const char* suffix : companionSuffixes) {
+        const fs::path from = withSuffix(url, suffix);
+        if (!pathExists(from)) {
+            continue;
+        }
+        if (const std::error_code error = moveWithoutReplacing(from, withSuffix(aside, suffix))) {
+            DeveloperLog::eventRecord("storage.database.set_aside.fail", DeveloperLogLevel::error, "storage",
+                                      details("failure", error.message(),
+                                              {{"from", from.string()},
+                                               {"to", withSuffix(aside, suffix).string()},
+                                               {"error_message", error.message()}}));
+            throw fs::filesystem_error("cannot set the damaged database aside", from,
+                                       withSuffix(aside, suffix), error);
+        }
+        ++moved;
+    }
+    std::error_code ignored;
+    fs::remove(marker, ignored);
+    Log::storage().error("damaged database set aside as " + aside.string());
+    DeveloperLog::eventRecord("storage.database.set_aside", DeveloperLogLevel::warning, "storage",
+                              details("success", std::nullopt,
+                                      {{"path", url.string()},
+                                       {"set_aside_as", aside.string()},
+                                       {"moved", moved},
+                                       {"reason", std::string(reason)}}));
 }
 
 void DatabaseManager::createPrivateDirectories(const fs::path& folder, std::error_code& error) {

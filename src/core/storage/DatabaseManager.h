@@ -4,6 +4,7 @@
 #include "core/storage/DatabasePool.h"
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -22,7 +23,10 @@ public:
     static std::filesystem::path defaultURL(const Environment& environment, const Arguments& arguments);
 
     // Creates the folder, opens the pool, runs the migrations, then seeds the
-    // catalogue in one write. Throws the first failure.
+    // catalogue in one write. Throws the first failure. A file that was found
+    // damaged in use (its marker is there) or is found damaged now is first
+    // renamed, with its -wal and -shm, to "<name>.corrupt-<UTC time>" (and
+    // the same suffixes), and a new file takes its place.
     explicit DatabaseManager(std::filesystem::path url);
 
     DatabasePool& pool() { return *pool_; }
@@ -55,7 +59,13 @@ public:
     // Creates the folder and its missing parents, each owner-only (0700).
     static void createPrivateDirectories(const std::filesystem::path& folder, std::error_code& error);
 
+    // "<file name>.corrupt-YYYYMMDDTHHMMSSZ" for a UTC time.
+    static std::string setAsideName(const std::filesystem::path& url, std::time_t at);
+
 private:
+    void open(const std::filesystem::path& url);
+    static void setAsideDamagedFile(const std::filesystem::path& url, const char* reason);
+
     std::unique_ptr<DatabasePool> pool_;
 };
 

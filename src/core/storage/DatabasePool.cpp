@@ -1,9 +1,12 @@
 #include "core/storage/DatabasePool.h"
 
+#include "core/log/DeveloperLog.h"
+#include "core/log/SystemLog.h"
 #include "core/storage/WalWriteCombining.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <sqlite3.h>
 #include <string>
 
@@ -66,6 +69,67 @@ void DatabasePool::prepareConnection(SQLite::Database& db) {
     // writes during an import. On a reader, the sorts of the grouped
     // queries (a few MB over the slot rows) would spill to files too.
     db.exec("PRAGMA temp_store = MEMORY");
+}
+
+bool DatabasePool::reportsDamage(const SQLite::Exception& error) {
+    for (const int code : {error.getErrorCode(), error.getExtendedErrorCode()}) {
+        if (code > 0 && ((code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::filesystem::path DatabasePool::damageMarker(const std::filesystem::path& file) {
+    std::filesystem::path marker = file;
+    marker += ".damaged";
+    return marker;
+}
+
+std::string DatabasePool::damageDescription() const {
+    const std::lock_guard lock(damageMutex_);
+    return damageDescription_;
+}
+
+std::string DatabasePool::damageText() const {
+    return "The database file is damaged (" + damageDescription() +
+           "); nothing more is written to it. Quit and reopen Tallybrook to set it aside and rebuild it from "
+           "the session logs.";
+}
+
+void DatabasePool::refuseIfDamaged() const {
+    if (damaged_.load()) {
+        throw DatabaseDamagedError(damageText());
+    }
+}
+
+void DatabasePool::noteIfDamaged(const SQLite::Exception& error) {
+    if (!reportsDamage(error)) {
+        return;
+    }
+    {
+        const std::lock_guard lock(damageMutex_);
+        if (damaged_.load()) {
+            return;
+        }
+        damageDescription_ = error.what();
+        damaged_.store(true);
+    }
+    // The next start sets the file aside. Should the marker not get written,
+    // the next start still meets the damage when it opens the file, or the
+    // next write meets it again.
+    if (std::FILE* marker = std::fopen(damageMarker(path_).c_str(), "wx")) {
+        std::fputs(error.what(), marker);
+        std::fputc('\n', marker);
+        std::fclose(marker);
+    }
+    DeveloperLogEventDetails details;
+    details.result = "failure";
+    details.message = error.what();
+    details.fields = {{"path", path_.string()},
+                      {"error_code", static_cast<std::int64_t>(error.getExtendedErrorCode())}};
+    DeveloperLog::eventRecord("storage.database.damaged", DeveloperLogLevel::error, "storage", details);
+    Log::storage().error(std::string("database damaged, writes stopped: ") + error.what());
 }
 
 void DatabasePool::rollbackQuietly(SQLite::Database& db) noexcept {

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -17,10 +18,21 @@
 
 namespace tb {
 
+// What every write throws once the file was found damaged.
+class DatabaseDamagedError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // One SQLite file opened as one writer and a few readers, all in WAL mode.
 // Writes are serialised on the writer, each one transaction; every read runs
 // on a reader inside a read transaction, so it sees one committed snapshot
 // and never blocks the writer. Thread-safe.
+//
+// When SQLite reports the file damaged (SQLITE_CORRUPT, SQLITE_NOTADB), the
+// pool stops writing: every later write throws DatabaseDamagedError, so that
+// nothing more is built on wrong pages, and a marker beside the file tells
+// the next start to set the file aside and rebuild it (DatabaseManager).
 class DatabasePool {
 public:
     // Opens (and creates) the file with the writer. Throws SQLite::Exception
@@ -37,16 +49,28 @@ public:
     // when f or the commit throws.
     template <class F> auto write(F&& f) -> std::invoke_result_t<F&, SQLite::Database&> {
         WriterLock lock(*this);
+        refuseIfDamaged();
         SQLite::Database& db = *writer_;
-        db.exec("BEGIN IMMEDIATE");
-        return runThenCommit(db, f, &commitTime_);
+        try {
+            db.exec("BEGIN IMMEDIATE");
+            return runThenCommit(db, f, &commitTime_);
+        } catch (const SQLite::Exception& error) {
+            noteIfDamaged(error);
+            throw;
+        }
     }
 
     // Runs f on the writer with no transaction around it, for work that
     // manages its own (the migration runner).
     template <class F> auto writeWithoutTransaction(F&& f) -> std::invoke_result_t<F&, SQLite::Database&> {
         WriterLock lock(*this);
-        return f(*writer_);
+        refuseIfDamaged();
+        try {
+            return f(*writer_);
+        } catch (const SQLite::Exception& error) {
+            noteIfDamaged(error);
+            throw;
+        }
     }
 
     // Runs f(SQLite::Database&) on a reader inside a read transaction. Waits
@@ -55,14 +79,30 @@ public:
     template <class F> auto read(F&& f) -> std::invoke_result_t<F&, SQLite::Database&> {
         ReaderLease lease(*this);
         SQLite::Database& db = lease.database();
-        db.exec("BEGIN DEFERRED");
         try {
+            db.exec("BEGIN DEFERRED");
             return runThenCommit(db, f);
+        } catch (const SQLite::Exception& error) {
+            lease.discardIfBroken();
+            noteIfDamaged(error);
+            throw;
         } catch (...) {
             lease.discardIfBroken();
             throw;
         }
     }
+
+    // Whether SQLite reported the file damaged; the description of what it
+    // reported first.
+    bool isDamaged() const { return damaged_.load(); }
+    std::string damageDescription() const;
+    // What a write throws once the file is damaged, for the user.
+    std::string damageText() const;
+
+    // Whether an error is SQLite's report of a damaged file.
+    static bool reportsDamage(const SQLite::Exception& error);
+    // The marker a damaged file leaves beside itself: "<file>.damaged".
+    static std::filesystem::path damageMarker(const std::filesystem::path& file);
 
     const std::filesystem::path& path() const { return path_; }
     // The time the writer has spent in COMMIT so far, for the benchmarks.
@@ -132,6 +172,8 @@ private:
         }
     }
     static void rollbackQuietly(SQLite::Database& db) noexcept;
+    void refuseIfDamaged() const;
+    void noteIfDamaged(const SQLite::Exception& error);
     std::unique_ptr<SQLite::Database> openReader() const;
 
     std::filesystem::path path_;
@@ -142,6 +184,10 @@ private:
     std::mutex writerMutex_;
     // The thread inside a write; a nested write on it would deadlock.
     std::atomic<std::thread::id> writingThread_{};
+
+    std::atomic<bool> damaged_{false};
+    mutable std::mutex damageMutex_;
+    std::string damageDescription_;
 
     std::mutex readerMutex_;
     std::condition_variable readerAvailable_;

@@ -10,11 +10,12 @@ namespace tb {
 namespace {
 
 const char* const insertSQL = "INSERT INTO import_state (source_path, session_id, file_size, file_mtime_ms, "
-                              "last_imported_at, byte_offset) "
-                              "VALUES (?, ?, ?, ?, ?, ?)";
+                              "last_imported_at, byte_offset, file_device, file_inode, head_length, "
+                              "head_hash) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
 const char* const updateSQL = "UPDATE import_state SET session_id = ?, file_size = ?, file_mtime_ms = ?, "
-                              "last_imported_at = ?, byte_offset = ? WHERE source_path = ?";
+                              "last_imported_at = ?, byte_offset = ?, file_device = ?, file_inode = ?, "
+                              "head_length = ?, head_hash = ? WHERE source_path = ?";
 
 int bindNonKey(SQLite::Statement& statement, int index, const ImportStateRecord& record) {
     using RecordBinding::bind;
@@ -23,6 +24,16 @@ int bindNonKey(SQLite::Statement& statement, int index, const ImportStateRecord&
     bind(statement, index++, record.fileMtimeMs);
     bind(statement, index++, record.lastImportedAt);
     bind(statement, index++, record.byteOffset);
+    const auto part = [&](std::int64_t FileIdentity::*member) -> std::optional<std::int64_t> {
+        if (!record.identity) {
+            return std::nullopt;
+        }
+        return (*record.identity).*member;
+    };
+    bind(statement, index++, part(&FileIdentity::device));
+    bind(statement, index++, part(&FileIdentity::inode));
+    bind(statement, index++, part(&FileIdentity::headLength));
+    bind(statement, index++, part(&FileIdentity::headHash));
     return index;
 }
 
@@ -65,6 +76,13 @@ ImportStateRecord ImportStateRecord::fetch(const SQLite::Statement& statement) {
     record.fileMtimeMs = row.integer("file_mtime_ms");
     record.lastImportedAt = row.text("last_imported_at");
     record.byteOffset = row.integer("byte_offset");
+    const auto device = row.optionalInteger("file_device");
+    const auto inode = row.optionalInteger("file_inode");
+    const auto headLength = row.optionalInteger("head_length");
+    const auto headHash = row.optionalInteger("head_hash");
+    if (device && inode && headLength && headHash) {
+        record.identity = FileIdentity{*device, *inode, *headLength, *headHash};
+    }
     return record;
 }
 

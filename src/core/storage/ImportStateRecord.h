@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/storage/FileIdentity.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,6 +23,8 @@ struct ImportStateRecord {
     std::int64_t fileMtimeMs = 0;
     std::string lastImportedAt;
     std::int64_t byteOffset = 0;
+    // The file that was read, where the writer knows it.
+    std::optional<FileIdentity> identity;
 
     bool operator==(const ImportStateRecord&) const = default;
 

@@ -3,6 +3,7 @@
 #include "core/pricing/PricingService.h"
 #include "core/storage/MigrationsClaudeMessageOwner.h"
 #include "core/storage/MigrationsCodexRolloutSamples.h"
+#include "core/storage/MigrationsImportHardening.h"
 #include "core/storage/MigrationsUsageEventSlots.h"
 
 #include <initializer_list>
@@ -260,6 +261,7 @@ void registerIn(MigrationRunner& runner) {
     registerClaudeMessageOwner(runner);
     registerCodexRolloutSamples(runner);
     registerUsageEventSlots(runner);
+    registerImportHardening(runner);
     registerUsageEventSlotsWriterUpkeep(runner);
 }
 

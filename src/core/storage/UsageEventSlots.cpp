@@ -1,5 +1,6 @@
 #include "core/storage/UsageEventSlots.h"
 
+#include "core/models/StoredTime.h"
 #include "core/storage/StatementCache.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -13,7 +14,7 @@ std::string column(std::string_view row, const char* name) {
 }
 
 std::string canonical(std::string_view row) {
-    return "(" + column(row, "timestamp") + " GLOB " + canonicalPattern + ")";
+    return "(" + column(row, "timestamp") + " GLOB " + StoredTime::sqlGlobPattern + ")";
 }
 
 std::string keyCondition(std::string_view row) {
@@ -55,7 +56,7 @@ std::string keyAndCountsUnchanged() {
 } // namespace
 
 bool isCanonical(std::string_view timestamp) {
-    // The GLOB of canonicalPattern, character by character.
+    // The GLOB of StoredTime::sqlGlobPattern, character by character.
     constexpr std::string_view shape = "dddd-dd-ddTdd:5d:5d.dddZ";
     if (timestamp.size() != shape.size()) {
         return false;
@@ -115,7 +116,7 @@ void create(SQLite::Database& db) {
         "INSERT INTO usage_event_slots (slot, provider, model_id, session_id, exact, events, tokens, value, "
         "inferred) SELECT " +
         slotSQL("usage_events") + " AS s, provider, model_id, session_id, NOT " + canonical("usage_events") +
-        ", COUNT(*), SUM(total_tokens), SUM(value_usd), SUM(model_inferred != 0) FROM usage_events "
+        ", COUNT(*), TOTAL(total_tokens), SUM(value_usd), SUM(model_inferred != 0) FROM usage_events "
         "GROUP BY s, provider, model_id, session_id");
     createPausableTriggers(db);
 }
@@ -149,7 +150,7 @@ void createProviderTotals(SQLite::Database& db) {
             "    value DOUBLE NOT NULL\n"
             ") WITHOUT ROWID");
     db.exec("INSERT INTO usage_provider_totals (provider, events, tokens, value) SELECT provider, "
-            "SUM(events), SUM(tokens), SUM(value) FROM usage_event_slots GROUP BY provider");
+            "SUM(events), TOTAL(tokens), SUM(value) FROM usage_event_slots GROUP BY provider");
     const std::string add = "INSERT INTO usage_provider_totals (provider, events, tokens, value) VALUES "
                             "(NEW.provider, NEW.events, NEW.tokens, NEW.value) ON CONFLICT (provider) DO "
                             "UPDATE SET events = events + excluded.events, tokens = tokens + "
@@ -269,7 +270,7 @@ void Ledger::rebuildSession(const std::string& sessionId) {
              "value, inferred) SELECT " +
                  slotSQL("usage_events") + " AS s, provider, model_id, session_id, NOT " +
                  canonical("usage_events") +
-                 ", COUNT(*), SUM(total_tokens), SUM(value_usd), SUM(model_inferred != 0) FROM usage_events "
+                 ", COUNT(*), TOTAL(total_tokens), SUM(value_usd), SUM(model_inferred != 0) FROM usage_events "
                  "WHERE session_id = ? GROUP BY s, provider, model_id, session_id");
     fill->bind(1, sessionId);
     fill->exec();

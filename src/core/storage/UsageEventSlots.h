@@ -24,14 +24,10 @@ class StatementCache;
 // their transaction and write one sum per touched slot row instead (Ledger).
 //
 // A slot row of a stored timestamp in the canonical form (matching
-// `canonicalPattern`) is keyed by the start of its ten minutes, itself in the
+// StoredTime::sqlGlobPattern) is keyed by the start of its ten minutes, itself in the
 // canonical form, with `exact` 0; any other timestamp text keeps a row of
 // its own, keyed by the text, with `exact` 1.
 namespace UsageEventSlots {
-
-// GLOB pattern of the canonical stored form, "2026-11-30T12:34:56.789Z".
-inline constexpr const char* canonicalPattern =
-    "'[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-5][0-9]:[0-5][0-9].[0-9][0-9][0-9]Z'";
 
 // The slot key of the timestamp column of `row` (a table name, alias, NEW or OLD).
 std::string slotSQL(std::string_view row);

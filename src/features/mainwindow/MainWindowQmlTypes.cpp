@@ -1,7 +1,12 @@
 #include "features/FeatureQml.h"
+#include "features/mainwindow/MainWindowModel.h"
+
+#include <QtQml>
 
 namespace tb {
 
-void registerMainWindowQmlTypes() {}
+void registerMainWindowQmlTypes() {
+    qmlRegisterType<MainWindowModel>("Tallybrook", 1, 0, "MainWindowModel");
+}
 
 } // namespace tb

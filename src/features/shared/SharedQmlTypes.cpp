@@ -1,10 +1,14 @@
 #include "features/FeatureQml.h"
+#include "features/shared/QuickHoverHelp.h"
 #include "features/shared/Theme.h"
+
+#include <QtQml>
 
 namespace tb {
 
 void registerSharedQmlTypes() {
     Theme::registerQmlType();
+    qmlRegisterType<QuickHoverHelp>("Tallybrook", 1, 0, "QuickHoverHelpModel");
 }
 
 } // namespace tb

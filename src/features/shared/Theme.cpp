@@ -6,10 +6,10 @@
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QEvent>
-#include <QGuiApplication>
-#include <QPalette>
 #include <QFile>
+#include <QGuiApplication>
 #include <QPainter>
+#include <QPalette>
 #include <QQmlEngine>
 #include <QQuickImageProvider>
 #include <QSvgRenderer>
@@ -55,8 +55,10 @@ public:
     QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override {
         const qsizetype slash = id.lastIndexOf('/');
         const QString name = id.left(slash);
-        const QColor color(slash < 0 ? QStringLiteral("#000000") : QUrl::fromPercentEncoding(id.mid(slash + 1).toUtf8()));
-        const QSize wanted = requestedSize.isValid() && !requestedSize.isEmpty() ? requestedSize : QSize(16, 16);
+        const QColor color(slash < 0 ? QStringLiteral("#000000")
+                                     : QUrl::fromPercentEncoding(id.mid(slash + 1).toUtf8()));
+        const QSize wanted =
+            requestedSize.isValid() && !requestedSize.isEmpty() ? requestedSize : QSize(16, 16);
         QImage image = Theme::renderSymbol(name, color, wanted);
         if (size) {
             *size = image.size();
@@ -80,14 +82,18 @@ QImage Theme::renderSymbol(const QString& name, const QColor& color, QSize size)
     QSvgRenderer renderer(svg);
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    QPainter painter(&image);
-    renderer.render(&painter);
-    return image;
+    {
+        QPainter painter(&image);
+        renderer.render(&painter);
+    }
+    // A fresh copy holds no paint engine: the one drawn on goes with it here.
+    return image.copy();
 }
 
 QString Theme::symbol(const QString& name, const QColor& color) {
     return QStringLiteral("image://%1/%2/%3")
-        .arg(symbolProviderName, name, QString::fromUtf8(QUrl::toPercentEncoding(color.name(QColor::HexArgb))));
+        .arg(symbolProviderName, name,
+             QString::fromUtf8(QUrl::toPercentEncoding(color.name(QColor::HexArgb))));
 }
 
 Theme& Theme::shared() {
@@ -174,7 +180,8 @@ void Theme::listenToPortal() {
     });
 }
 
-void Theme::handlePortalSettingChanged(const QString& nameSpace, const QString& key, const QDBusVariant& value) {
+void Theme::handlePortalSettingChanged(const QString& nameSpace, const QString& key,
+                                       const QDBusVariant& value) {
     if (nameSpace == appearanceNamespace && key == colorSchemeKey) {
         setPortalScheme(schemeFromVariant(value.variant()));
     }

@@ -2,12 +2,12 @@
 
 #include "features/shared/ThemeColors.h"
 
+#include <optional>
 #include <QColor>
 #include <QImage>
-#include <QSize>
 #include <QObject>
+#include <QSize>
 #include <QString>
-#include <optional>
 
 class QDBusVariant;
 class QQmlEngine;

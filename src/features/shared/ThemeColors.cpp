@@ -19,7 +19,8 @@ icu::UnicodeString lowerCased(std::string_view text) {
 }
 
 bool isOtherKey(const icu::UnicodeString& lowered) {
-    return lowered == icu::UnicodeString(otherSeriesKey.data(), static_cast<std::int32_t>(otherSeriesKey.size()),
+    return lowered == icu::UnicodeString(otherSeriesKey.data(),
+                                         static_cast<std::int32_t>(otherSeriesKey.size()),
                                          icu::UnicodeString::kInvariant);
 }
 

@@ -43,6 +43,7 @@ Rectangle {
                     Image {
                         visible: control.icons.length > parent.parent.index && control.icons[parent.parent.index] !== ""
                         source: visible ? control.icons[parent.parent.index] : ""
+                        cache: false
                         sourceSize.width: 14
                         sourceSize.height: 14
                         anchors.verticalCenter: parent.verticalCenter

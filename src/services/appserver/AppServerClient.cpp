@@ -13,6 +13,7 @@
 #include "services/appserver/LoginShell.h"
 
 #include <deque>
+#include <QPointer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <vector>
@@ -68,12 +69,15 @@ void logStandardErrorLine(const std::string& line) {
 }
 
 // One child and what it has written. Shared by the session and the child's
-// signal handlers, so it lives as long as the child's handle does.
+// signal handlers, so it lives as long as the child's handle does. The waits
+// resume inside the child's signals, so the child is never deleted at once.
 struct Session {
-    std::unique_ptr<QProcess> process;
+    LaterDeleted<QProcess> process;
     LineSplitter standardOutput;
     LineSplitter standardError;
     std::deque<JSONRPCResponse> responses;
+    // Replies that name a request but cannot be decoded: id, then the fault.
+    std::deque<std::pair<std::string, std::string>> undecodable;
     bool ended = false;
     // The wait in progress, if any.
     WakeUp* wake = nullptr;
@@ -93,8 +97,11 @@ struct Session {
             }
             try {
                 responses.push_back(JSONRPCResponse::decode(line));
-            } catch (const JSONDecodingError&) {
-                // Not a response: banners, progress text and the like.
+            } catch (const JSONDecodingError& error) {
+                // Banners, progress text and the like name no request.
+                if (auto id = JSONRPCResponse::idOf(line)) {
+                    undecodable.emplace_back(std::move(*id), error.what());
+                }
             }
         }
         notify();
@@ -125,6 +132,12 @@ QCoro::Task<JSONRPCResponse> waitForResponse(std::shared_ptr<Session> session, s
             session->responses.pop_front();
             if (response.id == id) {
                 co_return response;
+            }
+        }
+        for (const auto& [answered, fault] : session->undecodable) {
+            if (answered == id) {
+                throw AppServerClient::ClientError::malformedResponse("undecodable reply to id=" + id + ": " +
+                                                                      fault);
             }
         }
         if (session->ended) {
@@ -166,6 +179,45 @@ AppServerClient::AppServerClient(std::string binaryPath, std::chrono::millisecon
                                  QObject* parent)
     : QObject(parent), binaryPath_(std::move(binaryPath)), timeout_(timeout), context_(std::move(context)) {}
 
+AppServerClient::AppServerClient(std::chrono::milliseconds timeout, QObject* parent)
+    : AppServerClient(timeout, Context{}, parent) {}
+
+AppServerClient::AppServerClient(std::chrono::milliseconds timeout, Context context, QObject* parent)
+    : QObject(parent), looksUpBinary_(true), timeout_(timeout), context_(std::move(context)) {}
+
+QCoro::Task<std::optional<std::string>> AppServerClient::binary() {
+    if (!looksUpBinary_) {
+        // A copy: co_return would move from a member it is handed directly.
+        co_return std::optional<std::string>(binaryPath_);
+    }
+    if (!lookedUp_) {
+        QPointer<AppServerClient> self(this);
+        auto resolve = context_.resolveBinary;
+        std::optional<std::string> found;
+        bool answered = false;
+        try {
+            found = co_await resolve();
+            answered = true;
+        } catch (const std::exception& error) {
+            // Asked again at the next call.
+            Log::appServer().error(std::string("looking up the codex binary failed: ") + error.what());
+        } catch (...) {
+            Log::appServer().error("looking up the codex binary failed");
+        }
+        if (!self) {
+            co_return found;
+        }
+        if (answered && !lookedUp_) {
+            lookedUp_ = true;
+            binaryPath_ = found.value_or("");
+        }
+        if (!answered) {
+            co_return std::nullopt;
+        }
+    }
+    co_return binaryPath_.empty() ? std::nullopt : std::optional(binaryPath_);
+}
+
 std::optional<std::string> AppServerClient::salvageBodyFromErrorMessage(std::string_view message) {
     return ErrorBodySalvage::extract(message);
 }
@@ -201,13 +253,17 @@ QCoro::Task<RateLimitsPayload> AppServerClient::readRateLimits() {
 }
 
 QCoro::Task<JSONRPCResponse> AppServerClient::call(std::string method, nlohmann::json params) {
-    // Copies: the session must not read members after a suspension.
-    const std::string binary = binaryPath_;
-    const std::chrono::milliseconds timeout = timeout_;
+    // Read before the first suspension: members may be gone after one.
     ServiceClock& clock = *context_.clock;
     const Environment baseEnvironment = context_.environment();
     const Arguments arguments = context_.arguments();
     auto loginShellPath = context_.loginShellPath;
+    const std::chrono::milliseconds timeout = timeout_;
+    const std::optional<std::string> found = co_await binary();
+    if (!found) {
+        throw ClientError::binaryNotFound();
+    }
+    const std::string binary = *found;
 
     auto failLaunch = [&binary](const std::string& text, const std::string& type) {
         Log::appServer().error("launch failed: " + text);
@@ -231,7 +287,7 @@ QCoro::Task<JSONRPCResponse> AppServerClient::call(std::string method, nlohmann:
         CodexExecutableDiscovery::augmentedEnvironment(baseEnvironment, arguments, shellPath);
 
     auto session = std::make_shared<Session>();
-    session->process = std::make_unique<QProcess>();
+    session->process = makeLaterDeleted<QProcess>();
     QProcess* child = session->process.get();
     child->setProgram(QString::fromStdString(binary));
     child->setArguments({QStringLiteral("app-server")});
@@ -322,14 +378,16 @@ QCoro::Task<std::optional<std::string>> AppServerClient::loginShellPATH(ServiceC
         std::vector<WakeUp*> waiters;
     };
     static Cache cache;
+    // Every answer is a copy: QCoro's co_return moves from an lvalue it is
+    // handed, which would empty the cache for the next caller.
     if (cache.computed) {
-        co_return cache.value;
+        co_return std::optional<std::string>(cache.value);
     }
     if (cache.computing) {
         WakeUp wake;
         cache.waiters.push_back(&wake);
         co_await wake.wait();
-        co_return cache.value;
+        co_return std::optional<std::string>(cache.value);
     }
     cache.computing = true;
     std::optional<std::string> path =
@@ -340,7 +398,7 @@ QCoro::Task<std::optional<std::string>> AppServerClient::loginShellPATH(ServiceC
     for (WakeUp* waiter : std::exchange(cache.waiters, {})) {
         waiter->fire();
     }
-    co_return cache.value;
+    co_return std::optional<std::string>(cache.value);
 }
 
 } // namespace tb

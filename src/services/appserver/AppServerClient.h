@@ -79,12 +79,23 @@ public:
         std::function<QCoro::Task<std::optional<std::string>>()> loginShellPath = [] {
             return AppServerClient::loginShellPATH();
         };
+        // Where the binary is, for a client made without one.
+        std::function<QCoro::Task<std::optional<std::string>>()> resolveBinary = [] {
+            return AppServerClient::resolveBinary();
+        };
     };
 
     AppServerClient(std::string binaryPath, std::chrono::milliseconds timeout, QObject* parent = nullptr);
     AppServerClient(std::string binaryPath, std::chrono::milliseconds timeout, Context context,
                     QObject* parent = nullptr);
+    // A client that looks for its binary at its first call rather than when
+    // it is made (the look-up runs the login shell, which start-up must not
+    // wait for) and keeps the answer; a look-up that finds nothing fails that
+    // call and every later one with `binaryNotFound`.
+    explicit AppServerClient(std::chrono::milliseconds timeout, QObject* parent = nullptr);
+    AppServerClient(std::chrono::milliseconds timeout, Context context, QObject* parent = nullptr);
 
+    // Empty until a client made without a binary has looked it up.
     const std::string& binaryPath() const { return binaryPath_; }
     std::chrono::milliseconds timeout() const { return timeout_; }
 
@@ -109,7 +120,13 @@ public:
     loginShellPATH(ServiceClock& clock = ServiceClock::system());
 
 private:
+    // The binary once known: given, or looked up; nothing when the look-up
+    // found none.
+    QCoro::Task<std::optional<std::string>> binary();
+
     std::string binaryPath_;
+    bool looksUpBinary_ = false;
+    bool lookedUp_ = false;
     std::chrono::milliseconds timeout_;
     Context context_;
 };

@@ -45,7 +45,7 @@ int pendingCount() {
     return pending;
 }
 
-void stop(std::unique_ptr<QProcess> process, ServiceClock& clock) {
+void stop(LaterDeleted<QProcess> process, ServiceClock& clock) {
     if (!process) {
         return;
     }

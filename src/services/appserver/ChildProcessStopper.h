@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/platform/DeleteLater.h"
 #include "services/platform/ServiceClock.h"
 
 #include <memory>
@@ -14,7 +15,7 @@ namespace tb {
 // handle is deleted once the child has exited.
 namespace ChildProcessStopper {
 
-void stop(std::unique_ptr<QProcess> process, ServiceClock& clock);
+void stop(LaterDeleted<QProcess> process, ServiceClock& clock);
 
 // Handles handed to `stop` and not yet deleted (tests wait for none).
 int pendingCount();

@@ -33,7 +33,9 @@ QProcessEnvironment toQt(const Environment& environment) {
 
 QCoro::Task<std::optional<std::string>> run(std::string command, Environment environment, ServiceClock& clock,
                                             std::chrono::milliseconds deadline) {
-    auto process = std::make_unique<QProcess>();
+    // The wait below resumes inside the process's own signals, and a shell
+    // that fails to start returns from there.
+    auto process = makeLaterDeleted<QProcess>();
     process->setProgram(QString::fromStdString(CodexExecutableDiscovery::loginShell(environment)));
     process->setArguments({QStringLiteral("-ilc"), QString::fromStdString(command)});
     process->setProcessEnvironment(toQt(environment));

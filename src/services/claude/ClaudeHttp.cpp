@@ -2,8 +2,8 @@
 
 #include "core/claude/ClaudeCredentials.h"
 #include "core/log/DeveloperLogSanitizer.h"
+#include "services/platform/BoundedReply.h"
 
-#include <qcoro/qcorosignal.h>
 #include <QHostAddress>
 #include <QNetworkReply>
 #include <QPointer>
@@ -11,6 +11,13 @@
 #include <QTextBoundaryFinder>
 
 namespace tb::ClaudeHttp {
+
+namespace {
+
+// For a request that names no time limit of its own.
+constexpr std::chrono::milliseconds defaultRequestTimeout{60'000};
+
+} // namespace
 
 bool mayCarryToken(const QUrl& url) {
     if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty()) {
@@ -41,27 +48,33 @@ void prepareTokenRequest(QNetworkRequest& request, std::chrono::milliseconds tim
 }
 
 QCoro::Task<Reply> send(QNetworkAccessManager& session, QNetworkRequest request, const char* verb,
-                        QByteArray body) {
+                        QByteArray body, ServiceClock& clock) {
     Reply result;
     if (!mayCarryToken(request.url())) {
         result.transportError = "refused to send credentials to " + request.url().scheme().toStdString() +
                                 "://" + request.url().host().toStdString() + " (https is required)";
         co_return result;
     }
+    const BoundedReply::Limits limits{maximumReplyBytes,
+                                      std::chrono::milliseconds(request.transferTimeout() > 0
+                                                                    ? request.transferTimeout()
+                                                                    : defaultRequestTimeout.count())};
     QPointer<QNetworkReply> reply =
         std::string_view(verb) == "POST" ? session.post(request, body) : session.get(request);
-    if (!reply->isFinished()) {
-        co_await qCoro(reply.data(), &QNetworkReply::finished);
-    }
+    BoundedReply::Result read = co_await BoundedReply::read(reply.data(), limits, clock);
     if (!reply) {
         result.transportError = "the request was abandoned";
         co_return result;
     }
     reply->deleteLater();
+    if (read.overrun != BoundedReply::Overrun::none) {
+        result.transportError = BoundedReply::describe(read.overrun, limits);
+        co_return result;
+    }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid()) {
         result.status = status.toInt();
-        result.body = reply->readAll();
+        result.body = std::move(read.body);
         if (reply->hasRawHeader("Retry-After")) {
             result.retryAfter = reply->rawHeader("Retry-After").toStdString();
         }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "services/platform/ServiceClock.h"
+
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <QByteArray>
@@ -32,10 +35,15 @@ bool mayCarryToken(const QUrl& url);
 // time limit given.
 void prepareTokenRequest(QNetworkRequest& request, std::chrono::milliseconds timeout);
 
-// Sends and waits for the whole reply. A URL that may not carry a token is
-// refused before anything is sent, as a transport failure.
+// The largest reply body read.
+inline constexpr std::int64_t maximumReplyBytes = std::int64_t(8) * 1024 * 1024;
+
+// Sends and waits for the whole reply, for no longer than the request's time
+// limit in all (on the clock) and for a body of at most 8 MiB; either overrun
+// is a transport failure. A URL that may not carry a token is refused before
+// anything is sent, as a transport failure.
 QCoro::Task<Reply> send(QNetworkAccessManager& session, QNetworkRequest request, const char* verb,
-                        QByteArray body = {});
+                        QByteArray body = {}, ServiceClock& clock = ServiceClock::system());
 
 // The body as text: UTF-8, or empty when it is not valid UTF-8.
 std::string bodyText(const QByteArray& body);

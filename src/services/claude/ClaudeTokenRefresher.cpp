@@ -26,9 +26,10 @@ ClaudeTokenRefresher::RefreshError ClaudeTokenRefresher::RefreshError::transport
 }
 
 ClaudeTokenRefresher::ClaudeTokenRefresher(std::shared_ptr<QNetworkAccessManager> session, QUrl endpoint,
-                                           std::string clientID, std::chrono::milliseconds timeout)
+                                           std::string clientID, std::chrono::milliseconds timeout,
+                                           ServiceClock& clock)
     : session_(session ? std::move(session) : std::make_shared<QNetworkAccessManager>()),
-      endpoint_(std::move(endpoint)), clientID_(std::move(clientID)), timeout_(timeout) {}
+      endpoint_(std::move(endpoint)), clientID_(std::move(clientID)), timeout_(timeout), clock_(&clock) {}
 
 const QUrl& ClaudeTokenRefresher::defaultEndpoint() {
     static const QUrl url(QString::fromStdString(ClaudeServiceSettings::current().tokenEndpoint));
@@ -134,7 +135,7 @@ QCoro::Task<RefreshedClaudeCredentials> ClaudeTokenRefresher::refresh(std::strin
     // Keep the session alive across the wait even if the refresher goes.
     const auto session = session_;
     const ClaudeHttp::Reply reply =
-        co_await ClaudeHttp::send(*session, request.request, "POST", request.body);
+        co_await ClaudeHttp::send(*session, request.request, "POST", request.body, *clock_);
     if (reply.transportError) {
         throw RefreshError::transport(*reply.transportError);
     }

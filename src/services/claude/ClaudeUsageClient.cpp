@@ -8,11 +8,11 @@
 #include "core/log/DeveloperLog.h"
 #include "core/log/SystemLog.h"
 #include "core/models/ISO8601.h"
-#include "services/platform/WorkerPool.h"
 #include "services/claude/ClaudeCodeVersionDetector.h"
 #include "services/claude/ClaudeHttp.h"
 #include "services/claude/ClaudeKeyringReader.h"
 #include "services/claude/ClaudeOAuthCache.h"
+#include "services/platform/WorkerPool.h"
 #include "services/settings/SettingsStore.h"
 
 #include <charconv>
@@ -87,7 +87,10 @@ ClaudeUsageClient::ClaudeUsageClient(Options options)
                     ? *options.endpoint
                     : QUrl(QString::fromStdString(ClaudeServiceSettings::current().usageEndpoint))),
       tokenRefresher_(options.tokenRefresher ? *options.tokenRefresher
-                                             : std::make_shared<ClaudeTokenRefresher>(session_)),
+                                             : std::make_shared<ClaudeTokenRefresher>(
+                                                   session_, ClaudeTokenRefresher::defaultEndpoint(),
+                                                   ClaudeTokenRefresher::defaultClientID(),
+                                                   ClaudeTokenRefresher::defaultTimeout, *options.clock)),
       oauthCacheURL_(options.oauthCacheURL ? *options.oauthCacheURL : ClaudeOAuthCache::defaultFileURL()),
       externalCredentialSources_(std::move(options.externalCredentialSources)),
       claudeCodeVersionProvider_(options.claudeCodeVersionProvider
@@ -97,7 +100,7 @@ ClaudeUsageClient::ClaudeUsageClient(Options options)
           return readKeychainTokenOutcome(keychainDeadline);
       })),
       environment_(std::move(options.environment)), arguments_(std::move(options.arguments)),
-      requestTimeout_(options.requestTimeout) {}
+      requestTimeout_(options.requestTimeout), clock_(options.clock) {}
 
 Environment ClaudeUsageClient::environment() const {
     return environment_ ? *environment_ : ProcessEnvironment::current();
@@ -126,8 +129,7 @@ QCoro::Task<ClaudeUsageSnapshot> ClaudeUsageClient::fetchInternal(bool retryAfte
     const VersionProvider provider = claudeCodeVersionProvider_;
     // Made apart from the co_await: g++ 12 mishandles temporaries with
     // destructors inside an awaited expression.
-    const QFuture<std::optional<std::string>> lookup =
-        WorkerPool::run([provider] { return provider(); });
+    const QFuture<std::optional<std::string>> lookup = WorkerPool::run([provider] { return provider(); });
     const std::optional<std::string> version = co_await lookup;
     const std::string userAgent =
         "claude-code/" + normalizedClaudeCodeVersion(version).value_or(fallbackVersion);
@@ -137,7 +139,7 @@ QCoro::Task<ClaudeUsageSnapshot> ClaudeUsageClient::fetchInternal(bool retryAfte
         throw FetchError::noCredentials();
     }
     const QNetworkRequest request = makeUsageRequest(endpoint_, *token, userAgent, requestTimeout_);
-    const ClaudeHttp::Reply reply = co_await ClaudeHttp::send(*session_, request, "GET");
+    const ClaudeHttp::Reply reply = co_await ClaudeHttp::send(*session_, request, "GET", {}, *clock_);
     if (reply.transportError) {
         throw FetchError::transport(*reply.transportError);
     }

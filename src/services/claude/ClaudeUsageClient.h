@@ -106,7 +106,9 @@ public:
         // The process's own, read afresh at each use, unless given.
         std::optional<Environment> environment{};
         std::optional<Arguments> arguments{};
+        // The request time limit bounds the whole exchange, on this clock.
         std::chrono::milliseconds requestTimeout{60'000};
+        ServiceClock* clock = &ServiceClock::system();
     };
 
     static std::shared_ptr<ClaudeUsageClient> make();
@@ -161,6 +163,7 @@ private:
     std::optional<Environment> environment_;
     std::optional<Arguments> arguments_;
     std::chrono::milliseconds requestTimeout_;
+    ServiceClock* clock_;
 
     std::optional<std::string> cachedToken_;
     std::set<std::string> rejectedTokens_;

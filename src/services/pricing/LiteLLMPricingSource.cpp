@@ -3,10 +3,12 @@
 #include "core/env/SettingsDomain.h"
 #include "core/pricing/LiteLLMError.h"
 #include "core/pricing/LiteLLMPriceList.h"
+#include "services/platform/BoundedReply.h"
 
 #include <exception>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QPromise>
 
 namespace tb {
@@ -26,8 +28,9 @@ QUrl LiteLLMPricingSource::defaultURL(const SettingsDomain& settings) {
     return QUrl(QString::fromLatin1(builtInURL));
 }
 
-LiteLLMPricingSource::LiteLLMPricingSource(QUrl url, QNetworkAccessManager* session, QObject* parent)
-    : QObject(parent), url_(std::move(url)), session_(session) {}
+LiteLLMPricingSource::LiteLLMPricingSource(QUrl url, QNetworkAccessManager* session, QObject* parent,
+                                           ServiceClock& clock)
+    : QObject(parent), url_(std::move(url)), session_(session), clock_(&clock) {}
 
 LiteLLMPricingSource::~LiteLLMPricingSource() {
     // Requests never sent still owe their callers an answer.
@@ -60,17 +63,40 @@ void LiteLLMPricingSource::sendNext() {
     QNetworkRequest request(url_);
     request.setTransferTimeout(static_cast<int>(timeout_.count()));
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    QNetworkReply* reply = session_->get(request);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, promise] {
-        finish(reply, *promise);
-        reply->deleteLater();
-        inFlight_ = false;
-        sendNext();
-    });
+    exchange(session_->get(request), std::move(promise));
 }
 
-void LiteLLMPricingSource::finish(QNetworkReply* reply, Promise& promise) {
+QCoro::Task<void> LiteLLMPricingSource::exchange(QNetworkReply* reply, std::shared_ptr<Promise> promise) {
+    QPointer<LiteLLMPricingSource> self(this);
+    QPointer<QNetworkReply> guarded(reply);
+    const BoundedReply::Limits limits{maximumBodyBytes, timeout_};
+    BoundedReply::Result read = co_await BoundedReply::read(reply, limits, *clock_);
+    if (!guarded) {
+        // Its session went first; the promise, dropped unfinished, cancels the future.
+        co_return;
+    }
+    finish(reply, read.overrun, std::move(read.body), *promise);
+    reply->deleteLater();
+    if (!self) {
+        co_return;
+    }
+    inFlight_ = false;
+    sendNext();
+}
+
+void LiteLLMPricingSource::finish(QNetworkReply* reply, BoundedReply::Overrun overrun, QByteArray body,
+                                  Promise& promise) {
     try {
+        switch (overrun) {
+        case BoundedReply::Overrun::none:
+            break;
+        case BoundedReply::Overrun::bodyTooLarge:
+            throw TransportError(QNetworkReply::UnknownContentError,
+                                 "The price list is larger than " +
+                                     std::to_string(maximumBodyBytes / BoundedReply::mebibyte) + " MiB.");
+        case BoundedReply::Overrun::deadlinePassed:
+            throw TransportError(QNetworkReply::TimeoutError, "The request timed out.");
+        }
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299)) {
             throw LiteLLMError::invalidResponse(status.toInt());
@@ -78,15 +104,14 @@ void LiteLLMPricingSource::finish(QNetworkReply* reply, Promise& promise) {
         switch (reply->error()) {
         case QNetworkReply::NoError:
             break;
-        // This source never aborts a request, so a cancelled transfer is one
-        // that stayed idle past the time-out.
+        // Overruns were answered above, so a cancelled transfer is one that
+        // stayed idle past the time-out.
         case QNetworkReply::OperationCanceledError:
         case QNetworkReply::TimeoutError:
             throw TransportError(QNetworkReply::TimeoutError, "The request timed out.");
         default:
             throw TransportError(reply->error(), reply->errorString().toStdString());
         }
-        const QByteArray body = reply->readAll();
         promise.addResult(LiteLLMPriceList::decode(std::string_view(body.constData(), body.size())));
     } catch (...) {
         promise.setException(std::current_exception());

@@ -1,10 +1,14 @@
 #pragma once
 
 #include "core/pricing/LiteLLMEntry.h"
+#include "services/platform/BoundedReply.h"
+#include "services/platform/ServiceClock.h"
 
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <memory>
+#include <qcoro/qcorotask.h>
 #include <QFuture>
 #include <QNetworkReply>
 #include <QObject>
@@ -32,6 +36,8 @@ public:
     static constexpr const char* builtInURL =
         "https://raw.githubusercontent.com/BerriAI/litellm/main/model_prices_and_context_window.json";
     static constexpr std::chrono::milliseconds defaultTimeout{20000};
+    // The largest list read; the real one is a few MiB.
+    static constexpr std::int64_t maximumBodyBytes = std::int64_t(64) * 1024 * 1024;
 
     // The address the settings name (an http or https URL), else the built-in one.
     static QUrl defaultURL();
@@ -48,28 +54,34 @@ public:
         QNetworkReply::NetworkError code_;
     };
 
-    // `session` is not owned and must outlive this source.
-    LiteLLMPricingSource(QUrl url, QNetworkAccessManager* session, QObject* parent = nullptr);
+    // `session` is not owned and must outlive this source; the time limit runs
+    // on `clock`.
+    LiteLLMPricingSource(QUrl url, QNetworkAccessManager* session, QObject* parent = nullptr,
+                         ServiceClock& clock = ServiceClock::system());
     ~LiteLLMPricingSource() override;
 
     const QUrl& url() const { return url_; }
 
-    // How long a request may stay idle before it fails as timed out.
+    // How long a request may take, in all and idle, before it fails as timed out.
     void setTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
 
     // Downloads and decodes the list. The future fails with LiteLLMError (HTTP
-    // status outside 200 to 299; a root that is not an object), TransportError,
-    // or simdjson::simdjson_error for a body that is not JSON.
+    // status outside 200 to 299; a root that is not an object), TransportError
+    // (also for a body over the size limit), or simdjson::simdjson_error for a
+    // body that is not JSON.
     QFuture<std::vector<LiteLLMEntry>> fetch();
 
 private:
     using Promise = QPromise<std::vector<LiteLLMEntry>>;
 
     void sendNext();
-    void finish(QNetworkReply* reply, Promise& promise);
+    QCoro::Task<void> exchange(QNetworkReply* reply, std::shared_ptr<Promise> promise);
+    static void finish(QNetworkReply* reply, BoundedReply::Overrun overrun, QByteArray body,
+                       Promise& promise);
 
     QUrl url_;
     QNetworkAccessManager* session_;
+    ServiceClock* clock_;
     std::chrono::milliseconds timeout_ = defaultTimeout;
     std::deque<std::shared_ptr<Promise>> waiting_;
     bool inFlight_ = false;

@@ -8,12 +8,14 @@
 #include "core/importer/codex/SessionScanner.h"
 #include "core/importer/HistoryRootAuthorizationStore.h"
 #include "core/importer/SecurityScopedResourceAccessing.h"
+#include "core/log/DeveloperLogSanitizer.h"
 #include "core/models/ISO8601.h"
+#include "services/platform/BoundedReply.h"
 
 #include <fstream>
-#include <qcoro/qcoronetworkreply.h>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QTextBoundaryFinder>
 #include <sstream>
@@ -49,7 +51,9 @@ std::string describe(CodexResetCreditsClient::FetchError::Kind kind, int status,
     using Kind = CodexResetCreditsClient::FetchError::Kind;
     switch (kind) {
     case Kind::http:
-        return "Codex reset credits HTTP " + std::to_string(status) + ": " + firstCharacters(text, 120);
+        // The body may echo the token back.
+        return "Codex reset credits HTTP " + std::to_string(status) + ": " +
+               firstCharacters(DeveloperLogSanitizer::redact(text), 120);
     case Kind::malformed:
         return "malformed Codex reset credits response: " + text;
     case Kind::transport:
@@ -283,19 +287,30 @@ QCoro::Task<CodexResetCreditsClient::HTTPResponse> CodexResetCreditsClient::send
     for (const auto& [name, value] : request.headers) {
         networkRequest.setRawHeader(name, value);
     }
-    networkRequest.setTransferTimeout(static_cast<int>(std::chrono::milliseconds(request.timeout).count()));
+    const BoundedReply::Limits limits{maximumReplyBytes, request.timeout};
+    networkRequest.setTransferTimeout(static_cast<int>(limits.deadline.count()));
     // The token must never follow a redirect to another host.
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                                 QNetworkRequest::SameOriginRedirectPolicy);
     // The manager owns the reply; it goes once this fetch is done with it.
-    QNetworkReply* reply = network_.sendCustomRequest(networkRequest, request.method);
-    auto release = qScopeGuard([reply] { reply->deleteLater(); });
-    co_await reply;
+    QPointer<QNetworkReply> reply = network_.sendCustomRequest(networkRequest, request.method);
+    auto release = qScopeGuard([reply] {
+        if (reply) {
+            reply->deleteLater();
+        }
+    });
+    BoundedReply::Result read = co_await BoundedReply::read(reply.data(), limits, *context_.clock);
+    if (!reply) {
+        throw std::runtime_error("the request was abandoned");
+    }
+    if (read.overrun != BoundedReply::Overrun::none) {
+        throw std::runtime_error(BoundedReply::describe(read.overrun, limits));
+    }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
         throw std::runtime_error(reply->errorString().toStdString());
     }
-    co_return HTTPResponse{status.toInt(), reply->readAll()};
+    co_return HTTPResponse{status.toInt(), std::move(read.body)};
 }
 
 } // namespace tb

@@ -2,9 +2,11 @@
 
 #include "core/env/DistributionChannel.h"
 #include "core/env/ProcessEnvironment.h"
+#include "services/platform/ServiceClock.h"
 #include "services/ratelimits/CodexResetCreditsFetching.h"
 
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -100,9 +102,13 @@ public:
         std::function<std::chrono::system_clock::time_point()> now = [] {
             return std::chrono::system_clock::now();
         };
+        // The request's time limit bounds the whole exchange, on this clock.
+        ServiceClock* clock = &ServiceClock::system();
     };
 
     static constexpr const char* defaultBackendBase = "https://chatgpt.com/backend-api";
+    // The largest reply body read.
+    static constexpr std::int64_t maximumReplyBytes = std::int64_t(8) * 1024 * 1024;
     static constexpr const char* endpointPath = "/wham/rate-limit-reset-credits";
     // The settings key of the backend base, a text; tests point it at loopback.
     static constexpr const char* backendBaseSettingKey = "settings.codexBackendBaseURL";

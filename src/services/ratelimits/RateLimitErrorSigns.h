@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <exception>
 #include <optional>
 #include <string>
@@ -19,9 +20,13 @@ std::string probeText(const std::exception& error);
 // or 429 with no digit right before or after it.
 bool isRateLimitText(std::string_view text);
 
+// How much of a text `retryAfterSeconds` reads.
+inline constexpr std::size_t examinedBytes = 4096;
+
 // Seconds named by "Retry-After: 120" (also "retry after", "retry-after=")
-// or "retry in ~12.5s", the first form first; nothing when neither is found.
-// A number too large to hold is infinity.
+// or "retry in ~12.5s", the first form first, within the first
+// `examinedBytes` of the text; nothing when neither is found there. A number
+// too large to hold is infinity.
 std::optional<double> retryAfterSeconds(std::string_view text);
 
 } // namespace RateLimitErrorSigns

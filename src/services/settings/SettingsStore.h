@@ -141,6 +141,8 @@ public:
                            QObject* parent = nullptr);
 
     const std::optional<std::string>& appVersion() const { return appVersion_; }
+    // The domain the store writes; onboarding marks its start in it directly.
+    const std::shared_ptr<SettingsDomain>& defaults() const { return defaults_; }
 
     std::int64_t pollIntervalSeconds() const { return pollIntervalSeconds_; }
     KeychainPolicy keychainPolicy() const { return keychainPolicy_; }

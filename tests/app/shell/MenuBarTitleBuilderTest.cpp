@@ -2,7 +2,9 @@
 
 #include "app/StatusLabelPainter.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <QPainter>
 
 namespace tb {
 namespace {
@@ -109,6 +111,42 @@ TEST(StatusLabelPainter, WithoutRowsTheIconIsTheGauge) {
     EXPECT_FALSE(icon.isNull());
     EXPECT_EQ(icon.cacheKey(), StatusLabelPainter::gaugeIcon().cacheKey());
     EXPECT_FALSE(icon.pixmap(22, 22).isNull());
+}
+
+} // namespace
+} // namespace tb
+
+namespace tb {
+namespace {
+
+// With TB_SHELL_SHOTS set, writes the label in both styles, one and two rows,
+// at the usual panel sizes, on a light and a dark panel, for a look by eye.
+TEST(StatusLabelPainter, WritesLabelSamplesWhenAsked) {
+    const char* folder = std::getenv("TB_SHELL_SHOTS");
+    if (!folder) {
+        GTEST_SKIP() << "TB_SHELL_SHOTS is not set";
+    }
+    const std::vector<std::pair<const char*, std::vector<MenuBarLabelModel::Row>>> samples{
+        {"one-row", {{"CX", "42%", "18%"}}}, {"two-rows", {{"CC", "7%", "31%"}, {"CX", "42%", "--"}}}};
+    for (const auto& [name, rows] : samples) {
+        for (const auto weight : {StatusLabelPainter::Weight::heavy, StatusLabelPainter::Weight::regular}) {
+            QImage sheet(3 * 80, 2 * 80, QImage::Format_ARGB32);
+            sheet.fill(Qt::white);
+            QPainter painter(&sheet);
+            painter.fillRect(0, 80, sheet.width(), 80, QColor(40, 40, 44));
+            int x = 8;
+            for (int side : {22, 32, 64}) {
+                const QImage icon = StatusLabelPainter::paint(rows, weight, side);
+                painter.drawImage(x, 8, icon);
+                painter.drawImage(x, 88, icon);
+                x += 80;
+            }
+            painter.end();
+            const std::string style = weight == StatusLabelPainter::Weight::heavy ? "emphasis" : "native";
+            ASSERT_TRUE(sheet.save(
+                QString::fromStdString(std::string(folder) + "/label-" + name + "-" + style + ".png")));
+        }
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "core/analytics/SessionSort.h"
 #include "core/l10n/Language.h"
 #include "core/models/ISO8601.h"
+#include "core/models/StoredTime.h"
 
 #include <gtest/gtest.h>
 
@@ -116,7 +117,7 @@ TEST(AggregatorTimestampTest, FastPathAgreesWithTheFullReader) {
     };
     for (const std::string& text : texts) {
         SCOPED_TRACE(text);
-        const auto fast = Aggregator::parseCanonicalTimestamp(text);
+        const auto fast = StoredTime::parse(text);
         if (fast) {
             EXPECT_EQ(fast, ISO8601::fractional.parse(text));
         }

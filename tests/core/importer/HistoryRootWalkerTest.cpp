@@ -1,6 +1,8 @@
 #include "core/importer/HistoryRootWalker.h"
 
+#include "core/log/SystemLog.h"
 #include "support/TempDir.h"
+#include "support/UnprivilegedChild.h"
 
 #include <algorithm>
 #include <fstream>
@@ -101,22 +103,52 @@ TEST(HistoryRootWalkerTest, KeepsEachRootApartAndListsNothingForAMissingOne) {
     EXPECT_EQ(paths(found[4]), paths(found[0]));
 }
 
-TEST(HistoryRootWalkerTest, PassesOverAFolderItCannotRead) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "permissions do not bind the super-user";
-    }
+TEST(HistoryRootWalkerTest, PassesOverAFolderItCannotReadAndNamesIt) {
     test::TempDir root;
     touch(root / "open/a.jsonl");
     touch(root / "closed/b.jsonl");
     touch(root / "z.jsonl");
     ASSERT_EQ(::chmod((root / "closed").c_str(), 0), 0);
 
-    const auto found = HistoryRootWalker::walk({root.path()}, isLog);
+    // Permissions do not bind the superuser: the walk runs as an ordinary user.
+    const std::string outcome = test::runUnprivileged(root.path(), [&]() -> std::string {
+        std::vector<UnreadableFolder> unreadable;
+        const auto found = HistoryRootWalker::walk({root.path()}, isLog, unreadable);
+        auto listed = paths(found.front());
+        std::sort(listed.begin(), listed.end());
+        if (listed !=
+            std::vector<std::string>{(root / "open/a.jsonl").string(), (root / "z.jsonl").string()}) {
+            return "listed " + std::to_string(listed.size()) + " files";
+        }
+        if (unreadable.size() != 1 || unreadable[0].path != (root / "closed").string() ||
+            unreadable[0].reason.empty()) {
+            return "named " + std::to_string(unreadable.size()) + " unreadable folders";
+        }
+        // The walk a scan makes names it in the developer log, once.
+        std::vector<std::string> lines;
+        Log::setMirror(
+            [&lines](const std::string&, SystemLogType, const std::string& line) { lines.push_back(line); });
+        HistoryRootWalker::walk({root.path()}, isLog);
+        Log::setMirror({});
+        const auto warnings = std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find("importer.scan.folder.unreadable") != std::string::npos &&
+                   line.find((root / "closed").string()) != std::string::npos;
+        });
+        if (warnings != 1) {
+            return std::to_string(warnings) + " warnings among " + std::to_string(lines.size()) + " lines";
+        }
+        return "";
+    });
     ::chmod((root / "closed").c_str(), 0700);
-    auto listed = paths(found.front());
-    std::sort(listed.begin(), listed.end());
-    EXPECT_EQ(listed,
-              (std::vector<std::string>{(root / "open/a.jsonl").string(), (root / "z.jsonl").string()}));
+    EXPECT_EQ(outcome, "");
+}
+
+TEST(HistoryRootWalkerTest, AMissingFolderIsNotNamedUnreadable) {
+    test::TempDir root;
+    touch(root / "a.jsonl");
+    std::vector<UnreadableFolder> unreadable;
+    HistoryRootWalker::walk({root.path(), root / "missing"}, isLog, unreadable);
+    EXPECT_TRUE(unreadable.empty());
 }
 
 TEST(HistoryRootWalkerTest, TruncatesFileTimesTowardZero) {

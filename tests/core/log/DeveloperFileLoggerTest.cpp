@@ -1,6 +1,7 @@
 #include "core/log/DeveloperFileLogger.h"
 
 #include "support/TempDir.h"
+#include "support/UnprivilegedChild.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -281,17 +282,24 @@ TEST_F(DeveloperFileLoggerTest, ResumesOnceTheFolderCanBeMade) {
 }
 
 TEST_F(DeveloperFileLoggerTest, ResumesOnceTheFolderIsWritableAgain) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "permissions do not bind the superuser";
-    }
-    fs::create_directories(logFolder());
-    fs::permissions(logFolder(), fs::perms::owner_read | fs::perms::owner_exec);
-    auto logger = makeLogger();
-    EXPECT_FALSE(logger->record(plain));
-
-    fs::permissions(logFolder(), fs::perms::owner_all);
-    EXPECT_TRUE(logger->record(plain));
-    EXPECT_EQ(readFile(logFile()), lineFor(plain));
+    // Permissions do not bind the superuser: the case runs as an ordinary user.
+    const std::string outcome = test::runUnprivileged(dir_.path(), [this]() -> std::string {
+        fs::create_directories(logFolder());
+        fs::permissions(logFolder(), fs::perms::owner_read | fs::perms::owner_exec);
+        auto logger = makeLogger();
+        if (logger->record(plain)) {
+            return "recorded into a folder it cannot write";
+        }
+        fs::permissions(logFolder(), fs::perms::owner_all);
+        if (!logger->record(plain)) {
+            return "did not resume";
+        }
+        if (readFile(logFile()) != lineFor(plain)) {
+            return "wrote " + readFile(logFile());
+        }
+        return "";
+    });
+    EXPECT_EQ(outcome, "");
 }
 
 TEST_F(DeveloperFileLoggerTest, DeleteRemovesBothFilesAndToleratesNone) {

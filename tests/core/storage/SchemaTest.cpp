@@ -92,7 +92,9 @@ const std::vector<TableCase>& expectedTables() {
         {"import_state",
          {pk("source_path", "TEXT"), nullable("session_id", "TEXT"), required("file_size", "INTEGER"),
           required("file_mtime_ms", "INTEGER"), required("last_imported_at", "TEXT"),
-          required("byte_offset", "INTEGER", "0")}},
+          required("byte_offset", "INTEGER", "0"), nullable("file_device", "INTEGER"),
+          nullable("file_inode", "INTEGER"), nullable("head_length", "INTEGER"),
+          nullable("head_hash", "INTEGER")}},
         {"rate_limit_samples",
          {{"id", "INTEGER", false, "", true},
           required("source_kind", "TEXT"),
@@ -176,7 +178,7 @@ TEST_F(FreshDatabaseTest, TablesHaveTheirColumnsInOrderWithTypesNullabilityAndDe
         EXPECT_EQ(tables,
                   (std::vector<std::string>{"import_state", "pricing_catalog", "rate_limit_samples",
                                             "sessions", "usage_event_slots", "usage_event_slots_paused",
-                                            "usage_events", "usage_provider_totals"}));
+                                            "usage_events", "usage_provider_totals", "value_backfill_owed"}));
         // The one foreign key: events belong to their session and go with it.
         SQLite::Statement keys(db, "SELECT \"table\", \"from\", \"to\", on_delete FROM "
                                    "pragma_foreign_key_list('usage_events')");

@@ -31,6 +31,8 @@ inline const std::vector<std::string> allMigrationIds = {
     "v17-rate-limit-samples-source-session-index",
     "v18-usage-event-slots",
     "v19-usage-provider-totals",
+    "v20-import-state-file-identity",
+    "v21-value-backfill-owed",
     "v22-usage-event-slots-pausable-triggers",
     "v23-import-state-session-index",
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/models/StoredTime.h"
 #include "core/storage/UsageEventSlots.h"
 
 #include <algorithm>
@@ -42,7 +43,7 @@ inline void expectSlotsInStep(SQLite::Database& db, const std::string& step) {
     const Slots fresh =
         readSlots(db, "SELECT " + UsageEventSlots::slotSQL("usage_events") +
                           " AS s, provider, model_id, session_id, NOT (timestamp GLOB " +
-                          UsageEventSlots::canonicalPattern +
+                          StoredTime::sqlGlobPattern +
                           "), COUNT(*), SUM(total_tokens), SUM(value_usd), SUM(model_inferred != 0) "
                           "FROM usage_events GROUP BY s, provider, model_id, session_id");
     ASSERT_EQ(kept.size(), fresh.size());

@@ -1,5 +1,6 @@
 #include "core/storage/UsageEventSlots.h"
 
+#include "core/models/StoredTime.h"
 #include "core/pricing/PricingService.h"
 #include "core/storage/DatabaseManager.h"
 #include "core/storage/DatabasePool.h"

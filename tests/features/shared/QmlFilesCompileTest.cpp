@@ -1,9 +1,9 @@
 #include "features/FeatureQml.h"
 
+#include <gtest/gtest.h>
 #include <QDirIterator>
 #include <QQmlComponent>
 #include <QQmlEngine>
-#include <gtest/gtest.h>
 
 namespace tb {
 namespace {

@@ -7,6 +7,7 @@
 #include "support/TempDir.h"
 
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -67,6 +68,10 @@ protected:
     void TearDown() override { EXPECT_TRUE(test::reapStoppedChildren(clock)); }
 
     AppServerClient client(Environment variables, std::string binary = fakeServer) {
+        return AppServerClient(std::move(binary), 15s, context(std::move(variables)));
+    }
+
+    AppServerClient::Context context(Environment variables) {
         variables["TB_FAKE_APP_SERVER_LOG"] = requestLog().string();
         AppServerClient::Context context;
         context.environment = [variables] {
@@ -82,9 +87,9 @@ protected:
         context.clock = &clock;
         // The closure lives in the client, so its copy outlives the call.
         context.loginShellPath = [path = loginShellPath]() -> QCoro::Task<std::optional<std::string>> {
-            co_return path;
+            co_return std::optional<std::string>(path);
         };
-        return AppServerClient(std::move(binary), 15s, std::move(context));
+        return context;
     }
 
     std::filesystem::path requestLog() const { return dir.path() / "requests.jsonl"; }
@@ -191,6 +196,32 @@ TEST_F(AppServerClientTest, ErrorRepliesAreSalvagedOnlyWhenTheBodyHoldsLimits) {
     }
 }
 
+TEST_F(AppServerClientTest, AReplyToTheCallThatCannotBeDecodedFailsAtOnce) {
+    struct Case {
+        const char* reply;
+        const char* fault;
+    };
+    const std::vector<Case> cases = {
+        {R"("error":{"message":"no code"})", R"(response.error: missing "code")"},
+        {R"("error":{"code":1.5,"message":"m"})", "response.error.code: expected a whole number"},
+        {R"("error":"busy")", "response.error: expected an object"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        auto reader = client({{"TB_FAKE_APP_SERVER_REPLY", c.reply}});
+        auto outcome = test::start(reader.readRateLimits());
+        // No clock advance: the 15 s wait never runs out.
+        finish(outcome);
+        auto error = outcome->errorAs<ClientError>();
+        ASSERT_TRUE(error) << describe(outcome->error);
+        EXPECT_EQ(error->kind(), Kind::malformedResponse);
+        const std::string prefix = "malformed app-server response: undecodable reply to id=call-";
+        const std::string text = error->what();
+        EXPECT_EQ(text.substr(0, prefix.size()), prefix);
+        EXPECT_EQ(text.substr(text.size() - std::strlen(c.fault)), c.fault) << text;
+    }
+}
+
 TEST_F(AppServerClientTest, RpcErrorCarriesTheServersErrorUnchanged) {
     auto reader =
         client({{"TB_FAKE_APP_SERVER_REPLY", R"("error":{"code":429,"message":"m","data":{"x":[1]}})"}});
@@ -272,7 +303,7 @@ TEST_F(AppServerClientTest, OverlappingCallsEachGetTheirOwnChild) {
     auto second = test::start(reader.readRateLimits());
     finish(first);
     finish(second);
-    ASSERT_TRUE(first->value && second->value);
+    ASSERT_TRUE(first->value && second->value) << describe(first->error) << " / " << describe(second->error);
     EXPECT_NE(first->value->planType, second->value->planType);
     EXPECT_EQ(requests().size(), 4u);
 }
@@ -280,16 +311,13 @@ TEST_F(AppServerClientTest, OverlappingCallsEachGetTheirOwnChild) {
 TEST_F(AppServerClientTest, LaunchFailsForMissingFilesAndNeverRunsARelativePath) {
     LogCapture log;
     // A `codex` in the working folder must not run in place of a missing one.
-    std::filesystem::path relative = std::filesystem::current_path() / "codex";
-    ASSERT_FALSE(std::filesystem::exists(relative));
-    std::filesystem::copy_file(fakeServer, relative);
-    struct RemoveOnExit {
-        std::filesystem::path path;
-        ~RemoveOnExit() {
-            std::error_code ignored;
-            std::filesystem::remove(path, ignored);
-        }
-    } removeOnExit{relative};
+    // The working folder is this test's own, never one other tests share.
+    struct WorkingFolder {
+        std::filesystem::path previous = std::filesystem::current_path();
+        explicit WorkingFolder(const std::filesystem::path& folder) { std::filesystem::current_path(folder); }
+        ~WorkingFolder() { std::filesystem::current_path(previous); }
+    } workingFolder(dir.path());
+    std::filesystem::copy_file(fakeServer, dir.path() / "codex");
     struct Case {
         std::string binary;
         std::string description;
@@ -312,6 +340,75 @@ TEST_F(AppServerClientTest, LaunchFailsForMissingFilesAndNeverRunsARelativePath)
     }
     EXPECT_TRUE(requests().empty());
     EXPECT_TRUE(log.contains("appserver: launch failed: "));
+}
+
+TEST_F(AppServerClientTest, AClientMadeWithoutABinaryLooksItUpAtItsFirstCallOnly) {
+    struct Case {
+        const char* name;
+        std::function<std::optional<std::string>()> lookUp;
+        std::optional<Kind> kind;
+        int lookUpsForTwoCalls;
+    };
+    const std::vector<Case> cases = {
+        {"found", [] { return std::optional(fakeServer); }, std::nullopt, 1},
+        {"nothing found", [] { return std::optional<std::string>(); }, Kind::binaryNotFound, 1},
+        // A look-up that throws fails the call, never hangs it, and is asked again.
+        {"look-up fails", []() -> std::optional<std::string> { throw std::runtime_error("no shell"); },
+         Kind::binaryNotFound, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto lookUps = std::make_shared<int>(0);
+        auto settings = context({{"TB_FAKE_APP_SERVER_REPLY", R"("result":{"planType":"plus"})"}});
+        settings.resolveBinary = [lookUps, lookUp = c.lookUp]() -> QCoro::Task<std::optional<std::string>> {
+            ++*lookUps;
+            co_return lookUp();
+        };
+        AppServerClient reader(15s, std::move(settings));
+        EXPECT_EQ(*lookUps, 0); // making the client asks nothing
+        for (int call = 0; call < 2; ++call) {
+            auto outcome = test::start(reader.readRateLimits());
+            finish(outcome);
+            if (!c.kind) {
+                ASSERT_TRUE(outcome->value) << describe(outcome->error);
+                EXPECT_EQ(outcome->value->planType, "plus");
+                continue;
+            }
+            auto error = outcome->errorAs<ClientError>();
+            ASSERT_TRUE(error) << describe(outcome->error);
+            EXPECT_EQ(error->kind(), *c.kind);
+            EXPECT_STREQ(error->what(), "codex binary not found in PATH");
+        }
+        EXPECT_EQ(*lookUps, c.lookUpsForTwoCalls);
+        EXPECT_EQ(reader.binaryPath(), c.kind ? "" : fakeServer);
+    }
+}
+
+TEST_F(AppServerClientTest, TheLoginShellsPathIsLookedUpOnceAndEveryCallerGetsIt) {
+    const auto runs = dir.path() / "runs";
+    const auto shell = dir.path() / "login-shell";
+    std::ofstream(shell) << "#!/bin/sh\necho run >>'" << runs.string() << "'\nprintf /login/bin:/usr/bin\n";
+    std::filesystem::permissions(shell, std::filesystem::perms::owner_all);
+    ::setenv("SHELL", shell.c_str(), 1);
+    // Two at once, then two more once it is known.
+    auto first = test::start(AppServerClient::loginShellPATH(clock));
+    auto second = test::start(AppServerClient::loginShellPATH(clock));
+    finish(first);
+    finish(second);
+    auto third = test::start(AppServerClient::loginShellPATH(clock));
+    auto fourth = test::start(AppServerClient::loginShellPATH(clock));
+    finish(third);
+    finish(fourth);
+    for (const auto& outcome : {first, second, third, fourth}) {
+        ASSERT_TRUE(outcome->value);
+        EXPECT_EQ(*outcome->value, std::optional<std::string>("/login/bin:/usr/bin"));
+    }
+    std::ifstream log(runs);
+    int count = 0;
+    for (std::string line; std::getline(log, line);) {
+        ++count;
+    }
+    EXPECT_EQ(count, 1);
 }
 
 TEST_F(AppServerClientTest, LocalQAModeStartsNoChild) {

@@ -198,6 +198,12 @@ TEST_F(CodexResetCreditsClientTest, FailuresCarryTheirDescriptions) {
         {"401 with a long body", 401, QByteArray::fromStdString(longBody), Kind::http,
          "Codex reset credits HTTP 401: " + longBody.substr(0, 120)},
         {"200 that is not JSON", 200, "<html>", Kind::malformed, "malformed Codex reset credits response: "},
+        // A body that echoes credentials keeps only their labels.
+        {"400 echoing the token", 400,
+         R"({"error":"bad request","access_token":"tok-123","echo":"Authorization: Bearer tok-123"})",
+         Kind::http,
+         R"(Codex reset credits HTTP 400: {"error":"bad request","access_token":"<redacted>",)"
+         R"("echo":"Authorization: Bearer <redacted>"})"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -209,7 +215,7 @@ TEST_F(CodexResetCreditsClientTest, FailuresCarryTheirDescriptions) {
         EXPECT_EQ(error->kind(), c.kind);
         EXPECT_EQ(std::string(error->what()).substr(0, c.description.size()), c.description);
     }
-    EXPECT_EQ(stops, 2);
+    EXPECT_EQ(stops, 3);
 }
 
 TEST_F(CodexResetCreditsClientTest, RefusalsComeBeforeAnyRequest) {

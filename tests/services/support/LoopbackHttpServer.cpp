@@ -117,6 +117,11 @@ void LoopbackHttpServer::read(QTcpSocket* socket) {
         reply += name + ": " + value + "\r\n";
     }
     reply += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\nConnection: close\r\n\r\n";
+    if (response.stallAfter) {
+        reply += response.body.left(*response.stallAfter);
+        socket->write(reply);
+        return;
+    }
     reply += response.body;
     socket->write(reply);
     socket->disconnectFromHost();

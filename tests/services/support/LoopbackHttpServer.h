@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -34,6 +35,10 @@ public:
         QByteArray body;
         // Leave the request unanswered with the connection open (time-outs).
         bool hold = false;
+        // When set, send the headers (announcing the whole body) and only
+        // this many bytes of the body, then keep the connection open and
+        // silent: a server that stalls mid-reply.
+        std::optional<qsizetype> stallAfter = std::nullopt;
     };
 
     using Handler = std::function<Response(const Request&)>;

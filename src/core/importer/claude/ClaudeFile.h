@@ -1,7 +1,10 @@
 #pragma once
 
+#include "core/storage/FileIdentity.h"
+
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace tb {
@@ -12,6 +15,9 @@ struct ClaudeFile {
     std::string path; // the import-state key
     std::int64_t fileSize = 0;
     std::int64_t fileMtimeMs = 0;
+    // The file a parse read, stored with the import state; unknown for a
+    // listed file.
+    std::optional<FileIdentity> identity;
 
     // The session the file belongs to by its place: for a log under a
     // "subagents" folder, the folder above it (the parent session's folder);

@@ -6,6 +6,7 @@
 #include "core/importer/HistoryRootWalker.h"
 #include "core/importer/ImportStateTable.h"
 #include "core/importer/ImportTimings.h"
+#include "core/importer/LogFile.h"
 #include "core/importer/ParseAhead.h"
 #include "core/storage/DatabaseManager.h"
 #include "core/storage/ImportStateRecord.h"
@@ -18,6 +19,7 @@
 #include <optional>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -70,6 +72,20 @@ std::unordered_set<std::string> knownGroupsOf(const ImportStateTable::Rows& stat
     return groups;
 }
 
+// Whether the file at a path is no longer the one its import state was read
+// from (replaced under the same name, or truncated and written again). A file
+// that cannot be opened is left to the read, which reports it.
+bool replacedSinceRead(const ClaudeFile& file, const ImportStateTable::StoredState& state) {
+    if (!state.identity) {
+        return false; // stored before identities were kept
+    }
+    try {
+        return !LogFile(file.url).matches(*state.identity);
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
 // Which listed files to read and from which byte, in reading order. An
 // unchanged file costs one lookup: nothing else is computed for it.
 std::vector<PlannedScan> planScan(const std::vector<ClaudeFile>& files,
@@ -92,7 +108,8 @@ std::vector<PlannedScan> planScan(const std::vector<ClaudeFile>& files,
                 knownGroups = knownGroupsOf(states);
             }
             plan.resetSession = knownGroups->count(plan.groupId) == 0;
-        } else if (file.fileSize >= state->byteOffset && state->byteOffset != 0) {
+        } else if (file.fileSize >= state->byteOffset && state->byteOffset != 0 &&
+                   !replacedSinceRead(file, *state)) {
             // Grown or touched: only what follows the stored offset is read.
             plan.fromOffset = state->byteOffset;
             plan.resetSession = false;
@@ -314,9 +331,10 @@ ScanReport ClaudeImportEngine::performScan(const ScanProgressCallback& progress)
     };
 
     for (std::size_t i = 0; i < work.size(); ++i) {
-        const PlannedScan plan = work[i];
+        PlannedScan plan = work[i];
         try {
             const ClaudeRolloutParser::Output output = parsePlan(i);
+            plan.file.identity = output.identity;
             if (!output.session) {
                 persistEmpty(plan.file, output.endOffset, statements);
             } else {

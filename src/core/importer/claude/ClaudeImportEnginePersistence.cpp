@@ -262,6 +262,7 @@ void saveImportState(StatementCache& statements, SQLite::Database& db, const Cla
     record.fileMtimeMs = fileMtimeMs;
     record.lastImportedAt = now;
     record.byteOffset = byteOffset;
+    record.identity = file.identity;
     record.save(statements, db);
 }
 

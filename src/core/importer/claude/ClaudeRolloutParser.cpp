@@ -2,7 +2,10 @@
 
 #include "core/env/SettingsDomain.h"
 #include "core/importer/LineReader.h"
+#include "core/importer/LogFile.h"
+#include "core/importer/TokenCountRange.h"
 #include "core/models/ISO8601.h"
+#include "core/models/StoredTime.h"
 
 #include <array>
 #include <cerrno>
@@ -53,34 +56,6 @@ std::optional<DayKey> dayKeyOf(std::string_view timestamp) {
     }
     key.length = written;
     return key;
-}
-
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-// yyyy-MM-ddTHH:mm:ss.SSSZ exactly, as the program writes its own times.
-bool hasCanonicalShape(std::string_view text) {
-    static constexpr std::string_view shape = "dddd-dd-ddTdd:dd:dd.dddZ";
-    if (text.size() != shape.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < shape.size(); ++i) {
-        if (shape[i] == 'd' ? !isDigit(text[i]) : text[i] != shape[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
-void assignCanonicalTimestamp(std::string_view timestamp, std::string& out) {
-    if (!hasCanonicalShape(timestamp)) {
-        if (const auto time = ISO8601::parse(timestamp)) {
-            out = ISO8601::fractional.format(*time);
-            return;
-        }
-    }
-    out.assign(timestamp);
 }
 
 bool isAsciiSpace(unsigned char c) {
@@ -173,6 +148,7 @@ bool readString(od::value value, std::optional<std::string_view>& out) {
     return true;
 }
 
+// A count out of range makes the usage, and so the line, invalid.
 bool readCount(od::value value, std::int64_t& out) {
     od::json_type type;
     if (value.type().get(type)) {
@@ -181,6 +157,7 @@ bool readCount(od::value value, std::int64_t& out) {
     out = 0;
     if (type == od::json_type::number) {
         out = int64(value).value_or(0);
+        return isValidTokenCount(out);
     }
     return true;
 }
@@ -456,7 +433,7 @@ void apply(const LineFields& fields, bool lineTerminated, SessionState& state) {
         state.sessionId.emplace(*fields.sessionId);
     }
     if (fields.timestamp) {
-        assignCanonicalTimestamp(*fields.timestamp, state.updatedAt);
+        StoredTime::assignNormalised(*fields.timestamp, state.updatedAt);
         state.hasUpdatedAt = true;
         if (!state.startedAt) {
             state.startedAt = state.updatedAt;
@@ -502,18 +479,13 @@ void apply(const LineFields& fields, bool lineTerminated, SessionState& state) {
     if (fields.timestamp) {
         snapshot.timestamp = state.updatedAt;
     } else {
-        state.eventTime = ISO8601::fractional.format(std::chrono::system_clock::now());
+        state.eventTime = StoredTime::format(std::chrono::system_clock::now());
         snapshot.timestamp = state.eventTime;
     }
     merge(state.events, snapshot);
     state.lastModelId.assign(state.model);
     state.hasLastModelId = true;
 }
-
-struct FileCloser {
-    int fd;
-    ~FileCloser() { ::close(fd); }
-};
 
 std::optional<std::string> projectNameOf(const std::string& cwd) {
     std::string_view path = cwd;
@@ -558,9 +530,7 @@ std::optional<std::int64_t> int64(od::value& value) {
 }
 
 std::string canonicalTimestamp(std::string_view timestamp) {
-    std::string result;
-    assignCanonicalTimestamp(timestamp, result);
-    return result;
+    return StoredTime::normalised(timestamp);
 }
 
 std::optional<std::string> localDayKey(std::string_view timestamp) {
@@ -590,12 +560,9 @@ std::optional<ClaudeUsageEvent> dayDeltaEvent(const std::vector<ClaudeUsageEvent
 }
 
 Output parse(const fs::path& file, std::int64_t fromOffset) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        throw std::system_error(errno, std::generic_category(), "cannot open the file");
-    }
-    const FileCloser closer{fd};
-    if (fromOffset >= 1 && ::lseek(fd, static_cast<off_t>(fromOffset), SEEK_SET) < 0) {
+    const LogFile log(file);
+    const std::int64_t start = fromOffset > 0 ? fromOffset : 0;
+    if (start > 0 && ::lseek(log.fd(), static_cast<off_t>(start), SEEK_SET) < 0) {
         throw std::system_error(errno, std::generic_category(), "cannot seek in the file");
     }
 
@@ -603,24 +570,22 @@ Output parse(const fs::path& file, std::int64_t fromOffset) {
     // are reused for every later line and file.
     thread_local od::parser parser;
     SessionState state;
-    std::int64_t offset = fromOffset > 0 ? fromOffset : 0;
-    LineReader reader(fd);
+    LineReader reader(log.fd());
+    reader.limitTo(log.size() > start ? log.size() - start : 0);
     while (const std::optional<std::string_view> line = reader.next()) {
-        const bool terminated = reader.lastLineEndedWithNewline();
-        if (terminated) {
-            offset = saturatingAdd(offset, static_cast<std::int64_t>(line->size()) + 1);
-        }
         if (line->empty()) {
             continue;
         }
         LineFields fields;
         if (readLine(parser, *line, fields)) {
-            apply(fields, terminated, state);
+            apply(fields, reader.lastLineEndedWithNewline(), state);
         }
     }
+    const std::int64_t offset = saturatingAdd(start, reader.terminatedBytes());
 
     Output output;
     output.endOffset = offset;
+    output.identity = log.identity();
     if (state.events.events.empty() && !state.title && !state.cwd) {
         return output;
     }

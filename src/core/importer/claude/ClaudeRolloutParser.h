@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/importer/claude/ParsedClaudeSession.h"
+#include "core/storage/FileIdentity.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -26,10 +27,13 @@ struct Output {
     // Just past the last line read that ended with a line feed: where the
     // next read of a growing file continues.
     std::int64_t endOffset = 0;
+    // The file that was read, kept with its import state.
+    FileIdentity identity;
 };
 
-// Reads `file` from `fromOffset` (0 or less: from the start) to its end.
-// Throws std::system_error when the file cannot be opened or positioned.
+// Reads `file` from `fromOffset` (0 or less: from the start) to its size at
+// opening. Throws std::system_error when the file cannot be opened, is not a
+// regular file or cannot be positioned.
 //
 // A last line without a line feed yet is parsed, but the offset stops before
 // it, so the next read takes it again once it is whole. Usage without a

@@ -2,9 +2,11 @@
 
 #include "core/env/ProcessEnvironment.h"
 #include "core/importer/codex/CodexText.h"
+#include "core/importer/LogFile.h"
 #include "core/log/DeveloperLog.h"
 #include "core/log/SystemLog.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <simdjson.h>
@@ -69,32 +71,26 @@ StateDatabaseError sqliteError(sqlite3* db, int code, const char* operation) {
 }
 
 std::string readWholeFile(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        throw std::system_error(errno, std::generic_category(), "cannot open " + file.string());
-    }
+    const LogFile log(file);
     std::string bytes;
-    struct stat attributes {};
-    if (::fstat(fd, &attributes) == 0 && attributes.st_size > 0) {
-        bytes.reserve(static_cast<std::size_t>(attributes.st_size));
-    }
+    bytes.reserve(static_cast<std::size_t>(log.size()));
     char buffer[65536];
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+    // No further than the size at opening: the index may be growing.
+    while (static_cast<std::int64_t>(bytes.size()) < log.size()) {
+        const auto wanted =
+            std::min<std::int64_t>(sizeof buffer, log.size() - static_cast<std::int64_t>(bytes.size()));
+        const ssize_t count = ::read(log.fd(), buffer, static_cast<std::size_t>(wanted));
         if (count < 0 && errno == EINTR) {
             continue;
         }
         if (count < 0) {
-            const int error = errno;
-            ::close(fd);
-            throw std::system_error(error, std::generic_category(), "cannot read " + file.string());
+            throw std::system_error(errno, std::generic_category(), "cannot read " + file.string());
         }
         if (count == 0) {
             break;
         }
         bytes.append(buffer, static_cast<std::size_t>(count));
     }
-    ::close(fd);
     return bytes;
 }
 

@@ -5,6 +5,7 @@
 #include "core/importer/HistoryRootAuthorizationStore.h"
 #include "core/importer/ImportTimings.h"
 #include "core/importer/LineReader.h"
+#include "core/importer/LogFile.h"
 #include "core/importer/ParseAhead.h"
 #include "core/log/DeveloperLog.h"
 #include "core/log/SystemLog.h"
@@ -447,11 +448,14 @@ std::vector<SessionFile> ImportEngine::changedFiles(const std::vector<SessionFil
 }
 
 bool ImportEngine::codexRolloutCanBackfillProjectMetadata(const SessionFile& file) {
-    const int fd = ::open(file.url.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    std::optional<LogFile> log;
+    try {
+        log.emplace(file.url);
+    } catch (const std::system_error&) {
         return false;
     }
-    LineReader reader(fd);
+    LineReader reader(log->fd());
+    reader.limitTo(log->size());
     RolloutEventDecoder& decoder = RolloutEventDecoder::forThisThread();
     bool answer = false;
     while (const auto line = reader.next()) {
@@ -467,7 +471,6 @@ bool ImportEngine::codexRolloutCanBackfillProjectMetadata(const SessionFile& fil
         answer = !CodexText::lastPathComponent(cwd).empty();
         break;
     }
-    ::close(fd);
     return answer;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/importer/codex/RolloutLineScanner.h"
 #include "core/importer/LineReader.h"
+#include "core/importer/TokenCountRange.h"
 
 #include <charconv>
 #include <limits>
@@ -201,7 +202,7 @@ bool decodeThreadSettingsApplied(object o, ThreadSettingsAppliedPayload& p) {
 
 bool readRequiredCount(object o, std::string_view key, std::int64_t& out) {
     std::optional<std::int64_t> value;
-    if (!readInteger(o, key, value) || !value) {
+    if (!readInteger(o, key, value) || !value || !isValidTokenCount(*value)) {
         return false;
     }
     out = *value;

@@ -2,7 +2,9 @@
 
 #include "core/importer/codex/CodexText.h"
 #include "core/importer/LineReader.h"
+#include "core/importer/LogFile.h"
 #include "core/models/ISO8601.h"
+#include "core/models/StoredTime.h"
 #include "core/models/UnixTime.h"
 
 #include <cerrno>
@@ -38,13 +40,9 @@ std::optional<double> secondsOf(const std::optional<std::string>& text) {
     return UnixTime::seconds(*time);
 }
 
-// A log's time in the stored form: queries compare stored times as text, so
-// a time that reads as ISO 8601 in another form (an offset, no fraction, more
-// digits) is rewritten; one already in the stored form stays byte for byte,
-// and one that does not read at all is kept as written.
+// A log's time in the stored form: queries compare stored times as text.
 std::string storedTimestamp(const std::string& text) {
-    const auto time = ISO8601::parse(text);
-    return time ? ISO8601::fractional.format(*time) : text;
+    return StoredTime::normalised(text);
 }
 
 std::string normalisedModel(std::string_view model) {
@@ -74,22 +72,6 @@ bool isSubagentLog(const SessionMetaPayload& meta) {
     const JSONValue* subagent = meta.source ? meta.source->member("subagent") : nullptr;
     return subagent != nullptr && !subagent->isNull();
 }
-
-class FileHandle {
-public:
-    explicit FileHandle(int fd) : fd_(fd) {}
-    ~FileHandle() {
-        if (fd_ >= 0) {
-            ::close(fd_); // an error on closing changes nothing read
-        }
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 struct ActiveCodexTurn {
     std::optional<std::string> turnId;
@@ -433,11 +415,9 @@ std::optional<std::string> sessionIdFromFilename(const std::filesystem::path& fi
 
 std::optional<ParsedSession> parse(const std::filesystem::path& fileURL,
                                    const std::optional<std::string>& fallbackSessionId, const Clock& now) {
-    const FileHandle file(::open(fileURL.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.fd() < 0) {
-        throw std::system_error(errno, std::generic_category(), "cannot open the rollout");
-    }
+    const LogFile file(fileURL);
     LineReader reader(file.fd());
+    reader.limitTo(file.size());
     RolloutEventDecoder& decoder = RolloutEventDecoder::forThisThread();
     Parse state(now);
     while (const auto line = reader.next()) {

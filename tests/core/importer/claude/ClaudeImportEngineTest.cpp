@@ -121,6 +121,49 @@ TEST_F(ClaudeImportEngineTest, ATruncatedLogReadsItsWholeGroupAgainResettingOnce
     EXPECT_EQ(state(agent)->byteOffset, static_cast<std::int64_t>(fs::file_size(agent)));
 }
 
+// The fixture: a log read once, then a different, larger log under its name,
+// which an offset-only check takes for growth.
+TEST_F(ClaudeImportEngineTest, ALogReplacedUnderItsNameIsReadFromItsStart) {
+    struct Case {
+        const char* name;
+        bool renamedOver; // else truncated to nothing and written again in place
+    };
+    for (const Case& c : {Case{"renamed over", true}, Case{"truncated and rewritten", false}}) {
+        SCOPED_TRACE(c.name);
+        const std::string session = c.renamedOver ? "renamed" : "rewritten";
+        const auto log =
+            write("p/" + session + ".jsonl", assistantLine(session + "old", day1, {10, 5}, session));
+        scan();
+        const std::string replacement = assistantLine(session + "new-1", day1, {1, 1}, session) +
+                                        assistantLine(session + "new-2", day1, {2, 2}, session) +
+                                        assistantLine(session + "new-3", day1, {3, 3}, session);
+        if (c.renamedOver) {
+            const auto staged = projects / "p" / (session + ".staged");
+            test::writeFile(staged, replacement);
+            fs::rename(staged, log);
+            touch(log);
+        } else {
+            write("p/" + session + ".jsonl", replacement);
+        }
+        const ScanReport replaced = scan();
+        EXPECT_TRUE(replaced.errors.empty()) << replaced.errors.at(0);
+        EXPECT_EQ(integer("SELECT COUNT(*) FROM usage_events WHERE session_id = '" + session + "'"), 3);
+        EXPECT_EQ(integer("SELECT SUM(input_tokens) FROM usage_events WHERE session_id = '" + session + "'"),
+                  6);
+        EXPECT_EQ(integer("SELECT COUNT(*) FROM usage_events WHERE provider_message_id = '" + session +
+                          "old' AND session_id = '" + session + "'"),
+                  0);
+        EXPECT_EQ(state(log)->byteOffset, static_cast<std::int64_t>(replacement.size()));
+
+        // The same file growing is still read from where it stopped.
+        append("p/" + session + ".jsonl", assistantLine(session + "new-4", day1, {4, 4}, session));
+        const ScanReport grown = scan();
+        EXPECT_EQ(grown.importedEvents, 1);
+        EXPECT_EQ(integer("SELECT SUM(input_tokens) FROM usage_events WHERE session_id = '" + session + "'"),
+                  10);
+    }
+}
+
 TEST_F(ClaudeImportEngineTest, ANewSubagentLogOfAKnownSessionIsReadWithoutReset) {
     write("p/s1.jsonl",
           assistantLine(std::nullopt, day1, {1, 1}, "s1") + assistantLine("m1", day1, {10, 5}, "s1"));

@@ -225,9 +225,18 @@ TEST(ClaudeRolloutParserTest, Counters) {
           {"cache_read_input_tokens", nullptr},
           {"cache_creation_input_tokens", -0.5}},
          ClaudeUsageTokenCounts{12, 0, 0, 0, 0, 0}},
-        {"beyond 64 bits",
-         {{"input_tokens", 18446744073709551615ull}},
-         ClaudeUsageTokenCounts{INT64_MAX, 0, 0, 0, 0, 0}},
+        // A count out of range makes the line broken, whatever the others say.
+        {"beyond 64 bits", {{"input_tokens", 18446744073709551615ull}}, std::nullopt},
+        {"1e19", {{"input_tokens", 1e19}, {"output_tokens", 3}}, std::nullopt},
+        {"negative", {{"input_tokens", 9}, {"output_tokens", -5}}, std::nullopt},
+        {"most negative", {{"cache_read_input_tokens", INT64_MIN}, {"output_tokens", 3}}, std::nullopt},
+        {"above a trillion", {{"input_tokens", 1'000'000'000'001}}, std::nullopt},
+        {"negative breakdown",
+         {{"cache_creation_input_tokens", 100}, {"cache_creation", {{"ephemeral_1h_input_tokens", -30}}}},
+         std::nullopt},
+        {"a trillion",
+         {{"input_tokens", 1'000'000'000'000}},
+         ClaudeUsageTokenCounts{1'000'000'000'000, 0, 0, 0, 0, 0}},
     };
     TempDir dir;
     for (const Case& c : cases) {

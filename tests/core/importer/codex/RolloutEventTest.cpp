@@ -123,6 +123,32 @@ TEST(RolloutEventTest, DecodesTokenCountPayloadsStrictly) {
     EXPECT_FALSE(std::get<RolloutEvent::TokenCount>(nullInfo->value).payload.info);
 }
 
+TEST(RolloutEventTest, ATokenCountOutOfRangeMakesTheLineBroken) {
+    const auto line = [](const std::string& input) {
+        return R"({"type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":{"input_tokens":)" +
+               input +
+               R"(,"cached_input_tokens":0,"output_tokens":1,"reasoning_output_tokens":0,"total_tokens":1}}}})";
+    };
+    const struct {
+        const char* input;
+        bool decodes;
+    } cases[] = {
+        {"5", true},
+        {"1000000000000", true},
+        {"-5", false},
+        {"1000000000001", false},
+        {"-9223372036854775808", false},
+        {"9223372036854775807", false},
+        {"1e19", false},
+        {"2.5", false},
+    };
+    for (const auto& c : cases) {
+        // A payload that does not decode is passed over like any unknown event.
+        EXPECT_EQ(caseOf(RolloutEvent::decode(line(c.input))), c.decodes ? "tokenCount" : "other:event_msg")
+            << c.input;
+    }
+}
+
 TEST(RolloutEventTest, ResolvesSubAgentLinks) {
     struct Case {
         const char* name;

@@ -267,8 +267,9 @@ TEST_F(RolloutParserTest, StoresLogTimesInTheCanonicalForm) {
 
 TEST_F(RolloutParserTest, SkipsIncrementsThatDoNotFitInsteadOfWrappingThem) {
     const auto session = parsed(TB_FIXTURES_DIR "/codex/overflowing-counts.jsonl");
-    EXPECT_EQ(countsOf(session), (std::vector<std::vector<std::int64_t>>{
-                                     {-9223372036854775807, 0, 0, 0, 0}, {0, 0, 5, 0, 5}, {0, 0, 3, 0, 3}}));
+    // Counts out of the range a log may carry make each of these lines broken,
+    // so none of them yields an increment to wrap.
+    EXPECT_EQ(countsOf(session), (std::vector<std::vector<std::int64_t>>{}));
     EXPECT_TRUE(session.rateLimitSamples.empty()) << "a window length beyond 64 bits is no window";
 }
 

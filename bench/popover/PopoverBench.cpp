@@ -1,0 +1,218 @@
+// tb_bench_popover: how fast the popover opens and rebuilds over a large
+// database, how long the GUI thread stalls while the popover's refresh and its
+// scan run, and the resident memory with the popover shown. Prints one line
+// per figure ("name value unit"); never passes or fails.
+//
+//   tb_bench_popover --db FILE [--home DIR]
+// The database is copied into a temporary data folder; --home names the logs
+// the refresh's scan reads (none by default).
+
+#include "app/AppEnvironment.h"
+#include "core/env/ProcessEnvironment.h"
+#include "core/env/SettingsDomain.h"
+#include "features/FeatureQml.h"
+#include "features/menubar/MenuBarContentModel.h"
+#include "services/appserver/CodexRateLimitsFetching.h"
+#include "services/platform/WorkerPool.h"
+#include "services/settings/LocalizationStore.h"
+#include "services/settings/SettingsStore.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTimer>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using namespace tb;
+
+class NoAppServer final : public CodexRateLimitsFetching {
+public:
+    QCoro::Task<RateLimitsPayload> readRateLimits() override {
+        throw std::runtime_error("no app server in the benchmark");
+        co_return RateLimitsPayload{};
+    }
+};
+
+class NoResetCredits final : public CodexResetCreditsFetching {
+public:
+    QCoro::Task<CodexResetCreditsSnapshot> fetchResetCredits() override {
+        throw std::runtime_error("no reset credits in the benchmark");
+        co_return CodexResetCreditsSnapshot({}, 0, {}, CodexResetCreditsSnapshot::DetailStatus::countOnly);
+    }
+};
+
+void figure(const char* name, double value, const char* unit) {
+    std::printf("%s %.2f %s\n", name, value, unit);
+    std::fflush(stdout);
+}
+
+double residentMegabytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+        }
+    }
+    return 0;
+}
+
+template <class Condition> bool waitUntil(Condition condition, int guardMs = 600'000) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!condition()) {
+        if (elapsed.elapsed() > guardMs) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
+}
+
+// Milliseconds from `start` until the view has put a frame on screen.
+double untilFrame(QQuickView& view, const std::function<void()>& start) {
+    bool swapped = false;
+    const auto connection = QObject::connect(&view, &QQuickWindow::frameSwapped, [&] { swapped = true; });
+    QElapsedTimer elapsed;
+    elapsed.start();
+    start();
+    waitUntil([&] { return swapped; }, 60'000);
+    QObject::disconnect(connection);
+    return static_cast<double>(elapsed.nsecsElapsed()) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string db;
+    std::string logsHome;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string key = argv[i];
+        if (key == "--db") {
+            db = argv[i + 1];
+        } else if (key == "--home") {
+            logsHome = argv[i + 1];
+        }
+    }
+    if (db.empty() || !std::filesystem::exists(db)) {
+        std::fprintf(stderr, "usage: tb_bench_popover --db FILE [--home DIR]\n");
+        return 2;
+    }
+
+    const std::filesystem::path work =
+        std::filesystem::temp_directory_path() / ("tb-bench-popover-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(work / "data" / "Tallybrook");
+    std::filesystem::copy_file(db, work / "data" / "Tallybrook" / "tallybrook.sqlite");
+    const std::filesystem::path home = logsHome.empty() ? work / "home" : std::filesystem::path(logsHome);
+    std::filesystem::create_directories(home);
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("CODEX_HOME", (home / ".codex").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (work / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (work / "data").c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ::setenv("QT_QUICK_BACKEND", "software", 0);
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        const Environment environment = ProcessEnvironment::current();
+        auto domain = SettingsDomain::standard(environment);
+        domain->set("onboarding.providersDone", true);
+        domain->set("settings.enabledProviders", nlohmann::json::array({"codex", "claude"}));
+
+        AppEnvironment env(std::make_shared<NoAppServer>(), std::make_shared<NoResetCredits>(), false);
+        SettingsStore settings(domain, std::nullopt, [] { return true; });
+        LocalizationStore localization(domain);
+        settings.setLanguageSource([&] { return localization.language(); });
+
+        // The first snapshot, as the running application has it before the popover opens.
+        env.refreshMenuBar(std::nullopt, "bench", nullptr);
+        if (!waitUntil([&] { return !env.isLoadingMenuBar(); }) || !env.menuBarSnapshot()) {
+            std::fprintf(stderr, "tb_bench_popover: no menu-bar snapshot: %s\n",
+                         env.lastError().value_or("?").c_str());
+            return 1;
+        }
+
+        QQuickView view;
+        installFeatureContext(*view.engine(), &env, &localization, &settings, nullptr);
+        view.setResizeMode(QQuickView::SizeViewToRootObject);
+        figure("popover_first_open_ms",
+               untilFrame(view,
+                          [&] {
+                              view.setSource(QUrl("qrc:/Tallybrook/menubar/MenuBarRootView.qml"));
+                              view.show();
+                          }),
+               "ms");
+        view.hide();
+        QCoreApplication::processEvents();
+        double warm = 0;
+        constexpr int opens = 10;
+        for (int i = 0; i < opens; ++i) {
+            warm += untilFrame(view, [&] { view.show(); });
+            view.hide();
+            QCoreApplication::processEvents();
+        }
+        figure("popover_open_ms", warm / opens, "ms");
+        view.show();
+        QCoreApplication::processEvents();
+
+        auto* model = view.rootObject()->findChild<MenuBarContentModel*>();
+        if (model != nullptr) {
+            // A rebuild, then a render of the new content (grabbing the
+            // window renders it at once, changed or not).
+            double rebuild = 0;
+            double rebuildToRendered = 0;
+            constexpr int rebuilds = 20;
+            for (int i = 0; i < rebuilds; ++i) {
+                QElapsedTimer elapsed;
+                elapsed.start();
+                model->rebuild();
+                QCoreApplication::processEvents();
+                (void)view.grabWindow();
+                rebuildToRendered += static_cast<double>(elapsed.nsecsElapsed()) / 1e6;
+                rebuild += static_cast<double>(model->lastBuildDuration().count()) / 1e6;
+            }
+            figure("popover_model_rebuild_ms", rebuild / rebuilds, "ms");
+            figure("popover_rebuild_to_rendered_ms", rebuildToRendered / rebuilds, "ms");
+        }
+        figure("popover_shown_rss_mb", residentMegabytes(), "MB");
+
+        // The popover's refresh: live limits (failing at once here), the
+        // menu-bar snapshot and the scan of the logs. A 5 ms timer counts
+        // how long the GUI thread went without turning.
+        QElapsedTimer gap;
+        gap.start();
+        double worstGap = 0;
+        QTimer ticker;
+        ticker.setInterval(5);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            worstGap = std::max(worstGap, static_cast<double>(gap.nsecsElapsed()) / 1e6);
+            gap.restart();
+        });
+        ticker.start();
+        QElapsedTimer refresh;
+        refresh.start();
+        env.refreshAll(true, "popover");
+        waitUntil([&] { return !env.isScanning() && !env.isLoadingMenuBar(); });
+        ticker.stop();
+        figure("popover_refresh_wall_ms", static_cast<double>(refresh.elapsed()), "ms");
+        figure("popover_refresh_worst_gui_stall_ms", worstGap, "ms");
+        figure("popover_after_refresh_rss_mb", residentMegabytes(), "MB");
+        WorkerPool::pool().waitForDone();
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(work, ignored);
+    return result;
+}

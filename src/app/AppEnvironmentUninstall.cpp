@@ -1,0 +1,173 @@
+#include "app/AppEnvironment.h"
+#include "app/BoundedWork.h"
+#include "app/ShellTexts.h"
+#include "app/Uninstaller.h"
+#include "core/env/BuildInfo.h"
+#include "core/env/SettingsDomain.h"
+#include "core/log/DeveloperLog.h"
+#include "services/platform/WorkerPool.h"
+
+#include <QCoreApplication>
+#include <qcoro/qcorotask.h>
+#include <QFile>
+#include <QMessageBox>
+#include <QPointer>
+
+namespace tb {
+
+namespace {
+
+std::vector<std::string> bundleIDs() {
+    return {BuildInfo::bundleIdentifier, Uninstaller::legacyBundleIdentifier};
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+    std::string text;
+    for (const auto& part : parts) {
+        text += (text.empty() ? "" : ",") + part;
+    }
+    return text;
+}
+
+} // namespace
+
+void AppEnvironment::performUninstall() {
+    runUninstall();
+}
+
+QCoro::Task<void> AppEnvironment::runUninstall() {
+    auto& hooks = dependencies_.uninstall;
+    if (isLocalQAActive()) {
+        log_.event("uninstall.perform.skip", DeveloperLogLevel::warning, "uninstall",
+                   {.trigger = "user", .result = "skipped", .fields = {{"reason", "local-qa"}}});
+        co_return;
+    }
+    if (uninstalling_) {
+        co_return;
+    }
+    const AppLog log = log_;
+    const auto operation = log_.start("uninstall.perform", "uninstall", "user", std::nullopt, nullptr);
+    const auto startedAt = std::chrono::steady_clock::now();
+
+    // The account's home folder, not HOME: an empty, relative or root HOME
+    // must never become the base of a recursive delete.
+    const auto home = Uninstaller::validatedHome(
+        hooks.accountHome ? hooks.accountHome() : ProcessEnvironment::accountHomeDirectory());
+    if (!home) {
+        log.fail(operation, std::runtime_error("no usable home folder"), {{"reason", "home"}});
+        if (hooks.showMessage) {
+            hooks.showMessage(ShellTexts::uninstallNoHome());
+        }
+        co_return;
+    }
+    const auto layout = Uninstaller::layoutFor(*home, environment());
+    const auto targets = Uninstaller::uninstallTargets(layout, bundleIDs());
+    log_.event("uninstall.targets", DeveloperLogLevel::warning, "uninstall",
+               {.operation = &operation, .trigger = "user", .fields = {{"targets", targets.size()}}});
+
+    // Nothing may write into the folders once they are gone: refuse new work,
+    // stop every source, let running work end, then cut the log file and the
+    // settings files loose.
+    QPointer<AppEnvironment> self(this);
+    uninstalling_ = true;
+    auto codexPoller = poller_;
+    auto claudePoller = claudeUsagePoller_;
+    stopCodexPoller();
+    stopClaudePoller();
+    stopClaudeFileWatcher();
+    if (scanCancellation_) {
+        scanCancellation_->cancel();
+    }
+    if (codexPoller) {
+        co_await codexPoller->stop();
+    }
+    if (claudePoller) {
+        co_await claudePoller->stop();
+    }
+    while (self && (isScanning_ || isLoadingDashboard_ || isLoadingMenuBar_ || isRefreshingRateLimits_ ||
+                    isRefreshingCodexResetCredits_ || isRefreshingPricing_ || activeExports_ > 0)) {
+        auto wake = std::make_shared<WakeUp>();
+        std::vector<QMetaObject::Connection> connections;
+        for (auto signal :
+             {&AppEnvironment::isScanningChanged, &AppEnvironment::isLoadingDashboardChanged,
+              &AppEnvironment::isLoadingMenuBarChanged, &AppEnvironment::isRefreshingRateLimitsChanged,
+              &AppEnvironment::isRefreshingCodexResetCreditsChanged, &AppEnvironment::backgroundWorkEnded}) {
+            connections.push_back(connect(this, signal, this, [wake] { wake->fire(); }));
+        }
+        co_await wake->wait();
+        for (const auto& connection : connections) {
+            disconnect(connection);
+        }
+    }
+    if (!self) {
+        co_return;
+    }
+    WorkerPool::pool().waitForDone();
+    assign(importEngine_, nullptr, &AppEnvironment::importEngineChanged);
+    assign(claudeEngine_, nullptr, &AppEnvironment::claudeEngineChanged);
+    assign(database_, nullptr, &AppEnvironment::databaseChanged);
+    DeveloperLog::setFileWritesStopped(true);
+    SettingsDomain::setPersistenceStopped(true);
+
+    std::vector<std::string> leftBehind;
+    for (const auto& target : targets) {
+        const auto removal = Uninstaller::remove(target);
+        DeveloperLogFields fields{{"path", target.path.string()},
+                                  {"result", Uninstaller::rawValue(removal.result)}};
+        if (removal.result == Uninstaller::Removal::Result::failed) {
+            fields.emplace("error", removal.error);
+            leftBehind.push_back(target.path.string());
+        }
+        log_.event("uninstall.target.remove", DeveloperLogLevel::info, "uninstall",
+                   {.operation = &operation, .trigger = "user", .fields = std::move(fields)});
+    }
+
+    const auto bundles = Uninstaller::trustedAppBundleTargets(
+        *home, layout, hooks.runningExecutable ? hooks.runningExecutable() : std::nullopt, bundleIDs());
+    std::vector<std::string> bundlePaths;
+    for (const auto& bundle : bundles) {
+        bundlePaths.push_back(bundle.bundle.string());
+    }
+    log_.event(
+        "uninstall.app_bundles.recycle", DeveloperLogLevel::warning, "uninstall",
+        {.operation = &operation, .trigger = "user", .fields = {{"app_bundles", joined(bundlePaths)}}});
+    for (const auto& bundle : bundles) {
+        const bool trashed = hooks.moveToTrash
+                                 ? hooks.moveToTrash(bundle.bundle)
+                                 : QFile::moveToTrash(QString::fromStdString(bundle.bundle.string()));
+        if (!trashed) {
+            leftBehind.push_back(bundle.bundle.string());
+        }
+        // The command link goes only when it leads into this install.
+        std::error_code error;
+        const auto link = std::filesystem::read_symlink(bundle.commandLink, error);
+        const auto resolvedLink = (bundle.commandLink.parent_path() / link).lexically_normal().string();
+        if (!error && resolvedLink.starts_with(bundle.bundle.lexically_normal().string() + "/")) {
+            if (Uninstaller::remove({bundle.commandLink, Uninstaller::Target::Kind::file}).result ==
+                Uninstaller::Removal::Result::failed) {
+                leftBehind.push_back(bundle.commandLink.string());
+            }
+        }
+        if (Uninstaller::remove({bundle.desktopEntry, Uninstaller::Target::Kind::file}).result ==
+            Uninstaller::Removal::Result::failed) {
+            leftBehind.push_back(bundle.desktopEntry.string());
+        }
+    }
+
+    const bool complete = leftBehind.empty();
+    log_.event("uninstall.perform.finish", complete ? DeveloperLogLevel::info : DeveloperLogLevel::warning,
+               "uninstall",
+               {.operation = &operation,
+                .trigger = "user",
+                .durationMilliseconds = DeveloperLog::durationMilliseconds(startedAt),
+                .result = complete ? "success" : "partial",
+                .fields = {{"targets", targets.size()}, {"app_bundles", bundles.size()}}});
+    if (!complete && hooks.showMessage) {
+        hooks.showMessage(ShellTexts::uninstallLeftBehind(leftBehind));
+    }
+    if (hooks.quit) {
+        hooks.quit();
+    }
+}
+
+} // namespace tb

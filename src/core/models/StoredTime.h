@@ -1,0 +1,62 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tb {
+
+// The one form in which the program stores a point in time, and the civil
+// calendar arithmetic behind it. Stored times are compared and grouped as
+// text by SQL (a day is a prefix, ten minutes are the first 15 characters),
+// which is sound only because every writer uses this form:
+// "2025-03-01T09:30:00.250Z", UTC, milliseconds, always 24 characters.
+namespace StoredTime {
+
+using Instant = std::chrono::system_clock::time_point;
+
+inline constexpr std::size_t length = 24;
+
+// SQL GLOB pattern (quoted) that a text in the stored form matches.
+inline constexpr const char* sqlGlobPattern =
+    "'[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-5][0-9]:[0-5][0-9].[0-9][0-9][0-9]Z'";
+
+// Whether the text has the stored form's shape (digits where digits go, the
+// separators in place); the date itself is not checked.
+bool hasStoredShape(std::string_view text);
+
+// The point in time of a text in the stored form; nothing for any other text
+// or for an impossible date or time (a leap second, and a time near the edges
+// of what a point in time holds, are left to ISO8601::parse).
+std::optional<Instant> parse(std::string_view text);
+
+// The stored form of a point in time (cut down to its millisecond).
+std::string format(Instant time);
+
+// A time read from a log, in the stored form: one already in it byte for
+// byte, any other ISO 8601 form rewritten into it, anything unreadable kept
+// as written. `out` keeps its storage from call to call.
+void assignNormalised(std::string_view text, std::string& out);
+std::string normalised(std::string_view text);
+
+// --- Civil dates: the proleptic Gregorian calendar ---------------------------
+
+struct CivilDate {
+    int year = 1970;
+    unsigned month = 1;
+    unsigned day = 1;
+
+    bool operator==(const CivilDate&) const = default;
+};
+
+bool isValid(CivilDate date);
+unsigned daysInMonth(int year, unsigned month);
+// Days since 1970-01-01, negative before it.
+std::int64_t daysSinceEpoch(CivilDate date);
+CivilDate dateOfDay(std::int64_t daysSinceEpoch);
+CivilDate addingDays(CivilDate date, std::int64_t days);
+
+} // namespace StoredTime
+} // namespace tb

@@ -1,0 +1,117 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Tallybrook
+import "../shared"
+
+// The strip of summary figures and the year-long token heatmap.
+ThemePanel {
+    id: section
+    objectName: "activitySection"
+    property var vm
+    cornerRadius: 12
+    padding: 14
+
+    contentItem: ColumnLayout {
+        spacing: 12
+        RowLayout {
+            Layout.fillWidth: true
+            DashLabel {
+                text: section.vm.texts.activityTitle
+                font.pixelSize: Theme.headlineSize
+                font.weight: Font.DemiBold
+            }
+            Item {
+                Layout.fillWidth: true
+            }
+        }
+
+        Rectangle {
+            objectName: "metricStrip"
+            Layout.fillWidth: true
+            implicitHeight: strip.implicitHeight + 16
+            radius: 10
+            color: Theme.alpha(Theme.secondary, 0.05)
+            RowLayout {
+                id: strip
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 0
+                Repeater {
+                    model: section.vm.metrics
+                    delegate: RowLayout {
+                        required property var modelData
+                        required property int index
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 100
+                        spacing: 0
+                        Rectangle {
+                            visible: index > 0
+                            implicitWidth: 1
+                            implicitHeight: 34
+                            color: Theme.alpha(Theme.secondary, 0.15)
+                        }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            Layout.preferredWidth: 100
+                            spacing: 3
+                            Text {
+                                Layout.fillWidth: true
+                                horizontalAlignment: Text.AlignHCenter
+                                text: modelData.value
+                                textFormat: Text.PlainText
+                                font.pixelSize: Theme.title3Size
+                                font.weight: Font.DemiBold
+                                color: Theme.primary
+                                fontSizeMode: Text.HorizontalFit
+                                minimumPixelSize: Math.round(Theme.title3Size * 0.6)
+                                elide: Text.ElideRight
+                            }
+                            Text {
+                                Layout.fillWidth: true
+                                horizontalAlignment: Text.AlignHCenter
+                                text: modelData.label
+                                textFormat: Text.PlainText
+                                font.pixelSize: Theme.caption2Size
+                                color: Theme.secondary
+                                fontSizeMode: Text.HorizontalFit
+                                minimumPixelSize: Math.round(Theme.caption2Size * 0.7)
+                                elide: Text.ElideRight
+                            }
+                        }
+                    }
+                }
+            }
+        }
+
+        DashLabel {
+            visible: !section.vm.showHeatmap
+            Layout.fillWidth: true
+            text: section.vm.texts.noActivity
+            font.pixelSize: Theme.captionSize
+            color: Theme.tertiary
+        }
+
+        ColumnLayout {
+            visible: section.vm.showHeatmap
+            Layout.fillWidth: true
+            spacing: 8
+            RowLayout {
+                Layout.fillWidth: true
+                DashLabel {
+                    text: section.vm.texts.heatmapTitle
+                    font.pixelSize: Theme.subheadlineSize
+                    font.weight: Font.DemiBold
+                }
+                Item {
+                    Layout.fillWidth: true
+                }
+            }
+            ActivityHeatmap {
+                Layout.fillWidth: true
+                vm: section.vm
+            }
+        }
+    }
+}

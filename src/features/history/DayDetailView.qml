@@ -1,0 +1,280 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import "../sessions"
+
+// One day: the date, figures and models scroll with the day's sessions,
+// which are the list itself; an expanded session's events are rows of the
+// same list, so only visible rows are built.
+ListView {
+    id: view
+    property QtObject detail
+    property BrowsingStyle look
+    clip: true
+    model: detail ? detail.rows : null
+    spacing: 0
+    boundsBehavior: Flickable.StopAtBounds
+    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+    leftMargin: 20
+    rightMargin: 20
+    topMargin: 20
+    bottomMargin: 20
+
+    // A new day starts at its top, header included.
+    Connections {
+        target: view.detail
+        function onDetailChanged() { Qt.callLater(function () { view.contentY = view.originY - view.topMargin }) }
+    }
+
+    header: Column {
+        width: view.width - 40
+        spacing: 20
+        bottomPadding: 8
+
+        Column {
+            spacing: 6
+            Text {
+                text: detail ? detail.dateText : ""
+                textFormat: Text.PlainText
+                font.pixelSize: look.title2
+                font.bold: true
+                color: look.primary
+            }
+            Row {
+                spacing: 14
+                topPadding: 4
+                Repeater {
+                    model: detail ? detail.stats : []
+                    delegate: Column {
+                        spacing: 1
+                        Text { text: modelData.label; textFormat: Text.PlainText; font.pixelSize: look.caption2; color: look.secondary }
+                        Text {
+                            text: modelData.value
+                            textFormat: Text.PlainText
+                            font.pixelSize: look.callout
+                            font.weight: Font.DemiBold
+                            color: look.tone(modelData.tone)
+                        }
+                    }
+                }
+            }
+        }
+
+        Rectangle { width: parent.width; height: 1; color: look.divider }
+
+        Column {
+            width: parent.width
+            spacing: 8
+            Text {
+                text: detail ? detail.breakdownTitle : ""
+                textFormat: Text.PlainText
+                font.pixelSize: look.headline
+                font.bold: true
+                color: look.primary
+            }
+            Repeater {
+                model: detail ? detail.modelRows : []
+                delegate: Rectangle {
+                    width: parent.width
+                    implicitHeight: modelColumn.implicitHeight + 20
+                    radius: 8
+                    color: look.wash(0.05)
+                    Column {
+                        id: modelColumn
+                        anchors.fill: parent
+                        anchors.margins: 10
+                        spacing: 4
+                        RowLayout {
+                            width: parent.width
+                            Text { text: modelData.name; textFormat: Text.PlainText; font.pixelSize: look.subheadline; font.weight: Font.Medium; color: look.primary }
+                            Item { Layout.fillWidth: true }
+                            Text { text: modelData.value; textFormat: Text.PlainText; font.pixelSize: look.callout; color: look.primary }
+                            Text {
+                                Layout.preferredWidth: 44
+                                horizontalAlignment: Text.AlignRight
+                                text: modelData.shareText
+                                textFormat: Text.PlainText
+                                font.pixelSize: look.caption
+                                color: look.secondary
+                            }
+                        }
+                        // The share as a bar out of the whole day.
+                        Rectangle {
+                            width: parent.width
+                            height: 4
+                            radius: 2
+                            color: look.wash(0.2)
+                            Rectangle {
+                                width: parent.width * Math.max(0, Math.min(1, modelData.share))
+                                height: parent.height
+                                radius: 2
+                                color: look.accent
+                            }
+                        }
+                        Row {
+                            spacing: 12
+                            Row {
+                                spacing: 3
+                                BrowsingIcon { symbol: "number"; size: 10; color: look.secondary; anchors.verticalCenter: parent.verticalCenter }
+                                Text { text: modelData.tokens; textFormat: Text.PlainText; font.pixelSize: look.caption2; color: look.secondary }
+                            }
+                            Row {
+                                spacing: 3
+                                BrowsingIcon { symbol: "list-bullet"; size: 10; color: look.secondary; anchors.verticalCenter: parent.verticalCenter }
+                                Text { text: modelData.events; textFormat: Text.PlainText; font.pixelSize: look.caption2; color: look.secondary }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+
+        Rectangle { width: parent.width; height: 1; color: look.divider }
+
+        Column {
+            width: parent.width
+            spacing: 8
+            Text {
+                text: detail ? detail.sessionsHeading : ""
+                textFormat: Text.PlainText
+                font.pixelSize: look.headline
+                font.bold: true
+                color: look.primary
+            }
+            Text {
+                visible: detail && !detail.hasSessions
+                text: detail ? detail.noSessionsText : ""
+                textFormat: Text.PlainText
+                font.pixelSize: look.caption
+                color: look.secondary
+            }
+        }
+    }
+
+    delegate: Item {
+        id: flatRow
+        width: view.width - 40
+        readonly property string rowKind: model.kind
+        readonly property var row: model.row
+        readonly property bool opensCard: rowKind === "session"
+        readonly property bool closesCard: row.lastInBlock === true
+        implicitHeight: body.implicitHeight + (opensCard ? 10 + (index > 0 ? 6 : 0) : 0) + (closesCard ? 10 : 0)
+                        + (rowKind === "eventHeader" ? 4 : 0) + (rowKind === "event" ? 4 : 0)
+
+        // The card's piece behind this row.
+        Rectangle {
+            anchors.fill: parent
+            anchors.topMargin: opensCard && index > 0 ? 6 : 0
+            color: look.card
+            radius: 8
+            // Square the corners where the card goes on above or below.
+            Rectangle { visible: !opensCard; anchors.top: parent.top; width: parent.width; height: 8; color: parent.color }
+            Rectangle { visible: !closesCard; anchors.bottom: parent.bottom; width: parent.width; height: 8; color: parent.color }
+        }
+
+        Loader {
+            id: body
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.leftMargin: rowKind === "session" ? 10 : 26
+            anchors.rightMargin: 10
+            y: opensCard ? 10 + (index > 0 ? 6 : 0) : (rowKind === "eventHeader" || rowKind === "event" ? 4 : 0)
+            sourceComponent: rowKind === "session" ? sessionRow
+                           : rowKind === "progress" ? progressRow
+                           : rowKind === "error" ? errorRow
+                           : rowKind === "empty" ? emptyRow
+                           : rowKind === "eventHeader" ? headerRow : eventRow
+        }
+
+        Component {
+            id: sessionRow
+            Item {
+                implicitHeight: label.implicitHeight
+                RowLayout {
+                    id: label
+                    width: parent.width
+                    BrowsingIcon {
+                        Layout.preferredWidth: 12
+                        Layout.alignment: Qt.AlignTop
+                        Layout.topMargin: 3
+                        symbol: row.expanded ? "chevron-down" : "chevron-right"
+                        size: 10
+                        color: look.secondary
+                    }
+                    Column {
+                        Layout.fillWidth: true
+                        spacing: 2
+                        Text {
+                            width: parent.width
+                            text: row.title
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                            font.pixelSize: look.callout
+                            font.weight: Font.Medium
+                            color: look.primary
+                        }
+                        Row {
+                            spacing: 8
+                            SessionRowMetadata { items: row.metadata; look: view.look }
+                            Text {
+                                visible: row.hasTimeRange
+                                text: row.timeRange
+                                textFormat: Text.PlainText
+                                font.pixelSize: look.caption2
+                                color: look.tertiary
+                            }
+                        }
+                    }
+                    Text {
+                        Layout.alignment: Qt.AlignTop
+                        text: row.value
+                        textFormat: Text.PlainText
+                        font.pixelSize: look.callout
+                        color: look.green
+                    }
+                    Text {
+                        Layout.alignment: Qt.AlignTop
+                        Layout.topMargin: 1
+                        Layout.preferredWidth: 60
+                        horizontalAlignment: Text.AlignRight
+                        text: row.tokens
+                        textFormat: Text.PlainText
+                        font.pixelSize: look.caption
+                        color: look.blue
+                    }
+                }
+                // The whole label, the gap included, toggles the row.
+                TapHandler { onTapped: view.detail.toggle(index) }
+            }
+        }
+        Component {
+            id: progressRow
+            Item { implicitHeight: 36; BusyIndicator { anchors.centerIn: parent; implicitWidth: 24; implicitHeight: 24; running: true } }
+        }
+        Component {
+            id: errorRow
+            Text { text: row.text; textFormat: Text.PlainText; wrapMode: Text.Wrap; font.pixelSize: look.caption; color: look.red; topPadding: 4 }
+        }
+        Component {
+            id: emptyRow
+            Text { text: row.text; textFormat: Text.PlainText; font.pixelSize: look.caption; color: look.secondary; topPadding: 4 }
+        }
+        Component {
+            id: headerRow
+            Column {
+                spacing: 4
+                EventRowHeader { width: parent.width; titles: row; look: view.look }
+                Rectangle { width: parent.width; height: 1; color: look.divider }
+            }
+        }
+        Component {
+            id: eventRow
+            EventRow {
+                row: flatRow.row
+                look: view.look
+                detailsProvider: function () { return view.detail.eventDetails(index) }
+            }
+        }
+    }
+}

@@ -1,0 +1,195 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tallybrook 1.0
+import "../sessions"
+
+// The History tab: the days with usage, newest first, and the chosen day's
+// detail. Made anew by the main window on a tab switch, a filter change or
+// Reload.
+Item {
+    id: root
+    property alias viewModel: vm
+
+    BrowsingStyle { id: browsingLook }
+
+    HistoryViewModel {
+        id: vm
+        environment: typeof appEnvironment !== "undefined" ? appEnvironment : null
+        settings: typeof settingsStore !== "undefined" ? settingsStore : null
+        localization: typeof localization !== "undefined" ? localization : null
+    }
+    Component.onCompleted: vm.start()
+
+    SplitView {
+        anchors.fill: parent
+        orientation: Qt.Horizontal
+
+        Rectangle {
+            SplitView.minimumWidth: 240
+            SplitView.preferredWidth: 280
+            color: browsingLook.sidebar
+
+            ColumnLayout {
+                anchors.fill: parent
+                spacing: 0
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    Layout.margins: 10
+                    Text {
+                        text: vm.title
+                        textFormat: Text.PlainText
+                        font.pixelSize: browsingLook.headline
+                        font.bold: true
+                        color: browsingLook.primary
+                    }
+                    Item { Layout.fillWidth: true }
+                    Text {
+                        text: vm.countText
+                        textFormat: Text.PlainText
+                        font.pixelSize: browsingLook.caption
+                        color: browsingLook.secondary
+                    }
+                }
+
+                Rectangle { Layout.fillWidth: true; height: 1; color: browsingLook.divider }
+
+                Item {
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+
+                    BusyIndicator {
+                        anchors.centerIn: parent
+                        running: visible
+                        visible: vm.sidebarMode === "loading"
+                    }
+                    Text {
+                        visible: vm.sidebarMode === "error"
+                        anchors.left: parent.left
+                        anchors.right: parent.right
+                        anchors.top: parent.top
+                        anchors.margins: 11
+                        text: vm.listError
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: browsingLook.caption
+                        color: browsingLook.red
+                    }
+                    Text {
+                        visible: vm.sidebarMode === "empty"
+                        anchors.centerIn: parent
+                        text: vm.emptyText
+                        textFormat: Text.PlainText
+                        font.pixelSize: browsingLook.body
+                        color: browsingLook.secondary
+                    }
+                    ListView {
+                        objectName: "dayList"
+                        visible: vm.sidebarMode === "list"
+                        anchors.fill: parent
+                        anchors.margins: 8
+                        clip: true
+                        model: vm.days
+                        currentIndex: vm.selectedIndex
+                        boundsBehavior: Flickable.StopAtBounds
+                        ScrollBar.vertical: ScrollBar {}
+                        delegate: Rectangle {
+                            readonly property var day: model.row
+                            width: ListView.view.width
+                            implicitHeight: dayColumn.implicitHeight + 12
+                            radius: 6
+                            color: index === vm.selectedIndex ? browsingLook.selection : "transparent"
+                            Column {
+                                id: dayColumn
+                                anchors.left: parent.left
+                                anchors.right: parent.right
+                                anchors.verticalCenter: parent.verticalCenter
+                                anchors.leftMargin: 8
+                                anchors.rightMargin: 8
+                                spacing: 3
+                                RowLayout {
+                                    width: parent.width
+                                    Text {
+                                        text: day.date
+                                        textFormat: Text.PlainText
+                                        font.pixelSize: browsingLook.body
+                                        font.weight: Font.Medium
+                                        color: browsingLook.primary
+                                    }
+                                    Item { Layout.fillWidth: true }
+                                    Text {
+                                        text: day.value
+                                        textFormat: Text.PlainText
+                                        font.pixelSize: browsingLook.caption
+                                        color: browsingLook.green
+                                    }
+                                }
+                                Row {
+                                    spacing: 10
+                                    Repeater {
+                                        model: [["number", day.tokens], ["list-bullet-rectangle", day.sessions], ["circle-dotted", day.events]]
+                                        delegate: Row {
+                                            spacing: 3
+                                            BrowsingIcon { symbol: modelData[0]; size: 10; color: browsingLook.secondary; anchors.verticalCenter: parent.verticalCenter }
+                                            Text {
+                                                text: modelData[1]
+                                                textFormat: Text.PlainText
+                                                font.pixelSize: browsingLook.caption2
+                                                color: browsingLook.secondary
+                                            }
+                                        }
+                                    }
+                                }
+                            }
+                            TapHandler { onTapped: vm.selectIndex(index) }
+                        }
+                    }
+                }
+            }
+        }
+
+        Item {
+            SplitView.fillWidth: true
+
+            BusyIndicator {
+                anchors.centerIn: parent
+                running: visible
+                visible: vm.detailMode === "loading"
+            }
+            Text {
+                visible: vm.detailMode === "error"
+                anchors.centerIn: parent
+                width: Math.min(implicitWidth, parent.width - 40)
+                text: vm.detailError
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: browsingLook.caption
+                color: browsingLook.red
+            }
+            DayDetailView {
+                anchors.fill: parent
+                visible: vm.detailMode === "detail"
+                detail: vm.detail
+                look: browsingLook
+            }
+            Column {
+                visible: vm.detailMode === "placeholder"
+                anchors.centerIn: parent
+                spacing: 8
+                BrowsingIcon {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    symbol: "calendar"
+                    size: browsingLook.largeTitle
+                    color: browsingLook.secondary
+                }
+                Text {
+                    text: vm.placeholderText
+                    textFormat: Text.PlainText
+                    font.pixelSize: browsingLook.body
+                    color: browsingLook.secondary
+                }
+            }
+        }
+    }
+}

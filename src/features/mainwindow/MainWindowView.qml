@@ -1,0 +1,176 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import QtQml.Models
+import Tallybrook
+import "../shared"
+import "../menubar"
+
+// The dashboard window's root: the toolbar (filter menu, tab picker, update
+// badge, Reload, Open Settings) over the selected tab's content.
+Item {
+    id: root
+    readonly property int minimumWidth: 820
+    readonly property int minimumHeight: 560
+    implicitWidth: 1100
+    implicitHeight: 780
+
+    readonly property var updaterObject: typeof updater !== "undefined" ? updater : null
+
+    MainWindowModel {
+        id: windowModel
+        environment: appEnvironment
+        settings: settingsStore
+        updater: root.updaterObject
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.windowBackground
+    }
+
+    Rectangle {
+        id: toolbar
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        height: 46
+        color: Theme.windowBackground
+        z: 2
+
+        Rectangle {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            height: 1
+            color: Theme.alpha(Theme.foreground, 0.1)
+        }
+
+        // 1. The provider filter, leading.
+        ToolbarButton {
+            id: filterButton
+            objectName: "filterMenu"
+            visible: windowModel.showFilterMenu
+            anchors.left: parent.left
+            anchors.leftMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            text: windowModel.filterTitle
+            Accessible.name: windowModel.filterAccessibleName
+            ToolTip.visible: hovered && !filterMenu.visible
+            ToolTip.delay: 700
+            ToolTip.text: windowModel.filterHelp
+            onClicked: filterMenu.open()
+            contentItem: Item {
+                implicitWidth: filterRow.implicitWidth
+                Row {
+                    id: filterRow
+                    anchors.centerIn: parent
+                    spacing: 4
+                    Text {
+                        text: filterButton.text
+                        textFormat: Text.PlainText
+                        color: Theme.primary
+                        font.pixelSize: Theme.bodySize
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                    Image {
+                        source: Theme.symbol("chevron.down", Theme.secondary)
+                        cache: false
+                        sourceSize.width: 11
+                        sourceSize.height: 11
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                }
+            }
+
+            Menu {
+                id: filterMenu
+                y: filterButton.height + 2
+                Instantiator {
+                    model: windowModel.filterEntries
+                    delegate: MenuItem {
+                        required property var modelData
+                        text: modelData.title
+                        icon.source: modelData.checked ? Theme.symbol("checkmark", Theme.primary) : ""
+                        icon.cache: false
+                        onTriggered: windowModel.selectFilter(modelData.raw)
+                    }
+                    onObjectAdded: function (index, object) { filterMenu.insertItem(index, object) }
+                    onObjectRemoved: function (index, object) { filterMenu.removeItem(object) }
+                }
+            }
+        }
+
+        // 2. The tab picker, centred at its own size.
+        ThemeSegmentedControl {
+            id: tabPicker
+            objectName: "tabPicker"
+            anchors.centerIn: parent
+            height: 28
+            fontSize: Theme.bodySize
+            labels: windowModel.tabLabels
+            icons: windowModel.tabSymbols.map(function (name) { return Theme.symbol(name, Theme.primary) })
+            currentIndex: windowModel.tab
+            onActivated: function (index) { windowModel.selectTab(index) }
+        }
+
+        // 3-5. Update badge, Reload, Open Settings, trailing, left to right.
+        Row {
+            anchors.right: parent.right
+            anchors.rightMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 6
+
+            Loader {
+                objectName: "updateBadge"
+                active: windowModel.showUpdateBadge
+                visible: active
+                anchors.verticalCenter: parent.verticalCenter
+                sourceComponent: UpdateBadge {
+                    badgeStyle: "toolbar"
+                    badge: windowModel.updateBadge
+                    onInstall: windowModel.installUpdate()
+                }
+            }
+            ToolbarButton {
+                objectName: "reloadButton"
+                symbol: "arrow.clockwise"
+                text: windowModel.reloadLabel
+                ToolTip.visible: hovered
+                ToolTip.delay: 700
+                ToolTip.text: windowModel.reloadLabel
+                onClicked: windowModel.reload()
+            }
+            ToolbarButton {
+                id: settingsButton
+                objectName: "openSettingsButton"
+                symbol: "gearshape"
+                text: windowModel.openSettingsLabel
+                onClicked: windowModel.openSettings()
+                QuickHoverHelp {
+                    text: windowModel.openSettingsHelp
+                    showDelay: 200
+                    hideDelay: 120
+                }
+            }
+        }
+    }
+
+    // The selected tab; a new content identity builds it anew.
+    Loader {
+        id: content
+        objectName: "tabContent"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: toolbar.bottom
+        anchors.bottom: parent.bottom
+        source: windowModel.contentSource
+        Connections {
+            target: windowModel
+            function onContentIdentityChanged() {
+                content.active = false
+                content.active = true
+            }
+        }
+    }
+}

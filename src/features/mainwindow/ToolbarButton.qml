@@ -1,0 +1,42 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Tallybrook
+
+// A toolbar button: a symbol and a label on a flat, hover-lit background.
+AbstractButton {
+    id: button
+    property string symbol: ""
+    property bool showsLabel: true
+    implicitHeight: 28
+    implicitWidth: row.implicitWidth + 16
+    hoverEnabled: true
+
+    background: Rectangle {
+        radius: 6
+        color: button.pressed ? Theme.alpha(Theme.foreground, 0.14)
+                              : button.hovered ? Theme.alpha(Theme.foreground, 0.07) : "transparent"
+    }
+    contentItem: Item {
+        Row {
+            id: row
+            anchors.centerIn: parent
+            spacing: 5
+            Image {
+                visible: button.symbol !== ""
+                source: button.symbol === "" ? "" : Theme.symbol(button.symbol, Theme.primary)
+                cache: false
+                sourceSize.width: 15
+                sourceSize.height: 15
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Text {
+                visible: button.showsLabel
+                text: button.text
+                textFormat: Text.PlainText
+                color: Theme.primary
+                font.pixelSize: Theme.bodySize
+                anchors.verticalCenter: parent.verticalCenter
+            }
+        }
+    }
+}

@@ -1,0 +1,34 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tallybrook 1.0
+import "../shared"
+
+// The Codex card's quota rows, reset cards, spinner or notice.
+ColumnLayout {
+    id: root
+    property var section: ({})
+    spacing: 6
+
+    Repeater {
+        model: root.section.rows || []
+        QuotaRow { Layout.fillWidth: true; row: modelData }
+    }
+    ResetCreditsRow {
+        Layout.fillWidth: true
+        visible: root.section.resetCredits !== undefined
+        row: root.section.resetCredits || ({})
+    }
+    BusyIndicator {
+        visible: root.section.spinner === true
+        running: visible
+        implicitWidth: 16
+        implicitHeight: 16
+    }
+    Caption {
+        Layout.fillWidth: true
+        visible: (root.section.notice || "") !== ""
+        text: root.section.notice || ""
+        role: "tertiary"
+    }
+}

@@ -1,0 +1,41 @@
+import QtQuick
+import QtQuick.Controls
+import Tallybrook 1.0
+
+// The popover's push button: default style, an optional symbol before the
+// label, a larger control size for the main actions. (The symbol is drawn
+// here, not as the button's icon: Qt 6.4's IconImage leaks its image.)
+Button {
+    id: button
+    property bool large: false
+    property string iconName: ""
+    implicitHeight: large ? 32 : 26
+    font.pixelSize: MenuBarStyle.size("body")
+    palette.buttonText: MenuBarStyle.primary
+    palette.button: MenuBarStyle.dark ? "#4a4a4d" : "#ffffff"
+
+    contentItem: Item {
+        implicitWidth: row.implicitWidth
+        implicitHeight: row.implicitHeight
+        Row {
+            id: row
+            anchors.centerIn: parent
+            spacing: 6
+            MenuBarIcon {
+                visible: button.iconName !== ""
+                anchors.verticalCenter: parent.verticalCenter
+                symbol: button.iconName
+                size: 14
+                color: MenuBarStyle.primary
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: button.text
+                textFormat: Text.PlainText
+                font: button.font
+                color: MenuBarStyle.primary
+                opacity: button.enabled ? 1 : 0.4
+            }
+        }
+    }
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+// moc cannot parse <concepts>, which the coroutine and clock headers bring in.
+#ifndef Q_MOC_RUN
+#include "services/platform/ServiceClock.h"
+
+#include <memory>
+#endif
+#include <QObject>
+
+namespace tb {
+
+// The hover state of one event row: the highlight follows the pointer at
+// once, the details popover opens after the pointer rests 0.2 s on the row and
+// closes 0.12 s after it leaves both the row and the popover. Waits run on
+// the continuous clock; a newer hover change cancels both pending ones.
+class EventPopoverState : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool showingDetails READ showingDetails WRITE setShowingDetails NOTIFY changed)
+    Q_PROPERTY(bool isHovering READ isHovering NOTIFY changed)
+    Q_PROPERTY(bool highlighted READ highlighted NOTIFY changed)
+    Q_PROPERTY(double highlightOpacity READ highlightOpacity NOTIFY changed)
+
+public:
+    static constexpr auto openingDelay = std::chrono::milliseconds(200);
+    static constexpr auto closingDelay = std::chrono::milliseconds(120);
+
+    explicit EventPopoverState(QObject* parent = nullptr);
+    EventPopoverState(ServiceClock& clock, QObject* parent = nullptr);
+
+    bool showingDetails() const { return showingDetails_; }
+    // A dismissal by the toolkit (a press outside, Esc) writes false here.
+    void setShowingDetails(bool showing);
+    bool isHovering() const { return isHovering_; }
+    bool highlighted() const { return isHovering_ || showingDetails_; }
+    double highlightOpacity() const { return highlighted() ? 0.12 : 0.05; }
+
+    // The pointer entered or left the row itself.
+    Q_INVOKABLE void rowHoverChanged(bool hovering);
+    // The pointer entered or left the open popover.
+    Q_INVOKABLE void popoverHoverChanged(bool hovering);
+
+signals:
+    void changed();
+
+private:
+    void scheduleVisibility(bool showing);
+
+    ServiceClock* clock_;
+    bool showingDetails_ = false;
+    bool isHovering_ = false;
+    // Dropping a handle cancels its call, so a removed row changes nothing.
+    std::unique_ptr<ServiceClock::ScheduledCall> showTask_;
+    std::unique_ptr<ServiceClock::ScheduledCall> hideTask_;
+};
+
+} // namespace tb

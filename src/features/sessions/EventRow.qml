@@ -1,0 +1,173 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tallybrook 1.0
+
+// One usage event in the column grid. Resting the pointer on it opens its
+// details popover; the timing lives in EventPopoverState.
+Item {
+    id: eventRow
+    property var row: ({})
+    // A function returning the popover's rows, asked when it opens.
+    property var detailsProvider: function () { return [] }
+    property BrowsingStyle look
+    implicitHeight: grid.implicitHeight + 8
+    implicitWidth: 422
+
+    EventPopoverState { id: hover }
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 6
+        color: look.wash(hover.highlightOpacity)
+    }
+
+    HoverHandler {
+        onHoveredChanged: hover.rowHoverChanged(hovered)
+    }
+
+    RowLayout {
+        id: grid
+        anchors.fill: parent
+        anchors.leftMargin: 8
+        anchors.rightMargin: 8
+        anchors.topMargin: 4
+        anchors.bottomMargin: 4
+        spacing: 10
+        Text {
+            Layout.preferredWidth: 76
+            Layout.alignment: Qt.AlignTop
+            text: eventRow.row.time || ""
+            textFormat: Text.PlainText
+            wrapMode: Text.WrapAnywhere
+            font.pixelSize: look.caption
+            font.family: look.monospace
+            color: look.secondary
+        }
+        RowLayout {
+            Layout.preferredWidth: 150
+            Layout.maximumWidth: 150
+            spacing: 4
+            Text {
+                Layout.fillWidth: true
+                Layout.maximumWidth: implicitWidth
+                text: eventRow.row.model || ""
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font.pixelSize: look.caption2
+                color: look.secondary
+            }
+            BrowsingIcon {
+                visible: eventRow.row.inferred === true
+                symbol: "exclamationmark-triangle-fill"
+                size: 10
+                color: look.orange
+            }
+            Item { Layout.fillWidth: true }
+        }
+        Item { Layout.fillWidth: true; Layout.minimumWidth: 4 }
+        Text {
+            Layout.preferredWidth: 72
+            horizontalAlignment: Text.AlignRight
+            text: eventRow.row.tokens || ""
+            textFormat: Text.PlainText
+            font.pixelSize: look.caption
+            color: look.blue
+        }
+        Text {
+            Layout.preferredWidth: 64
+            horizontalAlignment: Text.AlignRight
+            text: eventRow.row.cost || ""
+            textFormat: Text.PlainText
+            font.pixelSize: look.caption
+            color: look.green
+        }
+    }
+
+    property bool showingDetails: hover.showingDetails
+    onShowingDetailsChanged: showingDetails ? popup.open() : popup.close()
+
+    Popup {
+        id: popup
+        modal: false
+        focus: false
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        padding: 12
+        y: (eventRow.height - height) / 2
+        // At the row's trailing edge, or its leading side when the window has no room.
+        x: {
+            const window = eventRow.Window.window
+            if (!window) return eventRow.width
+            const right = eventRow.mapToItem(null, eventRow.width, 0).x
+            return right + width + 8 <= window.width ? eventRow.width + 4 : -width - 4
+        }
+        onClosed: hover.showingDetails = false
+        property var rows: []
+        onAboutToShow: rows = eventRow.detailsProvider()
+        background: Rectangle {
+            color: look.background
+            border.color: look.divider
+            radius: 8
+        }
+        contentItem: ColumnLayout {
+            spacing: 6
+            HoverHandler { onHoveredChanged: hover.popoverHoverChanged(hovered) }
+            Repeater {
+                model: popup.rows
+                delegate: ColumnLayout {
+                    readonly property var entry: modelData
+                    Layout.fillWidth: true
+                    Layout.minimumWidth: 200 - 24
+                    spacing: 0
+                    Rectangle {
+                        visible: entry.kind === "divider"
+                        Layout.fillWidth: true
+                        implicitHeight: 1
+                        color: look.divider
+                    }
+                    RowLayout {
+                        visible: entry.kind === "breakdown" || entry.kind === "hitRate"
+                        Layout.fillWidth: true
+                        spacing: 0
+                        Text {
+                            text: entry.label
+                            textFormat: Text.PlainText
+                            font.pixelSize: look.caption
+                            font.weight: entry.emphasized ? Font.DemiBold : Font.Normal
+                            color: entry.emphasized ? look.primary : look.secondary
+                        }
+                        Item { Layout.fillWidth: true; Layout.minimumWidth: 16 }
+                        Text {
+                            text: entry.value
+                            textFormat: Text.PlainText
+                            font.pixelSize: look.caption
+                            font.weight: entry.emphasized ? Font.DemiBold : Font.Normal
+                            color: look.tone(entry.tone)
+                        }
+                    }
+                    RowLayout {
+                        visible: entry.kind === "warning"
+                        spacing: 6
+                        BrowsingIcon {
+                            Layout.alignment: Qt.AlignTop
+                            symbol: "exclamationmark-triangle-fill"
+                            size: 11
+                            color: look.orange
+                        }
+                        // Wraps within 240 points at most, however wide the popover.
+                        Text {
+                            Layout.maximumWidth: 240 - 17
+                            text: entry.label
+                            textFormat: Text.PlainText
+                            wrapMode: Text.WordWrap
+                            font.pixelSize: look.caption2
+                            color: look.secondary
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/analytics/Instant.h"
+#include "core/analytics/ReadModels.h"
+
+#include <string>
+#include <vector>
+
+namespace tb {
+
+// The metadata line under a session's title: project, agent nickname,
+// sub-agent marker, model, event count and, on request, the time since the
+// last update. Items whose field is missing or empty are left out.
+struct SessionMetadataItem {
+    enum class Kind { project, nickname, subagents, model, events, updated };
+    Kind kind = Kind::events;
+    std::string text;
+    // Hover help; empty for none.
+    std::string help;
+
+    bool operator==(const SessionMetadataItem&) const = default;
+};
+
+std::vector<SessionMetadataItem> sessionMetadataItems(const SessionRow& row, bool showsUpdatedRelativeTime,
+                                                      Instant now);
+
+// The stored update time relative to `now` in the interface language, or the
+// stored text itself when it is not ISO 8601.
+std::string formatRelative(const std::string& updatedAt, Instant now);
+
+// The first line of a Sessions list row.
+struct SessionRowTexts {
+    std::string title;
+    // The dollar value, with "*" appended when a model was inferred.
+    std::string value;
+    std::string valueHelp;
+};
+
+SessionRowTexts sessionRowTexts(const SessionRow& row);
+
+const char* metadataKindName(SessionMetadataItem::Kind kind);
+
+} // namespace tb

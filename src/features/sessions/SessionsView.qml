@@ -1,0 +1,225 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tallybrook 1.0
+import "../shared"
+
+// The Sessions tab: search and sort above the session list, the chosen
+// session's detail beside it. Made anew by the main window on a tab switch,
+// a filter change or Reload.
+Item {
+    id: root
+    property alias viewModel: vm
+
+    BrowsingStyle { id: browsingLook }
+
+    SessionsViewModel {
+        id: vm
+        environment: typeof appEnvironment !== "undefined" ? appEnvironment : null
+        settings: typeof settingsStore !== "undefined" ? settingsStore : null
+        localization: typeof localization !== "undefined" ? localization : null
+    }
+    Component.onCompleted: vm.start()
+
+    SplitView {
+        anchors.fill: parent
+        orientation: Qt.Horizontal
+
+        Rectangle {
+            SplitView.minimumWidth: 280
+            SplitView.preferredWidth: 320
+            color: browsingLook.sidebar
+
+            ColumnLayout {
+                anchors.fill: parent
+                spacing: 0
+
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    Layout.margins: 10
+                    spacing: 8
+
+                    Rectangle {
+                        Layout.fillWidth: true
+                        implicitHeight: searchRow.implicitHeight + 16
+                        radius: 8
+                        color: browsingLook.wash(0.1)
+                        RowLayout {
+                            id: searchRow
+                            anchors.fill: parent
+                            anchors.margins: 8
+                            BrowsingIcon { symbol: "magnifyingglass"; size: 13; color: browsingLook.secondary }
+                            TextField {
+                                id: searchField
+                                objectName: "searchField"
+                                Layout.fillWidth: true
+                                placeholderText: vm.searchPlaceholder
+                                text: vm.search
+                                onTextEdited: vm.search = text
+                                // The clear button writes the view model; the field follows.
+                                Connections {
+                                    target: vm
+                                    function onSearchChanged() {
+                                        if (searchField.text !== vm.search)
+                                            searchField.text = vm.search
+                                    }
+                                }
+                                background: null
+                                padding: 0
+                                font.pixelSize: browsingLook.body
+                                color: browsingLook.primary
+                                placeholderTextColor: browsingLook.secondary
+                            }
+                            AbstractButton {
+                                visible: vm.showsClearButton
+                                implicitWidth: 14
+                                implicitHeight: 14
+                                onClicked: vm.clearSearch()
+                                contentItem: BrowsingIcon { symbol: "xmark-circle-fill"; size: 13; color: browsingLook.secondary }
+                            }
+                        }
+                    }
+
+                    ThemeSegmentedControl {
+                        objectName: "sortPicker"
+                        Layout.fillWidth: true
+                        Accessible.name: vm.sortTitle
+                        labels: vm.sortLabels
+                        currentIndex: vm.sortIndex
+                        fontSize: browsingLook.callout
+                        onActivated: function (index) { vm.sortIndex = index }
+                    }
+                }
+
+                Rectangle { Layout.fillWidth: true; height: 1; color: browsingLook.divider }
+
+                Item {
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+
+                    BusyIndicator {
+                        anchors.centerIn: parent
+                        running: visible
+                        visible: vm.sidebarMode === "loading"
+                    }
+                    Text {
+                        visible: vm.sidebarMode === "error"
+                        anchors.left: parent.left
+                        anchors.right: parent.right
+                        anchors.top: parent.top
+                        anchors.margins: 11
+                        text: vm.listError
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: browsingLook.caption
+                        color: browsingLook.red
+                    }
+                    Text {
+                        visible: vm.sidebarMode === "empty"
+                        anchors.centerIn: parent
+                        text: vm.emptyText
+                        textFormat: Text.PlainText
+                        font.pixelSize: browsingLook.body
+                        color: browsingLook.secondary
+                    }
+                    ListView {
+                        id: list
+                        objectName: "sessionList"
+                        visible: vm.sidebarMode === "list"
+                        anchors.fill: parent
+                        anchors.margins: 8
+                        clip: true
+                        model: vm.rows
+                        currentIndex: vm.selectedIndex
+                        highlightFollowsCurrentItem: false
+                        boundsBehavior: Flickable.StopAtBounds
+                        ScrollBar.vertical: ScrollBar {}
+                        delegate: Rectangle {
+                            width: ListView.view.width
+                            implicitHeight: rowColumn.implicitHeight + 12
+                            radius: 6
+                            color: index === vm.selectedIndex ? browsingLook.selection : "transparent"
+                            Column {
+                                id: rowColumn
+                                anchors.left: parent.left
+                                anchors.right: parent.right
+                                anchors.verticalCenter: parent.verticalCenter
+                                anchors.leftMargin: 8
+                                anchors.rightMargin: 8
+                                spacing: 3
+                                RowLayout {
+                                    width: parent.width
+                                    Text {
+                                        Layout.fillWidth: true
+                                        text: model.row.title
+                                        textFormat: Text.PlainText
+                                        elide: Text.ElideRight
+                                        maximumLineCount: 1
+                                        font.pixelSize: browsingLook.body
+                                        font.weight: Font.Medium
+                                        color: browsingLook.primary
+                                    }
+                                    Text {
+                                        text: model.row.value
+                                        textFormat: Text.PlainText
+                                        font.pixelSize: browsingLook.caption
+                                        color: browsingLook.green
+                                        HoverHandler { id: valueHover }
+                                        ToolTip.visible: valueHover.hovered && model.row.valueHelp !== ""
+                                        ToolTip.text: model.row.valueHelp
+                                        ToolTip.delay: 600
+                                    }
+                                }
+                                SessionRowMetadata { items: model.row.metadata; look: browsingLook }
+                            }
+                            TapHandler { onTapped: vm.selectIndex(index) }
+                        }
+                    }
+                }
+            }
+        }
+
+        Item {
+            SplitView.fillWidth: true
+
+            BusyIndicator {
+                anchors.centerIn: parent
+                running: visible
+                visible: vm.detailMode === "loading"
+            }
+            Text {
+                visible: vm.detailMode === "error"
+                anchors.centerIn: parent
+                width: Math.min(implicitWidth, parent.width - 40)
+                text: vm.detailError
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: browsingLook.caption
+                color: browsingLook.red
+            }
+            SessionDetailView {
+                anchors.fill: parent
+                visible: vm.detailMode === "detail"
+                detail: vm.detail
+                look: browsingLook
+            }
+            Column {
+                visible: vm.detailMode === "placeholder"
+                anchors.centerIn: parent
+                spacing: 8
+                BrowsingIcon {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    symbol: "list-bullet-rectangle"
+                    size: browsingLook.largeTitle
+                    color: browsingLook.secondary
+                }
+                Text {
+                    text: vm.placeholderText
+                    textFormat: Text.PlainText
+                    font.pixelSize: browsingLook.body
+                    color: browsingLook.secondary
+                }
+            }
+        }
+    }
+}

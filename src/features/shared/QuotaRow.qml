@@ -1,0 +1,65 @@
+import QtQuick
+import QtQuick.Layouts
+import Tallybrook 1.0
+
+// One quota window; `row` comes from QuotaRow::toVariant.
+Item {
+    id: root
+    property var row: ({})
+    implicitHeight: column.implicitHeight + 4
+    implicitWidth: column.implicitWidth
+    opacity: row.opacity === undefined ? 1 : row.opacity
+
+    ColumnLayout {
+        id: column
+        anchors { left: parent.left; right: parent.right; top: parent.top; topMargin: 2 }
+        spacing: 3
+
+        RowLayout {
+            spacing: 6
+            Layout.fillWidth: true
+            SelectableText {
+                text: root.row.title || ""
+                wrapMode: TextEdit.NoWrap
+                font.pixelSize: MenuBarStyle.size("caption")
+                font.weight: Font.Medium
+                color: MenuBarStyle.primary
+            }
+            Item { Layout.fillWidth: true }
+            SelectableText {
+                text: root.row.percentText || ""
+                wrapMode: TextEdit.NoWrap
+                font.pixelSize: MenuBarStyle.size("caption")
+                font.weight: Font.DemiBold
+                color: MenuBarStyle.color(root.row.bandColor || "red")
+            }
+        }
+
+        LinearBar {
+            Layout.fillWidth: true
+            value: root.row.progressValue || 0
+            tint: MenuBarStyle.color(root.row.bandColor || "red")
+        }
+
+        RowLayout {
+            spacing: 4
+            Layout.fillWidth: true
+            SelectableText {
+                text: root.row.resetText || ""
+                wrapMode: TextEdit.NoWrap
+                font.pixelSize: MenuBarStyle.size("caption2")
+                color: MenuBarStyle.secondary
+            }
+            Item { Layout.fillWidth: true }
+            SelectableText {
+                visible: text !== ""
+                text: root.row.trailingText || ""
+                wrapMode: TextEdit.NoWrap
+                font.pixelSize: MenuBarStyle.size("caption2")
+                color: MenuBarStyle.color(root.row.trailingColor || "secondary")
+            }
+        }
+    }
+
+    HelpTip { text: root.row.tooltip || "" }
+}

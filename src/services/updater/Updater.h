@@ -1,0 +1,55 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <QObject>
+#include <string>
+
+namespace tb::updates {
+
+// What an installation needs of the running application. Main thread only.
+class UpdateInstallHost {
+public:
+    virtual ~UpdateInstallHost() = default;
+    // Stop the pollers and the file watcher, let a running scan end and close
+    // the database, then call `ready` (on the main thread). Nothing may write
+    // the data folder after `ready` until resume or quit.
+    virtual void prepareForInstall(std::function<void()> ready) = 0;
+    // The prepared installation failed (the old version stays current): bring
+    // the stopped services back.
+    virtual void resumeAfterFailedInstall() = 0;
+    // The new copy has started and waits for this process to end: quit.
+    virtual void quitAfterInstall() = 0;
+};
+
+// The updater object the update controller owns: one per run, outside the
+// store channel. It reports through the UpdateUserDriver it was made with.
+// Main thread only.
+class Updater : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    ~Updater() override = default;
+
+    // Starts the schedule of automatic checks. Returns the error's text when
+    // the updater cannot run (it then stays inert but answers the getters).
+    virtual std::optional<std::string> start() = 0;
+
+    // A check the user asked for (callback 2 first, then 3, 6 or 7).
+    virtual void checkForUpdates() = 0;
+
+    virtual bool canCheckForUpdates() const = 0;
+    virtual std::optional<std::chrono::system_clock::time_point> lastUpdateCheckDate() const = 0;
+    virtual bool automaticallyChecksForUpdates() const = 0;
+    // Kept by the updater across runs; the change signal follows.
+    virtual void setAutomaticallyChecksForUpdates(bool enabled) = 0;
+
+signals:
+    void canCheckForUpdatesChanged();
+    void lastUpdateCheckDateChanged();
+    void automaticallyChecksForUpdatesChanged();
+};
+
+} // namespace tb::updates

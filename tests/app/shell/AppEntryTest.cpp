@@ -1,0 +1,76 @@
+#include "app/AppEntry.h"
+
+#include "app/AppTestSupport.h"
+#include "app/SingleInstance.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace tb::test {
+namespace {
+
+struct SessionCase {
+    const char* name;
+    Environment environment;
+    bool xAnswers;
+    bool expected;
+};
+
+class GraphicalSessionTable : public ::testing::TestWithParam<SessionCase> {};
+
+TEST_P(GraphicalSessionTable, DecidesBeforeAnythingIsWritten) {
+    const auto& c = GetParam();
+    std::vector<std::string> tried;
+    const bool found = AppEntry::hasGraphicalSession(c.environment, [&](const std::string& display) {
+        tried.push_back(display);
+        return c.xAnswers;
+    });
+    EXPECT_EQ(found, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GraphicalSessionTable,
+    ::testing::Values(SessionCase{"nothing", {}, true, false},
+                      SessionCase{"explicit_offscreen", {{"QT_QPA_PLATFORM", "offscreen"}}, false, true},
+                      SessionCase{"wayland", {{"WAYLAND_DISPLAY", "wayland-0"}}, false, true},
+                      SessionCase{"x_reachable", {{"DISPLAY", ":5"}}, true, true},
+                      SessionCase{"x_unreachable", {{"DISPLAY", ":5"}}, false, false},
+                      SessionCase{"empty_values",
+                                  {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}},
+                                  true,
+                                  false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AppEntry, AnUnreachableDisplayIsNoSession) {
+    EXPECT_FALSE(AppEntry::canConnectX(":9999"));
+}
+
+TEST(SingleInstance, ASecondStartAsksTheFirstToReopen) {
+    TempDir temp;
+    SingleInstance first(temp / "data" / "Tallybrook", temp / "run" / "Tallybrook");
+    int reopened = 0;
+    QObject::connect(&first, &SingleInstance::reopenRequested, [&] { ++reopened; });
+    ASSERT_EQ(first.claim(), SingleInstance::Role::primary);
+    struct stat info {};
+    ASSERT_EQ(::stat((temp / "run" / "Tallybrook").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    SingleInstance second(temp / "data" / "Tallybrook", temp / "run" / "Tallybrook");
+    EXPECT_EQ(second.claim(1000), SingleInstance::Role::secondary);
+    EXPECT_TRUE(AppHarness::waitFor([&] { return reopened == 1; }));
+
+    // Another data folder is another instance.
+    SingleInstance other(temp / "other" / "Tallybrook", temp / "run" / "Tallybrook");
+    EXPECT_EQ(other.claim(), SingleInstance::Role::primary);
+}
+
+TEST(SingleInstance, RefusesARuntimeFolderOthersCanReach) {
+    TempDir temp;
+    std::filesystem::create_directories(temp / "run" / "Tallybrook");
+    ::chmod((temp / "run" / "Tallybrook").c_str(), 0777);
+    SingleInstance instance(temp / "data", temp / "run" / "Tallybrook");
+    EXPECT_EQ(instance.claim(100), SingleInstance::Role::unreachable);
+}
+
+} // namespace
+} // namespace tb::test

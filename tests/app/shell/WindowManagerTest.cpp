@@ -1,0 +1,318 @@
+#include "app/WindowManager.h"
+
+#include "app/AppDelegate.h"
+#include "app/AppTestSupport.h"
+#include "app/SettingsToolbarModel.h"
+#include "app/StatusItemController.h"
+#include "core/l10n/Language.h"
+#include "services/settings/LocalizationStore.h"
+
+#include <gtest/gtest.h>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QQuickItem>
+
+namespace tb::test {
+namespace {
+
+class WindowManagerTest : public ::testing::Test {
+protected:
+    WindowManagerTest() {
+        WindowManager::Dependencies dependencies;
+        dependencies.engine = [this]() -> QQmlEngine& {
+            return engine;
+        };
+        dependencies.activateForWindow = [this] {
+            ++activations;
+        };
+        dependencies.demoteToAccessory = [this](const std::set<std::string>& excluded) {
+            demotions.push_back(excluded);
+        };
+        dependencies.refreshDashboard = [this] {
+            ++dashboardRefreshes;
+        };
+        dependencies.onboardingMayClose = [this] {
+            return onboardingDone;
+        };
+        dependencies.frames = [this] {
+            return frames;
+        };
+        manager = std::make_unique<WindowManager>(std::move(dependencies));
+    }
+    ~WindowManagerTest() override {
+        manager.reset();
+        ActiveLanguage::set(Language::english);
+        AppHarness::drain();
+    }
+
+    TempDir temp;
+    QQmlEngine engine;
+    std::shared_ptr<SettingsDomain> frames = SettingsDomain::atPath(temp / "frames.json");
+    std::unique_ptr<WindowManager> manager;
+    int activations = 0;
+    int dashboardRefreshes = 0;
+    bool onboardingDone = false;
+    std::vector<std::set<std::string>> demotions;
+};
+
+TEST_F(WindowManagerTest, ShowingTwiceKeepsOneWindowAndActivatesEachTime) {
+    manager->show("dashboard");
+    AppWindow* first = manager->window("dashboard");
+    manager->show("dashboard");
+    EXPECT_EQ(manager->window("dashboard"), first);
+    EXPECT_EQ(manager->windows().size(), 1u);
+    EXPECT_EQ(activations, 2);
+    EXPECT_EQ(first->size(), QSize(980, 680));
+    EXPECT_EQ(first->minimumSize(), QSize(820, 560));
+    EXPECT_EQ(first->title(), "Tallybrook");
+    EXPECT_EQ(first->objectName(), "dashboard");
+}
+
+TEST_F(WindowManagerTest, AClosedWindowIsBuiltAnewAndTheOldOneReleased) {
+    manager->show("settings");
+    QPointer<AppWindow> old = manager->window("settings");
+    old->tabSelection()->setTab(SettingsTab::advanced);
+    manager->close("settings");
+    EXPECT_FALSE(old->isVisible());
+    EXPECT_EQ(manager->window("settings"), old.data()) << "kept until shown again";
+    EXPECT_EQ(demotions, (std::vector<std::set<std::string>>{{"settings"}}));
+    manager->show("settings");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(old.isNull());
+    EXPECT_EQ(manager->window("settings")->tabSelection()->tab(), SettingsTab::general);
+}
+
+TEST_F(WindowManagerTest, OpenWindowTestHonoursTheExclusions) {
+    EXPECT_FALSE(manager->hasVisibleWindow({}));
+    manager->show("menubar-help");
+    EXPECT_TRUE(manager->hasVisibleWindow({}));
+    EXPECT_FALSE(manager->hasVisibleWindow({"menubar-help"}));
+    manager->window("menubar-help")->showMinimized();
+    EXPECT_TRUE(manager->hasVisibleWindow({})) << "a minimised window still counts";
+}
+
+TEST_F(WindowManagerTest, OnboardingClosesByTheUserOnlyOnceSetUp) {
+    manager->show("onboarding");
+    AppWindow* onboarding = manager->window("onboarding");
+    EXPECT_FALSE(onboarding->close());
+    EXPECT_TRUE(onboarding->isVisible());
+    EXPECT_TRUE(demotions.empty());
+    manager->close("onboarding"); // the end of onboarding closes it regardless
+    EXPECT_FALSE(onboarding->isVisible());
+    manager->show("onboarding");
+    onboardingDone = true;
+    EXPECT_TRUE(manager->window("onboarding")->close());
+}
+
+TEST_F(WindowManagerTest, TheSettingsToolbarSwitchesTabsAndOpensTheDashboard) {
+    manager->show("settings");
+    AppWindow* settings = manager->window("settings");
+    SettingsToolbarModel* toolbar = settings->toolbar();
+    ASSERT_NE(toolbar, nullptr);
+    EXPECT_EQ(toolbar->generalLabel(), "General");
+    toolbar->tabChanged(1);
+    EXPECT_EQ(settings->tabSelection()->tab(), SettingsTab::advanced);
+    EXPECT_EQ(toolbar->selectedSegment(), 1);
+    toolbar->tabChanged(-1);
+    EXPECT_EQ(settings->tabSelection()->tab(), SettingsTab::advanced);
+    toolbar->openDashboardClicked();
+    EXPECT_TRUE(manager->window("dashboard")->isVisible());
+    EXPECT_EQ(dashboardRefreshes, 1);
+    QQuickItem* bar = nullptr;
+    for (QQuickItem* child : settings->contentItem()->childItems()) {
+        if (child->objectName() == "settingsToolbar") {
+            bar = child;
+        }
+    }
+    ASSERT_NE(bar, nullptr);
+    EXPECT_GT(bar->height(), 0);
+}
+
+TEST_F(WindowManagerTest, TitlesAndToolbarFollowTheLanguage) {
+    manager->show("settings");
+    manager->show("dashboard");
+    ActiveLanguage::set(Language::simplifiedChinese);
+    manager->applyTitles();
+    EXPECT_EQ(manager->window("settings")->title(), "设置");
+    EXPECT_EQ(manager->window("dashboard")->title(), "Tallybrook");
+    EXPECT_EQ(manager->window("settings")->toolbar()->advancedLabel(), "高级");
+    EXPECT_EQ(manager->window("settings")->toolbar()->dashboardTooltip(),
+              "打开仪表盘，查看用量、趋势和配额状态。");
+    EXPECT_EQ(WindowManager::windowTitle("onboarding"), "欢迎使用 Tallybrook");
+    EXPECT_EQ(WindowManager::windowTitle("other"), "");
+}
+
+TEST_F(WindowManagerTest, AResizedWindowComesBackAtItsFrameWhenStillOnAScreen) {
+    manager->show("dashboard");
+    manager->window("dashboard")->setGeometry(QRect(40, 50, 900, 700));
+    manager->close("dashboard");
+    ASSERT_TRUE(frames->object("window.frame.dashboard"));
+    manager->show("dashboard");
+    EXPECT_EQ(manager->window("dashboard")->geometry(), QRect(40, 50, 900, 700));
+    frames->set("window.frame.dashboard", nlohmann::json::array({90000, 90000, 900, 700}));
+    manager->close("dashboard");
+    frames->set("window.frame.dashboard", nlohmann::json::array({90000, 90000, 900, 700}));
+    manager->show("dashboard");
+    EXPECT_NE(manager->window("dashboard")->geometry().topLeft(), QPoint(90000, 90000));
+}
+
+TEST_F(WindowManagerTest, AnUnknownIdentifierGivesAnEmptyFixedWindow) {
+    manager->show("elsewhere");
+    AppWindow* window = manager->window("elsewhere");
+    EXPECT_EQ(window->title(), "");
+    EXPECT_EQ(window->minimumSize(), window->maximumSize());
+}
+
+// The start-up sequence with a fake clock and a tray whose facts the test sets.
+class DelegateTest : public ::testing::Test {
+protected:
+    DelegateTest() {
+        harness.launchAtLogin = std::make_shared<LaunchAtLoginController>(std::make_shared<NoLoginItems>());
+        harness.settingsStore =
+            std::make_unique<SettingsStore>(harness.settings, std::nullopt, [] { return false; });
+        localization = std::make_unique<LocalizationStore>(harness.settings);
+        WindowManager::Dependencies windowDependencies;
+        windowDependencies.engine = [this]() -> QQmlEngine& {
+            return engine;
+        };
+        windows = std::make_unique<WindowManager>(std::move(windowDependencies));
+        harness.make();
+    }
+    ~DelegateTest() override {
+        delegate.reset();
+        windows.reset();
+        AppHarness::drain();
+    }
+    struct NoLoginItems final : LaunchAtLoginServicing {
+        Status status() const override { return Status::enabled; }
+        void registerApp() override {}
+        void unregisterApp() override {}
+    };
+
+    void launch() {
+        AppDelegate::Dependencies dependencies;
+        dependencies.env = harness.app.get();
+        dependencies.localization = localization.get();
+        dependencies.settings = harness.settingsStore.get();
+        dependencies.windows = windows.get();
+        dependencies.clock = &harness.clock;
+        dependencies.makeStatusItem = [this](QObject* updater) {
+            StatusItemController::Dependencies itemDependencies;
+            itemDependencies.engine = &engine;
+            itemDependencies.clock = &harness.clock;
+            itemDependencies.iconState = [this] {
+                return icon;
+            };
+            return std::make_unique<StatusItemController>(*harness.app, *localization, *harness.settingsStore,
+                                                          updater, std::move(itemDependencies));
+        };
+        delegate = std::make_unique<AppDelegate>(std::move(dependencies));
+        delegate->setDiscoverObserver([this](const std::string& line) { lines.push_back(line); });
+        delegate->applicationDidFinishLaunching();
+    }
+    void completeOnboarding() {
+        localization->set(Language::english);
+        harness.settingsStore->markProviderOnboardingDone();
+    }
+
+    AppHarness harness;
+    QQmlEngine engine;
+    std::unique_ptr<LocalizationStore> localization;
+    std::unique_ptr<WindowManager> windows;
+    std::unique_ptr<AppDelegate> delegate;
+    StatusItemGeometry::IconState icon{true, true, QRect(100, 0, 22, 22)};
+    std::vector<std::string> lines;
+};
+
+TEST_F(DelegateTest, AFirstLaunchShowsOnboardingThenThePopoverOnce) {
+    launch();
+    EXPECT_EQ(lines.front(), "launch onboardingNeeded=1");
+    EXPECT_TRUE(windows->window("onboarding")->isVisible());
+    EXPECT_FALSE(delegate->statusItemController()->isPopoverShown());
+    completeOnboarding();
+    harness.clock.advance(std::chrono::milliseconds(599));
+    EXPECT_FALSE(delegate->statusItemController()->isPopoverShown());
+    harness.clock.advance(std::chrono::milliseconds(1));
+    EXPECT_TRUE(delegate->statusItemController()->isPopoverShown());
+    EXPECT_EQ(lines.back(), "discoverability visibility=visible action=showPopover");
+    EXPECT_TRUE(harness.settingsStore->hasShownFirstRunPresentation());
+}
+
+TEST_F(DelegateTest, AClippedIconTwiceOpensTheHelpWindowWithATaskbarEntry) {
+    completeOnboarding();
+    icon.trayAvailable = false;
+    launch();
+    harness.clock.advance(std::chrono::milliseconds(600));
+    EXPECT_EQ(lines.back(), "clipped on attempt 1; re-checking once");
+    harness.clock.advance(std::chrono::milliseconds(700));
+    EXPECT_EQ(lines.back(), "discoverability visibility=clipped action=openFallbackWindow");
+    EXPECT_TRUE(windows->window("menubar-help")->isVisible());
+    EXPECT_TRUE(harness.app->menuBarUnreachable());
+    EXPECT_EQ(harness.activation.policy(), ApplicationActivation::Policy::regular);
+
+    // A tray host arrives: the screen-change check clears the state at once.
+    icon.trayAvailable = true;
+    delegate->statusItemController()->onScreenChange();
+    EXPECT_FALSE(harness.app->menuBarUnreachable());
+    EXPECT_EQ(harness.activation.policy(), ApplicationActivation::Policy::accessory);
+}
+
+TEST_F(DelegateTest, ALaterLaunchPresentsNothingAndAReopenShowsTheDashboard) {
+    completeOnboarding();
+    harness.settingsStore->setHasShownFirstRunPresentation(true);
+    launch();
+    harness.clock.advance(std::chrono::seconds(2));
+    EXPECT_EQ(lines.back(), "discoverability visibility=visible action=none");
+    EXPECT_FALSE(delegate->statusItemController()->isPopoverShown());
+    EXPECT_FALSE(delegate->applicationShouldHandleReopen(false));
+    EXPECT_TRUE(windows->window("dashboard")->isVisible());
+    EXPECT_TRUE(delegate->applicationShouldHandleReopen(true));
+}
+
+TEST_F(DelegateTest, ClicksToggleThePopoverButNotRightAfterAFocusLossHide) {
+    completeOnboarding();
+    harness.settingsStore->setHasShownFirstRunPresentation(true);
+    launch();
+    auto* item = delegate->statusItemController();
+    item->handleActivation(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(item->isPopoverShown());
+    const bool popoverRefresh =
+        std::any_of(harness.events.begin(), harness.events.end(),
+                    [](const AppLogEvent& event) { return event.trigger == "popover"; });
+    EXPECT_TRUE(popoverRefresh) << "opening after onboarding asks for the throttled refresh";
+    item->handleActivation(QSystemTrayIcon::Context);
+    EXPECT_TRUE(item->isPopoverShown());
+    item->handleActivation(QSystemTrayIcon::MiddleClick);
+    EXPECT_FALSE(item->isPopoverShown());
+    item->handleActivation(QSystemTrayIcon::DoubleClick);
+    EXPECT_TRUE(item->isPopoverShown());
+}
+
+TEST_F(DelegateTest, TheRecheckOpensThePopoverOnlyWhenTheIconIsVisible) {
+    completeOnboarding();
+    harness.settingsStore->setHasShownFirstRunPresentation(true);
+    launch();
+    icon.iconVisible = false;
+    delegate->recheckRequested();
+    EXPECT_FALSE(delegate->statusItemController()->isPopoverShown());
+    EXPECT_TRUE(harness.app->menuBarUnreachable());
+    icon.iconVisible = true;
+    delegate->recheckRequested();
+    EXPECT_TRUE(delegate->statusItemController()->isPopoverShown());
+}
+
+TEST_F(DelegateTest, TheLabelFollowsItsRowsAndStyle) {
+    completeOnboarding();
+    launch();
+    auto* item = delegate->statusItemController();
+    EXPECT_EQ(item->trayIcon().toolTip(), "Tallybrook");
+    std::vector<MenuBarLabelModel::Row> rows{{"CX", "42%", "18%"}};
+    item->setRowsSource([&rows] { return rows; });
+    EXPECT_EQ(item->labelText().toStdString(), "5h\u200942%  \u00B7  7d\u200918%");
+    harness.settingsStore->setMenuBarLabelStyle(SettingsStore::MenuBarLabelStyle::native);
+    AppHarness::drain();
+    EXPECT_EQ(item->trayIcon().toolTip().toStdString(), "5h 42% \u00B7 7d 18%");
+}
+
+} // namespace
+} // namespace tb::test

@@ -1,0 +1,132 @@
+#include "features/dashboard/DashboardViewModel.h"
+
+#include "app/AppTestSupport.h"
+#include "core/analytics/LocalCalendar.h"
+#include "core/l10n/Language.h"
+#include "services/settings/SettingsStore.h"
+#include "support/ScopedTimeZone.h"
+
+#include <gtest/gtest.h>
+
+namespace tb::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The view model over a real application state on a temporary home.
+class DashboardViewModelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ActiveLanguage::set(Language::english);
+        harness.onboard();
+        app = &harness.make();
+        settings = std::make_unique<SettingsStore>(harness.settings, std::nullopt, [] { return false; });
+        model.setEnvironment(app);
+        model.setSettings(settings.get());
+        model.setSystemLocale("en_US", 1);
+    }
+    void TearDown() override {
+        AppHarness::waitFor([&] { return !app->isLoadingDashboard() && !app->isLoadingMenuBar(); });
+    }
+
+    bool refreshSettled() {
+        return AppHarness::waitFor([&] { return !app->isLoadingDashboard() && !app->isLoadingMenuBar(); });
+    }
+
+    ScopedTimeZone zone{"America/New_York"};
+    AppHarness harness;
+    AppEnvironment* app = nullptr;
+    std::unique_ptr<SettingsStore> settings;
+    DashboardViewModel model;
+};
+
+TEST_F(DashboardViewModelTest, ShowingTheTabAsksForOneInternalRefreshAndDrawsTheOverview) {
+    EXPECT_FALSE(model.hasOverview());
+    EXPECT_EQ(model.emptyTitle(), "No data yet");
+    model.shown();
+    EXPECT_EQ(harness.last("dashboard.refresh.start")->trigger, "internal");
+    EXPECT_EQ(model.emptyTitle(), "Loading dashboard…");
+    ASSERT_TRUE(refreshSettled());
+    EXPECT_TRUE(model.hasOverview());
+    EXPECT_EQ(model.metrics().size(), 8);
+    EXPECT_EQ(model.statline().value("text").toString(), "Last 7 days · no usage yet");
+    EXPECT_FALSE(model.showHeatmap());
+    EXPECT_FALSE(model.trendsHasContent());
+}
+
+// A new filter shows no figures of the old one: until the snapshot of the new
+// scope arrives the tab shows the empty state.
+TEST_F(DashboardViewModelTest, AnotherFiltersSnapshotIsNeverDrawnUnderTheNewFilter) {
+    app->setProviderFilter(ProviderFilter::claude);
+    ASSERT_TRUE(refreshSettled());
+    ASSERT_TRUE(model.hasOverview());
+    ASSERT_EQ(app->dashboardSnapshotScope()->filter, ProviderFilter::claude);
+
+    app->setProviderFilter(ProviderFilter::codex);
+    ASSERT_TRUE(app->isLoadingDashboard());
+    ASSERT_TRUE(app->dashboardSnapshot().has_value()) << "the Claude snapshot is still the state's";
+    EXPECT_FALSE(model.hasOverview());
+    EXPECT_EQ(model.emptyTitle(), "Loading dashboard…");
+    EXPECT_TRUE(model.metrics().isEmpty());
+    EXPECT_FALSE(model.trendsHasContent());
+    EXPECT_TRUE(model.composition().value("empty").toBool());
+
+    ASSERT_TRUE(refreshSettled());
+    EXPECT_TRUE(model.hasOverview());
+    EXPECT_EQ(app->dashboardSnapshotScope()->filter, ProviderFilter::codex);
+    EXPECT_EQ(app->dashboardSnapshotScope()->enabledProviders, (std::set<std::string>{"claude", "codex"}));
+}
+
+// Without a refresh for the new scope (none asked, or it failed) the empty
+// state stays, with "No data yet" once nothing loads.
+TEST_F(DashboardViewModelTest, ChangedProvidersWithoutANewSnapshotShowTheEmptyState) {
+    model.shown();
+    ASSERT_TRUE(refreshSettled());
+    ASSERT_TRUE(model.hasOverview());
+    settings->setEnabledProviders({"codex"});
+    EXPECT_FALSE(model.hasOverview());
+    EXPECT_EQ(model.emptyTitle(), "No data yet");
+}
+
+// A window left open past local midnight asks for one refresh at the day's
+// start, and again at the next one.
+TEST_F(DashboardViewModelTest, TheNextLocalMidnightAsksForOneInternalRefresh) {
+    const auto calendar = LocalCalendar::current();
+    const auto tomorrow = *calendar.addingDays(harness.clock.now(), 1);
+    harness.clock.setWall(tomorrow - 90s);
+    model.shown();
+    ASSERT_TRUE(refreshSettled());
+    const int before = harness.count("dashboard.refresh.start");
+    harness.clock.advance(60s);
+    EXPECT_EQ(harness.count("dashboard.refresh.start"), before) << "not before midnight";
+    harness.clock.advance(31s);
+    ASSERT_EQ(harness.count("dashboard.refresh.start"), before + 1);
+    EXPECT_EQ(harness.last("dashboard.refresh.start")->trigger, "internal");
+    ASSERT_TRUE(refreshSettled());
+    harness.clock.advance(24h);
+    AppHarness::drain();
+    EXPECT_EQ(harness.count("dashboard.refresh.start"), before + 2) << "re-armed for the following day";
+}
+
+TEST_F(DashboardViewModelTest, TrendControlsAndHintDismissal) {
+    model.shown();
+    ASSERT_TRUE(refreshSettled());
+    EXPECT_EQ(model.rangeButtons().size(), 4);
+    EXPECT_TRUE(model.rangeButtons()[1].toMap().value("selected").toBool()) << "30 days at first";
+    model.setRange(0);
+    EXPECT_TRUE(model.rangeButtons()[0].toMap().value("selected").toBool());
+    EXPECT_EQ(model.trendDayCount(), 7);
+    model.setStack(1);
+    EXPECT_EQ(model.stackIndex(), 1);
+    EXPECT_EQ(model.trendStatline(), "Today $0.00 · 7d $0.00 · 30d $0.00");
+
+    EXPECT_FALSE(model.hintVisible());
+    app->setMenuBarUnreachable(true);
+    EXPECT_TRUE(model.hintVisible());
+    model.dismissHint();
+    EXPECT_FALSE(model.hintVisible());
+    EXPECT_TRUE(settings->firstRunHintDismissed());
+}
+
+} // namespace
+} // namespace tb::test
