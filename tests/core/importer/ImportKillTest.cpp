@@ -1,6 +1,6 @@
-// An import killed at any moment, then scanned again, stores exactly what an
-// uninterrupted import stores: each file is written in one transaction, and
-// its import state goes with it.
+// An import killed at any moment, or cancelled between two files, then
+// scanned again, stores exactly what an uninterrupted import stores: each file
+// is written in one transaction, and its import state goes with it.
 
 #include "core/importer/claude/ClaudeImportEngine.h"
 #include "core/importer/claude/ClaudeLogWriter.h"
@@ -13,6 +13,7 @@
 #include "support/TempDir.h"
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -192,6 +193,104 @@ TEST_F(ImportKillTest, AKilledImportThenAScanEqualsAnUninterruptedOne) {
         database.pool().read(
             [&](SQLite::Database& connection) { test::expectSlotsInStep(connection, "after the kill"); });
     }
+}
+
+std::int64_t storedStates(const fs::path& db) {
+    DatabaseManager database(db);
+    return database.pool().read([](SQLite::Database& connection) {
+        return connection.execAndGet("SELECT COUNT(*) FROM import_state").getInt64();
+    });
+}
+
+// A flag raised as the third file is done stops each engine's cold scan
+// there: three files stored whole, the slots in step, the report marked, and
+// the next scan completes the import exactly.
+TEST_F(ImportKillTest, ACancelledScanStopsAfterTheCurrentFileAndTheNextScanCompletesIt) {
+    const fs::path home = dir / "home";
+    writeHome(home);
+    importHome(home, dir / "whole.sqlite");
+    const std::vector<std::string> whole = contents(dir / "whole.sqlite");
+
+    for (const std::string engine : {"claude", "codex"}) {
+        SCOPED_TRACE(engine);
+        const fs::path db = dir / ("cancelled-" + engine + ".sqlite");
+        std::atomic<bool> stop{false};
+        const ScanProgressCallback progress = [&](const ScanProgressUpdate& update) {
+            if (update.completedFiles == 3) {
+                stop = true;
+            }
+        };
+        const ScanCancellation cancelled = [&] { return stop.load(); };
+        ScanReport report;
+        {
+            DatabaseManager database(db);
+            if (engine == "claude") {
+                ClaudeImportEngine claude(database, {home / ".claude/projects"});
+                report = claude.performScan(progress, cancelled);
+            } else {
+                ImportEngine codex(database, home / ".codex");
+                report = codex.performScan(progress, cancelled);
+            }
+        }
+        EXPECT_TRUE(report.cancelled);
+        EXPECT_EQ(report.changedFiles, logsPerEngine);
+        EXPECT_TRUE(report.errors.empty());
+        EXPECT_EQ(storedStates(db), 3);
+        {
+            DatabaseManager database(db);
+            database.pool().read(
+                [&](SQLite::Database& connection) { test::expectSlotsInStep(connection, "after the stop"); });
+        }
+        importHome(home, db);
+        EXPECT_EQ(contents(db), whole);
+    }
+}
+
+// A new log that names a stored session deletes the session's rows and reads
+// its other logs again later in the same scan; a scan stopped in between
+// leaves those logs to be read whole by the next scan, so nothing is lost.
+TEST_F(ImportKillTest, AScanStoppedBeforeAResetSessionIsReadAgainLeavesNothingLost) {
+    const fs::path home = dir / "home";
+    const fs::path projects = home / ".claude/projects/p";
+    std::string first;
+    for (int turn = 0; turn < 5; ++turn) {
+        first += test::assistantLine("a" + std::to_string(turn),
+                                     "2025-03-01T10:0" + std::to_string(turn) + ":00.000Z",
+                                     {100 + turn, 10, 1, 3}, "s", "claude-sonnet-4-6");
+    }
+    test::writeFile(projects / "s.jsonl", first);
+    const fs::path db = dir / "stopped.sqlite";
+    const fs::path uninterrupted = dir / "whole.sqlite";
+    importHome(home, db);
+    importHome(home, uninterrupted);
+    // A log of another name that carries the stored session's turns.
+    test::writeFile(projects / "x.jsonl", test::assistantLine("b0", "2025-03-02T10:00:00.000Z", {7, 0, 1, 0},
+                                                              "s", "claude-sonnet-4-6"));
+    importHome(home, uninterrupted);
+    // The figures; the session row names whichever log was read last.
+    const auto figures = [](std::vector<std::string> rows) {
+        std::erase_if(rows, [](const std::string& row) { return row.rfind("session ", 0) == 0; });
+        return rows;
+    };
+    const std::vector<std::string> whole = figures(contents(uninterrupted));
+
+    ScanReport report;
+    {
+        DatabaseManager database(db);
+        ClaudeImportEngine claude(database, {home / ".claude/projects"});
+        std::atomic<bool> stop{false};
+        report = claude.performScan(
+            [&](const ScanProgressUpdate& update) {
+                if (update.completedFiles == 1) {
+                    stop = true;
+                }
+            },
+            [&] { return stop.load(); });
+    }
+    ASSERT_TRUE(report.cancelled);
+    ASSERT_EQ(report.changedFiles, 2) << "the new log, then the stored session's own log again";
+    importHome(home, db);
+    EXPECT_EQ(figures(contents(db)), whole);
 }
 
 } // namespace

@@ -190,7 +190,8 @@ std::vector<ClaudeFile> ClaudeImportEngine::scanFiles() const {
     return files;
 }
 
-ScanReport ClaudeImportEngine::performScan(const ScanProgressCallback& progress) {
+ScanReport ClaudeImportEngine::performScan(const ScanProgressCallback& progress,
+                                           const ScanCancellation& cancelled) {
     const std::lock_guard<std::mutex> serialised(scanMutex_);
 
     ScopedAccesses scopes;
@@ -255,6 +256,9 @@ ScanReport ClaudeImportEngine::performScan(const ScanProgressCallback& progress)
     std::unordered_set<std::string> sessionsDeleted;
     std::unordered_set<std::string> sessionsWritten;
     std::unordered_set<std::string> failedPaths;
+    // Plans that must still run because their session's rows were deleted in
+    // this scan, by plan index, with that session.
+    std::unordered_map<std::size_t, std::string> rereadsOwed;
     std::vector<std::string> fileErrors;
     StatementCache statements;
     const auto invalidate = [&](const ClaudeFile& file, const std::string& groupId) {
@@ -281,9 +285,11 @@ ScanReport ClaudeImportEngine::performScan(const ScanProgressCallback& progress)
             if (planned != planIndex.end() && planned->second > current) {
                 work[planned->second].fromOffset = 0;
                 work[planned->second].resetSession = true;
+                rereadsOwed[planned->second] = sessionId;
                 continue;
             }
             planIndex[path] = work.size();
+            rereadsOwed[work.size()] = sessionId;
             work.push_back(PlannedScan{*file->second, sessionId, 0, true});
         }
     };
@@ -330,7 +336,14 @@ ScanReport ClaudeImportEngine::performScan(const ScanProgressCallback& progress)
         return ClaudeRolloutParser::parse(work[i].file.url, work[i].fromOffset);
     };
 
-    for (std::size_t i = 0; i < work.size(); ++i) {
+    std::size_t written = 0;
+    for (; written < work.size(); ++written) {
+        if (cancelled && cancelled()) {
+            report.cancelled = true;
+            break;
+        }
+        const std::size_t i = written;
+        rereadsOwed.erase(i);
         PlannedScan plan = work[i];
         try {
             const ClaudeRolloutParser::Output output = parsePlan(i);
@@ -362,6 +375,11 @@ ScanReport ClaudeImportEngine::performScan(const ScanProgressCallback& progress)
             }
         }
         report_progress(i + 1);
+    }
+    // A stopped scan leaves no session short of a contributor: the files
+    // whose rows went with a reset are read whole by the next scan.
+    for (const auto& [index, sessionId] : rereadsOwed) {
+        invalidate(work[index].file, sessionId);
     }
 
     report.scannedFiles = static_cast<std::int64_t>(files.size());

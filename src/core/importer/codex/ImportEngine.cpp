@@ -331,7 +331,7 @@ std::string ImportEngine::now() const {
     return ISO8601::fractional.format(dependencies_.clock());
 }
 
-ScanReport ImportEngine::performScan(const ScanProgressCallback& progress) {
+ScanReport ImportEngine::performScan(const ScanProgressCallback& progress, const ScanCancellation& cancelled) {
     DatabasePool& pool = database_.pool();
     pool.write([](SQLite::Database& db) { PricingService::seedCatalog(db); });
     if (!codexHome_) {
@@ -399,6 +399,12 @@ ScanReport ImportEngine::performScan(const ScanProgressCallback& progress) {
         },
         threads, 2 * threads);
     for (std::size_t i = 0; i < work.size(); ++i) {
+        if (cancelled && cancelled()) {
+            // Every rollout is its own transaction: the ones written so far
+            // stand, the rest are still changed files for the next scan.
+            report.cancelled = true;
+            break;
+        }
         const SessionFile& file = work[i];
         try {
             ImportTimings::Scope waiting(ImportTimings::Phase::parseWait);
@@ -418,7 +424,10 @@ ScanReport ImportEngine::performScan(const ScanProgressCallback& progress) {
         sendProgress(progress, static_cast<std::int64_t>(i + 1), work);
     }
 
-    reconcileSessionTree();
+    if (!report.cancelled) {
+        // The next scan reconciles what a stopped one leaves.
+        reconcileSessionTree();
+    }
     logSummary(report);
     return report;
 }

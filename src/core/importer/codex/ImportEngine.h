@@ -62,8 +62,9 @@ public:
                  Dependencies dependencies = {});
 
     // The whole scan; per-file failures become texts of the report, a failure
-    // of a whole-scan step is thrown. `progress` is called on this thread.
-    ScanReport performScan(const ScanProgressCallback& progress = {});
+    // of a whole-scan step is thrown. `progress` is called on this thread;
+    // `cancelled` is asked before each file.
+    ScanReport performScan(const ScanProgressCallback& progress = {}, const ScanCancellation& cancelled = {});
 
     const std::optional<std::filesystem::path>& codexHome() const { return codexHome_; }
 
