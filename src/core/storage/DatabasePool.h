@@ -18,6 +18,8 @@
 
 namespace tb {
 
+class WalCheckpointer;
+
 // What every write throws once the file was found damaged.
 class DatabaseDamagedError : public std::runtime_error {
 public:
@@ -179,6 +181,7 @@ private:
     std::filesystem::path path_;
     int maximumReaderCount_;
     std::unique_ptr<SQLite::Database> writer_;
+    std::unique_ptr<WalCheckpointer> checkpointer_;
     std::atomic<std::int64_t> commitTime_{0};
 
     std::mutex writerMutex_;
