@@ -10,9 +10,9 @@ namespace tb::updates {
 // One update the signed feed offers (already checked to be newer than the
 // running copy and meant for this architecture).
 struct UpdateItem {
-    std::string version;                        // machine version, compared numerically ("0.10.0")
-    std::string displayVersion;                 // shown to the user; may be empty
-    std::string descriptionText;                // inline release notes (HTML); empty when none
+    std::string version;        // machine version, compared numerically ("0.10.0")
+    std::string displayVersion; // shown to the user; may be empty
+    std::string descriptionText; // inline release notes (HTML); empty when none
     std::optional<std::string> releaseNotesURL; // notes fetched separately
     bool isCritical = false;
     std::string architecture;
@@ -59,8 +59,7 @@ public:
     // 2. A check the user asked for has begun.
     virtual void showUserInitiatedUpdateCheck(UpdateCancellation cancel) = 0;
     // 3. An update was found.
-    virtual void showUpdateFound(const UpdateItem& item, const UpdateStage& stage,
-                                 UpdateChoiceReply reply) = 0;
+    virtual void showUpdateFound(const UpdateItem& item, const UpdateStage& stage, UpdateChoiceReply reply) = 0;
     // 4. Release notes fetched from the item's notes address (raw bytes).
     virtual void showUpdateReleaseNotes(const std::string& data) = 0;
     // 5. Fetching the release notes failed.
@@ -79,8 +78,7 @@ public:
     // 13. The update is checked, extracted and waits for the install choice.
     virtual void showReadyToInstallAndRelaunch(UpdateChoiceReply reply) = 0;
     // 14. Installation has begun.
-    virtual void showInstallingUpdate(bool applicationTerminated,
-                                      std::function<void()> retryTerminatingApplication) = 0;
+    virtual void showInstallingUpdate(bool applicationTerminated, std::function<void()> retryTerminatingApplication) = 0;
     // 15. The new version is in place and its copy has started.
     virtual void showUpdateInstalledAndRelaunched(bool relaunched, UpdateAcknowledgement acknowledgement) = 0;
     // 16. The update process is over (skip, dismiss, acknowledgement).
