@@ -21,9 +21,11 @@
 #include <malloc.h>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QTimer>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <string>
 #include <vector>
@@ -80,16 +82,30 @@ void figure(const char* name, double value, const char* unit) {
 }
 
 // Runs the event loop until the condition holds and one more frame is out.
+// An event loop, as in the application: the views a filter change throws
+// away are deleted later, which plain processEvents() calls from main()
+// never do, so every old view would stay alive.
 double untilFrame(QQuickView& view, const std::function<bool()>& ready, QElapsedTimer& clock) {
+    QEventLoop loop;
     bool framed = false;
-    const auto connection = QObject::connect(&view, &QQuickWindow::frameSwapped, [&] { framed = ready(); });
-    view.update();
-    while (!framed && clock.elapsed() < 120'000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (ready() && !framed) {
+    const auto connection = QObject::connect(&view, &QQuickWindow::frameSwapped, [&] {
+        framed = ready();
+        if (framed) {
+            loop.quit();
+        }
+    });
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (clock.elapsed() >= 120'000) {
+            loop.quit();
+        } else if (!framed && ready()) {
             view.update();
         }
-    }
+    });
+    view.update();
+    poll.start();
+    loop.exec();
     QObject::disconnect(connection);
     return static_cast<double>(clock.nsecsElapsed()) / 1e6;
 }
