@@ -11,9 +11,9 @@
 // to match against `perf record -k CLOCK_MONOTONIC`.
 
 #include "app/AppEnvironment.h"
+#include "app/QmlHost.h"
 #include "core/env/ProcessEnvironment.h"
 #include "core/env/SettingsDomain.h"
-#include "app/QmlHost.h"
 #include "features/FeatureQml.h"
 #include "features/menubar/MenuBarContentModel.h"
 #include "services/appserver/CodexRateLimitsFetching.h"
@@ -171,8 +171,8 @@ int main(int argc, char** argv) {
         context->setContextProperty("popoverWindow", &view);
         QElapsedTimer build;
         build.start();
-        QQuickItem* content = QmlHost::createRootItem(
-            engine, QUrl("qrc:/Tallybrook/menubar/MenuBarRootView.qml"), context);
+        QQuickItem* content =
+            QmlHost::createRootItem(engine, QUrl("qrc:/Tallybrook/menubar/MenuBarRootView.qml"), context);
         content->setParentItem(view.contentItem());
         const auto fit = [&] {
             const QSize size(qRound(content->implicitWidth()), qRound(content->implicitHeight()));

@@ -204,8 +204,30 @@ int main(int argc, char** argv) {
         return untilFrame(
             view, [] { return true; }, timer);
     };
-    figure("ui.range_switch", timed([&] { model->setRange(3); }), "ms");
-    figure("ui.stack_switch", timed([&] { model->setStack(1); }), "ms");
+    // Medians of ten switches each way: one switch on a loaded machine says
+    // more about the machine than about the switch.
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    std::vector<double> toYear;
+    std::vector<double> toMonth;
+    for (int i = 0; i < 10; ++i) {
+        toYear.push_back(timed([&] { model->setRange(3); }));
+        toMonth.push_back(timed([&] { model->setRange(1); }));
+    }
+    figure("ui.range_switch", median(toYear), "ms");
+    figure("ui.range_switch_back", median(toMonth), "ms");
+    model->setRange(3);
+    std::vector<double> toModels;
+    std::vector<double> toTools;
+    for (int i = 0; i < 10; ++i) {
+        toModels.push_back(timed([&] { model->setStack(1); }));
+        toTools.push_back(timed([&] { model->setStack(0); }));
+    }
+    model->setStack(1);
+    figure("ui.stack_switch", median(toModels), "ms");
+    figure("ui.stack_switch_back", median(toTools), "ms");
     std::vector<double> hovers;
     for (int i = 0; i < 20; ++i) {
         hovers.push_back(timed([&, i] { model->selectTrendDay(300 + i); }));
