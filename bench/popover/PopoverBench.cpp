@@ -21,6 +21,7 @@
 #include "services/settings/LocalizationStore.h"
 #include "services/settings/SettingsStore.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,7 @@
 #include <nlohmann/json.hpp>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -186,6 +188,19 @@ int main(int argc, char** argv) {
             QCoreApplication::processEvents();
         }
         figure("shell_idle_rss_mb", residentMegabytes(), "MB");
+        // A few seconds after launch the application compiles the dashboard's
+        // views, kept for its first opening.
+        std::vector<std::unique_ptr<QQmlComponent>> prepared;
+        for (const char* url : {"qrc:/Tallybrook/mainwindow/MainWindowView.qml",
+                                "qrc:/Tallybrook/dashboard/DashboardView.qml"}) {
+            prepared.push_back(
+                std::make_unique<QQmlComponent>(&engine, QUrl(url), QQmlComponent::Asynchronous));
+        }
+        waitUntil([&] {
+            return std::none_of(prepared.begin(), prepared.end(),
+                                [](const auto& c) { return c->isLoading(); });
+        });
+        figure("shell_idle_dashboard_prepared_rss_mb", residentMegabytes(), "MB");
 
         figure("popover_first_open_ms", untilFrame(view, [&] { view.show(); }), "ms");
         view.hide();

@@ -1,6 +1,8 @@
-// tb_bench_ui --db FILE: opens the real main window over a copy-free view of
-// a benchmark database (offscreen, software renderer) and prints one line
-// per figure ("name value unit"). Figures never pass or fail.
+// tb_bench_ui --db FILE [--cold]: opens the real main window over a copy-free
+// view of a benchmark database (offscreen, software renderer) and prints one
+// line per figure ("name value unit"). Figures never pass or fail. As the
+// application does a few seconds after launch, the window's views are
+// compiled before it first shows; --cold leaves that out.
 
 #include "app/AppEnvironment.h"
 #include "core/env/SettingsDomain.h"
@@ -22,6 +24,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -114,9 +117,12 @@ double untilFrame(QQuickView& view, const std::function<bool()>& ready, QElapsed
 
 int main(int argc, char** argv) {
     std::string database;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::string(argv[i]) == "--db") {
-            database = argv[i + 1];
+    bool cold = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--cold") {
+            cold = true;
+        } else if (std::string(argv[i]) == "--db" && i + 1 < argc) {
+            database = argv[++i];
         }
     }
     if (database.empty() || !std::filesystem::exists(database)) {
@@ -165,10 +171,31 @@ int main(int argc, char** argv) {
     LocalizationStore localization(settingsDomain);
     figure("ui.resident_before_window", residentMB(), "MB");
 
-    QElapsedTimer timer;
-    timer.start();
     QQuickView view;
     installFeatureContext(*view.engine(), &app, &localization, &settings, nullptr);
+    QElapsedTimer timer;
+    std::vector<std::unique_ptr<QQmlComponent>> prepared; // kept, as the application keeps them
+    if (!cold) {
+        timer.start();
+        for (const char* url : {"qrc:/Tallybrook/mainwindow/MainWindowView.qml",
+                                "qrc:/Tallybrook/dashboard/DashboardView.qml"}) {
+            prepared.push_back(
+                std::make_unique<QQmlComponent>(view.engine(), QUrl(url), QQmlComponent::Asynchronous));
+        }
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (std::none_of(prepared.begin(), prepared.end(),
+                             [](const auto& c) { return c->isLoading(); })) {
+                loop.quit();
+            }
+        });
+        poll.start(5);
+        loop.exec();
+        figure("ui.prepare_views", static_cast<double>(timer.nsecsElapsed()) / 1e6, "ms");
+        figure("ui.resident_views_prepared", residentMB(), "MB");
+    }
+    timer.start();
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1280, 900);
     view.setSource(QUrl("qrc:/Tallybrook/mainwindow/MainWindowView.qml"));
