@@ -65,7 +65,7 @@ public slots:
         items_ << service + path;
         emit StatusNotifierItemRegistered(service + path);
         // Let the item settle its first label, then read it.
-        QTimer::singleShot(1500, this, [service, path] { readItem(service, path); });
+        QTimer::singleShot(1500, this, [service, path] { readUntilComplete(service, path); });
     }
 
 signals:
@@ -74,7 +74,18 @@ signals:
     void StatusNotifierHostRegistered();
 
 private:
-    static void readItem(const QString& service, const QString& path) {
+    // A loaded machine may take longer than the first wait to paint the label
+    // or to answer: read again until the item is complete or the deadline ends
+    // the run.
+    static void readUntilComplete(const QString& service, const QString& path) {
+        if (readItem(service, path)) {
+            QCoreApplication::exit(0);
+            return;
+        }
+        QTimer::singleShot(1000, qApp, [service, path] { readUntilComplete(service, path); });
+    }
+
+    static bool readItem(const QString& service, const QString& path) {
         auto call =
             QDBusMessage::createMethodCall(service, path, "org.freedesktop.DBus.Properties", "GetAll");
         call << QStringLiteral("org.kde.StatusNotifierItem");
@@ -82,8 +93,7 @@ private:
         if (reply.type() != QDBusMessage::ReplyMessage) {
             std::printf("item %s%s did not answer: %s\n", qPrintable(service), qPrintable(path),
                         qPrintable(reply.errorMessage()));
-            QCoreApplication::exit(1);
-            return;
+            return false;
         }
         const auto properties = qdbus_cast<QVariantMap>(reply.arguments().at(0));
         std::printf("item %s%s\n", qPrintable(service), qPrintable(path));
@@ -115,7 +125,8 @@ private:
         }
         const bool ok = !tooltipTitle.isEmpty() && painted;
         std::printf("%s\n", ok ? "watcher: item complete" : "watcher: item incomplete");
-        QCoreApplication::exit(ok ? 0 : 1);
+        std::fflush(stdout);
+        return ok;
     }
 
     QStringList items_;
@@ -141,7 +152,7 @@ int main(int argc, char** argv) {
     std::printf("watcher: ready\n");
     std::fflush(stdout);
     QTimer::singleShot(30000, &app, [] {
-        std::printf("watcher: no item registered\n");
+        std::printf("watcher: no complete item before the deadline\n");
         QCoreApplication::exit(1);
     });
     return app.exec();
