@@ -52,7 +52,7 @@ public:
 
 private:
     static int committed(void* self, sqlite3* writer, const char* schema, int pages);
-    void request();
+    void request(int pages);
     void run();
 
     std::filesystem::path file_;
@@ -62,6 +62,7 @@ private:
     std::condition_variable wake_;
     std::condition_variable checkpointed_;
     bool requested_ = false;
+    int requestedAt_ = -backgroundPages; // the log's length at the last request
     bool stopping_ = false;
     std::thread thread_;
     std::atomic<bool> unavailable_{false};

@@ -44,10 +44,12 @@ TEST(WalCheckpointerTest, ALongLogIsCheckpointedOnTheThreadWithoutTheWriter) {
     {
         WalCheckpointer checkpointer(file);
         checkpointer.attachTo(writer.getHandle());
-        const int rounds = WalCheckpointer::backgroundPages / pagesPerWrite + 2;
-        for (int round = 0; round < rounds; ++round) {
+        // Up to the commit that takes the log past the bound (the log has
+        // not started over yet, so its size counts its frames).
+        int rounds = 0;
+        while (logSize(file) < static_cast<std::uintmax_t>(WalCheckpointer::backgroundPages) * (pageSize + 24)) {
             writer.exec("BEGIN IMMEDIATE");
-            writeMegabyte(writer, round);
+            writeMegabyte(writer, rounds++);
             writer.exec("COMMIT");
         }
         ASSERT_TRUE(checkpointer.waitForBackgroundCheckpoints(1, std::chrono::minutes(2)));
