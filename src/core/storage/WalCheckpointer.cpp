@@ -3,8 +3,8 @@
 #include "core/storage/DatabasePool.h"
 
 #include <memory>
-#include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <utility>
 
 namespace tb {

@@ -7,8 +7,8 @@
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
+#include <SQLiteCpp/SQLiteCpp.h>
 
 namespace tb {
 namespace {
@@ -47,7 +47,8 @@ TEST(WalCheckpointerTest, ALongLogIsCheckpointedOnTheThreadWithoutTheWriter) {
         // Up to the commit that takes the log past the bound (the log has
         // not started over yet, so its size counts its frames).
         int rounds = 0;
-        while (logSize(file) < static_cast<std::uintmax_t>(WalCheckpointer::backgroundPages) * (pageSize + 24)) {
+        while (logSize(file) <
+               static_cast<std::uintmax_t>(WalCheckpointer::backgroundPages) * (pageSize + 24)) {
             writer.exec("BEGIN IMMEDIATE");
             writeMegabyte(writer, rounds++);
             writer.exec("COMMIT");
@@ -77,8 +78,8 @@ TEST(WalCheckpointerTest, ThePoolKeepsEveryCommitAndTheLogBounded) {
     {
         DatabasePool pool(file);
         pool.write([](SQLite::Database& db) { db.exec("CREATE TABLE t (k INTEGER PRIMARY KEY, v BLOB)"); });
-        const auto bound = static_cast<std::uintmax_t>(WalCheckpointer::writerPages + 2 * pagesPerWrite) *
-                           (pageSize + 24);
+        const auto bound =
+            static_cast<std::uintmax_t>(WalCheckpointer::writerPages + 2 * pagesPerWrite) * (pageSize + 24);
         for (int round = 0; round < rounds; ++round) {
             pool.write([&](SQLite::Database& db) { writeMegabyte(db, round); });
             ASSERT_LE(logSize(file), bound) << round;
