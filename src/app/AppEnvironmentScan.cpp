@@ -179,18 +179,23 @@ QCoro::Task<void> AppEnvironment::runScanTask(std::string runID, std::optional<P
         const auto claudeRunEnded = scanClaude ? beginImportRun("claude") : std::function<void()>();
         const auto codexRunEnded = scanCodex ? beginImportRun("codex") : std::function<void()>();
 
+        // What an uninstall sets: both imports stop between two files. The
+        // time bound's own cancellation does not reach them: a scan past its
+        // bound runs to its end, and only its result is dropped.
+        const auto uninstallStop = std::make_shared<CancellationFlag>();
+        scanCancellation_ = uninstallStop;
+        const ScanCancellation stop = [uninstallStop] {
+            return uninstallStop->isCancelled();
+        };
+
         auto bounded = BoundedWork::withTimeout<ScanReport>(
             *clock_, scanBoundSeconds, "runScan",
-            [self, runID, database, codexEngine, claudeEngine, scanCodex, scanClaude, progress, onImportStart,
-             claudeRunEnded, codexRunEnded](std::shared_ptr<CancellationFlag> cancellation) -> QCoro::Task<ScanReport> {
-                if (self) {
-                    self->scanCancellation_ = cancellation;
-                }
+            [self, runID, database, codexEngine, claudeEngine, scanCodex, scanClaude, progress, stop,
+             onImportStart, claudeRunEnded,
+             codexRunEnded](std::shared_ptr<CancellationFlag>) -> QCoro::Task<ScanReport> {
                 // The Claude import runs on its own; the bound does not stop it.
                 // Each import holds the database its engine writes to, also
-                // when it outlives the scan. Both stop between two files once
-                // the run is cancelled (an uninstall).
-                const ScanCancellation stop = [cancellation] { return cancellation->isCancelled(); };
+                // when it outlives the scan.
                 auto claudeImport = WorkerPool::run(
                     [database, claudeEngine, scanClaude, progress, stop, onImportStart, claudeRunEnded] {
                         if (!scanClaude) {

@@ -3,8 +3,8 @@
 #include "core/storage/DatabasePool.h"
 
 #include <memory>
-#include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <utility>
 
 namespace tb {
@@ -34,7 +34,7 @@ int WalCheckpointer::committed(void* self, sqlite3* writer, const char* schema, 
         const std::lock_guard<std::mutex> exclusive(checkpointer.checkpointing_);
         sqlite3_wal_checkpoint_v2(writer, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     } else if (pages >= backgroundPages) {
-        checkpointer.request();
+        checkpointer.request(pages);
     }
     return SQLITE_OK;
 }
@@ -44,12 +44,15 @@ bool WalCheckpointer::waitForBackgroundCheckpoints(std::uint64_t count, std::chr
     return checkpointed_.wait_for(lock, timeout, [&] { return completed_.load() >= count; });
 }
 
-void WalCheckpointer::request() {
+void WalCheckpointer::request(int pages) {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        if (stopping_) {
+        // Each checkpoint syncs the log and the file: one per quarter bound
+        // of new log, not one per commit.
+        if (stopping_ || (pages >= requestedAt_ && pages - requestedAt_ < backgroundPages / 4)) {
             return;
         }
+        requestedAt_ = pages;
         requested_ = true;
         if (!thread_.joinable()) {
             thread_ = std::thread([this] { run(); });

@@ -26,8 +26,8 @@ namespace tb {
 // the next write begins, which a busy writer leaves little room for: a commit
 // that finds the log past `writerPages` (or the thread without its
 // connection) therefore waits for the thread's checkpoint, if one runs, and
-// checkpoints the rest itself, as SQLite would, so the log stays bounded. Committed data is in the log either way: where a page
-// is read from changes, never what it holds, nor what survives a kill.
+// checkpoints the rest itself, as SQLite would, so the log stays bounded. Committed data is in the log either
+// way: where a page is read from changes, never what it holds, nor what survives a kill.
 class WalCheckpointer {
 public:
     static constexpr int backgroundPages = 4096; // 16 MiB of log at 4 KiB pages
@@ -52,7 +52,7 @@ public:
 
 private:
     static int committed(void* self, sqlite3* writer, const char* schema, int pages);
-    void request();
+    void request(int pages);
     void run();
 
     std::filesystem::path file_;
@@ -62,6 +62,7 @@ private:
     std::condition_variable wake_;
     std::condition_variable checkpointed_;
     bool requested_ = false;
+    int requestedAt_ = -backgroundPages; // the log's length at the last request
     bool stopping_ = false;
     std::thread thread_;
     std::atomic<bool> unavailable_{false};

@@ -220,7 +220,9 @@ TEST_F(ImportKillTest, ACancelledScanStopsAfterTheCurrentFileAndTheNextScanCompl
                 stop = true;
             }
         };
-        const ScanCancellation cancelled = [&] { return stop.load(); };
+        const ScanCancellation cancelled = [&] {
+            return stop.load();
+        };
         ScanReport report;
         {
             DatabaseManager database(db);

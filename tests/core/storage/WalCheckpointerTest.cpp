@@ -7,8 +7,8 @@
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
+#include <SQLiteCpp/SQLiteCpp.h>
 
 namespace tb {
 namespace {
@@ -44,10 +44,13 @@ TEST(WalCheckpointerTest, ALongLogIsCheckpointedOnTheThreadWithoutTheWriter) {
     {
         WalCheckpointer checkpointer(file);
         checkpointer.attachTo(writer.getHandle());
-        const int rounds = WalCheckpointer::backgroundPages / pagesPerWrite + 2;
-        for (int round = 0; round < rounds; ++round) {
+        // Up to the commit that takes the log past the bound (the log has
+        // not started over yet, so its size counts its frames).
+        int rounds = 0;
+        while (logSize(file) <
+               static_cast<std::uintmax_t>(WalCheckpointer::backgroundPages) * (pageSize + 24)) {
             writer.exec("BEGIN IMMEDIATE");
-            writeMegabyte(writer, round);
+            writeMegabyte(writer, rounds++);
             writer.exec("COMMIT");
         }
         ASSERT_TRUE(checkpointer.waitForBackgroundCheckpoints(1, std::chrono::minutes(2)));
@@ -75,8 +78,8 @@ TEST(WalCheckpointerTest, ThePoolKeepsEveryCommitAndTheLogBounded) {
     {
         DatabasePool pool(file);
         pool.write([](SQLite::Database& db) { db.exec("CREATE TABLE t (k INTEGER PRIMARY KEY, v BLOB)"); });
-        const auto bound = static_cast<std::uintmax_t>(WalCheckpointer::writerPages + 2 * pagesPerWrite) *
-                           (pageSize + 24);
+        const auto bound =
+            static_cast<std::uintmax_t>(WalCheckpointer::writerPages + 2 * pagesPerWrite) * (pageSize + 24);
         for (int round = 0; round < rounds; ++round) {
             pool.write([&](SQLite::Database& db) { writeMegabyte(db, round); });
             ASSERT_LE(logSize(file), bound) << round;

@@ -331,7 +331,8 @@ std::string ImportEngine::now() const {
     return ISO8601::fractional.format(dependencies_.clock());
 }
 
-ScanReport ImportEngine::performScan(const ScanProgressCallback& progress, const ScanCancellation& cancelled) {
+ScanReport ImportEngine::performScan(const ScanProgressCallback& progress,
+                                     const ScanCancellation& cancelled) {
     DatabasePool& pool = database_.pool();
     pool.write([](SQLite::Database& db) { PricingService::seedCatalog(db); });
     if (!codexHome_) {
