@@ -11,9 +11,9 @@
 // to match against `perf record -k CLOCK_MONOTONIC`.
 
 #include "app/AppEnvironment.h"
+#include "app/QmlHost.h"
 #include "core/env/ProcessEnvironment.h"
 #include "core/env/SettingsDomain.h"
-#include "app/QmlHost.h"
 #include "features/FeatureQml.h"
 #include "features/menubar/MenuBarContentModel.h"
 #include "services/appserver/CodexRateLimitsFetching.h"
@@ -21,6 +21,7 @@
 #include "services/settings/LocalizationStore.h"
 #include "services/settings/SettingsStore.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,7 @@
 #include <nlohmann/json.hpp>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -171,8 +173,8 @@ int main(int argc, char** argv) {
         context->setContextProperty("popoverWindow", &view);
         QElapsedTimer build;
         build.start();
-        QQuickItem* content = QmlHost::createRootItem(
-            engine, QUrl("qrc:/Tallybrook/menubar/MenuBarRootView.qml"), context);
+        QQuickItem* content =
+            QmlHost::createRootItem(engine, QUrl("qrc:/Tallybrook/menubar/MenuBarRootView.qml"), context);
         content->setParentItem(view.contentItem());
         const auto fit = [&] {
             const QSize size(qRound(content->implicitWidth()), qRound(content->implicitHeight()));
@@ -186,6 +188,19 @@ int main(int argc, char** argv) {
             QCoreApplication::processEvents();
         }
         figure("shell_idle_rss_mb", residentMegabytes(), "MB");
+        // A few seconds after launch the application compiles the dashboard's
+        // views, kept for its first opening.
+        std::vector<std::unique_ptr<QQmlComponent>> prepared;
+        for (const char* url : {"qrc:/Tallybrook/mainwindow/MainWindowView.qml",
+                                "qrc:/Tallybrook/dashboard/DashboardView.qml"}) {
+            prepared.push_back(
+                std::make_unique<QQmlComponent>(&engine, QUrl(url), QQmlComponent::Asynchronous));
+        }
+        waitUntil([&] {
+            return std::none_of(prepared.begin(), prepared.end(),
+                                [](const auto& c) { return c->isLoading(); });
+        });
+        figure("shell_idle_dashboard_prepared_rss_mb", residentMegabytes(), "MB");
 
         figure("popover_first_open_ms", untilFrame(view, [&] { view.show(); }), "ms");
         view.hide();

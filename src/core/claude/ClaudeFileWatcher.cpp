@@ -147,9 +147,8 @@ bool ClaudeFileWatcher::start(Walk walk) {
         return false;
     }
     inotify_ = inotify;
-    thread_ = std::thread([this, inotify, walkBelow = std::move(walkBelow)]() mutable {
-        run(inotify, std::move(walkBelow));
-    });
+    thread_ = std::thread(
+        [this, inotify, walkBelow = std::move(walkBelow)]() mutable { run(inotify, std::move(walkBelow)); });
     return true;
 }
 
