@@ -13,6 +13,7 @@
 #include <charconv>
 #include <csignal>
 #include <poll.h>
+#include <thread>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -83,6 +84,17 @@ bool waitForProcessToEnd(pid_t pid, std::chrono::milliseconds timeout) {
     // A pidfd becomes readable when the process exits, before anyone reaps
     // it; kill(pid, 0) would still see the zombie.
     const int descriptor = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (descriptor < 0 && errno == ENOSYS) {
+        // A kernel before 5.3: ask every 50 ms.
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (::kill(pid, 0) == 0 || errno == EPERM) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
+    }
     if (descriptor < 0) {
         return errno == ESRCH;
     }
