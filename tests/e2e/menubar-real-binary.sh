@@ -32,6 +32,14 @@ sed "s/2025-06-01T09:/${today}T${hour}:/g" "$fixtures/claude/session-realistic.j
 for f in "$fixtures"/codex/shared-session-id/*.jsonl; do
     sed "s/2025-11-03T1/${today}T1/g" "$f" > "$home/.codex/sessions/${today//-//}/$(basename "$f")"
 done
+# Logs that appear after launch, for Ctrl+R's scan to import (the
+# benchmark's corpus generator, built beside the binary).
+late=$work/late
+corpus=$(dirname "$binary")/../bench/tb_bench
+if [[ -x $corpus ]]; then
+    "$corpus" corpus --out "$late" --size-mb 300 --seed 3 --threads 2 > /dev/null
+fi
+mkdir -p "$late/.codex/sessions" "$late/.claude/projects"
 suite=io.tallybrook.Tallybrook.e2e
 settings() {
     cat > "$work/config/Tallybrook/$suite.json" <<JSON
@@ -49,6 +57,9 @@ click() { xdotool mousemove "\$1" "\$2" click 1; }
 helpWindow() { for w in \$(xdotool search --onlyvisible --classname tallybrook); do
     eval "\$(xdotool getwindowgeometry --shell "\$w")"; [ "\$WIDTH" = 440 ] && return 0; done; return 1; }
 recheck() { helpWindow && click \$((X + 50)) \$((Y + HEIGHT - 33)); }
+# The popover: the window 360 pixels wide; sets POPOVER to its id.
+popover() { for w in \$(xdotool search --onlyvisible --classname tallybrook); do
+    eval "\$(xdotool getwindowgeometry --shell "\$w")"; [ "\$WIDTH" = 360 ] && POPOVER=\$w && return 0; done; return 1; }
 tray() { trayer --edge top --align right --widthtype request --height 28 --transparent false --tint 0x303030 & }
 export HOME="$home" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run"
 export TALLYBROOK_QA_MODE=1 TALLYBROOK_QA_HOME="$home" TALLYBROOK_QA_DEFAULTS_SUITE=$suite
@@ -59,10 +70,17 @@ tray; trayPid=\$!; sleep 1
 "$binary" > "$work/app1.log" 2>&1 &
 app=\$!
 shot 1-label 10
-click 1266 14           # trayer docks the icon in the top right corner
+# trayer docks the icon in the top right corner; the launch may have opened
+# the popover already, which a click would close.
+popover || click 1266 14
 shot 1-popover
+cp -al "$late/.codex/sessions/." "$home/.codex/sessions/"
+cp -al "$late/.claude/projects/." "$home/.claude/projects/"
+# A click on the header gives the popover the keyboard.
+popover && click \$((X + 200)) \$((Y + 20))
 xdotool key ctrl+r
-shot 1-refreshing 0.3
+shot 1-refreshing 0.2
+shot 1-refreshing-later 1
 sleep 4
 xdotool key ctrl+d
 shot 1-dashboard 3
@@ -81,6 +99,7 @@ recheck
 shot 2-recheck-back 3
 kill \$app; wait \$app 2>/dev/null; kill \$trayPid 2>/dev/null
 cp "$work"/app*.log "$out/"
+find "$home" -name "*.jsonl" -path "*Logs*" -exec cp {} "$out/" \; 2>/dev/null || true
 SCRIPT
 settings true
 xvfb-run -a -s "-screen 0 1280x800x24" bash "$work/run.sh"
