@@ -35,60 +35,62 @@ Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
 
-            // Spinner, bar or symbol with its line, centred.
+            // Spinner, bar or symbol with its line, between flexible spaces.
             ColumnLayout {
                 objectName: "statusColumn"
-                anchors.centerIn: parent
-                width: parent.width
+                anchors.fill: parent
                 visible: root.vm !== null && root.vm.content !== "empty" && root.vm.content !== "updateAvailable"
                 spacing: root.vm && root.vm.content === "downloading" ? 16 : 12
 
-                BusyIndicator {
+                Item { Layout.fillHeight: true }
+                UpdateSpinner {
                     objectName: "spinner"
                     visible: root.vm !== null && root.vm.showSpinner
-                    running: visible
-                    scale: 1.2
                     Layout.alignment: Qt.AlignHCenter
                 }
                 Image {
                     objectName: "statusSymbol"
                     visible: root.vm !== null && root.vm.statusSymbol !== ""
-                    source: visible ? Theme.symbol(root.vm.statusSymbol, root.symbolColor(root.vm.statusSymbolColor)) : ""
+                    source: root.vm && root.vm.statusSymbol !== "" ? Theme.symbol(root.vm.statusSymbol, root.symbolColor(root.vm.statusSymbolColor)) : ""
                     sourceSize: Qt.size(40, 40)
                     Layout.preferredWidth: 40
                     Layout.preferredHeight: 40
                     Layout.alignment: Qt.AlignHCenter
                 }
-                // The bar's label sits above it, its value label below.
-                Text {
-                    objectName: "statusText"
-                    text: root.vm ? root.vm.statusText : ""
-                    textFormat: Text.PlainText
-                    visible: text !== ""
-                    wrapMode: Text.Wrap
-                    horizontalAlignment: Text.AlignHCenter
-                    color: root.vm && (root.vm.content === "readyToInstall" || root.vm.content === "upToDate") ? Theme.primary : Theme.secondary
-                    font.pixelSize: root.vm && (root.vm.content === "readyToInstall" || root.vm.content === "upToDate") ? Theme.headlineSize : Theme.bodySize
-                    font.weight: root.vm && (root.vm.content === "readyToInstall" || root.vm.content === "upToDate") ? Font.DemiBold : Font.Normal
+                // A bar's label sits above it, its value label below.
+                ColumnLayout {
+                    spacing: 6
                     Layout.fillWidth: true
+                    Text {
+                        objectName: "statusText"
+                        readonly property bool headline: root.vm !== null && (root.vm.content === "readyToInstall" || root.vm.content === "upToDate")
+                        text: root.vm ? root.vm.statusText : ""
+                        textFormat: Text.PlainText
+                        visible: text !== ""
+                        wrapMode: Text.Wrap
+                        horizontalAlignment: root.vm && root.vm.showProgressBar ? Text.AlignLeft : Text.AlignHCenter
+                        color: headline ? Theme.primary : Theme.secondary
+                        font.pixelSize: headline ? Theme.headlineSize : Theme.bodySize
+                        font.weight: headline ? Font.DemiBold : Font.Normal
+                        Layout.fillWidth: true
+                    }
+                    UpdateProgressBar {
+                        objectName: "progressBar"
+                        visible: root.vm !== null && root.vm.showProgressBar
+                        value: root.vm ? root.vm.progressValue : 0
+                        Layout.fillWidth: true
+                    }
+                    Text {
+                        objectName: "progressLabel"
+                        text: root.vm ? root.vm.progressLabel : ""
+                        textFormat: Text.PlainText
+                        visible: text !== ""
+                        color: Theme.secondary
+                        font.pixelSize: Theme.captionSize
+                        Layout.fillWidth: true
+                    }
                 }
-                ProgressBar {
-                    objectName: "progressBar"
-                    visible: root.vm !== null && root.vm.showProgressBar
-                    from: 0
-                    to: 1
-                    value: root.vm ? root.vm.progressValue : 0
-                    Layout.fillWidth: true
-                }
-                Text {
-                    objectName: "progressLabel"
-                    text: root.vm ? root.vm.progressLabel : ""
-                    textFormat: Text.PlainText
-                    visible: text !== ""
-                    color: Theme.secondary
-                    font.pixelSize: Theme.captionSize
-                    Layout.alignment: Qt.AlignLeft
-                }
+                Item { Layout.fillHeight: true }
             }
 
             // The update on offer: header, then its notes.
@@ -168,13 +170,14 @@ Item {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     Item { Layout.fillHeight: true }
-                    BusyIndicator { running: parent.visible; scale: 1.2; Layout.alignment: Qt.AlignHCenter }
+                    UpdateSpinner { Layout.alignment: Qt.AlignHCenter }
                     Text {
                         text: root.vm ? root.vm.notesLoadingText : ""
                         textFormat: Text.PlainText
                         color: Theme.secondary
                         font.pixelSize: Theme.calloutSize
-                        Layout.alignment: Qt.AlignHCenter
+                        horizontalAlignment: Text.AlignHCenter
+                        Layout.fillWidth: true
                     }
                     Item { Layout.fillHeight: true }
                 }
@@ -212,7 +215,9 @@ Item {
             objectName: "buttonBar"
             Layout.fillWidth: true
             Layout.topMargin: 12
-            Layout.minimumHeight: 32
+            // A child layout fills by default; the bar keeps its height even when empty.
+            Layout.fillHeight: false
+            Layout.preferredHeight: 28
             Repeater {
                 model: root.vm ? root.vm.buttons : []
                 delegate: Loader {
@@ -230,10 +235,10 @@ Item {
     }
     Component {
         id: buttonComponent
-        Button {
+        UpdateButton {
             objectName: "button-" + parent.entry.id
             text: parent.entry.title
-            highlighted: parent.entry.prominent
+            prominent: parent.entry.prominent
             onClicked: root.vm.press(parent.entry.id)
         }
     }

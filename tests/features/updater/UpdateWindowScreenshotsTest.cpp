@@ -143,6 +143,8 @@ TEST(UpdateWindowScreenshotsTest, EveryPhaseDrawsInBothAppearances) {
                 UpdateWindowController controller(state);
                 controller.setEngine(&test::updaterEngine());
                 controller.show();
+                // Nested layouts settle over two frames: the first grab lays out.
+                (void)controller.window()->grabWindow();
                 QCoreApplication::processEvents();
                 const QImage image = controller.window()->grabWindow();
                 ASSERT_EQ(image.size(), QSize(480, 420) * controller.window()->devicePixelRatio()) << scene.name;
