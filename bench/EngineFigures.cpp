@@ -37,6 +37,12 @@ void printImportFigures(const std::string& home, const std::string& db, ImportSc
     printCount(prefix + "_changed_files", counts->changedFiles, "files");
     printCount(prefix + "_events", counts->importedEvents, "events");
     printCount(prefix + "_rate_limit_samples", counts->importedRateLimitSamples, "samples");
+    printFigure(prefix + "_parse_ms", counts->parseMs, "ms");
+    printFigure(prefix + "_parse_wait_ms", counts->parseWaitMs, "ms");
+    printFigure(prefix + "_row_writes_ms", counts->rowWritesMs, "ms");
+    printFigure(prefix + "_slot_upkeep_ms", counts->slotUpkeepMs, "ms");
+    printFigure(prefix + "_commit_ms", counts->commitMs, "ms");
+    printFigure(prefix + "_backfill_ms", counts->backfillMs, "ms");
     if (!counts->errors.empty()) {
         printCount(prefix + "_errors", counts->errors.size(), "errors");
         for (std::size_t i = 0; i < counts->errors.size() && i < 5; ++i) {

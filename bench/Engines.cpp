@@ -8,6 +8,7 @@
 #include "core/importer/claude/ClaudeImportEngine.h"
 #include "core/importer/codex/ImportEngine.h"
 #include "core/importer/ImportEngineScanReport.h"
+#include "core/importer/ImportTimings.h"
 #include "core/pricing/PricingService.h"
 #include "core/storage/DatabaseManager.h"
 
@@ -42,6 +43,10 @@ ScanReport scanCodex(DatabaseManager& database, const std::string& home) {
     return engine.performScan();
 }
 
+double milliseconds(std::chrono::steady_clock::duration elapsed) {
+    return std::chrono::duration<double, std::milli>(elapsed).count();
+}
+
 std::uint64_t usageEventCount(DatabaseManager& database) {
     return database.pool().read([](SQLite::Database& db) {
         return static_cast<std::uint64_t>(db.execAndGet("SELECT count(*) FROM usage_events").getInt64());
@@ -73,6 +78,8 @@ std::optional<ImportCounts> importHome(const std::string& home, const std::strin
     if (ready) {
         ready();
     }
+    ImportTimings::reset();
+    const auto commitsBefore = database.pool().writerCommitTime();
     ImportCounts counts;
     if (scope == ImportScope::claude) {
         add(counts, scanClaude(database, home));
@@ -108,10 +115,18 @@ std::optional<ImportCounts> importHome(const std::string& home, const std::strin
         add(counts, codex);
         add(counts, claude);
     }
+    using ImportTimings::Phase;
+    counts.parseMs = milliseconds(ImportTimings::total(Phase::parse));
+    counts.parseWaitMs = milliseconds(ImportTimings::total(Phase::parseWait));
+    counts.slotUpkeepMs = milliseconds(ImportTimings::total(Phase::slotUpkeep));
+    counts.rowWritesMs = milliseconds(ImportTimings::total(Phase::insideWrites)) - counts.slotUpkeepMs;
+    counts.commitMs = milliseconds(database.pool().writerCommitTime() - commitsBefore);
     // Values are recomputed only when a scan changed something.
     if (counts.changedFiles > 0) {
+        const auto start = std::chrono::steady_clock::now();
         database.pool().write(
             [](SQLite::Database& connection) { PricingService::backfillWrittenValues(connection); });
+        counts.backfillMs = milliseconds(std::chrono::steady_clock::now() - start);
     }
     return counts;
 }

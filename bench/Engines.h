@@ -28,6 +28,15 @@ struct ImportCounts {
     std::uint64_t importedEvents = 0;
     std::uint64_t importedRateLimitSamples = 0;
     std::vector<std::string> errors;
+    // Where the time went, in milliseconds (ImportTimings): the parse summed
+    // over its threads, the writers' wait for it, the writes' insides less
+    // the slot upkeep, the slot upkeep, the commits, and the value backfill.
+    double parseMs = 0;
+    double parseWaitMs = 0;
+    double rowWritesMs = 0;
+    double slotUpkeepMs = 0;
+    double commitMs = 0;
+    double backfillMs = 0;
 };
 
 // The engines of `scope` on the logs of `home` into the database file `db`,

@@ -294,6 +294,9 @@ int commandAll(const Options& options) {
                    "floor_read_mb_per_s");
         printRatio(figures, (prefix + "_to_simdjson_floor_ratio").c_str(), (prefix + "_mb_per_s").c_str(),
                    "floor_simdjson_mb_per_s");
+        // How many one-thread parse passes over the same files the import takes.
+        printRatio(figures, (prefix + "_to_parse_floor_time_ratio").c_str(), (prefix + "_wall_ms").c_str(),
+                   "floor_simdjson_wall_ms");
         if (available(scope)) {
             run({"floor", "--home", home, "--kind", "list"});
             run({"import", "--home", home, "--db", scope.db, "--engines", scope.engines, "--prefix",

@@ -9,6 +9,7 @@
 #                      million events) the backfill and the queries run on;
 #                      default 0: they run on the cold import's database
 #   TB_BENCH_UI_EVENTS  usage events of the History and Sessions figures (default 1000000)
+#   TB_BENCH_SETTINGS_EVENTS  usage events under the settings figures (default 1000000)
 set -euo pipefail
 
 build_dir=${1:-build/bench}
@@ -59,4 +60,10 @@ fi
 if [[ -x $build_dir/bench/tb_bench_tabs ]]; then
     QT_QPA_PLATFORM=offscreen DBUS_SESSION_BUS_ADDRESS=disabled: \
         "$build_dir/bench/tb_bench_tabs" --work "$work" --events "${TB_BENCH_UI_EVENTS:-1000000}"
+fi
+
+# The settings and onboarding windows over about a million events.
+if [[ -x $build_dir/bench/tb_bench_settings ]]; then
+    QT_QPA_PLATFORM=offscreen DBUS_SESSION_BUS_ADDRESS=disabled: \
+        "$build_dir/bench/tb_bench_settings" --work "$work" --events "${TB_BENCH_SETTINGS_EVENTS:-1000000}"
 fi

@@ -1,13 +1,17 @@
 // tb_bench_popover: how fast the popover opens and rebuilds over a large
 // database, how long the GUI thread stalls while the popover's refresh and its
-// scan run, and the resident memory with the popover shown. Prints one line
-// per figure ("name value unit"); never passes or fails.
+// scan run, and the resident memory at idle (popover built, not shown) and
+// with the popover shown. Prints one line per figure ("name value unit");
+// never passes or fails.
 //
-//   tb_bench_popover --db FILE [--home DIR]
+//   tb_bench_popover --db FILE [--home DIR] [--trace-stalls]
 // The database is copied into a temporary data folder; --home names the logs
-// the refresh's scan reads (none by default).
+// the refresh's scan reads (none by default). --trace-stalls prints every GUI
+// stall above 20 ms during the refresh with the CLOCK_MONOTONIC time it ended,
+// to match against `perf record -k CLOCK_MONOTONIC`.
 
 #include "app/AppEnvironment.h"
+#include "app/QmlHost.h"
 #include "core/env/ProcessEnvironment.h"
 #include "core/env/SettingsDomain.h"
 #include "features/FeatureQml.h"
@@ -17,6 +21,7 @@
 #include "services/settings/LocalizationStore.h"
 #include "services/settings/SettingsStore.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,12 +30,15 @@
 #include <nlohmann/json.hpp>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QQmlComponent>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickView>
+#include <QQuickWindow>
 #include <QTimer>
 #include <stdexcept>
 #include <string>
+#include <time.h>
 
 namespace {
 
@@ -80,8 +88,14 @@ template <class Condition> bool waitUntil(Condition condition, int guardMs = 600
     return true;
 }
 
+double monotonicSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 // Milliseconds from `start` until the view has put a frame on screen.
-double untilFrame(QQuickView& view, const std::function<void()>& start) {
+double untilFrame(QQuickWindow& view, const std::function<void()>& start) {
     bool swapped = false;
     const auto connection = QObject::connect(&view, &QQuickWindow::frameSwapped, [&] { swapped = true; });
     QElapsedTimer elapsed;
@@ -97,12 +111,15 @@ double untilFrame(QQuickView& view, const std::function<void()>& start) {
 int main(int argc, char** argv) {
     std::string db;
     std::string logsHome;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    bool traceStalls = false;
+    for (int i = 1; i < argc; ++i) {
         const std::string key = argv[i];
-        if (key == "--db") {
-            db = argv[i + 1];
-        } else if (key == "--home") {
-            logsHome = argv[i + 1];
+        if (key == "--trace-stalls") {
+            traceStalls = true;
+        } else if (key == "--db" && i + 1 < argc) {
+            db = argv[++i];
+        } else if (key == "--home" && i + 1 < argc) {
+            logsHome = argv[++i];
         }
     }
     if (db.empty() || !std::filesystem::exists(db)) {
@@ -145,16 +162,47 @@ int main(int argc, char** argv) {
             return 1;
         }
 
-        QQuickView view;
-        installFeatureContext(*view.engine(), &env, &localization, &settings, nullptr);
-        view.setResizeMode(QQuickView::SizeViewToRootObject);
-        figure("popover_first_open_ms",
-               untilFrame(view,
-                          [&] {
-                              view.setSource(QUrl("qrc:/Tallybrook/menubar/MenuBarRootView.qml"));
-                              view.show();
-                          }),
-               "ms");
+        // The popover as the tray controller makes it at launch: one window,
+        // its content built once into it, shown on demand.
+        QQmlEngine engine;
+        installFeatureContext(engine, &env, &localization, &settings, nullptr);
+        QQuickWindow view;
+        view.setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        auto* context = new QQmlContext(engine.rootContext(), &view);
+        context->setContextProperty("windowIdentifier", QStringLiteral("popover"));
+        context->setContextProperty("popoverWindow", &view);
+        QElapsedTimer build;
+        build.start();
+        QQuickItem* content =
+            QmlHost::createRootItem(engine, QUrl("qrc:/Tallybrook/menubar/MenuBarRootView.qml"), context);
+        content->setParentItem(view.contentItem());
+        const auto fit = [&] {
+            const QSize size(qRound(content->implicitWidth()), qRound(content->implicitHeight()));
+            content->setSize(size);
+            view.resize(size);
+        };
+        QObject::connect(content, &QQuickItem::implicitHeightChanged, fit);
+        fit();
+        figure("popover_build_at_launch_ms", static_cast<double>(build.nsecsElapsed()) / 1e6, "ms");
+        for (int i = 0; i < 20; ++i) {
+            QCoreApplication::processEvents();
+        }
+        figure("shell_idle_rss_mb", residentMegabytes(), "MB");
+        // A few seconds after launch the application compiles the dashboard's
+        // views, kept for its first opening.
+        std::vector<std::unique_ptr<QQmlComponent>> prepared;
+        for (const char* url : {"qrc:/Tallybrook/mainwindow/MainWindowView.qml",
+                                "qrc:/Tallybrook/dashboard/DashboardView.qml"}) {
+            prepared.push_back(
+                std::make_unique<QQmlComponent>(&engine, QUrl(url), QQmlComponent::Asynchronous));
+        }
+        waitUntil([&] {
+            return std::none_of(prepared.begin(), prepared.end(),
+                                [](const auto& c) { return c->isLoading(); });
+        });
+        figure("shell_idle_dashboard_prepared_rss_mb", residentMegabytes(), "MB");
+
+        figure("popover_first_open_ms", untilFrame(view, [&] { view.show(); }), "ms");
         view.hide();
         QCoreApplication::processEvents();
         double warm = 0;
@@ -168,7 +216,7 @@ int main(int argc, char** argv) {
         view.show();
         QCoreApplication::processEvents();
 
-        auto* model = view.rootObject()->findChild<MenuBarContentModel*>();
+        auto* model = content->findChild<MenuBarContentModel*>();
         if (model != nullptr) {
             // A rebuild, then a render of the new content (grabbing the
             // window renders it at once, changed or not).
@@ -198,12 +246,19 @@ int main(int argc, char** argv) {
         QTimer ticker;
         ticker.setInterval(5);
         QObject::connect(&ticker, &QTimer::timeout, [&] {
-            worstGap = std::max(worstGap, static_cast<double>(gap.nsecsElapsed()) / 1e6);
+            const double stall = static_cast<double>(gap.nsecsElapsed()) / 1e6;
+            if (traceStalls && stall > 20) {
+                std::fprintf(stderr, "stall %.1f ms ending at %.6f\n", stall, monotonicSeconds());
+            }
+            worstGap = std::max(worstGap, stall);
             gap.restart();
         });
         ticker.start();
         QElapsedTimer refresh;
         refresh.start();
+        if (traceStalls) {
+            std::fprintf(stderr, "refresh starts at %.6f\n", monotonicSeconds());
+        }
         env.refreshAll(true, "popover");
         waitUntil([&] { return !env.isScanning() && !env.isLoadingMenuBar(); });
         ticker.stop();

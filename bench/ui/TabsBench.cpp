@@ -272,7 +272,7 @@ int run(int argc, char** argv) {
     days->detail()->toggleSession(largest->sessionId);
     waitFor([&] {
         const auto* state = days->detail()->sessionState(largest->sessionId);
-        return state && !state->loadingEvents;
+        return state && !state->loadingEvents();
     });
     frame(history);
     printFigure("ui_history_expand_largest_session", millisecondsSince(start), "ms");

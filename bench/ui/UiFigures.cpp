@@ -1,6 +1,8 @@
-// tb_bench_ui --db FILE: opens the real main window over a copy-free view of
-// a benchmark database (offscreen, software renderer) and prints one line
-// per figure ("name value unit"). Figures never pass or fail.
+// tb_bench_ui --db FILE [--cold]: opens the real main window over a copy-free
+// view of a benchmark database (offscreen, software renderer) and prints one
+// line per figure ("name value unit"). Figures never pass or fail. As the
+// application does a few seconds after launch, the window's views are
+// compiled before it first shows; --cold leaves that out.
 
 #include "app/AppEnvironment.h"
 #include "core/env/SettingsDomain.h"
@@ -21,9 +23,12 @@
 #include <malloc.h>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QTimer>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <string>
 #include <vector>
@@ -80,16 +85,30 @@ void figure(const char* name, double value, const char* unit) {
 }
 
 // Runs the event loop until the condition holds and one more frame is out.
+// An event loop, as in the application: the views a filter change throws
+// away are deleted later, which plain processEvents() calls from main()
+// never do, so every old view would stay alive.
 double untilFrame(QQuickView& view, const std::function<bool()>& ready, QElapsedTimer& clock) {
+    QEventLoop loop;
     bool framed = false;
-    const auto connection = QObject::connect(&view, &QQuickWindow::frameSwapped, [&] { framed = ready(); });
-    view.update();
-    while (!framed && clock.elapsed() < 120'000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (ready() && !framed) {
+    const auto connection = QObject::connect(&view, &QQuickWindow::frameSwapped, [&] {
+        framed = ready();
+        if (framed) {
+            loop.quit();
+        }
+    });
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (clock.elapsed() >= 120'000) {
+            loop.quit();
+        } else if (!framed && ready()) {
             view.update();
         }
-    }
+    });
+    view.update();
+    poll.start();
+    loop.exec();
     QObject::disconnect(connection);
     return static_cast<double>(clock.nsecsElapsed()) / 1e6;
 }
@@ -98,9 +117,12 @@ double untilFrame(QQuickView& view, const std::function<bool()>& ready, QElapsed
 
 int main(int argc, char** argv) {
     std::string database;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::string(argv[i]) == "--db") {
-            database = argv[i + 1];
+    bool cold = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--cold") {
+            cold = true;
+        } else if (std::string(argv[i]) == "--db" && i + 1 < argc) {
+            database = argv[++i];
         }
     }
     if (database.empty() || !std::filesystem::exists(database)) {
@@ -149,10 +171,31 @@ int main(int argc, char** argv) {
     LocalizationStore localization(settingsDomain);
     figure("ui.resident_before_window", residentMB(), "MB");
 
-    QElapsedTimer timer;
-    timer.start();
     QQuickView view;
     installFeatureContext(*view.engine(), &app, &localization, &settings, nullptr);
+    QElapsedTimer timer;
+    std::vector<std::unique_ptr<QQmlComponent>> prepared; // kept, as the application keeps them
+    if (!cold) {
+        timer.start();
+        for (const char* url : {"qrc:/Tallybrook/mainwindow/MainWindowView.qml",
+                                "qrc:/Tallybrook/dashboard/DashboardView.qml"}) {
+            prepared.push_back(
+                std::make_unique<QQmlComponent>(view.engine(), QUrl(url), QQmlComponent::Asynchronous));
+        }
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (std::none_of(prepared.begin(), prepared.end(),
+                             [](const auto& c) { return c->isLoading(); })) {
+                loop.quit();
+            }
+        });
+        poll.start(5);
+        loop.exec();
+        figure("ui.prepare_views", static_cast<double>(timer.nsecsElapsed()) / 1e6, "ms");
+        figure("ui.resident_views_prepared", residentMB(), "MB");
+    }
+    timer.start();
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1280, 900);
     view.setSource(QUrl("qrc:/Tallybrook/mainwindow/MainWindowView.qml"));
@@ -188,8 +231,30 @@ int main(int argc, char** argv) {
         return untilFrame(
             view, [] { return true; }, timer);
     };
-    figure("ui.range_switch", timed([&] { model->setRange(3); }), "ms");
-    figure("ui.stack_switch", timed([&] { model->setStack(1); }), "ms");
+    // Medians of ten switches each way: one switch on a loaded machine says
+    // more about the machine than about the switch.
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    std::vector<double> toYear;
+    std::vector<double> toMonth;
+    for (int i = 0; i < 10; ++i) {
+        toYear.push_back(timed([&] { model->setRange(3); }));
+        toMonth.push_back(timed([&] { model->setRange(1); }));
+    }
+    figure("ui.range_switch", median(toYear), "ms");
+    figure("ui.range_switch_back", median(toMonth), "ms");
+    model->setRange(3);
+    std::vector<double> toModels;
+    std::vector<double> toTools;
+    for (int i = 0; i < 10; ++i) {
+        toModels.push_back(timed([&] { model->setStack(1); }));
+        toTools.push_back(timed([&] { model->setStack(0); }));
+    }
+    model->setStack(1);
+    figure("ui.stack_switch", median(toModels), "ms");
+    figure("ui.stack_switch_back", median(toTools), "ms");
     std::vector<double> hovers;
     for (int i = 0; i < 20; ++i) {
         hovers.push_back(timed([&, i] { model->selectTrendDay(300 + i); }));

@@ -96,6 +96,15 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (dependencies_.startUpdateWindowPreview) {
         after(0.7, dependencies_.startUpdateWindowPreview);
     }
+    // Once the launch's own work is done, the dashboard's views are compiled
+    // (a third of a second, with the charts module) so that its first
+    // opening only makes them.
+    after(3, [windows = QPointer<WindowManager>(dependencies_.windows)] {
+        if (windows) {
+            windows->prepare({WindowConfig::forID("dashboard").content,
+                              QUrl(QStringLiteral("qrc:/Tallybrook/dashboard/DashboardView.qml"))});
+        }
+    });
 }
 
 bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {

@@ -66,7 +66,9 @@ class ClaudeFileWatcherHandle final : public ClaudeFileWatching {
 public:
     template <class... Args>
     explicit ClaudeFileWatcherHandle(Args&&... args) : watcher_(std::forward<Args>(args)...) {}
-    bool start() override { return watcher_.start(); }
+    // The interface thread starts the watcher: the walk of the project
+    // folders (thousands on a long history) runs on the watcher's thread.
+    bool start() override { return watcher_.start(ClaudeFileWatcher::Walk::onWatcherThread); }
     void stop() override { watcher_.stop(); }
 
 private:

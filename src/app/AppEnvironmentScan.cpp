@@ -65,6 +65,7 @@ ScanReport AppEnvironment::mergeScanReports(const ScanReport& codex, const ScanR
     merged.errors = codex.errors;
     merged.errors.insert(merged.errors.end(), claude.errors.begin(), claude.errors.end());
     merged.scopeUnavailable = codex.scopeUnavailable || claude.scopeUnavailable;
+    merged.cancelled = codex.cancelled || claude.cancelled;
     return merged;
 }
 
@@ -187,9 +188,11 @@ QCoro::Task<void> AppEnvironment::runScanTask(std::string runID, std::optional<P
                 }
                 // The Claude import runs on its own; the bound does not stop it.
                 // Each import holds the database its engine writes to, also
-                // when it outlives the scan.
+                // when it outlives the scan. Both stop between two files once
+                // the run is cancelled (an uninstall).
+                const ScanCancellation stop = [cancellation] { return cancellation->isCancelled(); };
                 auto claudeImport = WorkerPool::run(
-                    [database, claudeEngine, scanClaude, progress, onImportStart, claudeRunEnded] {
+                    [database, claudeEngine, scanClaude, progress, stop, onImportStart, claudeRunEnded] {
                         if (!scanClaude) {
                             return ScanReport::empty();
                         }
@@ -197,10 +200,10 @@ QCoro::Task<void> AppEnvironment::runScanTask(std::string runID, std::optional<P
                         if (onImportStart) {
                             onImportStart("claude");
                         }
-                        return claudeEngine->performScan(progress);
+                        return claudeEngine->performScan(progress, stop);
                     });
                 auto codexImport = WorkerPool::run(
-                    [database, codexEngine, scanCodex, progress, onImportStart, codexRunEnded] {
+                    [database, codexEngine, scanCodex, progress, stop, onImportStart, codexRunEnded] {
                         if (!scanCodex) {
                             return ScanReport::empty();
                         }
@@ -208,15 +211,16 @@ QCoro::Task<void> AppEnvironment::runScanTask(std::string runID, std::optional<P
                         if (onImportStart) {
                             onImportStart("codex");
                         }
-                        return codexEngine->performScan(progress);
+                        return codexEngine->performScan(progress, stop);
                     });
                 const ScanReport codex = co_await codexImport;
                 const ScanReport claude = co_await claudeImport;
                 ScanReport merged = mergeScanReports(codex, claude);
                 // A backfill that an earlier run was stopped before is owed
                 // even when nothing changed since.
-                bool owed = merged.changedFiles >= 1;
-                if (!owed) {
+                // A cancelled scan leaves the backfill owed to the next one.
+                bool owed = merged.changedFiles >= 1 && !merged.cancelled;
+                if (!owed && !merged.cancelled) {
                     auto owedRead = WorkerPool::run([database] {
                         return database->pool().read(
                             [](SQLite::Database& db) { return PricingService::isBackfillOwed(db); });

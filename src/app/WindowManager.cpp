@@ -11,6 +11,7 @@
 
 #include <QGuiApplication>
 #include <QMetaObject>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -317,6 +318,18 @@ std::vector<AppWindow*> WindowManager::windows() const {
         }
     }
     return all;
+}
+
+void WindowManager::prepare(const std::vector<QUrl>& views) {
+    if (!dependencies_.engine) {
+        return;
+    }
+    for (const QUrl& url : views) {
+        if (!prepared_.contains(url)) {
+            prepared_[url] = new QQmlComponent(&dependencies_.engine(), url, QQmlComponent::Asynchronous,
+                                               &dependencies_.engine());
+        }
+    }
 }
 
 void WindowManager::show(const std::string& id) {

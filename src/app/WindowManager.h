@@ -11,7 +11,9 @@
 #include <QUrl>
 #include <set>
 #include <string>
+#include <vector>
 
+class QQmlComponent;
 class QQmlContext;
 class QQmlEngine;
 class QQuickItem;
@@ -129,6 +131,10 @@ public:
 
     void show(const std::string& id);
     void close(const std::string& id);
+    // Loads and compiles views ahead of their first show, on the QML loader
+    // thread, and keeps them compiled: the first show then only makes the
+    // objects. Nothing is made or shown.
+    void prepare(const std::vector<QUrl>& views);
     // The same for views (the popover's buttons, the help window's "Got it").
     Q_INVOKABLE void showWindow(const QString& id) { show(id.toStdString()); }
     Q_INVOKABLE void closeWindow(const QString& id) { close(id.toStdString()); }
@@ -146,6 +152,7 @@ signals:
     void windowShown(const QString& id);
 
 private:
+    std::map<QUrl, QPointer<QQmlComponent>> prepared_;
     AppWindow* makeWindow(const std::string& id);
 
     Dependencies dependencies_;

@@ -40,21 +40,41 @@ public:
 
     bool valid() const { return fd >= 0 && stopFd >= 0; }
 
+    // Watches `folder` alone; false when it cannot be watched.
+    bool add(const fs::path& folder) {
+        const int wd = ::inotify_add_watch(fd, folder.c_str(), watchMask);
+        if (wd < 0) {
+            return false;
+        }
+        std::lock_guard lock(mutex);
+        folders[wd] = folder;
+        return true;
+    }
+
     // Watches `folder` and every folder below it; false when `folder` itself
     // could not be watched.
     bool addTree(const fs::path& folder) {
         if (!add(folder)) {
             return false;
         }
+        addBelow(folder);
+        return true;
+    }
+
+    // Watches every folder below `folder`; gives up early when the watcher
+    // is being stopped.
+    void addBelow(const fs::path& folder) {
         std::error_code error;
         fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error);
         for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
             std::error_code typeError;
             if (it->is_directory(typeError) && !it->is_symlink(typeError)) {
+                if (stopRequested()) {
+                    return;
+                }
                 add(it->path());
             }
         }
-        return true;
     }
 
     void forget(int wd) {
@@ -77,14 +97,9 @@ public:
     const int stopFd;
 
 private:
-    bool add(const fs::path& folder) {
-        const int wd = ::inotify_add_watch(fd, folder.c_str(), watchMask);
-        if (wd < 0) {
-            return false;
-        }
-        std::lock_guard lock(mutex);
-        folders[wd] = folder;
-        return true;
+    bool stopRequested() const {
+        pollfd stop{stopFd, POLLIN, 0};
+        return ::poll(&stop, 1, 0) > 0 && (stop.revents & POLLIN);
     }
 
     mutable std::mutex mutex;
@@ -102,7 +117,7 @@ ClaudeFileWatcher::~ClaudeFileWatcher() {
     stop();
 }
 
-bool ClaudeFileWatcher::start() {
+bool ClaudeFileWatcher::start(Walk walk) {
     if (inotify_) {
         return true;
     }
@@ -116,9 +131,15 @@ bool ClaudeFileWatcher::start() {
     }
     auto inotify = std::make_shared<Inotify>();
     bool anyWatched = false;
+    std::vector<fs::path> walkBelow;
     if (inotify->valid()) {
         for (const auto& directory : directories_) {
-            anyWatched = inotify->addTree(directory) || anyWatched;
+            if (walk == Walk::beforeStartReturns) {
+                anyWatched = inotify->addTree(directory) || anyWatched;
+            } else if (inotify->add(directory)) {
+                anyWatched = true;
+                walkBelow.push_back(directory);
+            }
         }
     }
     if (!anyWatched) {
@@ -126,7 +147,8 @@ bool ClaudeFileWatcher::start() {
         return false;
     }
     inotify_ = inotify;
-    thread_ = std::thread([this, inotify] { run(inotify); });
+    thread_ = std::thread(
+        [this, inotify, walkBelow = std::move(walkBelow)]() mutable { run(inotify, std::move(walkBelow)); });
     return true;
 }
 
@@ -152,7 +174,12 @@ void ClaudeFileWatcher::releaseScopes() {
     }
 }
 
-void ClaudeFileWatcher::run(std::shared_ptr<Inotify> inotify) {
+void ClaudeFileWatcher::run(std::shared_ptr<Inotify> inotify, std::vector<fs::path> walkBelow) {
+    // A folder made during the walk is either listed by it or reported by
+    // its parent's watch, which is in place before the parent is listed.
+    for (const auto& root : walkBelow) {
+        inotify->addBelow(root);
+    }
     using Clock = std::chrono::steady_clock;
     const double seconds = std::isfinite(latency_) ? std::clamp(latency_, 0.0, 3600.0) : 0.0;
     ClaudeFileEventBatcher batcher(std::chrono::milliseconds(static_cast<long long>(seconds * 1000)));

@@ -29,9 +29,14 @@ public:
     ClaudeFileWatcher(const ClaudeFileWatcher&) = delete;
     ClaudeFileWatcher& operator=(const ClaudeFileWatcher&) = delete;
 
+    // Where the folders below the roots get their watches: before start()
+    // returns, or first thing on the watcher's thread, so that a caller on
+    // the interface thread does not wait for a walk of every project folder.
+    enum class Walk { beforeStartReturns, onWatcherThread };
+
     // True when watching afterwards (also when it already was); false when
-    // there is nothing to watch or no folder could be watched.
-    bool start();
+    // there is nothing to watch or no root could be watched.
+    bool start(Walk walk = Walk::beforeStartReturns);
     // Ends watching and gives back the folder grants; no callback runs after.
     void stop();
 
@@ -52,7 +57,7 @@ private:
     class Inotify;
 
     void releaseScopes();
-    void run(std::shared_ptr<Inotify> inotify);
+    void run(std::shared_ptr<Inotify> inotify, std::vector<std::filesystem::path> walkBelow);
 
     const std::vector<std::filesystem::path> directories_;
     const double latency_;

@@ -17,6 +17,9 @@ inline constexpr const char* distributionChannelKey = "TBDistributionChannel";
 // The key under which the updater reads its feed address, in the build
 // information and in the settings domain alike.
 inline constexpr const char* feedURLKey = "TBFeedURL";
+// The base64 Ed25519 public key that signs the update feed and its archives;
+// absent in a build that takes no updates.
+inline constexpr const char* updatePublicKeyKey = "TBUpdatePublicKey";
 
 // The running build's information dictionary (a JSON object).
 const nlohmann::json& infoDictionary();

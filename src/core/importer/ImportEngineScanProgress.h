@@ -23,4 +23,9 @@ struct ScanProgressUpdate {
 // return, so reports arrive one at a time and in order.
 using ScanProgressCallback = std::function<void(const ScanProgressUpdate&)>;
 
+// Asked between two files (never inside one's transaction: a file is written
+// whole or not at all); true ends the scan early, as cancelled. Must be safe to
+// call from the scan's thread while another thread asks for the stop.
+using ScanCancellation = std::function<bool()>;
+
 } // namespace tb

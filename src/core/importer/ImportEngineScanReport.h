@@ -18,6 +18,9 @@ struct ScanReport {
     std::vector<std::string> errors;
     // A store build could not open scoped access to a history folder.
     bool scopeUnavailable = false;
+    // The scan was asked to stop and ended after the file it was writing;
+    // the files after it wait for the next scan.
+    bool cancelled = false;
 
     // Every counter 0, no errors.
     static ScanReport empty() { return {}; }

@@ -399,7 +399,7 @@ int backfillChanges(SQLite::Database& db, bool onlyUnpriced) {
     // One correction per slot instead of one trigger run per event.
     const bool slots = UsageEventSlots::exists(db);
     if (slots) {
-        UsageEventSlots::pauseValueTrigger(db);
+        UsageEventSlots::pauseTriggers(db);
     }
     {
         SQLite::Statement update(db, "UPDATE usage_events SET value_usd = ? WHERE id = ?");
@@ -419,7 +419,7 @@ int backfillChanges(SQLite::Database& db, bool onlyUnpriced) {
         for (const auto& [slot, delta] : slotDeltas) {
             correction.add(std::get<0>(slot), std::get<1>(slot), std::get<2>(slot), std::get<3>(slot), delta);
         }
-        UsageEventSlots::resumeValueTrigger(db);
+        UsageEventSlots::resumeTriggers(db);
     }
     return static_cast<int>(changes.size());
 }

@@ -2,6 +2,7 @@
 
 #include "core/log/DeveloperLog.h"
 #include "core/log/SystemLog.h"
+#include "core/storage/WalCheckpointer.h"
 #include "core/storage/WalWriteCombining.h"
 
 #include <algorithm>
@@ -41,17 +42,23 @@ DatabasePool::DatabasePool(std::filesystem::path file, int maximumReaderCount)
         path_, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX, 0,
         vfs != nullptr ? vfs : "");
     prepareConnection(*writer_);
-    // Only the writer commits, so only it checkpoints. Every checkpoint waits
-    // for two syncs while the writer is held, and a scan writes every file in
-    // a transaction of its own: checkpointing every 16 MB of log rather than
-    // every 4 MB cuts those waits to a quarter, and copies a page rewritten by
-    // many transactions once. The file stays whole either way; as before, a
-    // power cut may undo the latest commits, whose files the next scan reads
-    // again since their import states went with them.
-    writer_->exec("PRAGMA wal_autocheckpoint = 4096");
+    // Only the writer commits. Its checkpoints run on a thread of their own
+    // (WalCheckpointer), so that a scan's commits, one per file, do not wait
+    // for the log to be copied into the file and synced.
+    checkpointer_ = std::make_unique<WalCheckpointer>(path_);
+    checkpointer_->attachTo(writer_->getHandle());
+    // A busy writer lets the log grow to the writer's bound before it starts
+    // over; when it does, the file is cut back to the thread's bound.
+    writer_->exec("PRAGMA journal_size_limit = " +
+                  std::to_string(std::int64_t{WalCheckpointer::backgroundPages} * 4096));
 }
 
-DatabasePool::~DatabasePool() = default;
+DatabasePool::~DatabasePool() {
+    // The checkpoint thread and its connection go first; the last connection
+    // to close then checkpoints what is left and removes the log.
+    sqlite3_wal_hook(writer_->getHandle(), nullptr, nullptr);
+    checkpointer_.reset();
+}
 
 void DatabasePool::prepareConnection(SQLite::Database& db) {
     const std::string journalMode = lowercased(db.execAndGet("PRAGMA journal_mode = WAL").getString());

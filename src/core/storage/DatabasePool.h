@@ -1,8 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -15,6 +17,8 @@
 #include <vector>
 
 namespace tb {
+
+class WalCheckpointer;
 
 // What every write throws once the file was found damaged.
 class DatabaseDamagedError : public std::runtime_error {
@@ -51,7 +55,7 @@ public:
         SQLite::Database& db = *writer_;
         try {
             db.exec("BEGIN IMMEDIATE");
-            return runThenCommit(db, f);
+            return runThenCommit(db, f, &commitTime_);
         } catch (const SQLite::Exception& error) {
             noteIfDamaged(error);
             throw;
@@ -103,6 +107,10 @@ public:
     static std::filesystem::path damageMarker(const std::filesystem::path& file);
 
     const std::filesystem::path& path() const { return path_; }
+    // The time the writer has spent in COMMIT so far, for the benchmarks.
+    std::chrono::steady_clock::duration writerCommitTime() const {
+        return std::chrono::steady_clock::duration(commitTime_.load(std::memory_order_relaxed));
+    }
     int maximumReaderCount() const { return maximumReaderCount_; }
 
     // Applies the four connection settings, in order; throws when one fails
@@ -139,15 +147,16 @@ private:
     };
 
     template <class F>
-    static auto runThenCommit(SQLite::Database& db, F& f) -> std::invoke_result_t<F&, SQLite::Database&> {
+    static auto runThenCommit(SQLite::Database& db, F& f, std::atomic<std::int64_t>* commitTime = nullptr)
+        -> std::invoke_result_t<F&, SQLite::Database&> {
         using Result = std::invoke_result_t<F&, SQLite::Database&>;
         try {
             if constexpr (std::is_void_v<Result>) {
                 f(db);
-                db.exec("COMMIT");
+                commit(db, commitTime);
             } else {
                 Result result = f(db);
-                db.exec("COMMIT");
+                commit(db, commitTime);
                 return result;
             }
         } catch (...) {
@@ -156,6 +165,14 @@ private:
         }
     }
 
+    static void commit(SQLite::Database& db, std::atomic<std::int64_t>* commitTime) {
+        const auto start = std::chrono::steady_clock::now();
+        db.exec("COMMIT");
+        if (commitTime != nullptr) {
+            commitTime->fetch_add((std::chrono::steady_clock::now() - start).count(),
+                                  std::memory_order_relaxed);
+        }
+    }
     static void rollbackQuietly(SQLite::Database& db) noexcept;
     void refuseIfDamaged() const;
     void noteIfDamaged(const SQLite::Exception& error);
@@ -164,6 +181,8 @@ private:
     std::filesystem::path path_;
     int maximumReaderCount_;
     std::unique_ptr<SQLite::Database> writer_;
+    std::unique_ptr<WalCheckpointer> checkpointer_;
+    std::atomic<std::int64_t> commitTime_{0};
 
     std::mutex writerMutex_;
     // The thread inside a write; a nested write on it would deadlock.

@@ -262,6 +262,7 @@ void registerIn(MigrationRunner& runner) {
     registerCodexRolloutSamples(runner);
     registerUsageEventSlots(runner);
     registerImportHardening(runner);
+    registerUsageEventSlotsWriterUpkeep(runner);
 }
 
 } // namespace tb::Migrations

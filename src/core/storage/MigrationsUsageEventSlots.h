@@ -11,4 +11,9 @@ namespace tb::Migrations {
 // lifetime figures.
 void registerUsageEventSlots(MigrationRunner& runner);
 
+// "v22-usage-event-slots-pausable-triggers": the slot triggers can be paused
+// by a write that keeps the slots itself (the importers, the backfill);
+// "v23-import-state-session-index": import_state by session.
+void registerUsageEventSlotsWriterUpkeep(MigrationRunner& runner);
+
 } // namespace tb::Migrations

@@ -1,6 +1,7 @@
 #include "core/storage/UsageEventSlots.h"
 
 #include "core/models/StoredTime.h"
+#include "core/storage/StatementCache.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -54,6 +55,43 @@ std::string keyAndCountsUnchanged() {
 
 } // namespace
 
+bool isCanonical(std::string_view timestamp) {
+    // The GLOB of StoredTime::sqlGlobPattern, character by character.
+    constexpr std::string_view shape = "dddd-dd-ddTdd:5d:5d.dddZ";
+    if (timestamp.size() != shape.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        const char c = timestamp[i];
+        switch (shape[i]) {
+        case 'd':
+            if (c < '0' || c > '9') {
+                return false;
+            }
+            break;
+        case '5':
+            if (c < '0' || c > '5') {
+                return false;
+            }
+            break;
+        default:
+            if (c != shape[i]) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+std::string slotOf(std::string_view timestamp) {
+    if (!isCanonical(timestamp)) {
+        return std::string(timestamp);
+    }
+    std::string slot(timestamp.substr(0, 15));
+    slot += "0:00.000Z";
+    return slot;
+}
+
 std::string slotSQL(std::string_view row) {
     const std::string timestamp = column(row, "timestamp");
     return "(CASE WHEN " + canonical(row) + " THEN substr(" + timestamp + ", 1, 15) || '0:00.000Z' ELSE " +
@@ -80,19 +118,27 @@ void create(SQLite::Database& db) {
         slotSQL("usage_events") + " AS s, provider, model_id, session_id, NOT " + canonical("usage_events") +
         ", COUNT(*), TOTAL(total_tokens), SUM(value_usd), SUM(model_inferred != 0) FROM usage_events "
         "GROUP BY s, provider, model_id, session_id");
-    db.exec("CREATE TRIGGER usage_event_slots_after_insert AFTER INSERT ON usage_events BEGIN " +
-            addRow("NEW") + " END");
-    db.exec("CREATE TRIGGER usage_event_slots_after_delete AFTER DELETE ON usage_events BEGIN " +
-            removeRow("OLD") + " END");
+    createPausableTriggers(db);
+}
+
+void createPausableTriggers(SQLite::Database& db) {
+    for (const char* name : {"after_insert", "after_delete", "after_update", "after_value_update"}) {
+        db.exec(std::string("DROP TRIGGER IF EXISTS usage_event_slots_") + name);
+    }
+    const std::string live = "NOT EXISTS (SELECT 1 FROM usage_event_slots_paused)";
+    db.exec("CREATE TRIGGER usage_event_slots_after_insert AFTER INSERT ON usage_events WHEN " + live +
+            " BEGIN " + addRow("NEW") + " END");
+    db.exec("CREATE TRIGGER usage_event_slots_after_delete AFTER DELETE ON usage_events WHEN " + live +
+            " BEGIN " + removeRow("OLD") + " END");
     db.exec("CREATE TRIGGER usage_event_slots_after_update AFTER UPDATE OF session_id, timestamp, model_id, "
             "provider, total_tokens, value_usd, model_inferred ON usage_events WHEN NOT (" +
-            keyAndCountsUnchanged() + ") BEGIN " + removeRow("OLD") + " " + addRow("NEW") + " END");
+            keyAndCountsUnchanged() + ") AND " + live + " BEGIN " + removeRow("OLD") + " " + addRow("NEW") +
+            " END");
     // The common update, a new value alone, touches one slot row.
     db.exec("CREATE TRIGGER usage_event_slots_after_value_update AFTER UPDATE OF value_usd ON usage_events "
             "WHEN " +
-            keyAndCountsUnchanged() +
-            " AND OLD.value_usd IS NOT NEW.value_usd AND NOT EXISTS (SELECT 1 FROM usage_event_slots_paused) "
-            "BEGIN UPDATE usage_event_slots SET value = value + (NEW.value_usd - OLD.value_usd) WHERE " +
+            keyAndCountsUnchanged() + " AND OLD.value_usd IS NOT NEW.value_usd AND " + live +
+            " BEGIN UPDATE usage_event_slots SET value = value + (NEW.value_usd - OLD.value_usd) WHERE " +
             keyCondition("NEW") + "; END");
 }
 
@@ -134,11 +180,11 @@ bool exists(SQLite::Database& db) {
     return query.executeStep();
 }
 
-void pauseValueTrigger(SQLite::Database& db) {
+void pauseTriggers(SQLite::Database& db) {
     db.exec("INSERT INTO usage_event_slots_paused (paused) VALUES (1)");
 }
 
-void resumeValueTrigger(SQLite::Database& db) {
+void resumeTriggers(SQLite::Database& db) {
     db.exec("DELETE FROM usage_event_slots_paused");
 }
 
@@ -160,6 +206,121 @@ void ValueCorrection::add(std::string_view slot, std::string_view provider, std:
     update.bind(4, std::string(modelId));
     update.bind(5, std::string(sessionId));
     update.exec();
+}
+
+Ledger::Ledger(SQLite::Database& db, StatementCache& statements) : db_(db), statements_(statements) {
+    statements_.statement(db_, "INSERT INTO usage_event_slots_paused (paused) VALUES (1)")->exec();
+}
+
+Ledger::~Ledger() = default;
+
+void Ledger::add(const Event& event) {
+    note(event, 1);
+}
+
+void Ledger::remove(const Event& event) {
+    note(event, -1);
+}
+
+void Ledger::note(const Event& event, int sign) {
+    Key key{slotOf(event.timestamp), std::string(event.provider), std::string(event.modelId),
+            std::string(event.sessionId)};
+    Sums& sums = sums_[std::move(key)];
+    // Unsigned arithmetic: a sum past the 64-bit range wraps instead of
+    // being undefined, as the stored counts never come near it.
+    const auto step = [sign](std::int64_t total, std::int64_t amount) {
+        const auto a = static_cast<std::uint64_t>(total);
+        const auto b = static_cast<std::uint64_t>(amount);
+        return static_cast<std::int64_t>(sign > 0 ? a + b : a - b);
+    };
+    sums.events = step(sums.events, 1);
+    sums.tokens = step(sums.tokens, event.totalTokens);
+    sums.value += sign > 0 ? event.value : -event.value;
+    sums.inferred = step(sums.inferred, event.inferred ? 1 : 0);
+    sums.removed = sums.removed || sign < 0;
+}
+
+void Ledger::removeSession(const std::string& sessionId) {
+    auto stored = statements_.statement(db_, "SELECT timestamp, provider, model_id, total_tokens, value_usd, "
+                                             "model_inferred FROM usage_events WHERE session_id = ?");
+    stored->bind(1, sessionId);
+    while (stored->executeStep()) {
+        const SQLite::Column timestamp = stored->getColumn(0);
+        const SQLite::Column provider = stored->getColumn(1);
+        const SQLite::Column model = stored->getColumn(2);
+        remove(Event{std::string_view(timestamp.getText(), static_cast<std::size_t>(timestamp.getBytes())),
+                     std::string_view(provider.getText(), static_cast<std::size_t>(provider.getBytes())),
+                     std::string_view(model.getText(), static_cast<std::size_t>(model.getBytes())), sessionId,
+                     stored->getColumn(3).getInt64(), stored->getColumn(4).getDouble(),
+                     stored->getColumn(5).getInt64() != 0});
+    }
+}
+
+void Ledger::rebuildSession(const std::string& sessionId) {
+    // What was noted for the session is in its stored events already.
+    for (auto it = sums_.begin(); it != sums_.end();) {
+        it = std::get<3>(it->first) == sessionId ? sums_.erase(it) : std::next(it);
+    }
+    // The provider totals follow by their triggers, which stay live.
+    auto wipe = statements_.statement(db_, "DELETE FROM usage_event_slots WHERE session_id = ?");
+    wipe->bind(1, sessionId);
+    wipe->exec();
+    auto fill = statements_.statement(
+        db_, "INSERT INTO usage_event_slots (slot, provider, model_id, session_id, exact, events, tokens, "
+             "value, inferred) SELECT " +
+                 slotSQL("usage_events") + " AS s, provider, model_id, session_id, NOT " +
+                 canonical("usage_events") +
+                 ", COUNT(*), TOTAL(total_tokens), SUM(value_usd), SUM(model_inferred != 0) FROM usage_events "
+                 "WHERE session_id = ? GROUP BY s, provider, model_id, session_id");
+    fill->bind(1, sessionId);
+    fill->exec();
+}
+
+void Ledger::apply() {
+    if (applied_) {
+        return;
+    }
+    applied_ = true;
+    auto upsert = statements_.statement(
+        db_,
+        "INSERT INTO usage_event_slots (slot, provider, model_id, session_id, exact, events, tokens, "
+        "value, inferred) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (slot, provider, model_id, "
+        "session_id) DO UPDATE SET events = events + excluded.events, tokens = tokens + excluded.tokens, "
+        "value = value + excluded.value, inferred = inferred + excluded.inferred");
+    auto drop =
+        statements_.statement(db_, "DELETE FROM usage_event_slots WHERE slot = ? AND provider = ? AND "
+                                   "model_id = ? AND session_id = ? AND events = 0");
+    for (const auto& [key, sums] : sums_) {
+        const auto& [slot, provider, model, session] = key;
+        if (sums.events == 0 && sums.tokens == 0 && sums.value == 0 && sums.inferred == 0 && !sums.removed) {
+            continue;
+        }
+        if (sums.events != 0 || sums.tokens != 0 || sums.value != 0 || sums.inferred != 0) {
+            upsert->reset();
+            upsert->bindNoCopy(1, slot);
+            upsert->bindNoCopy(2, provider);
+            upsert->bindNoCopy(3, model);
+            upsert->bindNoCopy(4, session);
+            upsert->bind(5, isCanonical(slot) ? 0 : 1);
+            upsert->bind(6, sums.events);
+            upsert->bind(7, sums.tokens);
+            upsert->bind(8, sums.value);
+            upsert->bind(9, sums.inferred);
+            upsert->exec();
+        }
+        // A slot row goes with its last event, so no residue of a float sum
+        // outlives its events.
+        if (sums.removed) {
+            drop->reset();
+            drop->bindNoCopy(1, slot);
+            drop->bindNoCopy(2, provider);
+            drop->bindNoCopy(3, model);
+            drop->bindNoCopy(4, session);
+            drop->exec();
+        }
+    }
+    sums_.clear();
+    statements_.statement(db_, "DELETE FROM usage_event_slots_paused")->exec();
 }
 
 } // namespace tb::UsageEventSlots

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 namespace SQLite {
 class Database;
@@ -11,23 +14,33 @@ class Statement;
 
 namespace tb {
 
+class StatementCache;
+
 // The usage_event_slots table: usage_events summed per ten-minute slot of
 // UTC time, provider, model and session, kept exactly in step with the
-// events by triggers, so that the analytics read tens of thousands of slot
-// rows instead of every event.
+// events, so that the analytics read tens of thousands of slot rows instead
+// of every event. Triggers keep it in step with any write; the importers and
+// the value backfill, which write many events at once, pause them inside
+// their transaction and write one sum per touched slot row instead (Ledger).
 //
 // A slot row of a stored timestamp in the canonical form (matching
 // StoredTime::sqlGlobPattern) is keyed by the start of its ten minutes, itself in the
 // canonical form, with `exact` 0; any other timestamp text keeps a row of
-// its own, keyed by the text, with `exact` 1. Only the value backfill writes
-// events while the value trigger is paused, and it corrects the slots itself.
+// its own, keyed by the text, with `exact` 1.
 namespace UsageEventSlots {
 
 // The slot key of the timestamp column of `row` (a table name, alias, NEW or OLD).
 std::string slotSQL(std::string_view row);
 
+// The slot key of a stored timestamp, as slotSQL computes it, and whether
+// the timestamp is outside the canonical form (the row's `exact`).
+std::string slotOf(std::string_view timestamp);
+bool isCanonical(std::string_view timestamp);
+
 // Creates the table and its triggers and fills it from the stored events.
 void create(SQLite::Database& db);
+// Replaces the four triggers on usage_events with ones that a write can pause.
+void createPausableTriggers(SQLite::Database& db);
 
 // Creates usage_provider_totals (events, tokens and value of each provider:
 // the sums of its slot rows), fills it from the slots and keeps it in step
@@ -39,10 +52,10 @@ void createProviderTotals(SQLite::Database& db);
 // Whether the file has the table (not while the earlier migrations run).
 bool exists(SQLite::Database& db);
 
-// Suspends the value trigger inside the caller's write transaction; the
-// writer must then correct the slots' values itself.
-void pauseValueTrigger(SQLite::Database& db);
-void resumeValueTrigger(SQLite::Database& db);
+// Suspends the triggers on usage_events inside the caller's write
+// transaction; the writer must then keep the slots in step itself.
+void pauseTriggers(SQLite::Database& db);
+void resumeTriggers(SQLite::Database& db);
 
 // Adds `delta` to the value of one slot row.
 class ValueCorrection {
@@ -57,6 +70,57 @@ public:
 
 private:
     std::unique_ptr<SQLite::Statement> update_;
+};
+
+// The slot upkeep of one write transaction that adds, removes or replaces
+// events: it pauses the triggers, takes note of every event the write adds
+// and every stored event it removes (before it goes), and apply() writes
+// one upsert per touched slot row, then resumes the triggers. The provider
+// totals follow the slot rows by their own triggers. A write that throws
+// before apply() is rolled back whole, the pause with it.
+class Ledger {
+public:
+    struct Event {
+        std::string_view timestamp;
+        std::string_view provider;
+        std::string_view modelId;
+        std::string_view sessionId;
+        std::int64_t totalTokens = 0;
+        double value = 0;
+        bool inferred = false;
+    };
+
+    Ledger(SQLite::Database& db, StatementCache& statements);
+    ~Ledger();
+    Ledger(const Ledger&) = delete;
+    Ledger& operator=(const Ledger&) = delete;
+
+    void add(const Event& event);
+    void remove(const Event& event);
+    // Notes every stored event of the session as removed; call it before
+    // the session's events are deleted.
+    void removeSession(const std::string& sessionId);
+    // Makes the session's slot rows again from its stored events, for a
+    // write that changed a row whose former values it does not know.
+    void rebuildSession(const std::string& sessionId);
+    // Writes the noted sums and resumes the triggers.
+    void apply();
+
+private:
+    struct Sums {
+        std::int64_t events = 0;
+        std::int64_t tokens = 0;
+        double value = 0;
+        std::int64_t inferred = 0;
+        bool removed = false;
+    };
+    using Key = std::tuple<std::string, std::string, std::string, std::string>;
+    void note(const Event& event, int sign);
+
+    SQLite::Database& db_;
+    StatementCache& statements_;
+    std::map<Key, Sums> sums_;
+    bool applied_ = false;
 };
 
 } // namespace UsageEventSlots

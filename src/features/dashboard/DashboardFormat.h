@@ -8,7 +8,7 @@
 
 namespace tb {
 
-// The number and date texts of the dashboard, through ICU. Locales are ICU or
+// The number and date texts of the dashboard, in the shared Formatters. Locales are ICU or
 // BCP 47 names ("en_US", "en", "zh-Hans"); the token-format locale is the
 // settings' choice, the system locale the user's own (QLocale::system()).
 namespace DashboardFormat {

@@ -75,12 +75,21 @@ void DashboardViewModel::setEnvironment(QObject* object) {
     }
     environment_ = qobject_cast<AppEnvironment*>(object);
     if (environment_) {
+        // A refresh changes several of these in a row: each change redoes
+        // only what reads it (the whole tab, with its chart, only for a new
+        // snapshot or scope).
         for (auto signal :
-             {&AppEnvironment::dashboardSnapshotChanged, &AppEnvironment::billingBlocksChanged,
-              &AppEnvironment::menuBarSnapshotChanged, &AppEnvironment::latestRateLimitsChanged,
-              &AppEnvironment::latestClaudeUsageChanged, &AppEnvironment::providerFilterChanged,
-              &AppEnvironment::isLoadingDashboardChanged, &AppEnvironment::menuBarUnreachableChanged}) {
+             {&AppEnvironment::dashboardSnapshotChanged, &AppEnvironment::providerFilterChanged}) {
             connect(environment_, signal, this, &DashboardViewModel::announce);
+        }
+        for (auto signal : {&AppEnvironment::billingBlocksChanged, &AppEnvironment::latestRateLimitsChanged,
+                            &AppEnvironment::latestClaudeUsageChanged}) {
+            connect(environment_, signal, this, &DashboardViewModel::forecastInputsChanged);
+        }
+        for (auto signal :
+             {&AppEnvironment::menuBarSnapshotChanged, &AppEnvironment::isLoadingDashboardChanged,
+              &AppEnvironment::menuBarUnreachableChanged}) {
+            connect(environment_, signal, this, &DashboardViewModel::statusChanged);
         }
     }
     announce();
@@ -114,11 +123,13 @@ void DashboardViewModel::setSystemLocale(std::string locale, int firstWeekday) {
 
 void DashboardViewModel::announce() {
     heatmap_.reset();
+    trendsSection_.reset();
     page_.clear();
     trends_.clear();
     selection_.clear();
     forecast_.clear();
     emit changed();
+    emit statusChanged();
     emit forecastChanged();
     emit trendsChanged();
     emit trendSelectionChanged();
@@ -367,21 +378,23 @@ void DashboardViewModel::leaveHeatmap() {
 
 // --- Trends --------------------------------------------------------------------
 
-TrendsSection DashboardViewModel::trendsSection() const {
-    TrendsSection section;
-    if (const auto* snapshot = currentSnapshot()) {
-        const auto enabled = enabledProviders();
-        section.dailyExtended = snapshot->dailyExtended;
-        section.providerBreakdown =
-            DashboardRules::visibleBreakdown(snapshot->dailyProviderExtended, filter(), enabled);
-        section.modelBreakdown =
-            DashboardRules::visibleBreakdown(snapshot->dailyModelExtended, filter(), enabled);
+const TrendsSection& DashboardViewModel::trendsSection() const {
+    if (!trendsSection_) {
+        TrendsSection& section = trendsSection_.emplace();
+        if (const auto* snapshot = currentSnapshot()) {
+            const auto enabled = enabledProviders();
+            section.dailyExtended = snapshot->dailyExtended;
+            section.providerBreakdown =
+                DashboardRules::visibleBreakdown(snapshot->dailyProviderExtended, filter(), enabled);
+            section.modelBreakdown =
+                DashboardRules::visibleBreakdown(snapshot->dailyModelExtended, filter(), enabled);
+        }
+        section.otherGrey = rgba(Theme::shared().otherGrey());
     }
-    section.range = trendRange_;
-    section.stackBy = trendStack_;
-    section.selectedDay = selectedDay_;
-    section.otherGrey = rgba(Theme::shared().otherGrey());
-    return section;
+    trendsSection_->range = trendRange_;
+    trendsSection_->stackBy = trendStack_;
+    trendsSection_->selectedDay = selectedDay_;
+    return *trendsSection_;
 }
 
 QStringList DashboardViewModel::stackLabels() const {
@@ -410,7 +423,7 @@ int DashboardViewModel::trendDayCount() const {
 }
 
 QVariantMap DashboardViewModel::computeTrendTooltip() const {
-    const auto section = trendsSection();
+    const auto& section = trendsSection();
     const auto calendar = LocalCalendar::current();
     const auto selection = section.selectedTrendSelection(calendar);
     if (!selection) {
@@ -454,7 +467,7 @@ QVariantList DashboardViewModel::computeLegendRows() const {
 }
 
 QString DashboardViewModel::computeTrendStatline() const {
-    const auto section = trendsSection();
+    const auto& section = trendsSection();
     const double today = section.todayUSD(now(), LocalCalendar::current());
     const double last7 = section.lastNDaysUSD(7);
     const double last30 = section.lastNDaysUSD(30);
@@ -466,6 +479,11 @@ QString DashboardViewModel::computeTrendStatline() const {
         line += " · " + L10n::trendsDeltaPriorMonth((last30 - prior30) / prior30 * 100);
     }
     return q(line);
+}
+
+void DashboardViewModel::forecastInputsChanged() {
+    forecast_.clear();
+    emit forecastChanged();
 }
 
 void DashboardViewModel::trendsInvalidated() {
@@ -513,39 +531,29 @@ void DashboardViewModel::fillTrendChart(QObject* seriesObject, QObject* xAxisObj
     if (!series || !xAxis || !yAxis) {
         return;
     }
-    const auto section = trendsSection();
+    const auto& section = trendsSection();
     const auto calendar = LocalCalendar::current();
     const auto window = section.windowPoints();
     const auto sets = section.barSets(calendar);
 
+    // The chart lays out every bar again for each change of a set or of an
+    // axis range: the old bars go first, the axes are laid out while there
+    // are none, and the new sets come in one call.
     series->clear();
     std::vector<std::int64_t> dayTotals(window.size(), 0);
+    QList<QBarSet*> barSets;
     for (const auto& set : sets) {
         auto* barSet = new QBarSet(q(set.label));
+        QList<qreal> values;
+        values.reserve(static_cast<qsizetype>(set.values.size()));
         for (std::size_t i = 0; i < set.values.size(); ++i) {
-            barSet->append(static_cast<double>(set.values[i]));
+            values.append(static_cast<qreal>(set.values[i]));
             dayTotals[i] += set.values[i];
         }
+        barSet->append(values);
         barSet->setColor(color(set.color));
         barSet->setPen(QPen(Qt::NoPen));
-        series->append(barSet);
-    }
-
-    // The chart's theme repaints attached axes; ours win when set last.
-    const Theme& theme = Theme::shared();
-    // Chart labels draw translucent colours darker than they are: blend first.
-    const QColor label = theme.secondary();
-    const QColor under = theme.windowBackground();
-    const double a = label.alphaF();
-    const QColor opaqueLabel =
-        QColor::fromRgbF(static_cast<float>(label.redF() * a + under.redF() * (1 - a)),
-                         static_cast<float>(label.greenF() * a + under.greenF() * (1 - a)),
-                         static_cast<float>(label.blueF() * a + under.blueF() * (1 - a)));
-    for (QCategoryAxis* axis : {xAxis, yAxis}) {
-        axis->setLabelsColor(opaqueLabel);
-        axis->setGridLineColor(Theme::alpha(theme.foreground(), 0.08));
-        axis->setLineVisible(false);
-        axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+        barSets.append(barSet);
     }
 
     // Category labels must be unique: a repeated date gets invisible padding.
@@ -584,6 +592,25 @@ void DashboardViewModel::fillTrendChart(QObject* seriesObject, QObject* xAxisObj
             label += QChar(0x200B);
         }
         yAxis->append(label, tick);
+    }
+
+    series->append(barSets);
+
+    // The chart's theme repaints attached axes; ours win when set last.
+    const Theme& theme = Theme::shared();
+    // Chart labels draw translucent colours darker than they are: blend first.
+    const QColor label = theme.secondary();
+    const QColor under = theme.windowBackground();
+    const double a = label.alphaF();
+    const QColor opaqueLabel =
+        QColor::fromRgbF(static_cast<float>(label.redF() * a + under.redF() * (1 - a)),
+                         static_cast<float>(label.greenF() * a + under.greenF() * (1 - a)),
+                         static_cast<float>(label.blueF() * a + under.blueF() * (1 - a)));
+    for (QCategoryAxis* axis : {xAxis, yAxis}) {
+        axis->setLabelsColor(opaqueLabel);
+        axis->setGridLineColor(Theme::alpha(theme.foreground(), 0.08));
+        axis->setLineVisible(false);
+        axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     }
 }
 

@@ -33,10 +33,10 @@ class DashboardViewModel : public QObject {
     Q_PROPERTY(QObject* settings READ settings WRITE setSettings NOTIFY changed)
 
     Q_PROPERTY(QVariantMap texts READ texts NOTIFY changed)
-    Q_PROPERTY(bool hintVisible READ hintVisible NOTIFY changed)
+    Q_PROPERTY(bool hintVisible READ hintVisible NOTIFY statusChanged)
     Q_PROPERTY(bool hasOverview READ hasOverview NOTIFY changed)
-    Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY changed)
-    Q_PROPERTY(QVariantMap statline READ statline NOTIFY changed)
+    Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY statusChanged)
+    Q_PROPERTY(QVariantMap statline READ statline NOTIFY statusChanged)
     Q_PROPERTY(QVariantList forecastCards READ forecastCards NOTIFY forecastChanged)
     Q_PROPERTY(QVariantList metrics READ metrics NOTIFY changed)
     Q_PROPERTY(bool showHeatmap READ showHeatmap NOTIFY changed)
@@ -94,7 +94,9 @@ public:
     // The snapshot on screen: the state's, when it was read for the filter
     // and the providers in force now; else none (the empty state).
     const DashboardSnapshot* currentSnapshot() const;
-    TrendsSection trendsSection() const;
+    // The Trends card's input; its day lists are copied out of the snapshot
+    // once per change, not for every figure read from it.
+    const TrendsSection& trendsSection() const;
     ForecastInputs forecastInputs() const;
     std::string tokenLocale() const;
 
@@ -114,6 +116,8 @@ public:
 
 signals:
     void changed();
+    // The hint, the empty state's title and the statline: each read afresh.
+    void statusChanged();
     void forecastChanged();
     void trendsChanged();
     void trendSelectionChanged();
@@ -137,7 +141,10 @@ private:
         mutable std::map<std::string, QVariant> values_;
     };
 
+    // Everything anew: a new snapshot, scope, setting, locale or theme.
     void announce();
+    // Only the Forecast cards read the live limits and the billing blocks.
+    void forecastInputsChanged();
     void trendsInvalidated();
     QVariantMap computeTrendTooltip() const;
     QVariantMap computeComposition() const;
@@ -170,6 +177,7 @@ private:
     // The heatmap of the current snapshot, laid out once per change.
     const HeatmapModel* heatmapModel() const;
     mutable std::optional<HeatmapModel> heatmap_;
+    mutable std::optional<TrendsSection> trendsSection_;
     Memo page_;
     Memo trends_;
     Memo selection_;

@@ -131,11 +131,10 @@ QCoro::Task<void> DayDetailModel::loadEvents(int session) {
     if (!queries || !detail_) {
         co_return;
     }
-    const std::uint64_t request = ++states_[session].request;
+    const LatestLoad::Ticket request = states_[session].load.begin();
     const std::uint64_t epoch = epoch_;
     const std::string sessionId = detail_->sessions[session].sessionId;
     const std::string day = detail_->summary.day;
-    states_[session].loadingEvents = true;
     rebuildSession(session);
 
     QPointer<DayDetailModel> self(this);
@@ -147,17 +146,16 @@ QCoro::Task<void> DayDetailModel::loadEvents(int session) {
         failure = BrowsingFormat::describeFailure(std::current_exception());
     }
     // The pane may be gone, showing another day, or waiting for a newer load.
-    if (!self || epoch_ != epoch || states_[session].request != request) {
+    if (!self || epoch_ != epoch || !states_[session].load.isCurrent(request)) {
         co_return;
     }
     auto& state = states_[session];
     if (failure) {
-        state.errorMessage = failure;
+        state.load.fail(std::move(*failure));
     } else {
         state.events = std::move(events);
-        state.errorMessage.reset();
+        state.load.succeed();
     }
-    state.loadingEvents = false;
     rebuildSession(session);
 }
 
@@ -166,10 +164,10 @@ std::vector<DayDetailModel::FlatRow> DayDetailModel::childRows(int session) cons
     if (!state.expanded) {
         return {};
     }
-    if (state.loadingEvents) {
+    if (state.loadingEvents()) {
         return {{FlatRow::Kind::progress, session}};
     }
-    if (state.errorMessage) {
+    if (state.errorMessage()) {
         return {{FlatRow::Kind::error, session}};
     }
     if (state.events.empty()) {
@@ -237,7 +235,7 @@ QVariantMap DayDetailModel::blockRowMap(int index) const {
     case FlatRow::Kind::progress:
         return {};
     case FlatRow::Kind::error:
-        return {{"text", qs(state.errorMessage.value_or(std::string()))}};
+        return {{"text", qs(state.errorMessage().value_or(std::string()))}};
     case FlatRow::Kind::empty:
         return {{"text", qs(HistoryTexts::noEvents())}};
     case FlatRow::Kind::eventHeader:

@@ -3,6 +3,7 @@
 // moc cannot parse <concepts>, which the coroutine and clock headers bring in.
 #ifndef Q_MOC_RUN
 #include "app/seams/UsageQuerying.h"
+#include "features/sessions/LatestLoad.h"
 #include "features/sessions/RowListModel.h"
 
 #include <functional>
@@ -37,10 +38,11 @@ public:
     struct SessionState {
         bool expanded = false;
         std::vector<SessionDetail::Event> events;
-        bool loadingEvents = false;
-        std::optional<std::string> errorMessage;
-        // The number of the row's newest load; older replies are dropped.
-        std::uint64_t request = 0;
+        // The row's events load: only the newest one's reply is applied.
+        LatestLoad load;
+
+        bool loadingEvents() const { return load.busy(); }
+        const std::optional<std::string>& errorMessage() const { return load.error(); }
     };
 
     struct Host {

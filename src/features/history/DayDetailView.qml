@@ -33,7 +33,7 @@ ListView {
 
         Column {
             spacing: 6
-            Text {
+            BrowsingText {
                 text: detail ? detail.dateText : ""
                 textFormat: Text.PlainText
                 font.pixelSize: look.title2
@@ -47,8 +47,8 @@ ListView {
                     model: detail ? detail.stats : []
                     delegate: Column {
                         spacing: 1
-                        Text { text: modelData.label; textFormat: Text.PlainText; font.pixelSize: look.caption2; color: look.secondary }
-                        Text {
+                        BrowsingText { text: modelData.label; textFormat: Text.PlainText; font.pixelSize: look.caption2; color: look.secondary }
+                        BrowsingText {
                             text: modelData.value
                             textFormat: Text.PlainText
                             font.pixelSize: look.callout
@@ -65,7 +65,7 @@ ListView {
         Column {
             width: parent.width
             spacing: 8
-            Text {
+            BrowsingText {
                 text: detail ? detail.breakdownTitle : ""
                 textFormat: Text.PlainText
                 font.pixelSize: look.headline
@@ -86,10 +86,10 @@ ListView {
                         spacing: 4
                         RowLayout {
                             width: parent.width
-                            Text { text: modelData.name; textFormat: Text.PlainText; font.pixelSize: look.subheadline; font.weight: Font.Medium; color: look.primary }
+                            BrowsingText { text: modelData.name; textFormat: Text.PlainText; font.pixelSize: look.subheadline; font.weight: Font.Medium; color: look.primary }
                             Item { Layout.fillWidth: true }
-                            Text { text: modelData.value; textFormat: Text.PlainText; font.pixelSize: look.callout; color: look.primary }
-                            Text {
+                            BrowsingText { text: modelData.value; textFormat: Text.PlainText; font.pixelSize: look.callout; color: look.primary }
+                            BrowsingText {
                                 Layout.preferredWidth: 44
                                 horizontalAlignment: Text.AlignRight
                                 text: modelData.shareText
@@ -116,12 +116,12 @@ ListView {
                             Row {
                                 spacing: 3
                                 BrowsingIcon { symbol: "number"; size: 10; color: look.secondary; anchors.verticalCenter: parent.verticalCenter }
-                                Text { text: modelData.tokens; textFormat: Text.PlainText; font.pixelSize: look.caption2; color: look.secondary }
+                                BrowsingText { text: modelData.tokens; textFormat: Text.PlainText; font.pixelSize: look.caption2; color: look.secondary }
                             }
                             Row {
                                 spacing: 3
                                 BrowsingIcon { symbol: "list-bullet"; size: 10; color: look.secondary; anchors.verticalCenter: parent.verticalCenter }
-                                Text { text: modelData.events; textFormat: Text.PlainText; font.pixelSize: look.caption2; color: look.secondary }
+                                BrowsingText { text: modelData.events; textFormat: Text.PlainText; font.pixelSize: look.caption2; color: look.secondary }
                             }
                         }
                     }
@@ -134,14 +134,14 @@ ListView {
         Column {
             width: parent.width
             spacing: 8
-            Text {
+            BrowsingText {
                 text: detail ? detail.sessionsHeading : ""
                 textFormat: Text.PlainText
                 font.pixelSize: look.headline
                 font.bold: true
                 color: look.primary
             }
-            Text {
+            BrowsingText {
                 visible: detail && !detail.hasSessions
                 text: detail ? detail.noSessionsText : ""
                 textFormat: Text.PlainText
@@ -254,11 +254,11 @@ ListView {
         }
         Component {
             id: errorRow
-            Text { text: row.text; textFormat: Text.PlainText; wrapMode: Text.Wrap; font.pixelSize: look.caption; color: look.red; topPadding: 4 }
+            BrowsingText { text: row.text; textFormat: Text.PlainText; wrapMode: Text.Wrap; font.pixelSize: look.caption; color: look.red; topPadding: 4 }
         }
         Component {
             id: emptyRow
-            Text { text: row.text; textFormat: Text.PlainText; font.pixelSize: look.caption; color: look.secondary; topPadding: 4 }
+            BrowsingText { text: row.text; textFormat: Text.PlainText; font.pixelSize: look.caption; color: look.secondary; topPadding: 4 }
         }
         Component {
             id: headerRow

@@ -37,7 +37,7 @@ Item {
                 RowLayout {
                     Layout.fillWidth: true
                     Layout.margins: 10
-                    Text {
+                    BrowsingText {
                         text: vm.title
                         textFormat: Text.PlainText
                         font.pixelSize: browsingLook.headline
@@ -45,7 +45,7 @@ Item {
                         color: browsingLook.primary
                     }
                     Item { Layout.fillWidth: true }
-                    Text {
+                    BrowsingText {
                         text: vm.countText
                         textFormat: Text.PlainText
                         font.pixelSize: browsingLook.caption
@@ -64,7 +64,7 @@ Item {
                         running: visible
                         visible: vm.sidebarMode === "loading"
                     }
-                    Text {
+                    BrowsingText {
                         visible: vm.sidebarMode === "error"
                         anchors.left: parent.left
                         anchors.right: parent.right
@@ -76,7 +76,7 @@ Item {
                         font.pixelSize: browsingLook.caption
                         color: browsingLook.red
                     }
-                    Text {
+                    BrowsingText {
                         visible: vm.sidebarMode === "empty"
                         anchors.centerIn: parent
                         text: vm.emptyText
@@ -157,7 +157,7 @@ Item {
                 running: visible
                 visible: vm.detailMode === "loading"
             }
-            Text {
+            BrowsingText {
                 visible: vm.detailMode === "error"
                 anchors.centerIn: parent
                 width: Math.min(implicitWidth, parent.width - 40)
@@ -183,7 +183,7 @@ Item {
                     size: browsingLook.largeTitle
                     color: browsingLook.secondary
                 }
-                Text {
+                BrowsingText {
                     text: vm.placeholderText
                     textFormat: Text.PlainText
                     font.pixelSize: browsingLook.body

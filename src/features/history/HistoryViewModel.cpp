@@ -39,8 +39,7 @@ QCoro::Task<void> HistoryViewModel::reloadList() {
     if (!source) {
         co_return;
     }
-    const std::uint64_t request = ++listRequest_;
-    loadingList_ = true;
+    const LatestLoad::Ticket request = listLoad_.begin();
     emit stateChanged();
 
     QPointer<HistoryViewModel> self(this);
@@ -53,17 +52,15 @@ QCoro::Task<void> HistoryViewModel::reloadList() {
     }
     // The view may have gone (a tab switch, a filter change, Reload), or a
     // newer list load owns the state.
-    if (!self || request != listRequest_) {
+    if (!self || !listLoad_.isCurrent(request)) {
         co_return;
     }
     if (failure) {
-        listError_ = failure;
-        loadingList_ = false;
+        listLoad_.fail(std::move(*failure));
         emit stateChanged();
         co_return;
     }
     daysModel_->reset([&] { days_ = std::move(days); });
-    listError_.reset();
     const auto listed = [this](const std::string& key) {
         return std::any_of(days_.begin(), days_.end(), [&](const DaySummary& day) { return day.day == key; });
     };
@@ -79,30 +76,9 @@ QCoro::Task<void> HistoryViewModel::reloadList() {
         setDetail(std::nullopt);
         setSelection(newest);
     }
-    loadingList_ = false;
+    listLoad_.succeed();
     emit stateChanged();
     emit selectionChanged();
-}
-
-void HistoryViewModel::select(const QString& day) {
-    setSelection(day.isEmpty() ? std::nullopt : std::optional<std::string>(day.toStdString()));
-}
-
-void HistoryViewModel::selectIndex(int index) {
-    if (index >= 0 && index < static_cast<int>(days_.size())) {
-        setSelection(days_[index].day);
-    } else {
-        setSelection(std::nullopt);
-    }
-}
-
-void HistoryViewModel::setSelection(std::optional<std::string> day) {
-    if (day == selection_) {
-        return;
-    }
-    selection_ = day;
-    emit selectionChanged();
-    loadDetail(std::move(day));
 }
 
 void HistoryViewModel::setDetail(std::optional<DayDetail> detail) {
@@ -110,92 +86,17 @@ void HistoryViewModel::setDetail(std::optional<DayDetail> detail) {
 }
 
 QCoro::Task<void> HistoryViewModel::loadDetail(std::optional<std::string> day) {
-    // Every change of selection supersedes the loads before it.
-    const std::uint64_t request = ++detailRequest_;
-    UsageQuerying* source = queries();
-    if (!day || !source) {
-        setDetail(std::nullopt);
-        loadingDetail_ = false;
-        detailError_.reset();
-        emit stateChanged();
-        co_return;
-    }
-    loadingDetail_ = true;
-    emit stateChanged();
-
-    QPointer<HistoryViewModel> self(this);
-    std::optional<DayDetail> detail;
-    std::optional<std::string> failure;
-    try {
-        detail = co_await source->fetchDayDetail(*day);
-    } catch (...) {
-        failure = BrowsingFormat::describeFailure(std::current_exception());
-    }
-    if (!self || request != detailRequest_) {
-        co_return;
-    }
-    if (failure) {
-        detailError_ = failure;
-    } else {
-        detailError_.reset();
-        setDetail(std::move(detail));
-    }
-    loadingDetail_ = false;
-    emit stateChanged();
+    return loadLatestDetail<DayDetail>(
+        std::move(day), [](UsageQuerying& source, std::string key) { return source.fetchDayDetail(std::move(key)); },
+        [this](std::optional<DayDetail> detail) { setDetail(std::move(detail)); });
 }
 
-QString HistoryViewModel::sidebarMode() const {
-    static const char* const names[] = {"loading", "error", "empty", "list"};
-    return names[static_cast<int>(sidebarState())];
+bool HistoryViewModel::listIsEmpty() const {
+    return days_.empty();
 }
 
-QString HistoryViewModel::detailMode() const {
-    static const char* const names[] = {"loading", "error", "detail", "placeholder"};
-    return names[static_cast<int>(detailState())];
-}
-
-QString HistoryViewModel::listError() const {
-    return listError_ ? qs(*listError_) : QString();
-}
-
-QString HistoryViewModel::detailError() const {
-    return detailError_ ? qs(*detailError_) : QString();
-}
-
-QString HistoryViewModel::selection() const {
-    return selection_ ? qs(*selection_) : QString();
-}
-
-int HistoryViewModel::selectedIndex() const {
-    if (!selection_) {
-        return -1;
-    }
-    for (int i = 0; i < static_cast<int>(days_.size()); ++i) {
-        if (days_[i].day == *selection_) {
-            return i;
-        }
-    }
-    return -1;
-}
-
-HistoryViewModel::SidebarState HistoryViewModel::sidebarState() const {
-    if (loadingList_ && days_.empty()) {
-        return SidebarState::loading;
-    }
-    if (listError_) {
-        return SidebarState::error;
-    }
-    return days_.empty() ? SidebarState::empty : SidebarState::list;
-}
-
-HistoryViewModel::DetailState HistoryViewModel::detailState() const {
-    if (loadingDetail_) {
-        return DetailState::loading;
-    }
-    if (detailError_) {
-        return DetailState::error;
-    }
-    return detailModel_->present() ? DetailState::detail : DetailState::placeholder;
+bool HistoryViewModel::detailIsPresent() const {
+    return detailModel_->present();
 }
 
 QString HistoryViewModel::title() const {

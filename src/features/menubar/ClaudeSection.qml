@@ -34,9 +34,10 @@ ColumnLayout {
             Item { Layout.fillWidth: true }
             Caption { text: root.section.idleRow ? root.section.idleRow.text : ""; role: "tertiary"; wrapMode: TextEdit.NoWrap }
         }
+        // Counted, so that new content rebinds the rows instead of making them again.
         Repeater {
-            model: root.section.rows || []
-            QuotaRow { Layout.fillWidth: true; row: modelData }
+            model: root.section.rows ? root.section.rows.length : 0
+            QuotaRow { Layout.fillWidth: true; row: (root.section.rows || [])[index] || ({}) }
         }
     }
 

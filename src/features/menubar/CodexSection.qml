@@ -10,9 +10,10 @@ ColumnLayout {
     property var section: ({})
     spacing: 6
 
+    // Counted, so that new content rebinds the rows instead of making them again.
     Repeater {
-        model: root.section.rows || []
-        QuotaRow { Layout.fillWidth: true; row: modelData }
+        model: root.section.rows ? root.section.rows.length : 0
+        QuotaRow { Layout.fillWidth: true; row: (root.section.rows || [])[index] || ({}) }
     }
     ResetCreditsRow {
         Layout.fillWidth: true

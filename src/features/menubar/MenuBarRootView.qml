@@ -96,13 +96,15 @@ Item {
             onClicked: viewModel.quit()
         }
 
-        // Normal content.
+        // Normal content. The model is the number of cards, so that a new
+        // content rebinds the cards instead of making them again.
         Repeater {
-            model: root.locked ? [] : (root.content.cards || [])
+            model: root.locked || !root.content.cards ? 0 : root.content.cards.length
             ProviderCard {
+                readonly property var cardData: (root.content.cards || [])[index] || ({})
                 Layout.fillWidth: true
-                card: modelData
-                claudeNotice: modelData.tail && modelData.tail.kind === "claude" ? viewModel.claudeNotice : ""
+                card: cardData
+                claudeNotice: cardData.tail && cardData.tail.kind === "claude" ? viewModel.claudeNotice : ""
             }
         }
         RowLayout {

@@ -17,7 +17,20 @@ Item {
         environment: appEnvironment
     }
     readonly property var t: vm.texts
-    readonly property SystemPalette systemPalette: SystemPalette {}
+    // The controls draw with the shared theme's colours, so their texts
+    // follow a dark desktop even when Qt's own palette stays light.
+    palette.window: Theme.windowBackground
+    palette.windowText: Theme.primary
+    palette.base: Theme.materialBase
+    palette.alternateBase: Theme.windowBackground
+    palette.text: Theme.primary
+    palette.button: Theme.materialBase
+    palette.buttonText: Theme.primary
+    palette.placeholderText: Theme.tertiary
+    palette.highlight: Theme.accent
+    palette.disabled.windowText: Theme.tertiary
+    palette.disabled.text: Theme.tertiary
+    palette.disabled.buttonText: Theme.tertiary
 
     implicitWidth: vm.contentWidth
     implicitHeight: screens.implicitHeight + 40
@@ -32,11 +45,9 @@ Item {
         spacing: 6
         Layout.topMargin: 12
         Layout.alignment: Qt.AlignHCenter
-        Text {
-            text: parent.symbol
-            font.pixelSize: 36
-            color: Theme.accent
-            textFormat: Text.PlainText
+        Image {
+            source: Theme.symbol(parent.symbol, Theme.accent)
+            sourceSize: Qt.size(36, 36)
             Layout.alignment: Qt.AlignHCenter
         }
         SettingsText {
@@ -76,7 +87,7 @@ Item {
             spacing: 20
             Layout.fillWidth: true
             Header {
-                symbol: "A文"
+                symbol: "globe"
                 title: root.t.welcomeEnglish
                 subtitle: root.t.welcomeChinese
                 Layout.fillWidth: true
@@ -94,7 +105,8 @@ Item {
                 Layout.rightMargin: 8
                 Button {
                     objectName: "continueEnglish"
-                    text: "✓  " + root.t.continueEnglish
+                    text: root.t.continueEnglish
+                    icon.source: Theme.symbol("checkmark.circle", Theme.primary)
                     highlighted: true
                     Layout.fillWidth: true
                     implicitHeight: 36
@@ -102,7 +114,8 @@ Item {
                 }
                 Button {
                     objectName: "continueChinese"
-                    text: "✓  " + root.t.continueChinese
+                    text: root.t.continueChinese
+                    icon.source: Theme.symbol("checkmark.circle", Theme.primary)
                     Layout.fillWidth: true
                     implicitHeight: 36
                     onClicked: vm.chooseLanguage("zh-Hans")
@@ -115,22 +128,24 @@ Item {
             visible: vm.screen === "tools"
             spacing: 18
             Layout.fillWidth: true
-            Header { symbol: "☑"; title: root.t.toolsTitle; Layout.fillWidth: true }
+            Header { symbol: "checklist"; title: root.t.toolsTitle; Layout.fillWidth: true }
             Hint { text: root.t.toolsHint }
             ColumnLayout {
                 spacing: 10
                 Layout.fillWidth: true
                 Layout.leftMargin: 8
                 Layout.rightMargin: 8
-                Switch {
+                SymbolSwitch {
                     objectName: "pickCodex"
+                    symbol: "terminal"
                     text: root.t.codex
                     checked: vm.pickedCodex
                     onToggled: vm.pickedCodex = checked
                     Layout.fillWidth: true
                 }
-                Switch {
+                SymbolSwitch {
                     objectName: "pickClaude"
+                    symbol: "sparkles"
                     text: root.t.claude
                     checked: vm.pickedClaude
                     onToggled: vm.pickedClaude = checked
@@ -179,22 +194,24 @@ Item {
             visible: vm.screen === "menuBar"
             spacing: 18
             Layout.fillWidth: true
-            Header { symbol: "▭"; title: root.t.menuBarTitle; Layout.fillWidth: true }
+            Header { symbol: "menubar.dock.rectangle"; title: root.t.menuBarTitle; Layout.fillWidth: true }
             Hint { text: root.t.menuBarHint }
             ColumnLayout {
                 spacing: 10
                 Layout.fillWidth: true
                 Layout.leftMargin: 8
                 Layout.rightMargin: 8
-                Switch {
+                SymbolSwitch {
                     objectName: "iconCodex"
+                    symbol: "terminal"
                     text: root.t.codex
                     checked: vm.iconCodex
                     onToggled: vm.iconCodex = checked
                     Layout.fillWidth: true
                 }
-                Switch {
+                SymbolSwitch {
                     objectName: "iconClaude"
+                    symbol: "sparkles"
                     text: root.t.claude
                     checked: vm.iconClaude
                     onToggled: vm.iconClaude = checked

@@ -11,7 +11,8 @@
 
 namespace tb {
 
-// The number and date forms of the History and Sessions tabs, from ICU.
+// The number and date forms of the History and Sessions tabs (the shared
+// Formatters bound to the system locale).
 // Dollar amounts, grouped counts, percentages and dates follow the system
 // locale and time zone; compact token counts take the locale the caller
 // passes (SettingsStore::tokenFormatLocale); relative times take the

@@ -56,6 +56,52 @@ std::string BrowsingViewModel::tokenLocale() const {
     return ActiveLanguage::get() == Language::simplifiedChinese ? "zh-Hans" : "en";
 }
 
+QString BrowsingViewModel::selection() const {
+    return selection_ ? QString::fromStdString(*selection_) : QString();
+}
+
+void BrowsingViewModel::select(const QString& key) {
+    setSelection(key.isEmpty() ? std::nullopt : std::optional<std::string>(key.toStdString()));
+}
+
+void BrowsingViewModel::selectIndex(int index) {
+    if (index >= 0 && index < listCount()) {
+        setSelection(keyAt(index));
+    } else {
+        setSelection(std::nullopt);
+    }
+}
+
+int BrowsingViewModel::selectedIndex() const {
+    if (!selection_) {
+        return -1;
+    }
+    const int count = listCount();
+    for (int i = 0; i < count; ++i) {
+        if (keyAt(i) == *selection_) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+void BrowsingViewModel::setSelection(std::optional<std::string> key) {
+    if (key == selection_) {
+        return;
+    }
+    selection_ = key;
+    emit selectionChanged();
+    loadDetail(std::move(key));
+}
+
+QString BrowsingViewModel::listError() const {
+    return listLoad_.error() ? QString::fromStdString(*listLoad_.error()) : QString();
+}
+
+QString BrowsingViewModel::detailError() const {
+    return detailLoad_.error() ? QString::fromStdString(*detailLoad_.error()) : QString();
+}
+
 void BrowsingViewModel::refreshTexts() {
     emit textsChanged();
 }

@@ -34,7 +34,7 @@ Item {
         anchors.topMargin: 4
         anchors.bottomMargin: 4
         spacing: 10
-        Text {
+        BrowsingText {
             Layout.preferredWidth: 76
             Layout.alignment: Qt.AlignTop
             text: eventRow.row.time || ""
@@ -67,7 +67,7 @@ Item {
             Item { Layout.fillWidth: true }
         }
         Item { Layout.fillWidth: true; Layout.minimumWidth: 4 }
-        Text {
+        BrowsingText {
             Layout.preferredWidth: 72
             horizontalAlignment: Text.AlignRight
             text: eventRow.row.tokens || ""
@@ -75,7 +75,7 @@ Item {
             font.pixelSize: look.caption
             color: look.blue
         }
-        Text {
+        BrowsingText {
             Layout.preferredWidth: 64
             horizontalAlignment: Text.AlignRight
             text: eventRow.row.cost || ""

@@ -17,7 +17,7 @@ Item {
         anchors.topMargin: 4
         anchors.bottomMargin: 4
         spacing: 10
-        Text {
+        BrowsingText {
             Layout.preferredWidth: 76
             text: header.titles.time || ""
             textFormat: Text.PlainText
@@ -25,7 +25,7 @@ Item {
             font.weight: Font.Medium
             color: look.tertiary
         }
-        Text {
+        BrowsingText {
             Layout.preferredWidth: 150
             text: header.titles.model || ""
             textFormat: Text.PlainText
@@ -34,7 +34,7 @@ Item {
             color: look.tertiary
         }
         Item { Layout.fillWidth: true; Layout.minimumWidth: 4 }
-        Text {
+        BrowsingText {
             Layout.preferredWidth: 72
             horizontalAlignment: Text.AlignRight
             text: header.titles.tokens || ""
@@ -43,7 +43,7 @@ Item {
             font.weight: Font.Medium
             color: look.tertiary
         }
-        Text {
+        BrowsingText {
             Layout.preferredWidth: 64
             horizontalAlignment: Text.AlignRight
             text: header.titles.cost || ""

@@ -34,13 +34,11 @@ ListView {
         Column {
             width: parent.width
             spacing: 6
-            Text {
+            BrowsingText {
                 width: parent.width
                 text: detail ? detail.title : ""
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                maximumLineCount: 2
-                elide: Text.ElideRight
                 font.pixelSize: look.title2
                 font.bold: true
                 color: look.primary
@@ -49,7 +47,7 @@ ListView {
                 visible: detail && detail.hasProject
                 spacing: 4
                 BrowsingIcon { symbol: "folder"; size: 11; color: look.secondary; anchors.verticalCenter: parent.verticalCenter }
-                Text {
+                BrowsingText {
                     text: detail ? detail.projectName : ""
                     textFormat: Text.PlainText
                     font.pixelSize: look.caption
@@ -65,19 +63,19 @@ ListView {
                     visible: detail && detail.nickname !== ""
                     spacing: 4
                     BrowsingIcon { symbol: "person-crop-circle"; size: 12; color: look.secondary; anchors.verticalCenter: parent.verticalCenter }
-                    Text { text: detail ? detail.nickname : ""; textFormat: Text.PlainText; font.pixelSize: look.callout; color: look.secondary }
+                    BrowsingText { text: detail ? detail.nickname : ""; textFormat: Text.PlainText; font.pixelSize: look.callout; color: look.secondary }
                 }
                 Row {
                     visible: detail && detail.modelId !== ""
                     spacing: 4
                     BrowsingIcon { symbol: "cpu"; size: 12; color: look.secondary; anchors.verticalCenter: parent.verticalCenter }
-                    Text { text: detail ? detail.modelId : ""; textFormat: Text.PlainText; font.pixelSize: look.callout; color: look.secondary }
+                    BrowsingText { text: detail ? detail.modelId : ""; textFormat: Text.PlainText; font.pixelSize: look.callout; color: look.secondary }
                 }
                 Row {
                     visible: detail && detail.inferred
                     spacing: 4
                     BrowsingIcon { symbol: "questionmark-circle"; size: 11; color: look.orange; anchors.verticalCenter: parent.verticalCenter }
-                    Text {
+                    BrowsingText {
                         text: detail ? detail.inferredText : ""
                         textFormat: Text.PlainText
                         font.pixelSize: look.caption
@@ -88,11 +86,8 @@ ListView {
                     }
                 }
             }
-            TextEdit {
+            BrowsingText {
                 text: detail ? detail.sessionId : ""
-                textFormat: TextEdit.PlainText
-                readOnly: true
-                selectByMouse: true
                 font.pixelSize: look.caption
                 font.family: look.monospace
                 color: look.tertiary
@@ -104,8 +99,8 @@ ListView {
                     model: detail ? detail.stats : []
                     delegate: Column {
                         spacing: 1
-                        Text { text: modelData.label; textFormat: Text.PlainText; font.pixelSize: look.caption2; color: look.secondary }
-                        Text {
+                        BrowsingText { text: modelData.label; textFormat: Text.PlainText; font.pixelSize: look.caption2; color: look.secondary }
+                        BrowsingText {
                             text: modelData.value
                             textFormat: Text.PlainText
                             font.pixelSize: look.callout
@@ -124,7 +119,7 @@ ListView {
             width: parent.width
             spacing: 6
             visible: detail && detail.breakdownMode !== "none"
-            Text {
+            BrowsingText {
                 visible: detail && detail.breakdownMode === "multiple"
                 text: detail ? detail.breakdownTitle : ""
                 textFormat: Text.PlainText
@@ -138,7 +133,7 @@ ListView {
                     width: parent.width
                     readonly property bool single: detail.breakdownMode === "single"
                     BrowsingIcon { visible: single; symbol: "cpu"; size: 12; color: look.primary }
-                    Text {
+                    BrowsingText {
                         text: modelData.name
                         textFormat: Text.PlainText
                         font.pixelSize: look.callout
@@ -146,13 +141,13 @@ ListView {
                         color: look.primary
                     }
                     Item { Layout.fillWidth: true }
-                    Text {
+                    BrowsingText {
                         text: modelData.value
                         textFormat: Text.PlainText
                         font.pixelSize: look.callout
                         color: single ? look.green : look.primary
                     }
-                    Text {
+                    BrowsingText {
                         visible: !single
                         text: modelData.events
                         textFormat: Text.PlainText
@@ -172,7 +167,7 @@ ListView {
             Row {
                 spacing: 5
                 BrowsingIcon { symbol: "person-2-fill"; size: 13; color: look.purple; anchors.verticalCenter: parent.verticalCenter }
-                Text {
+                BrowsingText {
                     text: detail ? detail.subagentsHeading : ""
                     textFormat: Text.PlainText
                     font.pixelSize: look.headline
@@ -212,9 +207,9 @@ ListView {
                             implicitHeight: nick.implicitHeight + 2
                             radius: height / 2
                             color: look.tinted(look.purple, 0.18)
-                            Text { id: nick; anchors.centerIn: parent; text: modelData.nickname; textFormat: Text.PlainText; font.pixelSize: look.caption2; color: look.primary }
+                            BrowsingText { id: nick; anchors.centerIn: parent; text: modelData.nickname; textFormat: Text.PlainText; font.pixelSize: look.caption2; color: look.primary }
                         }
-                        Text {
+                        BrowsingText {
                             visible: modelData.model !== ""
                             text: modelData.model
                             textFormat: Text.PlainText
@@ -222,8 +217,8 @@ ListView {
                             color: look.secondary
                         }
                         Item { Layout.fillWidth: true }
-                        Text { text: modelData.events; textFormat: Text.PlainText; font.pixelSize: look.caption; color: look.secondary }
-                        Text {
+                        BrowsingText { text: modelData.events; textFormat: Text.PlainText; font.pixelSize: look.caption; color: look.secondary }
+                        BrowsingText {
                             Layout.preferredWidth: 64
                             horizontalAlignment: Text.AlignRight
                             text: modelData.value
@@ -241,14 +236,14 @@ ListView {
         Column {
             width: parent.width
             spacing: 6
-            Text {
+            BrowsingText {
                 text: detail ? detail.timelineHeading : ""
                 textFormat: Text.PlainText
                 font.pixelSize: look.headline
                 font.bold: true
                 color: look.primary
             }
-            Text {
+            BrowsingText {
                 visible: detail && !detail.hasEvents
                 text: detail ? detail.emptyTimelineText : ""
                 textFormat: Text.PlainText

@@ -102,7 +102,7 @@ Item {
                         running: visible
                         visible: vm.sidebarMode === "loading"
                     }
-                    Text {
+                    BrowsingText {
                         visible: vm.sidebarMode === "error"
                         anchors.left: parent.left
                         anchors.right: parent.right
@@ -114,7 +114,7 @@ Item {
                         font.pixelSize: browsingLook.caption
                         color: browsingLook.red
                     }
-                    Text {
+                    BrowsingText {
                         visible: vm.sidebarMode === "empty"
                         anchors.centerIn: parent
                         text: vm.emptyText
@@ -187,7 +187,7 @@ Item {
                 running: visible
                 visible: vm.detailMode === "loading"
             }
-            Text {
+            BrowsingText {
                 visible: vm.detailMode === "error"
                 anchors.centerIn: parent
                 width: Math.min(implicitWidth, parent.width - 40)
@@ -213,7 +213,7 @@ Item {
                     size: browsingLook.largeTitle
                     color: browsingLook.secondary
                 }
-                Text {
+                BrowsingText {
                     text: vm.placeholderText
                     textFormat: Text.PlainText
                     font.pixelSize: browsingLook.body

@@ -77,8 +77,7 @@ QCoro::Task<void> SessionsViewModel::reloadList(std::chrono::milliseconds delay)
     // text typed since.
     const QString search = search_;
     const SessionSort sort = sort_;
-    const std::uint64_t request = ++listRequest_;
-    loadingList_ = true;
+    const LatestLoad::Ticket request = listLoad_.begin();
     emit stateChanged();
 
     std::vector<SessionRow> rows;
@@ -88,139 +87,43 @@ QCoro::Task<void> SessionsViewModel::reloadList(std::chrono::milliseconds delay)
     } catch (...) {
         failure = BrowsingFormat::describeFailure(std::current_exception());
     }
-    if (!self || request != listRequest_) {
+    if (!self || !listLoad_.isCurrent(request)) {
         co_return;
     }
     if (failure) {
-        listError_ = failure;
-        loadingList_ = false;
+        listLoad_.fail(std::move(*failure));
         emit stateChanged();
         co_return;
     }
     if (search != search_ || sort != sort_) {
         // A reload started by that change brings the matching rows.
-        loadingList_ = false;
+        listLoad_.finish();
         emit stateChanged();
         co_return;
     }
     rowsModel_->reset([&] { rows_ = std::move(rows); });
-    listError_.reset();
     if (selection_ && std::none_of(rows_.begin(), rows_.end(),
                                    [&](const SessionRow& row) { return row.sessionId == *selection_; })) {
         setSelection(std::nullopt);
     }
-    loadingList_ = false;
+    listLoad_.succeed();
     emit stateChanged();
     emit selectionChanged();
-}
-
-QString SessionsViewModel::selection() const {
-    return selection_ ? qs(*selection_) : QString();
-}
-
-void SessionsViewModel::select(const QString& sessionId) {
-    setSelection(sessionId.isEmpty() ? std::nullopt : std::optional<std::string>(sessionId.toStdString()));
-}
-
-void SessionsViewModel::selectIndex(int index) {
-    if (index >= 0 && index < static_cast<int>(rows_.size())) {
-        setSelection(rows_[index].sessionId);
-    } else {
-        setSelection(std::nullopt);
-    }
-}
-
-int SessionsViewModel::selectedIndex() const {
-    if (!selection_) {
-        return -1;
-    }
-    for (int i = 0; i < static_cast<int>(rows_.size()); ++i) {
-        if (rows_[i].sessionId == *selection_) {
-            return i;
-        }
-    }
-    return -1;
-}
-
-void SessionsViewModel::setSelection(std::optional<std::string> sessionId) {
-    if (sessionId == selection_) {
-        return;
-    }
-    selection_ = sessionId;
-    emit selectionChanged();
-    loadDetail(std::move(sessionId));
 }
 
 QCoro::Task<void> SessionsViewModel::loadDetail(std::optional<std::string> sessionId) {
-    const std::uint64_t request = ++detailRequest_;
-    UsageQuerying* source = queries();
-    if (!sessionId || !source) {
-        detailModel_->setDetail(std::nullopt);
-        loadingDetail_ = false;
-        detailError_.reset();
-        emit stateChanged();
-        co_return;
-    }
-    loadingDetail_ = true;
-    emit stateChanged();
-
-    QPointer<SessionsViewModel> self(this);
-    std::optional<SessionDetail> detail;
-    std::optional<std::string> failure;
-    try {
-        detail = co_await source->fetchSessionDetail(*sessionId);
-    } catch (...) {
-        failure = BrowsingFormat::describeFailure(std::current_exception());
-    }
-    if (!self || request != detailRequest_) {
-        co_return;
-    }
-    if (failure) {
-        detailError_ = failure;
-    } else {
-        detailError_.reset();
-        detailModel_->setDetail(std::move(detail));
-    }
-    loadingDetail_ = false;
-    emit stateChanged();
+    return loadLatestDetail<SessionDetail>(
+        std::move(sessionId),
+        [](UsageQuerying& source, std::string key) { return source.fetchSessionDetail(std::move(key)); },
+        [this](std::optional<SessionDetail> detail) { detailModel_->setDetail(std::move(detail)); });
 }
 
-QString SessionsViewModel::sidebarMode() const {
-    static const char* const names[] = {"loading", "error", "empty", "list"};
-    return names[static_cast<int>(sidebarState())];
+bool SessionsViewModel::listIsEmpty() const {
+    return rows_.empty();
 }
 
-QString SessionsViewModel::detailMode() const {
-    static const char* const names[] = {"loading", "error", "detail", "placeholder"};
-    return names[static_cast<int>(detailState())];
-}
-
-QString SessionsViewModel::listError() const {
-    return listError_ ? qs(*listError_) : QString();
-}
-
-QString SessionsViewModel::detailError() const {
-    return detailError_ ? qs(*detailError_) : QString();
-}
-
-SessionsViewModel::SidebarState SessionsViewModel::sidebarState() const {
-    if (loadingList_ && rows_.empty()) {
-        return SidebarState::loading;
-    }
-    if (listError_) {
-        return SidebarState::error;
-    }
-    return rows_.empty() ? SidebarState::empty : SidebarState::list;
-}
-
-SessionsViewModel::DetailState SessionsViewModel::detailState() const {
-    if (loadingDetail_) {
-        return DetailState::loading;
-    }
-    if (detailError_) {
-        return DetailState::error;
-    }
-    return detailModel_->present() ? DetailState::detail : DetailState::placeholder;
+bool SessionsViewModel::detailIsPresent() const {
+    return detailModel_->present();
 }
 
 QString SessionsViewModel::searchPlaceholder() const {

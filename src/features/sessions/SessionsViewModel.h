@@ -28,16 +28,6 @@ class SessionsViewModel : public BrowsingViewModel {
     Q_OBJECT
     Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY searchChanged)
     Q_PROPERTY(int sortIndex READ sortIndex WRITE setSortIndex NOTIFY sortChanged)
-    Q_PROPERTY(QString selection READ selection WRITE select NOTIFY selectionChanged)
-    Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY selectionChanged)
-    Q_PROPERTY(bool loadingList READ loadingList NOTIFY stateChanged)
-    Q_PROPERTY(bool loadingDetail READ loadingDetail NOTIFY stateChanged)
-    Q_PROPERTY(QString listError READ listError NOTIFY stateChanged)
-    Q_PROPERTY(QString detailError READ detailError NOTIFY stateChanged)
-    // "loading", "error", "empty" or "list".
-    Q_PROPERTY(QString sidebarMode READ sidebarMode NOTIFY stateChanged)
-    // "loading", "error", "detail" or "placeholder".
-    Q_PROPERTY(QString detailMode READ detailMode NOTIFY stateChanged)
     Q_PROPERTY(bool showsClearButton READ showsClearButton NOTIFY searchChanged)
     Q_PROPERTY(QString searchPlaceholder READ searchPlaceholder NOTIFY textsChanged)
     Q_PROPERTY(QString sortTitle READ sortTitle NOTIFY textsChanged)
@@ -48,8 +38,6 @@ class SessionsViewModel : public BrowsingViewModel {
     Q_PROPERTY(QObject* detail READ detail CONSTANT)
 
 public:
-    enum class SidebarState { loading, error, empty, list };
-    enum class DetailState { loading, error, detail, placeholder };
 
     static constexpr auto searchDelay = std::chrono::milliseconds(200);
 
@@ -65,20 +53,7 @@ public:
     void setSort(SessionSort sort);
     int sortIndex() const;
     void setSortIndex(int index);
-    QString selection() const;
-    // An empty identifier clears the selection.
-    void select(const QString& sessionId);
-    Q_INVOKABLE void selectIndex(int index);
-    int selectedIndex() const;
 
-    bool loadingList() const { return loadingList_; }
-    bool loadingDetail() const { return loadingDetail_; }
-    QString listError() const;
-    QString detailError() const;
-    SidebarState sidebarState() const;
-    DetailState detailState() const;
-    QString sidebarMode() const;
-    QString detailMode() const;
     bool showsClearButton() const { return !search_.isEmpty(); }
     QString searchPlaceholder() const;
     QString sortTitle() const;
@@ -92,33 +67,25 @@ public:
     const std::vector<SessionRow>& rowList() const { return rows_; }
     const std::optional<std::string>& selectedSession() const { return selection_; }
     const std::optional<SessionDetail>& sessionDetail() const { return detailModel_->detail(); }
-    const std::optional<std::string>& listErrorMessage() const { return listError_; }
-    const std::optional<std::string>& detailErrorMessage() const { return detailError_; }
 
 signals:
     void searchChanged();
     void sortChanged();
-    void selectionChanged();
-    void stateChanged();
 
 protected:
     void refreshTexts() override;
+    bool listIsEmpty() const override;
+    bool detailIsPresent() const override;
+    int listCount() const override { return static_cast<int>(rows_.size()); }
+    const std::string& keyAt(int index) const override { return rows_[index].sessionId; }
+    QCoro::Task<void> loadDetail(std::optional<std::string> sessionId) override;
 
 private:
     QCoro::Task<void> reloadList(std::chrono::milliseconds delay);
-    QCoro::Task<void> loadDetail(std::optional<std::string> sessionId);
-    void setSelection(std::optional<std::string> sessionId);
 
     std::vector<SessionRow> rows_;
     QString search_;
     SessionSort sort_ = SessionSort::recent;
-    std::optional<std::string> selection_;
-    bool loadingList_ = false;
-    bool loadingDetail_ = false;
-    std::optional<std::string> listError_;
-    std::optional<std::string> detailError_;
-    std::uint64_t listRequest_ = 0;
-    std::uint64_t detailRequest_ = 0;
     RowListModel* rowsModel_;
     SessionDetailModel* detailModel_;
 };

@@ -42,7 +42,7 @@ Item {
                     visible: vm.updateRowVisible
                     Layout.fillWidth: true
                     spacing: 8
-                    SettingsText { text: "⬇ " + vm.updateRowText; caption: true; color: tab.orange }
+                    SymbolText { symbol: "arrow.down.circle.fill"; text: vm.updateRowText; color: tab.orange }
                     Item { Layout.fillWidth: true }
                     Button { text: vm.updateActionTitle; onClicked: vm.installAvailableUpdate() }
                 }
@@ -85,13 +85,17 @@ Item {
                     RowLayout {
                         spacing: 0
                         Button {
-                            text: "−"
+                            icon.source: Theme.symbol("minus", Theme.primary)
+                            display: AbstractButton.IconOnly
+                            Accessible.name: "-"
                             enabled: vm.canDecreaseInterval
                             onClicked: vm.stepInterval(-1)
                             implicitWidth: 32
                         }
                         Button {
-                            text: "+"
+                            icon.source: Theme.symbol("plus", Theme.primary)
+                            display: AbstractButton.IconOnly
+                            Accessible.name: "+"
                             enabled: vm.canIncreaseInterval
                             onClicked: vm.stepInterval(1)
                             implicitWidth: 32
@@ -109,11 +113,10 @@ Item {
                     visible: vm.keychainNever
                     spacing: 8
                     Layout.fillWidth: true
-                    SettingsText {
-                        text: "⚠ " + tab.t.keychainNeverWarning
-                        caption: true
+                    SymbolText {
+                        symbol: "exclamationmark.triangle.fill"
+                        text: tab.t.keychainNeverWarning
                         color: tab.orange
-                        Layout.fillWidth: true
                     }
                     Button { text: tab.t.restoreAutomaticMode; onClicked: vm.restoreAutomaticMode() }
                 }
@@ -297,10 +300,23 @@ Item {
         width: 380
         height: alertBody.implicitHeight + 32
         onClosing: vm.cancelUninstall()
-        readonly property SystemPalette systemPalette: SystemPalette {}
         color: Theme.windowBackground
         ColumnLayout {
             id: alertBody
+            // The controls draw with the shared theme's colours, so their texts
+            // follow a dark desktop even when Qt's own palette stays light.
+            palette.window: Theme.windowBackground
+            palette.windowText: Theme.primary
+            palette.base: Theme.materialBase
+            palette.alternateBase: Theme.windowBackground
+            palette.text: Theme.primary
+            palette.button: Theme.materialBase
+            palette.buttonText: Theme.primary
+            palette.placeholderText: Theme.tertiary
+            palette.highlight: Theme.accent
+            palette.disabled.windowText: Theme.tertiary
+            palette.disabled.text: Theme.tertiary
+            palette.disabled.buttonText: Theme.tertiary
             anchors.fill: parent
             anchors.margins: 16
             spacing: 10

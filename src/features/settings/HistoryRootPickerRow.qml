@@ -57,12 +57,11 @@ ColumnLayout {
             Layout.alignment: Qt.AlignTop
         }
     }
-    SettingsText {
+    SymbolText {
         visible: vm.showsRequiredWarning
-        text: "⚠ " + row.t.requiredWarning
-        caption: true
+        symbol: "exclamationmark.triangle.fill"
+        text: row.t.requiredWarning
         color: Theme.orange
-        Layout.fillWidth: true
     }
     SettingsText {
         visible: vm.errorMessage !== ""

@@ -12,8 +12,21 @@ Item {
     implicitWidth: 760
     implicitHeight: 480
     readonly property var t: catalog ? catalog.texts : ({})
-    readonly property SystemPalette systemPalette: SystemPalette {}
     readonly property var columnWidths: [0.40, 0.14, 0.16, 0.14, 0.16]
+    // The controls draw with the shared theme's colours, so their texts
+    // follow a dark desktop even when Qt's own palette stays light.
+    palette.window: Theme.windowBackground
+    palette.windowText: Theme.primary
+    palette.base: Theme.materialBase
+    palette.alternateBase: Theme.windowBackground
+    palette.text: Theme.primary
+    palette.button: Theme.materialBase
+    palette.buttonText: Theme.primary
+    palette.placeholderText: Theme.tertiary
+    palette.highlight: Theme.accent
+    palette.disabled.windowText: Theme.tertiary
+    palette.disabled.text: Theme.tertiary
+    palette.disabled.buttonText: Theme.tertiary
 
     Rectangle { anchors.fill: parent; color: Theme.windowBackground }
 
@@ -106,11 +119,11 @@ Item {
                             }
                         }
                         SettingsText { text: line.displayName; wrapMode: TextEdit.NoWrap }
-                        Text {
+                        Image {
                             visible: line.showsEditSymbol
-                            text: "✎"
-                            color: Theme.orange
-                            textFormat: Text.PlainText
+                            source: Theme.symbol("pencil.circle.fill", Theme.orange)
+                            sourceSize: Qt.size(14, 14)
+                            anchors.verticalCenter: parent.verticalCenter
                             ToolTip.visible: editHover.hovered
                             ToolTip.text: line.editHelp
                             HoverHandler { id: editHover }

@@ -19,6 +19,8 @@ RowLayout {
             text: modelData
             checkable: true
             checked: index === picker.currentIndex
+            // Checked alone darkens the face, which reads as unselected on a dark theme.
+            highlighted: checked
             onClicked: {
                 picker.picked(index)
                 checked = Qt.binding(function() { return index === picker.currentIndex })

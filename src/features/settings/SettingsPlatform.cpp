@@ -14,31 +14,10 @@
 namespace tb {
 namespace {
 
-// The running application's state and windows, reached on first use.
-class ApplicationShellOperations final : public ShellOperations {
-public:
-    void applySettings() override { AppEnvironment::shared().applySettings(); }
-    void applyLaunchAtLoginPreference() override {
-        AppEnvironment::shared().applyLaunchAtLoginPreference();
-        emit launchAtLoginErrorChanged();
-    }
-    void applyDockIconPolicy() override { AppEnvironment::shared().applyDockIconPolicy(); }
-    void applyEnabledProviders() override { AppEnvironment::shared().applyEnabledProviders(); }
-    // The application state offers no uninstall yet: the confirmed alert closes and nothing is removed.
-    void performUninstall() override {}
-    std::optional<std::string> lastLaunchAtLoginError() const override {
-        const auto* controller =
-            dynamic_cast<const LaunchAtLoginController*>(&AppEnvironment::shared().launchAtLoginController());
-        return controller ? controller->lastError() : std::nullopt;
-    }
-    void showWindow(const std::string& identifier) override { WindowManager::shared().show(identifier); }
-    void closeWindow(const std::string& identifier) override { WindowManager::shared().close(identifier); }
-};
-
 SettingsPlatform& installed() {
     static SettingsPlatform platform{std::make_shared<DesktopFilePanels>(),
                                      std::make_shared<DesktopFileRevealer>(),
-                                     std::make_shared<ApplicationShellOperations>()};
+                                     std::make_shared<ApplicationShell>()};
     return platform;
 }
 
@@ -59,6 +38,47 @@ void SettingsPlatform::install(SettingsPlatform platform) {
     if (platform.shell) {
         target.shell = std::move(platform.shell);
     }
+}
+
+ApplicationShell::ApplicationShell(AppEnvironment* environment) : environment_(environment) {}
+
+AppEnvironment& ApplicationShell::environment() const {
+    return environment_ ? *environment_ : AppEnvironment::shared();
+}
+
+void ApplicationShell::applySettings() {
+    environment().applySettings();
+}
+
+void ApplicationShell::applyLaunchAtLoginPreference() {
+    environment().applyLaunchAtLoginPreference();
+    emit launchAtLoginErrorChanged();
+}
+
+void ApplicationShell::applyDockIconPolicy() {
+    environment().applyDockIconPolicy();
+}
+
+void ApplicationShell::applyEnabledProviders() {
+    environment().applyEnabledProviders();
+}
+
+void ApplicationShell::performUninstall() {
+    environment().performUninstall();
+}
+
+std::optional<std::string> ApplicationShell::lastLaunchAtLoginError() const {
+    const auto* controller =
+        dynamic_cast<const LaunchAtLoginController*>(&environment().launchAtLoginController());
+    return controller ? controller->lastError() : std::nullopt;
+}
+
+void ApplicationShell::showWindow(const std::string& identifier) {
+    WindowManager::shared().show(identifier);
+}
+
+void ApplicationShell::closeWindow(const std::string& identifier) {
+    WindowManager::shared().close(identifier);
 }
 
 std::optional<QUrl> DesktopFilePanels::chooseFolder(const FolderPanelRequest& request) {

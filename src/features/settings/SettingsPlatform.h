@@ -11,6 +11,8 @@
 
 namespace tb {
 
+class AppEnvironment;
+
 // The folder panel of a history-folder row.
 struct FolderPanelRequest {
     QString prompt;                             // the accept button's label
@@ -67,10 +69,31 @@ struct SettingsPlatform {
     std::shared_ptr<FileRevealer> revealer;
     std::shared_ptr<ShellOperations> shell;
 
-    // The installed pieces; the desktop's panels and file manager and a shell
-    // that only reaches what the application state offers until replaced.
+    // The installed pieces; the desktop's panels and file manager and the
+    // application's own shell until replaced.
     static SettingsPlatform& current();
     static void install(SettingsPlatform platform);
+};
+
+// The running application: its state's operations and its window manager.
+class ApplicationShell final : public ShellOperations {
+public:
+    // Over `environment`, or the process's shared state when none is given.
+    explicit ApplicationShell(AppEnvironment* environment = nullptr);
+    void applySettings() override;
+    void applyLaunchAtLoginPreference() override;
+    void applyDockIconPolicy() override;
+    void applyEnabledProviders() override;
+    // Starts the real uninstall (nothing in QA mode); the state quits the
+    // application when it is done.
+    void performUninstall() override;
+    std::optional<std::string> lastLaunchAtLoginError() const override;
+    void showWindow(const std::string& identifier) override;
+    void closeWindow(const std::string& identifier) override;
+
+private:
+    AppEnvironment& environment() const;
+    AppEnvironment* environment_;
 };
 
 // Qt's folder and save dialogs: the desktop portal's file chooser where one

@@ -7,7 +7,6 @@ ColumnLayout {
     id: section
     property string title
     default property alias content: body.data
-    readonly property SystemPalette systemPalette: SystemPalette {}
 
     Layout.fillWidth: true
     spacing: 6

@@ -8,7 +8,6 @@ TextEdit {
     property bool caption: false
     property bool secondary: false
     property bool monospaced: false
-    readonly property SystemPalette systemPalette: SystemPalette {}
 
     readOnly: true
     selectByMouse: true
@@ -19,6 +18,6 @@ TextEdit {
     font.pixelSize: caption ? 11 : 13
     font.family: monospaced ? "monospace" : font.family
     color: secondary ? Theme.secondary : Theme.primary
-    selectionColor: systemPalette.highlight
-    selectedTextColor: systemPalette.highlightedText
+    selectionColor: palette.highlight
+    selectedTextColor: palette.highlightedText
 }

@@ -6,14 +6,35 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
+// The one set of ICU number and date formats every view uses. Locales are ICU
+// or BCP 47 names ("en_US", "en", "zh-Hans"); a name ICU cannot read formats
+// as en_US. Formatters are cached per thread: making one costs more than the
+// row it writes.
 namespace tb::Formatters {
 
 using WallTime = std::chrono::system_clock::time_point;
 
-// A token count in compact notation ("4.3M", "425万") in the given locale,
-// normally SettingsStore::tokenFormatLocale().
-std::string compactInteger(std::int64_t value, const std::string& locale);
+// How many fraction digits a compact number may show: ICU's own choice (two
+// significant digits below 100 of the unit, whole units above) or at most one.
+enum class CompactDigits { standard, upToOne };
+
+// A count in compact notation ("4.3M", "425万") in the given locale, normally
+// SettingsStore::tokenFormatLocale().
+std::string compactInteger(std::int64_t value, std::string_view locale,
+                           CompactDigits digits = CompactDigits::standard);
+std::string compactNumber(double value, std::string_view locale, CompactDigits digits = CompactDigits::standard);
+
+// A whole number in the locale's decimal format, with its grouping.
+std::string groupedInteger(std::int64_t value, std::string_view locale);
+
+// A fraction (0.4234) as a percentage with exactly one fraction digit (42.3%).
+std::string percentOneDigit(double fraction, std::string_view locale);
+
+// "en_US" for the C and POSIX locales (as Qt, glibc or ICU name them), else
+// the name as given.
+std::string normalisedLocale(std::string_view name);
 
 // The locale that dollar values follow: the user's (ICU's default, from
 // LC_ALL / LC_MONETARY / LANG), with "C" and "POSIX" read as en_US.
@@ -35,5 +56,14 @@ std::string mediumDate(WallTime time, Language language);
 std::string mediumDateShortTime(WallTime time, Language language);
 std::string mediumDateMediumTime(WallTime time, Language language);
 std::string shortTime(WallTime time, Language language);
+
+// Which zone a skeleton date is written in: the host's (read at each call,
+// so a changed TZ is followed) or UTC.
+enum class DateZone { host, utc };
+
+// `time` with the fields of a CLDR skeleton ("yMMMMEEEEd", "MMMd", "jm") in
+// `locale`, the pattern and field order being the locale's.
+std::string skeletonDate(WallTime time, std::string_view skeleton, std::string_view locale,
+                         DateZone zone = DateZone::host);
 
 } // namespace tb::Formatters

@@ -4,7 +4,14 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <QProcess>
+#include <QStandardPaths>
+#include <cstdlib>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tb::test {
 namespace {
@@ -114,18 +121,78 @@ TEST(TrustedAppBundles, ListsTheRunningInstallOnceAndNeverABuildTree) {
     EXPECT_FALSE(Uninstaller::bundleOfExecutable("/usr/bin/tallybrook"));
 }
 
-// A folder the test cannot empty: its contents stay and the removal fails.
+// A folder the test cannot empty, whoever runs it: its contents stay and the
+// removal fails. An ordinary user loses the right to write into it; root,
+// whom modes do not stop, finds it immutable, where the file system and the
+// process's capabilities allow that.
 class LockedFolder {
 public:
     explicit LockedFolder(fs::path folder) : folder_(std::move(folder)) {
         write(folder_ / "kept");
-        ::chmod(folder_.c_str(), 0500);
+        if (::getuid() != 0) {
+            locked_ = ::chmod(folder_.c_str(), 0500) == 0;
+        } else if (!std::getenv("TB_TEST_NO_IMMUTABLE")) {
+            immutable_ = setImmutable(true);
+            locked_ = immutable_;
+        }
     }
-    ~LockedFolder() { ::chmod(folder_.c_str(), 0700); }
+    ~LockedFolder() {
+        if (immutable_) {
+            setImmutable(false);
+        }
+        ::chmod(folder_.c_str(), 0700);
+    }
+    bool locked() const { return locked_; }
 
 private:
+    bool setImmutable(bool on) const {
+        const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            return false;
+        }
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (done) {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+        return done;
+    }
+
     fs::path folder_;
+    bool locked_ = false;
+    bool immutable_ = false;
 };
+
+// For root where the immutable flag is refused (no capability, a file system
+// without it): runs the current test again as an unprivileged user, for whom
+// the folder's mode holds. False when there is no way to change user.
+bool ranAgainUnprivileged() {
+    if (::getuid() != 0 || std::getenv("TB_TEST_UNPRIVILEGED")) {
+        return false;
+    }
+    const QString setpriv = QStandardPaths::findExecutable("setpriv");
+    if (setpriv.isEmpty()) {
+        return false;
+    }
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    QProcess child;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TB_TEST_UNPRIVILEGED", "1");
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups",
+                          QString::fromStdString(fs::read_symlink("/proc/self/exe").string()),
+                          QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
+    const bool finished = child.waitForFinished(120'000);
+    const QString output = QString::fromUtf8(child.readAll());
+    EXPECT_TRUE(finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 &&
+                output.contains("[  PASSED  ] 1 test") && !output.contains("[  SKIPPED ]"))
+        << "as an unprivileged user:\n"
+        << output.toStdString();
+    return true;
+}
 
 TEST(UninstallRemove, RemovesLinksAsLinksAndSparesTheirTargets) {
     TempDir temp;
@@ -149,12 +216,15 @@ TEST(UninstallRemove, RemovesLinksAsLinksAndSparesTheirTargets) {
 }
 
 TEST(UninstallRemove, ReportsAFolderItCannotEmpty) {
-    if (::getuid() == 0) {
-        GTEST_SKIP() << "root ignores the folder's mode";
-    }
     TempDir temp;
     write(temp / "data" / "file");
     LockedFolder locked(temp / "data" / "locked");
+    if (!locked.locked()) {
+        if (ranAgainUnprivileged()) {
+            return;
+        }
+        GTEST_SKIP() << "no way to lock a folder here (root without an immutable flag)";
+    }
     const auto removal = Uninstaller::remove({temp / "data", Kind::folder});
     EXPECT_EQ(removal.result, Result::failed);
     EXPECT_FALSE(removal.error.empty());
@@ -269,10 +339,13 @@ TEST_F(PerformUninstallTest, RemovesEverythingReportsEachTargetAndQuits) {
 }
 
 TEST_F(PerformUninstallTest, WhatCannotBeRemovedIsReportedAsPartialAndListed) {
-    if (::getuid() == 0) {
-        GTEST_SKIP() << "root ignores the folder's mode";
-    }
     LockedFolder locked(dataFolder / "Logs");
+    if (!locked.locked()) {
+        if (ranAgainUnprivileged()) {
+            return;
+        }
+        GTEST_SKIP() << "no way to lock a folder here (root without an immutable flag)";
+    }
     auto& env = harness.make();
     env.performUninstall();
     ASSERT_TRUE(finished());
@@ -285,6 +358,10 @@ TEST_F(PerformUninstallTest, WhatCannotBeRemovedIsReportedAsPartialAndListed) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].find(dataFolder.string()), std::string::npos);
     EXPECT_EQ(quits, 1);
+    // What could not go stays whole; the rest is gone.
+    EXPECT_TRUE(fs::exists(dataFolder / "Logs" / "kept"));
+    EXPECT_FALSE(fs::exists(dataFolder / "canary.txt"));
+    EXPECT_FALSE(fs::exists(harness.temp / "config" / "Tallybrook"));
 }
 
 TEST_F(PerformUninstallTest, AnUnusableHomeDeletesNothing) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <set>
+#include <thread>
 
 namespace tb {
 namespace {
@@ -139,6 +140,28 @@ TEST(ClaudeFileWatcherTest, StartStopAndGrants) {
     ClaudeFileWatcher missing({dir / "missing"}, 2.0, missingAccess, batches.callback());
     EXPECT_FALSE(missing.start());
     EXPECT_EQ(missingAccess->log, (std::vector<std::string>{"access missing", "stop missing"}));
+}
+
+TEST(ClaudeFileWatcherTest, TheWalkOnTheWatcherThreadWatchesEveryExistingFolder) {
+    test::TempDir dir;
+    const fs::path root = dir / "projects";
+    fs::create_directories(root / "a/b/c");
+    fs::create_directories(root / "d");
+    Batches batches;
+    ClaudeFileWatcher watcher({root, dir / "missing"}, 0.0, nullptr, batches.callback());
+    ASSERT_TRUE(watcher.start(ClaudeFileWatcher::Walk::onWatcherThread));
+    const auto deadline = steady_clock::now() + seconds(10);
+    while (watcher.watchedFolderCountForTest() < 5u && steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(watcher.watchedFolderCountForTest(), 5u);
+    append(root / "a/b/c/agent.jsonl", "{}\n");
+    EXPECT_TRUE(batches.waitFor(1));
+    watcher.stop();
+
+    // No root to watch: false at once, as with the walk before returning.
+    ClaudeFileWatcher missing({dir / "missing"}, 0.0, nullptr, batches.callback());
+    EXPECT_FALSE(missing.start(ClaudeFileWatcher::Walk::onWatcherThread));
 }
 
 TEST(ClaudeFileWatcherTest, WatchedDirectoriesAreTheExistingProjectFolders) {

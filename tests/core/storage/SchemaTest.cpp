@@ -145,6 +145,8 @@ const IndexCase expectedIndexes[] = {
     // Ours: replacing one rollout's samples reads only that session's rows.
     {"idx_rate_limit_samples_source_session", "rate_limit_samples", "source_kind,source_session_id", false,
      false},
+    // Ours: a rollout's write finds the other files of its session.
+    {"idx_import_state_session_id", "import_state", "session_id", false, false},
 };
 
 class FreshDatabaseTest : public ::testing::Test {

@@ -33,6 +33,8 @@ inline const std::vector<std::string> allMigrationIds = {
     "v19-usage-provider-totals",
     "v20-import-state-file-identity",
     "v21-value-backfill-owed",
+    "v22-usage-event-slots-pausable-triggers",
+    "v23-import-state-session-index",
 };
 
 // One integer from a query that returns one.

@@ -88,6 +88,45 @@ TEST_F(DashboardViewModelTest, ChangedProvidersWithoutANewSnapshotShowTheEmptySt
     EXPECT_EQ(model.emptyTitle(), "No data yet");
 }
 
+// A refresh changes several values of the state in a row: each notifies what
+// reads it, and only a new snapshot or scope redraws the whole tab and chart.
+TEST_F(DashboardViewModelTest, EachStateChangeNotifiesTheFiguresThatReadIt) {
+    struct Case {
+        const char* name;
+        std::function<void(AppEnvironment&)> emitIt;
+        bool all;
+        bool status;
+        bool forecast;
+    };
+    const Case cases[] = {
+        {"snapshot", [](AppEnvironment& a) { emit a.dashboardSnapshotChanged(); }, true, true, true},
+        {"filter", [](AppEnvironment& a) { emit a.providerFilterChanged(); }, true, true, true},
+        {"live limits", [](AppEnvironment& a) { emit a.latestRateLimitsChanged(); }, false, false, true},
+        {"Claude usage", [](AppEnvironment& a) { emit a.latestClaudeUsageChanged(); }, false, false, true},
+        {"billing blocks", [](AppEnvironment& a) { emit a.billingBlocksChanged(); }, false, false, true},
+        {"menu-bar snapshot", [](AppEnvironment& a) { emit a.menuBarSnapshotChanged(); }, false, true, false},
+        {"loading", [](AppEnvironment& a) { emit a.isLoadingDashboardChanged(); }, false, true, false},
+        {"unreachable", [](AppEnvironment& a) { emit a.menuBarUnreachableChanged(); }, false, true, false},
+    };
+    int changed = 0;
+    int trends = 0;
+    int status = 0;
+    int forecast = 0;
+    QObject counting; // ends the connections with the test
+    QObject::connect(&model, &DashboardViewModel::changed, &counting, [&] { ++changed; });
+    QObject::connect(&model, &DashboardViewModel::trendsChanged, &counting, [&] { ++trends; });
+    QObject::connect(&model, &DashboardViewModel::statusChanged, &counting, [&] { ++status; });
+    QObject::connect(&model, &DashboardViewModel::forecastChanged, &counting, [&] { ++forecast; });
+    for (const Case& c : cases) {
+        changed = trends = status = forecast = 0;
+        c.emitIt(*app);
+        EXPECT_EQ(changed, c.all ? 1 : 0) << c.name;
+        EXPECT_EQ(trends, c.all ? 1 : 0) << c.name;
+        EXPECT_EQ(status, c.status ? 1 : 0) << c.name;
+        EXPECT_EQ(forecast, c.forecast ? 1 : 0) << c.name;
+    }
+}
+
 // A window left open past local midnight asks for one refresh at the day's
 // start, and again at the next one.
 TEST_F(DashboardViewModelTest, TheNextLocalMidnightAsksForOneInternalRefresh) {

@@ -326,7 +326,7 @@ TEST_F(ExpandableSessionTest, ASuccessClearsTheRowsEarlierError) {
     detail->toggle(0);
     queries.events[1].reply.resolve({event(1)});
     settle();
-    EXPECT_FALSE(state().errorMessage);
+    EXPECT_FALSE(state().errorMessage());
     EXPECT_EQ(flatKinds(), QStringList({"session", "eventHeader", "event"}));
 }
 
@@ -340,8 +340,8 @@ TEST_F(ExpandableSessionTest, OnlyTheRowsNewestLoadApplies) {
     settle();
     queries.events[0].reply.fail("stale");
     settle();
-    EXPECT_FALSE(state().loadingEvents);
-    EXPECT_FALSE(state().errorMessage);
+    EXPECT_FALSE(state().loadingEvents());
+    EXPECT_FALSE(state().errorMessage());
     EXPECT_EQ(state().events.size(), 2u);
 }
 

@@ -1,5 +1,7 @@
 #include "features/settings/AdvancedSettingsModel.h"
 
+#include "core/env/SettingsDomain.h"
+#include "core/log/DeveloperLog.h"
 #include "core/storage/DatabaseManager.h"
 #include "core/storage/SessionRecord.h"
 #include "core/storage/UsageEventRecord.h"
@@ -344,6 +346,59 @@ TEST(AdvancedSettingsQATest, ASyncInQAModeSaysItWasSkipped) {
     advanced.askUninstall();
     advanced.cancelUninstall();
     EXPECT_EQ(*harness.trace, CallTrace{"performUninstall"});
+}
+
+// The confirmed alert runs the application's real uninstall, here inside a
+// temporary home; the state's hooks stand in only for the trash and the quit.
+class AdvancedSettingsUninstallTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto& hooks = harness.app.uninstallHooks;
+        hooks.accountHome = [this] { return harness.app.home; };
+        hooks.runningExecutable = [] { return std::optional<fs::path>(); };
+        hooks.moveToTrash = [](const fs::path&) { return true; };
+        hooks.showMessage = [this](const std::string& text) { messages.push_back(text); };
+        hooks.quit = [this] { ++quits; };
+        dataFolder = harness.app.temp / "data" / "Tallybrook";
+        std::ofstream((fs::create_directories(dataFolder), dataFolder / "canary.txt")) << "x";
+    }
+    void TearDown() override {
+        SettingsDomain::setPersistenceStopped(false);
+        DeveloperLog::setFileWritesStopped(false);
+    }
+    void confirm() {
+        harness.app.onboard();
+        harness.makeStores();
+        harness.bind(advanced);
+        advanced.setShell(std::make_shared<ApplicationShell>(harness.app.app.get()));
+        advanced.askUninstall();
+        advanced.confirmUninstall();
+        EXPECT_FALSE(advanced.showingUninstallConfirm());
+    }
+
+    SettingsHarness harness;
+    AdvancedSettingsModel advanced;
+    fs::path dataFolder;
+    std::vector<std::string> messages;
+    int quits = 0;
+};
+
+TEST_F(AdvancedSettingsUninstallTest, ConfirmingRemovesTheDataAndQuits) {
+    confirm();
+    ASSERT_TRUE(AppHarness::waitFor([this] { return harness.app.count("uninstall.perform.finish") > 0; }));
+    EXPECT_FALSE(fs::exists(dataFolder));
+    EXPECT_EQ(harness.app.last("uninstall.perform.finish")->result, "success");
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(quits, 1);
+}
+
+TEST_F(AdvancedSettingsUninstallTest, InQAModeConfirmingKeepsEverything) {
+    harness.app.enableQAMode();
+    confirm();
+    AppHarness::drain();
+    EXPECT_EQ(harness.app.last("uninstall.perform.skip")->field("reason"), "local-qa");
+    EXPECT_TRUE(fs::exists(dataFolder / "canary.txt"));
+    EXPECT_EQ(quits, 0);
 }
 
 TEST_F(AdvancedSettingsTest, ExportLinesNameTheFileAndTheCount) {

@@ -3,12 +3,12 @@
 #include "features/settings/AdvancedSettingsModel.h"
 #include "features/settings/SettingsTabSelection.h"
 #include "features/settings/SettingsTestSupport.h"
+#include "features/shared/Theme.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <QGuiApplication>
 #include <QImage>
-#include <QPalette>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -32,19 +32,13 @@ protected:
         output = folder;
         std::filesystem::create_directories(output);
     }
-    void TearDown() override { QGuiApplication::setPalette(QPalette()); }
+    void TearDown() override { Theme::shared().setPortalScheme(std::nullopt); }
 
+    // Dark as a desktop whose portal prefers dark while Qt's own palette
+    // stays light: every text must still follow the theme.
     void setAppearance(bool dark) {
-        QPalette palette;
-        if (dark) {
-            palette.setColor(QPalette::Window, QColor(0x1e, 0x1e, 0x1e));
-            palette.setColor(QPalette::WindowText, Qt::white);
-            palette.setColor(QPalette::Base, QColor(0x2a, 0x2a, 0x2a));
-            palette.setColor(QPalette::Text, Qt::white);
-            palette.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3a));
-            palette.setColor(QPalette::ButtonText, Qt::white);
-        }
-        QGuiApplication::setPalette(palette);
+        Theme::shared().setPortalScheme(dark ? std::optional(Theme::PortalScheme::preferDark)
+                                             : std::optional(Theme::PortalScheme::preferLight));
         AppHarness::drain();
     }
 

@@ -28,6 +28,53 @@ TEST(FormattersTest, CompactIntegersFollowTheTokenLocale) {
     }
 }
 
+TEST(FormattersTest, CompactNumbersWithAtMostOneFractionDigit) {
+    using Formatters::CompactDigits;
+    struct Case {
+        double value;
+        const char* locale;
+        CompactDigits digits;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {56'789, "en", CompactDigits::upToOne, "56.8K"}, {56'789, "zh-Hans", CompactDigits::upToOne, "5.7万"},
+        {56'789, "en", CompactDigits::standard, "57K"},  {950, "en", CompactDigits::upToOne, "950"},
+        {2.5, "en", CompactDigits::upToOne, "2.5"},      {12'300, "en_US", CompactDigits::upToOne, "12.3K"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Formatters::compactNumber(c.value, c.locale, c.digits), c.expected) << c.value << " " << c.locale;
+    }
+    EXPECT_EQ(Formatters::compactInteger(12'300, "en", CompactDigits::upToOne), "12.3K");
+}
+
+TEST(FormattersTest, GroupedIntegersPercentagesAndLocaleNames) {
+    EXPECT_EQ(Formatters::groupedInteger(1'234'567, "en_US"), "1,234,567");
+    EXPECT_EQ(Formatters::groupedInteger(1'234'567, "de_DE"), "1.234.567");
+    EXPECT_EQ(Formatters::percentOneDigit(0.4234, "en_US"), "42.3%");
+    EXPECT_EQ(Formatters::percentOneDigit(1.0, "en-US"), "100.0%");
+    struct Case {
+        const char* name;
+        const char* expected;
+    };
+    const Case names[] = {{"C", "en_US"},       {"POSIX", "en_US"},   {"C.UTF-8", "en_US"}, {"", "en_US"},
+                          {"en_US_POSIX", "en_US"}, {"c", "en_US"}, {"de_DE", "de_DE"},     {"zh-Hans", "zh-Hans"}};
+    for (const Case& c : names) {
+        EXPECT_EQ(Formatters::normalisedLocale(c.name), c.expected) << c.name;
+    }
+}
+
+TEST(FormattersTest, SkeletonDatesInTheHostZoneOrUtc) {
+    // 2025-06-15 03:06:40 UTC: still the 14th in New York.
+    const WallTime time = WallTime(seconds(1'749'956'800));
+    test::ScopedTimeZone zone("America/New_York");
+    EXPECT_EQ(Formatters::skeletonDate(time, "MMMd", "en_US"), "Jun 14");
+    EXPECT_EQ(Formatters::skeletonDate(time, "MMMd", "en_US", Formatters::DateZone::utc), "Jun 15");
+    EXPECT_EQ(Formatters::skeletonDate(time, "jm", "en_US"), "11:06\u202fPM");
+    EXPECT_EQ(Formatters::skeletonDate(time, "jm", "zh-Hans"), "23:06");
+    test::ScopedTimeZone tokyo("Asia/Tokyo");
+    EXPECT_EQ(Formatters::skeletonDate(time, "jm", "zh-Hans"), "12:06");
+}
+
 TEST(FormattersTest, DollarsFollowTheUsersLocaleAndPosixReadsAsUnitedStates) {
     EXPECT_EQ(Formatters::currencyUSD(1234.5, std::string("en_US")), "$1,234.50");
     EXPECT_EQ(Formatters::currencyUSD(1234.5, std::string("de_DE")), "1.234,50\u00a0$");

@@ -5,6 +5,7 @@
 #include "core/importer/HistoryRootAuthorizationStore.h"
 #include "core/importer/HistoryRootWalker.h"
 #include "core/importer/ImportStateTable.h"
+#include "core/importer/ImportTimings.h"
 #include "core/importer/LogFile.h"
 #include "core/importer/ParseAhead.h"
 #include "core/storage/DatabaseManager.h"
@@ -189,7 +190,8 @@ std::vector<ClaudeFile> ClaudeImportEngine::scanFiles() const {
     return files;
 }
 
-ScanReport ClaudeImportEngine::performScan(const ScanProgressCallback& progress) {
+ScanReport ClaudeImportEngine::performScan(const ScanProgressCallback& progress,
+                                           const ScanCancellation& cancelled) {
     const std::lock_guard<std::mutex> serialised(scanMutex_);
 
     ScopedAccesses scopes;
@@ -254,6 +256,9 @@ ScanReport ClaudeImportEngine::performScan(const ScanProgressCallback& progress)
     std::unordered_set<std::string> sessionsDeleted;
     std::unordered_set<std::string> sessionsWritten;
     std::unordered_set<std::string> failedPaths;
+    // Plans that must still run because their session's rows were deleted in
+    // this scan, by plan index, with that session.
+    std::unordered_map<std::size_t, std::string> rereadsOwed;
     std::vector<std::string> fileErrors;
     StatementCache statements;
     const auto invalidate = [&](const ClaudeFile& file, const std::string& groupId) {
@@ -280,9 +285,11 @@ ScanReport ClaudeImportEngine::performScan(const ScanProgressCallback& progress)
             if (planned != planIndex.end() && planned->second > current) {
                 work[planned->second].fromOffset = 0;
                 work[planned->second].resetSession = true;
+                rereadsOwed[planned->second] = sessionId;
                 continue;
             }
             planIndex[path] = work.size();
+            rereadsOwed[work.size()] = sessionId;
             work.push_back(PlannedScan{*file->second, sessionId, 0, true});
         }
     };
@@ -304,13 +311,17 @@ ScanReport ClaudeImportEngine::performScan(const ScanProgressCallback& progress)
     const std::size_t threads = ParseAhead<Output>::defaultThreadCount();
     ParseAhead<Output> parses(
         reads.size(),
-        [&reads](std::size_t i) { return ClaudeRolloutParser::parse(reads[i].first, reads[i].second); },
+        [&reads](std::size_t i) {
+            const ImportTimings::Scope parsing(ImportTimings::Phase::parse);
+            return ClaudeRolloutParser::parse(reads[i].first, reads[i].second);
+        },
         threads, 2 * threads);
     const auto parsePlan = [&](std::size_t i) {
         if (i < reads.size()) {
             const bool replanned = reads[i].second != work[i].fromOffset;
             std::optional<Output> ahead;
             try {
+                const ImportTimings::Scope waiting(ImportTimings::Phase::parseWait);
                 ahead = parses.takeNext();
             } catch (...) {
                 if (!replanned) {
@@ -321,10 +332,18 @@ ScanReport ClaudeImportEngine::performScan(const ScanProgressCallback& progress)
                 return std::move(*ahead);
             }
         }
+        const ImportTimings::Scope parsing(ImportTimings::Phase::parse);
         return ClaudeRolloutParser::parse(work[i].file.url, work[i].fromOffset);
     };
 
-    for (std::size_t i = 0; i < work.size(); ++i) {
+    std::size_t written = 0;
+    for (; written < work.size(); ++written) {
+        if (cancelled && cancelled()) {
+            report.cancelled = true;
+            break;
+        }
+        const std::size_t i = written;
+        rereadsOwed.erase(i);
         PlannedScan plan = work[i];
         try {
             const ClaudeRolloutParser::Output output = parsePlan(i);
@@ -356,6 +375,11 @@ ScanReport ClaudeImportEngine::performScan(const ScanProgressCallback& progress)
             }
         }
         report_progress(i + 1);
+    }
+    // A stopped scan leaves no session short of a contributor: the files
+    // whose rows went with a reset are read whole by the next scan.
+    for (const auto& [index, sessionId] : rereadsOwed) {
+        invalidate(work[index].file, sessionId);
     }
 
     report.scannedFiles = static_cast<std::int64_t>(files.size());

@@ -50,7 +50,8 @@ public:
 
     // Reads every new or changed log. Fails only when the import states
     // cannot be read; a file that fails becomes a text in the report.
-    ScanReport performScan(const ScanProgressCallback& progress = {});
+    // `cancelled` is asked before each file.
+    ScanReport performScan(const ScanProgressCallback& progress = {}, const ScanCancellation& cancelled = {});
 
     // Every regular "*.jsonl" file under the existing roots, hidden entries skipped.
     std::vector<ClaudeFile> scanFiles() const;

@@ -4,14 +4,19 @@
 #include "core/importer/claude/ClaudeImportEngine.h"
 #include "core/importer/claude/ClaudeRolloutParser.h"
 #include "core/importer/claude/ClaudeUsageQueries.h"
+#include "core/importer/ImportTimings.h"
 #include "core/models/ISO8601.h"
+#include "core/pricing/CataloguePrices.h"
 #include "core/storage/DatabaseManager.h"
 #include "core/storage/ImportStateRecord.h"
 #include "core/storage/SessionRecord.h"
 #include "core/storage/StatementCache.h"
+#include "core/storage/UsageEventSlots.h"
 
 #include <chrono>
+#include <limits>
 #include <optional>
+#include <sqlite3.h>
 #include <SQLiteCpp/SQLiteCpp.h>
 
 namespace tb {
@@ -43,17 +48,44 @@ ClaudeUsageEvent storedEvent(const SQLite::Statement& row) {
     return event;
 }
 
+// What the slots need of a stored event beyond what the merge reads.
+struct StoredSlotPart {
+    std::int64_t totalTokens = 0;
+    double value = 0;
+    bool inferred = false;
+};
+
+PricedUsage pricedUsage(const ClaudeUsageEvent& event) {
+    PricedUsage usage;
+    usage.provider = "claude";
+    usage.modelId = event.modelId;
+    usage.inputTokens = event.inputTokens;
+    usage.cachedInputTokens = event.cacheReadTokens;
+    usage.outputTokens = event.outputTokens;
+    usage.cacheCreationTokens = event.cacheCreationTokens;
+    usage.cacheCreation5mTokens = event.cacheCreation5mTokens;
+    usage.cacheCreation1hTokens = event.cacheCreation1hTokens;
+    return usage;
+}
+
 // The statements of one write, taken from the scan's cache and reused for
-// every event.
+// every event. Each event is priced as it is written, and the slots are kept
+// by the write's ledger.
 class EventWriter {
 public:
-    EventWriter(StatementCache& statements, SQLite::Database& db)
+    EventWriter(StatementCache& statements, SQLite::Database& db, const CataloguePrices* prices = nullptr,
+                UsageEventSlots::Ledger* slots = nullptr)
         : upsertLease_(statements.statement(db, ClaudeUsageQueries::upsert)),
           storedLease_(statements.statement(db, ClaudeUsageQueries::storedEvents)),
           ownerLease_(statements.statement(db, ClaudeUsageQueries::owner)), upsert_(*upsertLease_),
-          stored_(*storedLease_), owner_(*ownerLease_) {}
+          stored_(*storedLease_), owner_(*ownerLease_), db_(db), prices_(prices), slots_(slots) {}
 
-    std::int64_t upsert(const std::string& sessionId, const ClaudeUsageEvent& event) {
+    // `before` is the stored row of the same session and message id, from
+    // the last stored() call, or null when there is none or none was read.
+    std::int64_t upsert(const std::string& sessionId, const ClaudeUsageEvent& event,
+                        const std::vector<ClaudeUsageEvent>* stored = nullptr,
+                        const ClaudeUsageEvent* before = nullptr) {
+        const double value = prices_ != nullptr ? prices_->value(pricedUsage(event)).value_or(0.0) : 0.0;
         upsert_.reset();
         upsert_.clearBindings();
         bindText(upsert_, 1, sessionId);
@@ -71,11 +103,37 @@ public:
         } else {
             upsert_.bind(11);
         }
-        return upsert_.exec();
+        upsert_.bind(12, value);
+        // No row id is ever this one: an insert shows by changing it.
+        constexpr sqlite3_int64 noInsert = std::numeric_limits<sqlite3_int64>::min();
+        sqlite3_set_last_insert_rowid(db_.getHandle(), noInsert);
+        const int changes = upsert_.exec();
+        if (slots_ == nullptr || changes == 0) {
+            return changes;
+        }
+        const bool inserted = sqlite3_last_insert_rowid(db_.getHandle()) != noInsert;
+        const StoredSlotPart* part = nullptr;
+        if (stored != nullptr && before != nullptr) {
+            part = &storedParts_[static_cast<std::size_t>(before - stored->data())];
+        }
+        if (!inserted && part == nullptr) {
+            // It replaced a row of another provider that the merge never
+            // reads: the session's slots are made again from its events.
+            slots_->rebuildSession(sessionId);
+            return changes;
+        }
+        if (!inserted) {
+            slots_->remove({before->timestamp, "claude", before->modelId, sessionId, part->totalTokens,
+                            part->value, part->inferred});
+        }
+        slots_->add({event.timestamp, "claude", event.modelId, sessionId, event.total(), value,
+                     !inserted && part->inferred});
+        return changes;
     }
 
     void stored(const std::string& sessionId, std::string_view base, std::vector<ClaudeUsageEvent>& events) {
         events.clear();
+        storedParts_.clear();
         base_.assign(base);
         prefix_.assign(base).append(ClaudeRolloutParser::dayDeltaMarker);
         upper_.assign(prefix_);
@@ -88,6 +146,8 @@ public:
         bindText(stored_, 4, upper_);
         while (stored_.executeStep()) {
             events.push_back(storedEvent(stored_));
+            storedParts_.push_back({stored_.getColumn(9).getInt64(), stored_.getColumn(10).getDouble(),
+                                    stored_.getColumn(11).getInt64() != 0});
         }
     }
 
@@ -109,11 +169,15 @@ private:
     SQLite::Statement& upsert_;
     SQLite::Statement& stored_;
     SQLite::Statement& owner_;
+    SQLite::Database& db_;
+    const CataloguePrices* prices_;
+    UsageEventSlots::Ledger* slots_;
     // Bound texts, reused from event to event.
     std::string base_;
     std::string prefix_;
     std::string upper_;
     std::string ownerBase_;
+    std::vector<StoredSlotPart> storedParts_; // beside the events of the last stored()
 };
 
 const ClaudeUsageEvent* findById(const std::vector<ClaudeUsageEvent>& events, std::string_view id) {
@@ -262,6 +326,7 @@ ClaudeImportEngine::persistTracked(const ParsedClaudeSession& parsed, const Clau
                                    std::int64_t byteOffset, bool resetSession, StatementCache& statements) {
     const std::string stamp = now();
     return database_.pool().write([&](SQLite::Database& db) {
+        const ImportTimings::Scope writing(ImportTimings::Phase::insideWrites);
         PersistResult result;
         const std::optional<SessionRecord> existing = fetchSession(statements, db, parsed.sessionId);
         // The row just read says which of the two writes applies.
@@ -272,7 +337,12 @@ ClaudeImportEngine::persistTracked(const ParsedClaudeSession& parsed, const Clau
             row.insert(statements, db);
         }
 
+        const CataloguePrices prices = CataloguePrices::load(db, statements);
+        UsageEventSlots::Ledger slots(db, statements);
         if (resetSession) {
+            ImportTimings::Scope upkeep(ImportTimings::Phase::slotUpkeep);
+            slots.removeSession(parsed.sessionId);
+            upkeep.stop();
             auto wipe = statements.statement(db, "DELETE FROM usage_events WHERE session_id = ?");
             bindText(*wipe, 1, parsed.sessionId);
             wipe->exec();
@@ -281,7 +351,7 @@ ClaudeImportEngine::persistTracked(const ParsedClaudeSession& parsed, const Clau
         // Every event goes through the same merge, reset or not: within a
         // day the larger snapshot wins, and a day's growth only grows, so a
         // shorter copy read later never overwrites what is stored.
-        EventWriter writer(statements, db);
+        EventWriter writer(statements, db, &prices, &slots);
         std::vector<ClaudeUsageEvent> stored;
         for (const ClaudeUsageEvent& event : parsed.events) {
             if (!event.messageId) {
@@ -305,28 +375,35 @@ ClaudeImportEngine::persistTracked(const ParsedClaudeSession& parsed, const Clau
                 continue;
             }
             writer.stored(target, base, stored);
+            const auto write = [&](const ClaudeUsageEvent& row) {
+                return writer.upsert(target, row, &stored, findById(stored, *row.messageId));
+            };
 
             if (marker != std::string::npos) {
                 const ClaudeUsageEvent* current = findById(stored, id);
                 if (!current || event.total() >= current->total()) {
-                    result.changes += writer.upsert(target, event);
+                    result.changes += write(event);
                 }
                 continue;
             }
             const ClaudeUsageEvent* firstDay = findById(stored, base);
             if (!firstDay) {
-                result.changes += writer.upsert(target, event);
+                result.changes += write(event);
                 continue;
             }
             const auto storedDay = ClaudeRolloutParser::localDayKey(firstDay->timestamp);
             const auto eventDay = ClaudeRolloutParser::localDayKey(event.timestamp);
             if (storedDay && eventDay && *storedDay != *eventDay) {
                 if (const auto delta = ClaudeRolloutParser::dayDeltaEvent(stored, base, event)) {
-                    result.changes += writer.upsert(target, *delta);
+                    result.changes += write(*delta);
                 }
             } else if (event.total() >= firstDay->total()) {
-                result.changes += writer.upsert(target, event);
+                result.changes += write(event);
             }
+        }
+        {
+            const ImportTimings::Scope upkeep(ImportTimings::Phase::slotUpkeep);
+            slots.apply();
         }
 
         saveImportState(statements, db, file, parsed.sessionId, file.fileSize, file.fileMtimeMs, byteOffset,

@@ -2,14 +2,15 @@
 
 namespace tb {
 
-// The statements of the Claude usage persistence; every value is bound.
+// The statements of the Claude usage persistence; every value is bound. The
+// upsert's ?12 is the event's value, priced as it is written.
 namespace ClaudeUsageQueries {
 
 inline constexpr const char* upsert =
     "INSERT INTO usage_events (session_id, timestamp, model_id, input_tokens, cached_input_tokens, "
     "output_tokens, reasoning_output_tokens, total_tokens, value_usd, cache_creation_tokens, "
     "cache_creation_5m_tokens, cache_creation_1h_tokens, provider, model_inferred, provider_message_id)\n"
-    "VALUES (?, ?, ?, ?, ?, ?, 0, ?, 0.0, ?, ?, ?, 'claude', 0, ?)\n"
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0, ?7, ?12, ?8, ?9, ?10, 'claude', 0, ?11)\n"
     "ON CONFLICT(session_id, provider_message_id)\n"
     "WHERE provider_message_id IS NOT NULL\n"
     "DO UPDATE SET\n"
@@ -22,7 +23,7 @@ inline constexpr const char* upsert =
     "    cache_creation_tokens = excluded.cache_creation_tokens,\n"
     "    cache_creation_5m_tokens = excluded.cache_creation_5m_tokens,\n"
     "    cache_creation_1h_tokens = excluded.cache_creation_1h_tokens,\n"
-    "    value_usd = 0.0\n"
+    "    value_usd = excluded.value_usd\n"
     "WHERE usage_events.input_tokens != excluded.input_tokens\n"
     "   OR usage_events.cached_input_tokens != excluded.cached_input_tokens\n"
     "   OR usage_events.output_tokens != excluded.output_tokens\n"
@@ -40,7 +41,9 @@ inline constexpr const char* upsert =
 // Arguments: session id, "<id>", "<id>#tallybrook-day-delta:", "<id>#tallybrook-day-delta;".
 inline constexpr const char* storedEvents =
     "SELECT timestamp, model_id, input_tokens, cached_input_tokens, output_tokens, cache_creation_tokens,\n"
-    "       cache_creation_5m_tokens, cache_creation_1h_tokens, provider_message_id\n"
+    "       cache_creation_5m_tokens, cache_creation_1h_tokens, provider_message_id, total_tokens, "
+    "value_usd,\n"
+    "       model_inferred\n"
     "FROM usage_events\n"
     "WHERE session_id = ?1\n"
     "  AND provider = 'claude'\n"

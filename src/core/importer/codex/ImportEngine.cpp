@@ -3,12 +3,14 @@
 #include "core/env/ProcessEnvironment.h"
 #include "core/importer/codex/CodexText.h"
 #include "core/importer/HistoryRootAuthorizationStore.h"
+#include "core/importer/ImportTimings.h"
 #include "core/importer/LineReader.h"
 #include "core/importer/LogFile.h"
 #include "core/importer/ParseAhead.h"
 #include "core/log/DeveloperLog.h"
 #include "core/log/SystemLog.h"
 #include "core/models/ISO8601.h"
+#include "core/pricing/CataloguePrices.h"
 #include "core/pricing/PricingService.h"
 #include "core/storage/DatabaseManager.h"
 #include "core/storage/RateLimitSampleRecord.h"
@@ -16,6 +18,7 @@
 #include "core/storage/SessionRecord.h"
 #include "core/storage/StatementCache.h"
 #include "core/storage/UsageEventRecord.h"
+#include "core/storage/UsageEventSlots.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -84,6 +87,22 @@ std::optional<std::string> windowStart(const RateLimitSampleDraft& draft) {
 bool pathIsGone(const std::string& path) {
     struct stat attributes {};
     return ::lstat(path.c_str(), &attributes) != 0 && errno == ENOENT;
+}
+
+PricedUsage pricedUsage(const UsageEventRecord& event) {
+    PricedUsage usage;
+    usage.provider = event.provider;
+    usage.modelId = event.modelId;
+    usage.inputTokens = event.inputTokens;
+    usage.cachedInputTokens = event.cachedInputTokens;
+    usage.outputTokens = event.outputTokens;
+    usage.cacheCreationTokens = event.cacheCreationTokens;
+    usage.cacheCreation5mTokens = event.cacheCreation5mTokens;
+    usage.cacheCreation1hTokens = event.cacheCreation1hTokens;
+    if (event.codexServiceTierPreference) {
+        usage.serviceTierPreference = *event.codexServiceTierPreference;
+    }
+    return usage;
 }
 
 std::string fileNameOf(const SessionFile& file) {
@@ -312,7 +331,7 @@ std::string ImportEngine::now() const {
     return ISO8601::fractional.format(dependencies_.clock());
 }
 
-ScanReport ImportEngine::performScan(const ScanProgressCallback& progress) {
+ScanReport ImportEngine::performScan(const ScanProgressCallback& progress, const ScanCancellation& cancelled) {
     DatabasePool& pool = database_.pool();
     pool.write([](SQLite::Database& db) { PricingService::seedCatalog(db); });
     if (!codexHome_) {
@@ -373,11 +392,24 @@ ScanReport ImportEngine::performScan(const ScanProgressCallback& progress) {
     StatementCache statements;
     const std::size_t threads = ParseAhead<std::optional<PreparedRollout>>::defaultThreadCount();
     ParseAhead<std::optional<PreparedRollout>> rollouts(
-        work.size(), [&](std::size_t i) { return prepareRollout(work[i], metadata); }, threads, 2 * threads);
+        work.size(),
+        [&](std::size_t i) {
+            const ImportTimings::Scope parsing(ImportTimings::Phase::parse);
+            return prepareRollout(work[i], metadata);
+        },
+        threads, 2 * threads);
     for (std::size_t i = 0; i < work.size(); ++i) {
+        if (cancelled && cancelled()) {
+            // Every rollout is its own transaction: the ones written so far
+            // stand, the rest are still changed files for the next scan.
+            report.cancelled = true;
+            break;
+        }
         const SessionFile& file = work[i];
         try {
-            const auto rollout = rollouts.takeNext();
+            ImportTimings::Scope waiting(ImportTimings::Phase::parseWait);
+            auto rollout = rollouts.takeNext();
+            waiting.stop();
             if (!rollout) {
                 report.errors.push_back("no session id resolved: " + file.path);
             } else {
@@ -392,7 +424,10 @@ ScanReport ImportEngine::performScan(const ScanProgressCallback& progress) {
         sendProgress(progress, static_cast<std::int64_t>(i + 1), work);
     }
 
-    reconcileSessionTree();
+    if (!report.cancelled) {
+        // The next scan reconciles what a stopped one leaves.
+        reconcileSessionTree();
+    }
     logSummary(report);
     return report;
 }
@@ -569,11 +604,12 @@ ImportEngine::prepareRollout(const SessionFile& file,
     return rollout;
 }
 
-ImportEngine::PersistCounts ImportEngine::persist(const PreparedRollout& rollout, const SessionFile& file,
+ImportEngine::PersistCounts ImportEngine::persist(PreparedRollout& rollout, const SessionFile& file,
                                                   StatementCache& statements) {
     const ParsedSession& parsed = rollout.parsed;
     const std::string importedAt = now();
     return database_.pool().write([&](SQLite::Database& db) {
+        const ImportTimings::Scope writing(ImportTimings::Phase::insideWrites);
         std::optional<SessionRecord> existing;
         {
             auto query = statements.statement(db, "SELECT * FROM sessions WHERE session_id = ?");
@@ -609,16 +645,33 @@ ImportEngine::PersistCounts ImportEngine::persist(const PreparedRollout& rollout
             session.insert(statements, db);
         }
 
+        // The rollout's events replace the session's: each priced as the
+        // backfill would price it now, and the slots moved by one sum per
+        // slot row rather than by a trigger per event.
+        ImportTimings::Scope slotsRemoved(ImportTimings::Phase::slotUpkeep);
+        UsageEventSlots::Ledger slots(db, statements);
+        slots.removeSession(parsed.sessionId);
+        slotsRemoved.stop();
         {
             auto remove = statements.statement(db, "DELETE FROM usage_events WHERE session_id = ?");
             RecordBinding::bind(*remove, 1, parsed.sessionId);
             remove->exec();
         }
         {
+            const CataloguePrices prices = CataloguePrices::load(db, statements);
             UsageEventRecord::Inserter insertEvent(statements, db);
-            for (const auto& event : rollout.events) {
+            for (auto& event : rollout.events) {
+                event.valueUsd = prices.value(pricedUsage(event)).value_or(0.0);
                 insertEvent.insert(event);
             }
+        }
+        {
+            const ImportTimings::Scope upkeep(ImportTimings::Phase::slotUpkeep);
+            for (const auto& event : rollout.events) {
+                slots.add({event.timestamp, event.provider, event.modelId, event.sessionId, event.totalTokens,
+                           event.valueUsd, event.modelInferred});
+            }
+            slots.apply();
         }
 
         {

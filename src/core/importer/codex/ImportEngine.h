@@ -62,8 +62,9 @@ public:
                  Dependencies dependencies = {});
 
     // The whole scan; per-file failures become texts of the report, a failure
-    // of a whole-scan step is thrown. `progress` is called on this thread.
-    ScanReport performScan(const ScanProgressCallback& progress = {});
+    // of a whole-scan step is thrown. `progress` is called on this thread;
+    // `cancelled` is asked before each file.
+    ScanReport performScan(const ScanProgressCallback& progress = {}, const ScanCancellation& cancelled = {});
 
     const std::optional<std::filesystem::path>& codexHome() const { return codexHome_; }
 
@@ -86,8 +87,7 @@ private:
     void markCodexRolloutsWithoutBackfillableProjectMetadata(const std::vector<std::string>& paths);
     std::optional<PreparedRollout>
     prepareRollout(const SessionFile& file, const CodexSessionMetadataStore::MetadataMap& metadata) const;
-    PersistCounts persist(const PreparedRollout& rollout, const SessionFile& file,
-                          StatementCache& statements);
+    PersistCounts persist(PreparedRollout& rollout, const SessionFile& file, StatementCache& statements);
     void reconcileSessionTree();
     std::string now() const;
 

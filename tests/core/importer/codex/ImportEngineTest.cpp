@@ -140,8 +140,9 @@ TEST_F(ImportEngineTest, ImportsARolloutIntoItsRows) {
         texts("SELECT timestamp || ' ' || input_tokens || ' ' || total_tokens || ' ' || "
               "codex_turn_id || ' ' || codex_service_tier_preference || ' ' || value_usd FROM usage_events "
               "ORDER BY id"),
-        (std::vector<std::string>{"2025-11-03T10:00:02.000Z 100 110 t1 default 0.0",
-                                  "2025-11-03T10:00:03.000Z 50 70 t1 default 0.0"}));
+        // Priced as written, from the legacy "gpt-5" row the unnamed model falls back to.
+        (std::vector<std::string>{"2025-11-03T10:00:02.000Z 100 110 t1 default 0.0002025",
+                                  "2025-11-03T10:00:03.000Z 50 70 t1 default 0.0002625"}));
     EXPECT_EQ(texts("SELECT bucket || ' ' || window_start || ' ' || resets_at || ' ' || remaining_percent "
                     "FROM rate_limit_samples WHERE source_kind = 'jsonl' ORDER BY id"),
               (std::vector<std::string>{"primary 2025-11-03T05:00:00.000Z 2025-11-03T10:00:00.000Z 75.0",

@@ -1,0 +1,219 @@
+#include "services/updater/UpdateArchive.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace tb::updates::UpdateArchive {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ReaderDeleter {
+    void operator()(archive* reader) const { archive_read_free(reader); }
+};
+struct WriterDeleter {
+    void operator()(archive* writer) const { archive_write_free(writer); }
+};
+
+std::string why(archive* handle) {
+    const char* text = archive_error_string(handle);
+    return text ? text : "unknown error";
+}
+
+// An entry name as it may be shown: control characters replaced, kept short.
+std::string shown(std::string_view name) {
+    std::string text;
+    for (const char c : name.substr(0, 160)) {
+        text.push_back(static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c);
+    }
+    if (name.size() > 160) {
+        text += "…";
+    }
+    return "\"" + text + "\"";
+}
+
+// The entry's path split into components, "." dropped; throws on an
+// absolute path or "..".
+std::vector<std::string> components(std::string_view name) {
+    if (name.empty()) {
+        throw Error("an entry has no name");
+    }
+    if (name.front() == '/') {
+        throw Error("the entry " + shown(name) + " has an absolute path");
+    }
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        const std::size_t slash = std::min(name.find('/', start), name.size());
+        const std::string_view part = name.substr(start, slash - start);
+        if (part == "..") {
+            throw Error("the entry " + shown(name) + " leaves the update folder");
+        }
+        if (!part.empty() && part != ".") {
+            parts.emplace_back(part);
+        }
+        start = slash + 1;
+    }
+    return parts;
+}
+
+// A link target, read from the link's own folder, must not climb out.
+void checkLinkTarget(const std::vector<std::string>& linkPath, std::string_view target,
+                     std::string_view name) {
+    if (target.empty() || target.front() == '/') {
+        throw Error("the link " + shown(name) + " points outside the update");
+    }
+    std::ptrdiff_t depth = static_cast<std::ptrdiff_t>(linkPath.size()) - 1;
+    std::size_t start = 0;
+    while (start <= target.size()) {
+        const std::size_t slash = std::min(target.find('/', start), target.size());
+        const std::string_view part = target.substr(start, slash - start);
+        if (part == "..") {
+            if (--depth < 0) {
+                throw Error("the link " + shown(name) + " points outside the update");
+            }
+        } else if (!part.empty() && part != ".") {
+            ++depth;
+        }
+        start = slash + 1;
+    }
+}
+
+// After unpacking, each link must resolve inside the destination on disk too
+// (a link through another link can climb where its text alone does not).
+void checkLinksOnDisk(const fs::path& destination) {
+    const fs::path root = fs::canonical(destination);
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        if (!it->is_symlink()) {
+            continue;
+        }
+        std::error_code error;
+        const fs::path resolved = fs::weakly_canonical(it->path(), error);
+        const auto relative = resolved.lexically_relative(root);
+        if (error || relative.empty() || *relative.begin() == "..") {
+            throw Error("the link " + shown(it->path().lexically_relative(root).string()) +
+                        " points outside the update");
+        }
+    }
+}
+
+} // namespace
+
+void extract(const fs::path& archivePath, const fs::path& destination, const Limits& limits,
+             const std::function<void(double)>& progress) {
+    std::error_code error;
+    const auto archiveBytes = fs::file_size(archivePath, error);
+    if (error) {
+        throw Error("the downloaded file cannot be read");
+    }
+    std::unique_ptr<archive, ReaderDeleter> reader(archive_read_new());
+    archive_read_support_filter_all(reader.get());
+    archive_read_support_format_tar(reader.get());
+    if (archive_read_open_filename(reader.get(), archivePath.c_str(), 64 * 1024) != ARCHIVE_OK) {
+        throw Error("the archive cannot be read (" + why(reader.get()) + ")");
+    }
+    std::unique_ptr<archive, WriterDeleter> writer(archive_write_disk_new());
+    archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
+                                                     ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                                     ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+
+    std::uint64_t entries = 0;
+    std::uint64_t totalBytes = 0;
+    double reported = 0;
+    progress(0);
+    while (true) {
+        archive_entry* entry = nullptr;
+        const int status = archive_read_next_header(reader.get(), &entry);
+        if (status == ARCHIVE_EOF) {
+            break;
+        }
+        if (status != ARCHIVE_OK) {
+            throw Error("the archive is damaged (" + why(reader.get()) + ")");
+        }
+        if (++entries > limits.maximumEntries) {
+            throw Error("the update holds more than " + std::to_string(limits.maximumEntries) + " entries");
+        }
+        const char* rawName = archive_entry_pathname(entry);
+        const std::string name = rawName ? rawName : "";
+        const auto parts = components(name);
+        if (archive_entry_hardlink(entry) != nullptr) {
+            throw Error("the entry " + shown(name) + " is a hard link");
+        }
+        const auto type = archive_entry_filetype(entry);
+        if (type == AE_IFLNK) {
+            const char* target = archive_entry_symlink(entry);
+            checkLinkTarget(parts, target ? target : "", name);
+        } else if (type != AE_IFREG && type != AE_IFDIR) {
+            throw Error("the entry " + shown(name) + " is a device, FIFO or socket");
+        }
+        if (parts.empty()) {
+            continue; // "./" itself: the destination exists already
+        }
+        if (type == AE_IFREG) {
+            const auto declared = archive_entry_size(entry);
+            if (declared < 0 ||
+                static_cast<std::uint64_t>(declared) > limits.maximumTotalBytes - totalBytes) {
+                throw Error("the update unpacks to more than " + std::to_string(limits.maximumTotalBytes) +
+                            " bytes");
+            }
+        }
+        fs::path target = destination;
+        for (const auto& part : parts) {
+            target /= part;
+        }
+        archive_entry_set_pathname(entry, target.c_str());
+        archive_entry_set_perm(entry, archive_entry_perm(entry) & 0755);
+        archive_entry_set_uid(entry, ::getuid());
+        archive_entry_set_gid(entry, ::getgid());
+        if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) {
+            throw Error("the entry " + shown(name) + " cannot be written (" + why(writer.get()) + ")");
+        }
+        if (type == AE_IFREG) {
+            const void* block = nullptr;
+            size_t size = 0;
+            la_int64_t offset = 0;
+            while (true) {
+                const int read = archive_read_data_block(reader.get(), &block, &size, &offset);
+                if (read == ARCHIVE_EOF) {
+                    break;
+                }
+                if (read != ARCHIVE_OK) {
+                    throw Error("the archive is damaged (" + why(reader.get()) + ")");
+                }
+                totalBytes += size;
+                if (totalBytes > limits.maximumTotalBytes) {
+                    throw Error("the update unpacks to more than " +
+                                std::to_string(limits.maximumTotalBytes) + " bytes");
+                }
+                if (archive_write_data_block(writer.get(), block, size, offset) != ARCHIVE_OK) {
+                    throw Error("the entry " + shown(name) + " cannot be written (" + why(writer.get()) +
+                                ")");
+                }
+                if (archiveBytes > 0) {
+                    const double done =
+                        std::min(1.0, static_cast<double>(archive_filter_bytes(reader.get(), -1)) /
+                                          static_cast<double>(archiveBytes));
+                    if (done - reported >= 0.01) {
+                        reported = done;
+                        progress(done);
+                    }
+                }
+            }
+        }
+        if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK) {
+            throw Error("the entry " + shown(name) + " cannot be written (" + why(writer.get()) + ")");
+        }
+    }
+    if (archive_write_close(writer.get()) != ARCHIVE_OK) {
+        throw Error("the update cannot be written (" + why(writer.get()) + ")");
+    }
+    checkLinksOnDisk(destination);
+    progress(1);
+}
+
+} // namespace tb::updates::UpdateArchive

@@ -1,0 +1,95 @@
+#include "core/storage/WalCheckpointer.h"
+
+#include "core/storage/DatabasePool.h"
+#include "core/storage/StorageTestSupport.h"
+#include "support/TempDir.h"
+
+#include <chrono>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
+
+namespace tb {
+namespace {
+
+using test::scalar;
+
+constexpr int pageSize = 4096;
+constexpr int pagesPerWrite = 256; // a megabyte of rows
+
+void writeMegabyte(SQLite::Database& db, int round) {
+    SQLite::Statement insert(db, "INSERT INTO t (k, v) VALUES (?, randomblob(4000))");
+    for (int i = 0; i < pagesPerWrite; ++i) {
+        insert.reset();
+        insert.bind(1, round * pagesPerWrite + i);
+        insert.exec();
+    }
+}
+
+std::uintmax_t logSize(const std::filesystem::path& file) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(file.string() + "-wal", error);
+    return error ? 0 : size;
+}
+
+// A commit that takes the log past its bound leaves the copy to the thread;
+// the log's content reaches the file while the writer goes on.
+TEST(WalCheckpointerTest, ALongLogIsCheckpointedOnTheThreadWithoutTheWriter) {
+    test::TempDir dir;
+    const auto file = dir / "db.sqlite";
+    SQLite::Database writer(file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    DatabasePool::prepareConnection(writer);
+    writer.exec("CREATE TABLE t (k INTEGER PRIMARY KEY, v BLOB)");
+    {
+        WalCheckpointer checkpointer(file);
+        checkpointer.attachTo(writer.getHandle());
+        const int rounds = WalCheckpointer::backgroundPages / pagesPerWrite + 2;
+        for (int round = 0; round < rounds; ++round) {
+            writer.exec("BEGIN IMMEDIATE");
+            writeMegabyte(writer, round);
+            writer.exec("COMMIT");
+        }
+        ASSERT_TRUE(checkpointer.waitForBackgroundCheckpoints(1, std::chrono::minutes(2)));
+        // The thread copied the log: what the writer checkpoints now is
+        // already in the file, so the next write starts the log over.
+        writer.exec("BEGIN IMMEDIATE");
+        writeMegabyte(writer, rounds);
+        writer.exec("COMMIT");
+        SQLite::Statement log(writer, "PRAGMA wal_checkpoint(PASSIVE)");
+        ASSERT_TRUE(log.executeStep());
+        EXPECT_LT(log.getColumn(1).getInt(), 2 * pagesPerWrite) << "frames in the log";
+        log.reset();
+        EXPECT_EQ(scalar(writer, "SELECT COUNT(*) FROM t"), (rounds + 1) * pagesPerWrite);
+        sqlite3_wal_hook(writer.getHandle(), nullptr, nullptr);
+    }
+    EXPECT_EQ(writer.execAndGet("PRAGMA integrity_check").getString(), "ok");
+}
+
+// Through the pool, however far the thread falls behind: every commit is
+// kept and the log never grows past the writer's own bound and one write.
+TEST(WalCheckpointerTest, ThePoolKeepsEveryCommitAndTheLogBounded) {
+    test::TempDir dir;
+    const auto file = dir / "pool.sqlite";
+    const int rounds = WalCheckpointer::writerPages / pagesPerWrite + 8;
+    {
+        DatabasePool pool(file);
+        pool.write([](SQLite::Database& db) { db.exec("CREATE TABLE t (k INTEGER PRIMARY KEY, v BLOB)"); });
+        const auto bound = static_cast<std::uintmax_t>(WalCheckpointer::writerPages + 2 * pagesPerWrite) *
+                           (pageSize + 24);
+        for (int round = 0; round < rounds; ++round) {
+            pool.write([&](SQLite::Database& db) { writeMegabyte(db, round); });
+            ASSERT_LE(logSize(file), bound) << round;
+        }
+        EXPECT_EQ(pool.read([](SQLite::Database& db) { return scalar(db, "SELECT COUNT(*) FROM t"); }),
+                  rounds * pagesPerWrite);
+    }
+    // Closed: the log is gone and the file alone holds every row.
+    EXPECT_EQ(logSize(file), 0u);
+    SQLite::Database reopened(file, SQLite::OPEN_READONLY);
+    EXPECT_EQ(scalar(reopened, "SELECT COUNT(*) FROM t"), rounds * pagesPerWrite);
+    EXPECT_EQ(reopened.execAndGet("PRAGMA integrity_check").getString(), "ok");
+}
+
+} // namespace
+} // namespace tb
