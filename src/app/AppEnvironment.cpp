@@ -167,9 +167,10 @@ std::shared_ptr<ClaudeImportEngine> AppEnvironment::makeClaudeEngine(DatabaseMan
 }
 
 std::pair<std::shared_ptr<DatabaseManager>, std::shared_ptr<ImportEngine>> AppEnvironment::ensureServices() {
-    if (uninstalling_) {
-        // The data folder is about to go: nothing may open or recreate it.
-        throw std::runtime_error("uninstalling");
+    if (const char* reason = stopReason()) {
+        // The data folder is about to go, or to pass to a new version:
+        // nothing may open or recreate the database.
+        throw std::runtime_error(reason);
     }
     if (database_ && importEngine_) {
         return {database_, importEngine_};

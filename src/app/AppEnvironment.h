@@ -265,6 +265,22 @@ public:
     QCoro::Task<void> runUninstall();
     bool isUninstalling() const { return uninstalling_; }
 
+    // --- Update installation -----------------------------------------------------
+    // Before a new version takes over the data folder: refuses new work,
+    // stops the pollers and the file watcher, lets a running scan and every
+    // other running job end, closes the database, then calls `ready`.
+    void prepareForUpdateInstall(std::function<void()> ready);
+    QCoro::Task<void> runPrepareForUpdateInstall(std::function<void()> ready);
+    // The installation failed: the sources that ran before start again.
+    void resumeAfterUpdateInstall();
+    bool isInstallingUpdate() const { return installingUpdate_; }
+    // Why new work is refused ("uninstalling", "installing-update"), or null.
+    const char* stopReason() const;
+    // Shared by the uninstall and the update installation: stops every
+    // source, waits for running work (cancelling a running scan when asked)
+    // and closes the database.
+    QCoro::Task<void> stopBackgroundWork(bool cancelScan);
+
     // --- Helpers shared by the operations -------------------------------------
     Environment environment() const;
     Arguments arguments() const;
@@ -417,6 +433,13 @@ private:
 
     int activeExports_ = 0;
     bool uninstalling_ = false;
+    bool installingUpdate_ = false;
+    // The sources that ran when an update installation stopped them.
+    struct StoppedSources {
+        bool codexPoller = false;
+        bool claudePoller = false;
+        bool claudeFileWatcher = false;
+    } stoppedForInstall_;
     std::shared_ptr<CancellationFlag> scanCancellation_;
 
     // A dashboard refresh asked for while one ran; one trailing refresh runs

@@ -52,9 +52,9 @@ void AppEnvironment::refreshAll(bool throttle, const std::string& trigger) {
     const std::optional<double> rateLimitsInterval =
         throttle ? std::optional(throttledRateLimitsInterval) : std::nullopt;
     const std::optional<double> scanInterval = throttle ? std::optional(throttledScanInterval) : std::nullopt;
-    if (uninstalling_) {
+    if (const char* reason = stopReason()) {
         log_.event("refresh.all.skip", DeveloperLogLevel::info, "app",
-                   {.trigger = trigger, .result = "skipped", .fields = {{"reason", "uninstalling"}}});
+                   {.trigger = trigger, .result = "skipped", .fields = {{"reason", reason}}});
         return;
     }
     if (isLocalQAActive()) {
@@ -266,9 +266,10 @@ void AppEnvironment::refreshCodexResetCredits(std::optional<double> minInterval,
                     .result = "skipped",
                     .fields = {{"reason", reason}}});
     };
-    if (uninstalling_) {
-        // A token renewal would write the token cache back after its deletion.
-        skip("uninstalling");
+    if (const char* reason = stopReason()) {
+        // A token renewal would write the token cache back after its deletion,
+        // or beside a new version that now owns the data folder.
+        skip(reason);
         return;
     }
     if (isLocalQAActive()) {

@@ -82,8 +82,8 @@ void AppEnvironment::runScan(std::optional<double> minInterval, std::optional<Pr
         skip({{"reason", "already-scanning"}});
         return;
     }
-    if (uninstalling_) {
-        skip({{"reason", "uninstalling"}});
+    if (const char* reason = stopReason()) {
+        skip({{"reason", reason}});
         return;
     }
     if (const ProviderSet busy = busyImportEngines(providers); !busy.empty()) {

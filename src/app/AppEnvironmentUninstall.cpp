@@ -70,42 +70,10 @@ QCoro::Task<void> AppEnvironment::runUninstall() {
     // settings files loose.
     QPointer<AppEnvironment> self(this);
     uninstalling_ = true;
-    auto codexPoller = poller_;
-    auto claudePoller = claudeUsagePoller_;
-    stopCodexPoller();
-    stopClaudePoller();
-    stopClaudeFileWatcher();
-    if (scanCancellation_) {
-        scanCancellation_->cancel();
-    }
-    if (codexPoller) {
-        co_await codexPoller->stop();
-    }
-    if (claudePoller) {
-        co_await claudePoller->stop();
-    }
-    while (self && (isScanning_ || isLoadingDashboard_ || isLoadingMenuBar_ || isRefreshingRateLimits_ ||
-                    isRefreshingCodexResetCredits_ || isRefreshingPricing_ || activeExports_ > 0)) {
-        auto wake = std::make_shared<WakeUp>();
-        std::vector<QMetaObject::Connection> connections;
-        for (auto signal :
-             {&AppEnvironment::isScanningChanged, &AppEnvironment::isLoadingDashboardChanged,
-              &AppEnvironment::isLoadingMenuBarChanged, &AppEnvironment::isRefreshingRateLimitsChanged,
-              &AppEnvironment::isRefreshingCodexResetCreditsChanged, &AppEnvironment::backgroundWorkEnded}) {
-            connections.push_back(connect(this, signal, this, [wake] { wake->fire(); }));
-        }
-        co_await wake->wait();
-        for (const auto& connection : connections) {
-            disconnect(connection);
-        }
-    }
+    co_await stopBackgroundWork(true);
     if (!self) {
         co_return;
     }
-    WorkerPool::pool().waitForDone();
-    assign(importEngine_, nullptr, &AppEnvironment::importEngineChanged);
-    assign(claudeEngine_, nullptr, &AppEnvironment::claudeEngineChanged);
-    assign(database_, nullptr, &AppEnvironment::databaseChanged);
     DeveloperLog::setFileWritesStopped(true);
     SettingsDomain::setPersistenceStopped(true);
 
@@ -167,6 +135,103 @@ QCoro::Task<void> AppEnvironment::runUninstall() {
     }
     if (hooks.quit) {
         hooks.quit();
+    }
+}
+
+QCoro::Task<void> AppEnvironment::stopBackgroundWork(bool cancelScan) {
+    QPointer<AppEnvironment> self(this);
+    auto codexPoller = poller_;
+    auto claudePoller = claudeUsagePoller_;
+    stopCodexPoller();
+    stopClaudePoller();
+    stopClaudeFileWatcher();
+    if (cancelScan && scanCancellation_) {
+        scanCancellation_->cancel();
+    }
+    if (codexPoller) {
+        co_await codexPoller->stop();
+    }
+    if (claudePoller) {
+        co_await claudePoller->stop();
+    }
+    while (self && (isScanning_ || isLoadingDashboard_ || isLoadingMenuBar_ || isRefreshingRateLimits_ ||
+                    isRefreshingCodexResetCredits_ || isRefreshingPricing_ || activeExports_ > 0)) {
+        auto wake = std::make_shared<WakeUp>();
+        std::vector<QMetaObject::Connection> connections;
+        for (auto signal :
+             {&AppEnvironment::isScanningChanged, &AppEnvironment::isLoadingDashboardChanged,
+              &AppEnvironment::isLoadingMenuBarChanged, &AppEnvironment::isRefreshingRateLimitsChanged,
+              &AppEnvironment::isRefreshingCodexResetCreditsChanged, &AppEnvironment::backgroundWorkEnded}) {
+            connections.push_back(connect(this, signal, this, [wake] { wake->fire(); }));
+        }
+        co_await wake->wait();
+        for (const auto& connection : connections) {
+            disconnect(connection);
+        }
+    }
+    if (!self) {
+        co_return;
+    }
+    WorkerPool::pool().waitForDone();
+    assign(importEngine_, nullptr, &AppEnvironment::importEngineChanged);
+    assign(claudeEngine_, nullptr, &AppEnvironment::claudeEngineChanged);
+    assign(database_, nullptr, &AppEnvironment::databaseChanged);
+}
+
+const char* AppEnvironment::stopReason() const {
+    if (uninstalling_) {
+        return "uninstalling";
+    }
+    return installingUpdate_ ? "installing-update" : nullptr;
+}
+
+void AppEnvironment::prepareForUpdateInstall(std::function<void()> ready) {
+    runPrepareForUpdateInstall(std::move(ready));
+}
+
+QCoro::Task<void> AppEnvironment::runPrepareForUpdateInstall(std::function<void()> ready) {
+    if (uninstalling_ || installingUpdate_) {
+        co_return;
+    }
+    QPointer<AppEnvironment> self(this);
+    log_.event("update.install.prepare", DeveloperLogLevel::info, "app", {.trigger = "updater"});
+    installingUpdate_ = true;
+    stoppedForInstall_ = {.codexPoller = poller_ != nullptr,
+                          .claudePoller = claudeUsagePoller_ != nullptr,
+                          .claudeFileWatcher = claudeFileWatcher_ != nullptr};
+    // A running scan ends on its own: its imports stay whole.
+    co_await stopBackgroundWork(false);
+    if (!self || !installingUpdate_) {
+        co_return;
+    }
+    log_.event("update.install.ready", DeveloperLogLevel::info, "app", {.trigger = "updater"});
+    if (ready) {
+        ready();
+    }
+}
+
+void AppEnvironment::resumeAfterUpdateInstall() {
+    if (!installingUpdate_) {
+        return;
+    }
+    installingUpdate_ = false;
+    const StoppedSources stopped = std::exchange(stoppedForInstall_, {});
+    log_.event("update.install.resume", DeveloperLogLevel::info, "app", {.trigger = "updater"});
+    if (!stopped.codexPoller && !stopped.claudePoller && !stopped.claudeFileWatcher) {
+        return;
+    }
+    const auto database = databaseOrReport("update.install.resume.fail", "app", "updater");
+    if (!database) {
+        return;
+    }
+    if (stopped.codexPoller) {
+        startCodexPoller(database);
+    }
+    if (stopped.claudePoller) {
+        startClaudePoller(database);
+    }
+    if (stopped.claudeFileWatcher) {
+        ensureClaudeFileWatcher();
     }
 }
 

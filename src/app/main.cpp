@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "app/AppUpdateInstallHost.h"
 #include "app/LocalQAController.h"
 #include "app/AppEntry.h"
 #include "app/AppEnvironment.h"
@@ -11,6 +12,10 @@
 #include "core/env/UserDefaultsMigration.h"
 #include "features/menubar/MenuBarLabelInputs.h"
 #include "features/menubar/MenuBarWindowActions.h"
+#include "features/updater/PersistentUpdateAvailability.h"
+#include "features/updater/UpdateWindowPreviewLauncher.h"
+#include "features/updater/UpdaterController.h"
+#include "services/updater/UpdaterFactory.h"
 #include "services/settings/LocalizationStore.h"
 #include "services/settings/SettingsStore.h"
 
@@ -58,6 +63,10 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(
         tb::AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
 
+    // A copy started by an update waits until the one it replaces has quit,
+    // before it claims the data folder.
+    tb::updates::waitForPredecessorIfAsked(environment);
+
     // One copy per data folder: a second start brings the first forward.
     const auto arguments = tb::ProcessEnvironment::arguments();
     tb::SingleInstance instance(tb::LocalQAEnvironment::applicationSupportDirectory(environment, arguments) /
@@ -97,6 +106,24 @@ int main(int argc, char** argv) {
     dependencies.startLocalQA = [&env, &localQA](tb::StatusItemController& statusItem) {
         localQA = tb::LocalQAController::startIfConfigured(env, statusItem, tb::WindowManager::shared());
     };
+    // The one availability record and update controller of the run; closing
+    // the update window lets the application leave the taskbar again.
+    tb::AppUpdateInstallHost installHost(env);
+    tb::PersistentUpdateAvailability updateAvailability;
+    std::unique_ptr<tb::UpdaterController> updaterController;
+    dependencies.makeUpdater = [&]() -> QObject* {
+        tb::UpdaterController::Dependencies updaterDependencies;
+        updaterDependencies.installHost = &installHost;
+        updaterController = std::make_unique<tb::UpdaterController>(
+            updateAvailability, [&env] { env.demoteToAccessory({}); }, std::move(updaterDependencies));
+        return updaterController.get();
+    };
+    // QA only: the update window over a local notes file, 0.7 s after launch.
+    std::unique_ptr<tb::UpdateWindowPreviewLauncher> updateWindowPreview;
+    if (auto preview = tb::UpdateWindowPreviewLauncher::configuration(tb::ProcessEnvironment::current(), arguments)) {
+        updateWindowPreview = std::make_unique<tb::UpdateWindowPreviewLauncher>(std::move(*preview));
+        dependencies.startUpdateWindowPreview = [launcher = updateWindowPreview.get()] { launcher->show(); };
+    }
     tb::MenuBarWindowActions::setWindowRequester(
         [](const std::string& id) { tb::WindowManager::shared().show(id); });
     tb::MenuBarWindowActions::setWindowCloser(

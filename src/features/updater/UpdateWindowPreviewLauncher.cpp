@@ -1,0 +1,197 @@
+#include "features/updater/UpdateWindowPreviewLauncher.h"
+
+#include "core/env/BuildInfo.h"
+#include "core/env/LocalQAEnvironment.h"
+#include "features/updater/ReleaseNotesCSS.h"
+#include "features/updater/UpdateAppearance.h"
+#include "features/updater/UpdateWindowController.h"
+#include "features/updater/UpdateWindowState.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <QDir>
+#include <QPointer>
+#include <QStringDecoder>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tb {
+
+namespace {
+
+// The first argument that is the flag, or starts with the flag and "=",
+// decides; a later one is never looked at.
+std::optional<std::string> valueAfter(const std::string& flag, const Arguments& arguments) {
+    const std::string prefix = flag + "=";
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == flag) {
+            if (i + 1 >= arguments.size() || arguments[i + 1].starts_with("--")) {
+                return std::nullopt;
+            }
+            return arguments[i + 1];
+        }
+        if (argument.starts_with(prefix)) {
+            std::string rest = argument.substr(prefix.size());
+            return rest.empty() ? std::nullopt : std::optional(std::move(rest));
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> buildShortVersion() {
+    const auto& info = BuildInfo::infoDictionary();
+    const auto found = info.find(BuildInfo::shortVersionKey);
+    if (found == info.end() || !found->is_string()) {
+        return std::nullopt;
+    }
+    return found->get<std::string>();
+}
+
+bool isBlank(const std::string& text) {
+    return text.find_first_not_of(" \t\n\r\f\v") == std::string::npos;
+}
+
+struct FileDescriptor {
+    int fd = -1;
+    ~FileDescriptor() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+};
+
+} // namespace
+
+std::optional<UpdateWindowPreviewLauncher::Configuration>
+UpdateWindowPreviewLauncher::configuration(const Environment& environment, const Arguments& arguments,
+                                           std::optional<std::string> runningVersion) {
+    if (!LocalQAEnvironment::activeConfiguration(environment, arguments)) {
+        return std::nullopt;
+    }
+    auto htmlPath = valueAfter(htmlFlag, arguments);
+    if (!htmlPath) {
+        return std::nullopt;
+    }
+    Configuration configuration;
+    configuration.htmlPath = std::move(*htmlPath);
+    configuration.newVersion = valueAfter(versionFlag, arguments).value_or(runningVersion.value_or("Preview"));
+    configuration.currentVersion = valueAfter(currentVersionFlag, arguments);
+    configuration.locale = valueAfter(localeFlag, arguments).value_or("zh-Hans");
+    return configuration;
+}
+
+std::optional<UpdateWindowPreviewLauncher::Configuration>
+UpdateWindowPreviewLauncher::configuration(const Environment& environment, const Arguments& arguments) {
+    return configuration(environment, arguments, buildShortVersion());
+}
+
+UpdateWindowPreviewLauncher::UpdateWindowPreviewLauncher(Configuration configuration, Dependencies dependencies,
+                                                         QObject* parent)
+    : QObject(parent), configuration_(std::move(configuration)), state_(new UpdateWindowState(this)),
+      dependencies_(std::move(dependencies)) {
+    if (!dependencies_.runningVersion) {
+        dependencies_.runningVersion = buildShortVersion;
+    }
+    if (!dependencies_.isDark) {
+        dependencies_.isDark = UpdateAppearance::isDark;
+    }
+    if (!dependencies_.homeDirectory) {
+        dependencies_.homeDirectory = [] { return QDir::homePath().toStdString(); };
+    }
+}
+
+UpdateWindowPreviewLauncher::~UpdateWindowPreviewLauncher() = default;
+
+UpdateWindowController& UpdateWindowPreviewLauncher::windowController() {
+    if (!windowController_) {
+        windowController_ = std::make_unique<UpdateWindowController>(*state_);
+        windowController_->setEngine(dependencies_.engine);
+    }
+    return *windowController_;
+}
+
+std::function<void()> UpdateWindowPreviewLauncher::closeAction() {
+    QPointer<UpdateWindowPreviewLauncher> self(this);
+    return [self] {
+        if (self && self->windowController_) {
+            self->windowController_->closeWindow();
+        }
+    };
+}
+
+UpdateWindowPreviewLauncher::ReadResult UpdateWindowPreviewLauncher::readNotesFile(const std::string& path) {
+    const auto failure = [&](const std::string& why) { return ReadResult{std::nullopt, path + ": " + why}; };
+    // Non-blocking, so that opening a FIFO with no writer returns at once.
+    FileDescriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+    if (file.fd < 0) {
+        return failure(std::strerror(errno));
+    }
+    struct stat status {};
+    if (::fstat(file.fd, &status) != 0) {
+        return failure(std::strerror(errno));
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return failure("not a regular file");
+    }
+    if (static_cast<std::uint64_t>(status.st_size) > maximumFileBytes) {
+        return failure("larger than 1 MiB");
+    }
+    std::string text;
+    char buffer[64 * 1024];
+    while (true) {
+        const ssize_t count = ::read(file.fd, buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return failure(std::strerror(errno));
+        }
+        if (count == 0) {
+            break;
+        }
+        text.append(buffer, static_cast<size_t>(count));
+        // A file that grows while it is read is held to the same bound.
+        if (text.size() > maximumFileBytes) {
+            return failure("larger than 1 MiB");
+        }
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = decoder.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+    (void)decoded;
+    if (decoder.hasError()) {
+        return failure("not valid UTF-8 text");
+    }
+    return ReadResult{std::move(text), {}};
+}
+
+void UpdateWindowPreviewLauncher::show() {
+    std::string path = configuration_.htmlPath;
+    if (path == "~" || path.starts_with("~/")) {
+        path = dependencies_.homeDirectory() + path.substr(1);
+    }
+    const ReadResult read = readNotesFile(path);
+    state_->reset();
+    if (!read.text) {
+        state_->setPhase(UpdateWindowState::Phase::failed(read.error));
+        state_->setOnAcknowledge(closeAction());
+        windowController().show();
+        return;
+    }
+    const std::string& text = *read.text;
+    state_->setNewVersion(configuration_.newVersion);
+    state_->setCurrentVersion(configuration_.currentVersion.value_or(dependencies_.runningVersion().value_or("?")));
+    state_->setIsCritical(false);
+    const bool hasNotes = !isBlank(text);
+    state_->setHasReleaseNotes(hasNotes);
+    state_->setReleaseNotesHTML(
+        hasNotes ? ReleaseNotesCSS::wrapHTML(text, dependencies_.isDark(), configuration_.locale) : std::string());
+    state_->setPhase(UpdateWindowState::Phase::updateAvailable);
+    state_->setOnInstall(closeAction());
+    state_->setOnSkip(closeAction());
+    state_->setOnDismiss(closeAction());
+    windowController().show();
+}
+
+} // namespace tb

@@ -1,0 +1,107 @@
+#!/bin/bash
+# The real binary's update-window preview under Xvfb: a notes file, a blank
+# file and a missing file, in English and Chinese, light and dark (a stand-in
+# desktop portal gives the colour scheme on a private session bus). Each
+# window is captured and checked: not blank, dark darker than light.
+# Screenshots land in $TB_E2E_SHOTS when it is set.
+#   update-preview.sh <tallybrook binary> <tb_fake_portal binary>
+set -u
+BIN="$(readlink -f "$1")"
+PORTAL="$(readlink -f "$2")"
+HERE="$(cd "$(dirname "$0")" && pwd)"
+for tool in xvfb-run dbus-run-session xdotool import convert; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
+done
+
+if [ -z "${TB_E2E_INNER:-}" ]; then
+  WORK="$(mktemp -d)"
+  trap 'rm -rf "$WORK"' EXIT
+  export TB_E2E_INNER=1 TB_E2E_WORK="$WORK"
+  xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$BIN" "$PORTAL"
+  exit $?
+fi
+
+WORK="$TB_E2E_WORK"
+SHOTS="${TB_E2E_SHOTS:-$WORK/shots}"
+mkdir -p "$SHOTS"
+FAILS=0
+fail() { echo "FAIL: $*"; FAILS=$((FAILS + 1)); }
+pass() { echo "ok: $*"; }
+
+cp "$HERE/../fixtures/updater/preview-notes.html" "$WORK/notes.html"
+printf '  \n\t\n' >"$WORK/blank.html"
+
+# One run: scenario, language ("en" or "zh-Hans"), scheme (1 dark, 2 light).
+capture() {
+  local scenario=$1 language=$2 scheme=$3 path
+  case "$scenario" in
+    notes) path="$WORK/notes.html" ;;
+    blank) path="$WORK/blank.html" ;;
+    missing) path="$WORK/missing.html" ;;
+  esac
+  local U="$WORK/$scenario-$language-$scheme"
+  mkdir -p "$U/home" "$U/config/Tallybrook" "$U/run"
+  chmod 700 "$U/run"
+  cat >"$U/config/Tallybrook/io.tallybrook.Tallybrook.e2e.json" <<JSON
+{"app.language": "$language", "onboarding.providersDone": true, "settings.enabledProviders": ["codex"],
+ "discoverability.firstRunPresentationShown": true}
+JSON
+  local title="Update Available"
+  [ "$language" = "zh-Hans" ] && title="发现新版本"
+  local look=light
+  [ "$scheme" = 1 ] && look=dark
+  local file="$SHOTS/preview-$scenario-${language%%-*}-$look.png"
+  dbus-run-session -- bash -c '
+    "$0" "$1" still >/dev/null 2>&1 &
+    PORTAL_PID=$!
+    sleep 0.5
+    env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME="$2/home" XDG_CONFIG_HOME="$2/config" \
+      XDG_DATA_HOME="$2/home/.local/share" XDG_CACHE_HOME="$2/home/.cache" XDG_RUNTIME_DIR="$2/run" \
+      TALLYBROOK_QA_MODE=1 TALLYBROOK_QA_HOME="$2/home" TALLYBROOK_QA_DEFAULTS_SUITE=io.tallybrook.Tallybrook.e2e \
+      ASAN_OPTIONS=detect_leaks=0 PATH=/usr/bin:/bin "$3" \
+      --tallybrook-preview-update-window-html "$4" --tallybrook-preview-update-window-version 1.4.0 \
+      --tallybrook-preview-current-version=1.3.2 --tallybrook-preview-locale en >"$2/app.log" 2>&1 &
+    APP=$!
+    W=""
+    for _ in $(seq 1 300); do
+      W="$(xdotool search --onlyvisible --name "^$5\$" 2>/dev/null | head -1)"
+      [ -n "$W" ] && break
+      sleep 0.1
+    done
+    if [ -n "$W" ]; then
+      sleep 1.2
+      import -window "$W" "$6"
+    fi
+    kill "$APP" 2>/dev/null; wait "$APP" 2>/dev/null
+    kill "$PORTAL_PID" 2>/dev/null; wait "$PORTAL_PID" 2>/dev/null
+    [ -n "$W" ]
+  ' "$PORTAL" "$scheme" "$U" "$BIN" "$path" "$title" "$file" || { fail "$scenario $language $look: no window titled $title"; return; }
+  local spread
+  spread="$(convert "$file" -colorspace Gray -format "%[fx:standard_deviation]" info:)"
+  if awk -v s="$spread" 'BEGIN { exit !(s > 0.02) }'; then
+    pass "$scenario $language $look drawn ($file)"
+  else
+    fail "$scenario $language $look looks blank (spread $spread)"
+  fi
+}
+
+mean() { convert "$1" -colorspace Gray -format "%[fx:mean]" info:; }
+
+for scenario in notes blank missing; do
+  for language in en zh-Hans; do
+    capture "$scenario" "$language" 2
+    capture "$scenario" "$language" 1
+    light="$SHOTS/preview-$scenario-${language%%-*}-light.png"
+    dark="$SHOTS/preview-$scenario-${language%%-*}-dark.png"
+    if [ -f "$light" ] && [ -f "$dark" ]; then
+      if awk -v l="$(mean "$light")" -v d="$(mean "$dark")" 'BEGIN { exit !(d < l - 0.2) }'; then
+        pass "$scenario $language dark differs from light"
+      else
+        fail "$scenario $language dark is not darker than light"
+      fi
+    fi
+  done
+done
+
+[ "$FAILS" -eq 0 ] && echo "all passed" || echo "$FAILS failed"
+[ "$FAILS" -eq 0 ]
