@@ -289,6 +289,9 @@ TEST_F(ScanTest, AnImportThatOutlivesItsScanHoldsBackTheNextScanOfItsEngine) {
     EXPECT_EQ(harness.last("scan.run.skip")->field("reason"), "import-still-running");
     EXPECT_EQ(harness.last("scan.run.skip")->field("busy_providers"), "claude");
     EXPECT_TRUE(app.claudeFileWatchScanPending());
+    // The held run counts itself from its own thread, which may reach its
+    // start only after the scan has reported.
+    ASSERT_TRUE(AppHarness::waitFor([&] { return claudeRuns.load() >= 1; }));
     EXPECT_EQ(claudeRuns.load(), 1);
 
     release.set_value();
