@@ -69,8 +69,14 @@ JSON
       sleep 0.1
     done
     if [ -n "$W" ]; then
-      sleep 1.2
-      import -window "$W" "$6"
+      # A busy machine may map the window before it has drawn: take it again
+      # until it shows more than one colour.
+      for _ in $(seq 1 20); do
+        sleep 0.5
+        import -window "$W" "$6" 2>/dev/null || continue
+        s="$(convert "$6" -colorspace Gray -format "%[fx:standard_deviation]" info:)"
+        awk -v s="$s" "BEGIN { exit !(s > 0.02) }" && break
+      done
     fi
     kill "$APP" 2>/dev/null; wait "$APP" 2>/dev/null
     kill "$PORTAL_PID" 2>/dev/null; wait "$PORTAL_PID" 2>/dev/null
