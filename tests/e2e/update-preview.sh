@@ -63,7 +63,7 @@ JSON
       --tallybrook-preview-current-version=1.3.2 --tallybrook-preview-locale en >"$2/app.log" 2>&1 &
     APP=$!
     W=""
-    for _ in $(seq 1 300); do
+    for _ in $(seq 1 600); do
       W="$(xdotool search --onlyvisible --name "^$5\$" 2>/dev/null | head -1)"
       [ -n "$W" ] && break
       sleep 0.1
@@ -77,6 +77,9 @@ JSON
         s="$(convert "$6" -colorspace Gray -format "%[fx:standard_deviation]" info:)"
         awk -v s="$s" "BEGIN { exit !(s > 0.02) }" && break
       done
+      # Then once more after the notes have faded in.
+      sleep 3
+      import -window "$W" "$6" 2>/dev/null
     fi
     kill "$APP" 2>/dev/null; wait "$APP" 2>/dev/null
     kill "$PORTAL_PID" 2>/dev/null; wait "$PORTAL_PID" 2>/dev/null
