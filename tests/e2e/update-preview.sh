@@ -63,14 +63,23 @@ JSON
       --tallybrook-preview-current-version=1.3.2 --tallybrook-preview-locale en >"$2/app.log" 2>&1 &
     APP=$!
     W=""
-    for _ in $(seq 1 300); do
+    for _ in $(seq 1 600); do
       W="$(xdotool search --onlyvisible --name "^$5\$" 2>/dev/null | head -1)"
       [ -n "$W" ] && break
       sleep 0.1
     done
     if [ -n "$W" ]; then
-      sleep 1.2
-      import -window "$W" "$6"
+      # A busy machine may map the window before it has drawn: take it again
+      # until it shows more than one colour.
+      for _ in $(seq 1 20); do
+        sleep 0.5
+        import -window "$W" "$6" 2>/dev/null || continue
+        s="$(convert "$6" -colorspace Gray -format "%[fx:standard_deviation]" info:)"
+        awk -v s="$s" "BEGIN { exit !(s > 0.02) }" && break
+      done
+      # Then once more after the notes have faded in.
+      sleep 3
+      import -window "$W" "$6" 2>/dev/null
     fi
     kill "$APP" 2>/dev/null; wait "$APP" 2>/dev/null
     kill "$PORTAL_PID" 2>/dev/null; wait "$PORTAL_PID" 2>/dev/null
