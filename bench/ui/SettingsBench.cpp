@@ -32,29 +32,12 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <SQLiteCpp/Database.h>
+#include "UiBenchWait.h"
 #include <string>
 #include <unistd.h>
 
 namespace tb::bench {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double millisecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-template <class Condition> bool waitFor(Condition condition) {
-    QElapsedTimer guard;
-    guard.start();
-    while (!condition()) {
-        if (guard.elapsed() > 60'000) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-    return true;
-}
 
 // Runs what is queued now (deferred deletes included).
 void settle() {

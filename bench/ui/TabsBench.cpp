@@ -31,29 +31,11 @@
 #include <QTimer>
 #include <random>
 #include <SQLiteCpp/Database.h>
+#include "UiBenchWait.h"
 #include <string>
 
 namespace tb::bench {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double millisecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// Runs the event loop until the condition holds (or a minute passes).
-template <class Condition> bool waitFor(Condition condition) {
-    QElapsedTimer guard;
-    guard.start();
-    while (!condition()) {
-        if (guard.elapsed() > 60'000) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-    return true;
-}
 
 const char* const words[] = {"refactor", "parser", "importer", "migration", "tests", "dashboard", "pricing",
                              "quota",    "review", "cleanup",  "session",   "fix",   "tray",      "backfill"};
