@@ -33,31 +33,57 @@ std::string lowercased(std::string text) {
 
 DatabasePool::DatabasePool(std::filesystem::path file, int maximumReaderCount)
     : path_(std::move(file)), maximumReaderCount_(std::max(1, maximumReaderCount)) {
+    writer_ = openWriter();
+    // Only the writers commit. Their checkpoints run on a thread of their own
+    // (WalCheckpointer), so that a scan's commits, one per file, do not wait
+    // for the log to be copied into the file and synced.
+    checkpointer_ = std::make_unique<WalCheckpointer>(path_);
+    checkpointer_->attachTo(writer_->getHandle());
+}
+
+DatabasePool::~DatabasePool() {
+    // The checkpoint thread and its connection go first, then the second
+    // writer; the last connection to close, the writer, checkpoints what is
+    // left and removes the log.
+    sqlite3_wal_hook(writer_->getHandle(), nullptr, nullptr);
+    if (untriggered_) {
+        sqlite3_wal_hook(untriggered_->getHandle(), nullptr, nullptr);
+    }
+    checkpointer_.reset();
+    untriggered_.reset();
+}
+
+std::unique_ptr<SQLite::Database> DatabasePool::openWriter() const {
     // The pool hands each connection to one thread at a time, so SQLite's own
     // per-connection mutex only costs time (about an eighth of a scan).
     // The writer's log writes go out a few per transaction instead of two
     // per page (see WalWriteCombining).
     const char* vfs = WalWriteCombining::vfsName(sqlite3_vfs_find(nullptr));
-    writer_ = std::make_unique<SQLite::Database>(
+    auto writer = std::make_unique<SQLite::Database>(
         path_, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX, 0,
         vfs != nullptr ? vfs : "");
-    prepareConnection(*writer_);
-    // Only the writer commits. Its checkpoints run on a thread of their own
-    // (WalCheckpointer), so that a scan's commits, one per file, do not wait
-    // for the log to be copied into the file and synced.
-    checkpointer_ = std::make_unique<WalCheckpointer>(path_);
-    checkpointer_->attachTo(writer_->getHandle());
-    // A busy writer lets the log grow to the writer's bound before it starts
-    // over; when it does, the file is cut back to the thread's bound.
-    writer_->exec("PRAGMA journal_size_limit = " +
-                  std::to_string(std::int64_t{WalCheckpointer::backgroundPages} * 4096));
+    prepareConnection(*writer);
+    // A busy writer lets the log grow to the bound at which its own commit
+    // checkpoints; when the log starts over, the file is cut back to that
+    // bound. A lower bound cut the log at nearly every restart during a
+    // scan, and the file system then had to find its blocks again.
+    writer->exec("PRAGMA journal_size_limit = " +
+                 std::to_string(std::int64_t{WalCheckpointer::writerPages} * 4096));
+    return writer;
 }
 
-DatabasePool::~DatabasePool() {
-    // The checkpoint thread and its connection go first; the last connection
-    // to close then checkpoints what is left and removes the log.
-    sqlite3_wal_hook(writer_->getHandle(), nullptr, nullptr);
-    checkpointer_.reset();
+SQLite::Database& DatabasePool::untriggeredWriter() {
+    if (!untriggered_) {
+        std::unique_ptr<SQLite::Database> writer = openWriter();
+        int enabled = 1;
+        sqlite3_db_config(writer->getHandle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, &enabled);
+        if (enabled != 0) {
+            throw SQLite::Exception("the second writer did not turn its triggers off", SQLITE_ERROR);
+        }
+        checkpointer_->attachTo(writer->getHandle());
+        untriggered_ = std::move(writer);
+    }
+    return *untriggered_;
 }
 
 void DatabasePool::prepareConnection(SQLite::Database& db) {

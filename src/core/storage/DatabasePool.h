@@ -50,16 +50,19 @@ public:
     // writer: committed when f returns, rolled back (and the error rethrown)
     // when f or the commit throws.
     template <class F> auto write(F&& f) -> std::invoke_result_t<F&, SQLite::Database&> {
-        WriterLock lock(*this);
-        refuseIfDamaged();
-        SQLite::Database& db = *writer_;
-        try {
-            db.exec("BEGIN IMMEDIATE");
-            return runThenCommit(db, f, &commitTime_);
-        } catch (const SQLite::Exception& error) {
-            noteIfDamaged(error);
-            throw;
-        }
+        return writeOn(&DatabasePool::writer, f);
+    }
+
+    // Runs f like write(), on a second writer connection on which the file's
+    // triggers do not fire (TEMP triggers still would). An import writes
+    // thousands of events, and the triggers' work on each one (the slot and
+    // provider-total upkeep, the owed backfill mark, and the statement
+    // journal that any trigger brings) cost it more than the rows
+    // themselves; the importers keep those rows once per file instead
+    // (UsageEventSlots::Ledger). A write that does not keep them itself must
+    // use write(). The two connections share one lock, so never run at once.
+    template <class F> auto writeUntriggered(F&& f) -> std::invoke_result_t<F&, SQLite::Database&> {
+        return writeOn(&DatabasePool::untriggeredWriter, f);
     }
 
     // Runs f on the writer with no transaction around it, for work that
@@ -147,6 +150,21 @@ private:
     };
 
     template <class F>
+    auto writeOn(SQLite::Database& (DatabasePool::*connection)(), F& f)
+        -> std::invoke_result_t<F&, SQLite::Database&> {
+        WriterLock lock(*this);
+        refuseIfDamaged();
+        try {
+            SQLite::Database& db = (this->*connection)();
+            db.exec("BEGIN IMMEDIATE");
+            return runThenCommit(db, f, &commitTime_);
+        } catch (const SQLite::Exception& error) {
+            noteIfDamaged(error);
+            throw;
+        }
+    }
+
+    template <class F>
     static auto runThenCommit(SQLite::Database& db, F& f, std::atomic<std::int64_t>* commitTime = nullptr)
         -> std::invoke_result_t<F&, SQLite::Database&> {
         using Result = std::invoke_result_t<F&, SQLite::Database&>;
@@ -177,11 +195,17 @@ private:
     void refuseIfDamaged() const;
     void noteIfDamaged(const SQLite::Exception& error);
     std::unique_ptr<SQLite::Database> openReader() const;
+    std::unique_ptr<SQLite::Database> openWriter() const;
+    // Both under the writer lock.
+    SQLite::Database& writer() { return *writer_; }
+    SQLite::Database& untriggeredWriter();
 
     std::filesystem::path path_;
     int maximumReaderCount_;
     std::unique_ptr<SQLite::Database> writer_;
     std::unique_ptr<WalCheckpointer> checkpointer_;
+    // Opened at its first write; closed before the writer, which closes last.
+    std::unique_ptr<SQLite::Database> untriggered_;
     std::atomic<std::int64_t> commitTime_{0};
 
     std::mutex writerMutex_;

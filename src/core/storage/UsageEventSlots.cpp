@@ -3,6 +3,7 @@
 #include "core/models/StoredTime.h"
 #include "core/storage/StatementCache.h"
 
+#include <sqlite3.h>
 #include <SQLiteCpp/SQLiteCpp.h>
 
 namespace tb::UsageEventSlots {
@@ -51,6 +52,12 @@ std::string keyAndCountsUnchanged() {
     return unchanged("session_id") + " AND " + unchanged("timestamp") + " AND " + unchanged("model_id") +
            " AND " + unchanged("provider") + " AND " + unchanged("total_tokens") + " AND " +
            unchanged("model_inferred");
+}
+
+bool triggersFire(SQLite::Database& db) {
+    int enabled = 1;
+    sqlite3_db_config(db.getHandle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, -1, &enabled);
+    return enabled != 0;
 }
 
 } // namespace
@@ -208,8 +215,11 @@ void ValueCorrection::add(std::string_view slot, std::string_view provider, std:
     update.exec();
 }
 
-Ledger::Ledger(SQLite::Database& db, StatementCache& statements) : db_(db), statements_(statements) {
-    statements_.statement(db_, "INSERT INTO usage_event_slots_paused (paused) VALUES (1)")->exec();
+Ledger::Ledger(SQLite::Database& db, StatementCache& statements)
+    : db_(db), statements_(statements), triggersFire_(triggersFire(db)) {
+    if (triggersFire_) {
+        statements_.statement(db_, "INSERT INTO usage_event_slots_paused (paused) VALUES (1)")->exec();
+    }
 }
 
 Ledger::~Ledger() = default;
@@ -238,6 +248,7 @@ void Ledger::note(const Event& event, int sign) {
     sums.value += sign > 0 ? event.value : -event.value;
     sums.inferred = step(sums.inferred, event.inferred ? 1 : 0);
     sums.removed = sums.removed || sign < 0;
+    added_ = added_ || sign > 0;
 }
 
 void Ledger::removeSession(const std::string& sessionId) {
@@ -261,7 +272,12 @@ void Ledger::rebuildSession(const std::string& sessionId) {
     for (auto it = sums_.begin(); it != sums_.end();) {
         it = std::get<3>(it->first) == sessionId ? sums_.erase(it) : std::next(it);
     }
-    // The provider totals follow by their triggers, which stay live.
+    // The provider totals follow by their triggers, which stay live, or
+    // else by the session's slot sums before and after.
+    added_ = true;
+    if (!triggersFire_) {
+        noteSessionTotals(sessionId, -1);
+    }
     auto wipe = statements_.statement(db_, "DELETE FROM usage_event_slots WHERE session_id = ?");
     wipe->bind(1, sessionId);
     wipe->exec();
@@ -274,6 +290,54 @@ void Ledger::rebuildSession(const std::string& sessionId) {
                  "WHERE session_id = ? GROUP BY s, provider, model_id, session_id");
     fill->bind(1, sessionId);
     fill->exec();
+    if (!triggersFire_) {
+        noteSessionTotals(sessionId, 1);
+    }
+}
+
+void Ledger::noteSessionTotals(const std::string& sessionId, int sign) {
+    auto sums = statements_.statement(db_, "SELECT provider, SUM(events), SUM(tokens), SUM(value) FROM "
+                                           "usage_event_slots WHERE session_id = ? GROUP BY provider");
+    sums->bind(1, sessionId);
+    while (sums->executeStep()) {
+        noteTotals(sums->getColumn(0).getString(), sign * sums->getColumn(1).getInt64(),
+                   sign * sums->getColumn(2).getInt64(), sign * sums->getColumn(3).getDouble());
+    }
+}
+
+void Ledger::noteTotals(const std::string& provider, std::int64_t events, std::int64_t tokens, double value) {
+    Totals& totals = totals_[provider];
+    totals.events = static_cast<std::int64_t>(static_cast<std::uint64_t>(totals.events) +
+                                              static_cast<std::uint64_t>(events));
+    totals.tokens = static_cast<std::int64_t>(static_cast<std::uint64_t>(totals.tokens) +
+                                              static_cast<std::uint64_t>(tokens));
+    totals.value += value;
+}
+
+void Ledger::applyUntriggered() {
+    // What the triggers on usage_event_slots and usage_events do on every
+    // other connection, once per provider and write.
+    auto add = statements_.statement(
+        db_, "INSERT INTO usage_provider_totals (provider, events, tokens, value) VALUES (?, ?, ?, ?) ON "
+             "CONFLICT (provider) DO UPDATE SET events = events + excluded.events, tokens = tokens + "
+             "excluded.tokens, value = value + excluded.value");
+    auto drop = statements_.statement(db_, "DELETE FROM usage_provider_totals WHERE provider = ? AND events = 0");
+    for (const auto& [provider, totals] : totals_) {
+        add->reset();
+        add->bindNoCopy(1, provider);
+        add->bind(2, totals.events);
+        add->bind(3, totals.tokens);
+        add->bind(4, totals.value);
+        add->exec();
+        // A provider's row goes with its last slot row.
+        drop->reset();
+        drop->bindNoCopy(1, provider);
+        drop->exec();
+    }
+    totals_.clear();
+    if (added_) {
+        statements_.statement(db_, "INSERT OR IGNORE INTO value_backfill_owed (owed) VALUES (1)")->exec();
+    }
 }
 
 void Ledger::apply() {
@@ -287,9 +351,12 @@ void Ledger::apply() {
         "value, inferred) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (slot, provider, model_id, "
         "session_id) DO UPDATE SET events = events + excluded.events, tokens = tokens + excluded.tokens, "
         "value = value + excluded.value, inferred = inferred + excluded.inferred");
-    auto drop =
-        statements_.statement(db_, "DELETE FROM usage_event_slots WHERE slot = ? AND provider = ? AND "
-                                   "model_id = ? AND session_id = ? AND events = 0");
+    // Without the triggers, the totals lose what the dropped row held.
+    auto drop = statements_.statement(
+        db_, triggersFire_ ? "DELETE FROM usage_event_slots WHERE slot = ? AND provider = ? AND "
+                             "model_id = ? AND session_id = ? AND events = 0"
+                           : "DELETE FROM usage_event_slots WHERE slot = ? AND provider = ? AND "
+                             "model_id = ? AND session_id = ? AND events = 0 RETURNING tokens, value");
     for (const auto& [key, sums] : sums_) {
         const auto& [slot, provider, model, session] = key;
         if (sums.events == 0 && sums.tokens == 0 && sums.value == 0 && sums.inferred == 0 && !sums.removed) {
@@ -307,6 +374,9 @@ void Ledger::apply() {
             upsert->bind(8, sums.value);
             upsert->bind(9, sums.inferred);
             upsert->exec();
+            if (!triggersFire_) {
+                noteTotals(provider, sums.events, sums.tokens, sums.value);
+            }
         }
         // A slot row goes with its last event, so no residue of a float sum
         // outlives its events.
@@ -316,11 +386,19 @@ void Ledger::apply() {
             drop->bindNoCopy(2, provider);
             drop->bindNoCopy(3, model);
             drop->bindNoCopy(4, session);
-            drop->exec();
+            if (triggersFire_) {
+                drop->exec();
+            } else if (drop->executeStep()) {
+                noteTotals(provider, 0, -drop->getColumn(0).getInt64(), -drop->getColumn(1).getDouble());
+            }
         }
     }
     sums_.clear();
-    statements_.statement(db_, "DELETE FROM usage_event_slots_paused")->exec();
+    if (triggersFire_) {
+        statements_.statement(db_, "DELETE FROM usage_event_slots_paused")->exec();
+    } else {
+        applyUntriggered();
+    }
 }
 
 } // namespace tb::UsageEventSlots

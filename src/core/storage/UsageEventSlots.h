@@ -78,6 +78,11 @@ private:
 // one upsert per touched slot row, then resumes the triggers. The provider
 // totals follow the slot rows by their own triggers. A write that throws
 // before apply() is rolled back whole, the pause with it.
+//
+// On a connection whose triggers do not fire (DatabasePool::writeUntriggered)
+// there is nothing to pause, and apply() also does what the other triggers
+// would have done: it moves each touched provider's totals once, and marks
+// the value backfill owed when the write added or changed an event.
 class Ledger {
 public:
     struct Event {
@@ -114,12 +119,23 @@ private:
         std::int64_t inferred = 0;
         bool removed = false;
     };
+    struct Totals {
+        std::int64_t events = 0;
+        std::int64_t tokens = 0;
+        double value = 0;
+    };
     using Key = std::tuple<std::string, std::string, std::string, std::string>;
     void note(const Event& event, int sign);
+    void noteSessionTotals(const std::string& sessionId, int sign);
+    void noteTotals(const std::string& provider, std::int64_t events, std::int64_t tokens, double value);
+    void applyUntriggered();
 
     SQLite::Database& db_;
     StatementCache& statements_;
+    const bool triggersFire_;
     std::map<Key, Sums> sums_;
+    std::map<std::string, Totals> totals_; // only while the triggers do not fire
+    bool added_ = false;
     bool applied_ = false;
 };
 

@@ -50,6 +50,7 @@ TEST_F(ImportSlotUpkeepTest, TheSlotsFollowEveryWritePath) {
         // A row of another provider that a Claude message took over keeps
         // its provider, so only the backfill prices it by that provider's rule.
         bool pricedAtInsert = true;
+        bool owesBackfill = true;
     };
     const Step steps[] = {
         {"a new Claude session",
@@ -119,12 +120,17 @@ TEST_F(ImportSlotUpkeepTest, TheSlotsFollowEveryWritePath) {
                  db.exec("UPDATE pricing_catalog SET input_price_per_million = input_price_per_million * 3");
                  PricingService::backfillAllValues(db);
              });
-         }},
+         },
+         true, false},
     };
     for (const Step& step : steps) {
         step.write();
         database->pool().write([&](SQLite::Database& db) {
             test::expectSlotsInStep(db, step.name);
+            // A write of events owes the value backfill, as the triggers
+            // mark it on every other connection.
+            EXPECT_EQ(db.execAndGet("SELECT count(*) FROM value_backfill_owed").getInt64(), step.owesBackfill)
+                << step.name;
             // Every event was priced as it was written.
             const int repriced = PricingService::backfillAllValues(db);
             EXPECT_EQ(repriced == 0, step.pricedAtInsert) << step.name;

@@ -40,6 +40,7 @@ TEST(DatabasePoolTest, EveryConnectionIncludingALaterReaderHasTheFourSettings) {
     pool.write([](SQLite::Database& db) { expectConnectionSettings(db, "writer"); });
     pool.writeWithoutTransaction(
         [](SQLite::Database& db) { expectConnectionSettings(db, "writer, no transaction"); });
+    pool.writeUntriggered([](SQLite::Database& db) { expectConnectionSettings(db, "second writer"); });
     pool.read([](SQLite::Database& db) { expectConnectionSettings(db, "reader"); });
 
     // Two reads at once need a second reader, opened now.
@@ -81,6 +82,35 @@ TEST(DatabasePoolTest, AWriteCommitsOnReturnAndRollsBackWhenItThrows) {
     // The writer is usable again after the rollback.
     pool.write([](SQLite::Database& db) { db.exec("INSERT INTO t VALUES (3)"); });
     EXPECT_EQ(pool.read([](SQLite::Database& db) { return scalar(db, "SELECT sum(v) FROM t"); }), 4);
+}
+
+TEST(DatabasePoolTest, AnUntriggeredWriteFiresNoTriggerOfTheFileAndCommitsLikeAWrite) {
+    test::TempDir dir;
+    DatabasePool pool(dir / "pool.sqlite");
+    pool.write([](SQLite::Database& db) {
+        db.exec("CREATE TABLE t (v INTEGER)");
+        db.exec("CREATE TABLE fired (v INTEGER)");
+        db.exec("CREATE TRIGGER t_after_insert AFTER INSERT ON t BEGIN INSERT INTO fired VALUES (NEW.v); END");
+        db.exec("INSERT INTO t VALUES (1)");
+    });
+    pool.writeUntriggered([](SQLite::Database& db) { db.exec("INSERT INTO t VALUES (2)"); });
+    // A trigger made after the second writer opened does not fire there either.
+    pool.write([](SQLite::Database& db) {
+        db.exec("CREATE TRIGGER t_after_delete AFTER DELETE ON t BEGIN INSERT INTO fired VALUES (-OLD.v); END");
+    });
+    pool.writeUntriggered([](SQLite::Database& db) { db.exec("DELETE FROM t WHERE v = 1"); });
+    EXPECT_THROW(pool.writeUntriggered([](SQLite::Database& db) {
+        db.exec("INSERT INTO t VALUES (4)");
+        throw std::runtime_error("half done");
+    }),
+                 std::runtime_error);
+    pool.write([](SQLite::Database& db) { db.exec("INSERT INTO t VALUES (3)"); });
+    pool.read([](SQLite::Database& db) {
+        EXPECT_EQ(db.execAndGet("SELECT group_concat(v) FROM (SELECT v FROM t ORDER BY v)").getString(), "2,3");
+        EXPECT_EQ(db.execAndGet("SELECT group_concat(v) FROM fired").getString(), "1,3");
+    });
+    EXPECT_THROW(pool.writeUntriggered([&](SQLite::Database&) { pool.write([](SQLite::Database&) {}); }),
+                 std::logic_error);
 }
 
 TEST(DatabasePoolTest, AWriteInsideAWriteOnTheSameThreadIsRefused) {

@@ -297,7 +297,7 @@ void ClaudeImportEngine::persistEmpty(const ClaudeFile& file, std::int64_t byteO
 void ClaudeImportEngine::persistEmpty(const ClaudeFile& file, std::int64_t byteOffset,
                                       StatementCache& statements) {
     const std::string stamp = now();
-    database_.pool().write([&](SQLite::Database& db) {
+    database_.pool().writeUntriggered([&](SQLite::Database& db) {
         saveImportState(statements, db, file, file.sessionId(), file.fileSize, file.fileMtimeMs, byteOffset,
                         stamp);
     });
@@ -311,7 +311,7 @@ void ClaudeImportEngine::invalidateImportState(const ClaudeFile& file, const std
 void ClaudeImportEngine::invalidateImportState(const ClaudeFile& file, const std::string& groupId,
                                                StatementCache& statements) {
     const std::string stamp = now();
-    database_.pool().write(
+    database_.pool().writeUntriggered(
         [&](SQLite::Database& db) { saveImportState(statements, db, file, groupId, -1, -1, 0, stamp); });
 }
 
@@ -325,7 +325,7 @@ ClaudeImportEngine::PersistResult
 ClaudeImportEngine::persistTracked(const ParsedClaudeSession& parsed, const ClaudeFile& file,
                                    std::int64_t byteOffset, bool resetSession, StatementCache& statements) {
     const std::string stamp = now();
-    return database_.pool().write([&](SQLite::Database& db) {
+    return database_.pool().writeUntriggered([&](SQLite::Database& db) {
         const ImportTimings::Scope writing(ImportTimings::Phase::insideWrites);
         PersistResult result;
         const std::optional<SessionRecord> existing = fetchSession(statements, db, parsed.sessionId);

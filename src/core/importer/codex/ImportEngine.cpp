@@ -609,7 +609,7 @@ ImportEngine::PersistCounts ImportEngine::persist(PreparedRollout& rollout, cons
                                                   StatementCache& statements) {
     const ParsedSession& parsed = rollout.parsed;
     const std::string importedAt = now();
-    return database_.pool().write([&](SQLite::Database& db) {
+    return database_.pool().writeUntriggered([&](SQLite::Database& db) {
         const ImportTimings::Scope writing(ImportTimings::Phase::insideWrites);
         std::optional<SessionRecord> existing;
         {

@@ -317,9 +317,11 @@ TEST_F(ClaudeImportEngineTest, ManyLogsAreWrittenInPathOrderAndAFailedOneStoresN
     std::sort(expected.begin(), expected.end(),
               [](const std::string& a, const std::string& b) { return a + ".jsonl" < b + ".jsonl"; });
     database->pool().write([](SQLite::Database& db) {
-        db.exec("CREATE TRIGGER refuse_s7 BEFORE INSERT ON import_state\n"
-                "WHEN NEW.session_id = 's7' AND NEW.file_size >= 0\n"
-                "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        // An index whose expression fails for s7's row, but for the row that
+        // invalidates it (the importers write on a connection where triggers
+        // do not fire).
+        db.exec("CREATE INDEX refuse_s7 ON import_state (json(CASE WHEN session_id = 's7' AND file_size >= 0 "
+                "THEN 'refused' ELSE '0' END))");
     });
     const ScanReport report = scan();
     EXPECT_EQ(report.changedFiles, count);

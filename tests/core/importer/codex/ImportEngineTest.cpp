@@ -307,8 +307,10 @@ TEST_F(ImportEngineTest, ManyRolloutsAreWrittenInOrderAndAFailedOneStoresNothing
                                                       lines::usage(i + 1, 0, 1, 0, i + 2), rateLimits)});
     }
     database_.pool().write([](SQLite::Database& db) {
-        db.exec("CREATE TRIGGER refuse_s7 BEFORE INSERT ON import_state WHEN NEW.session_id = 's7'\n"
-                "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        // An index whose expression fails for s7's row (the importers write
+        // on a connection where triggers do not fire).
+        db.exec("CREATE INDEX refuse_s7 ON import_state (json(CASE WHEN session_id = 's7' THEN 'refused' "
+                "ELSE '0' END))");
     });
     std::vector<std::string> order;
     const auto report = engine().performScan([&](const ScanProgressUpdate& update) {
