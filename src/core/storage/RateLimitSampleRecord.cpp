@@ -1,6 +1,7 @@
 #include "core/storage/RateLimitSampleRecord.h"
 
 #include "core/storage/RecordRow.h"
+#include "core/storage/RowInserter.h"
 #include "core/storage/StatementCache.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -41,15 +42,21 @@ void RateLimitSampleRecord::insert(SQLite::Database& db) const {
 }
 
 RateLimitSampleRecord::Inserter::Inserter(SQLite::Database& db)
-    : statement_(std::make_unique<HeldStatement>(db, insertSQL)) {}
+    : rows_(std::make_unique<RecordWriting::RowInserter<RateLimitSampleRecord>>(nullptr, db, insertSQL,
+                                                                                bindNonKey)) {}
 
 RateLimitSampleRecord::Inserter::Inserter(StatementCache& statements, SQLite::Database& db)
-    : statement_(std::make_unique<HeldStatement>(statements, db, insertSQL)) {}
+    : rows_(std::make_unique<RecordWriting::RowInserter<RateLimitSampleRecord>>(&statements, db, insertSQL,
+                                                                                bindNonKey)) {}
 
 RateLimitSampleRecord::Inserter::~Inserter() = default;
 
 void RateLimitSampleRecord::Inserter::insert(const RateLimitSampleRecord& record) {
-    RecordWriting::insert(**statement_, record.id, record, bindNonKey);
+    rows_->insert(record);
+}
+
+void RateLimitSampleRecord::Inserter::insertAll(const std::vector<RateLimitSampleRecord>& records) {
+    rows_->insertAll(records);
 }
 
 bool RateLimitSampleRecord::update(SQLite::Database& db) const {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace SQLite {
 class Database;
@@ -12,8 +13,10 @@ class Statement;
 
 namespace tb {
 
-class HeldStatement;
 class StatementCache;
+namespace RecordWriting {
+template <class Record> class RowInserter;
+} // namespace RecordWriting
 
 // One row of `rate_limit_samples`, mapped by column name.
 struct RateLimitSampleRecord {
@@ -51,9 +54,11 @@ struct RateLimitSampleRecord {
         Inserter(const Inserter&) = delete;
         Inserter& operator=(const Inserter&) = delete;
         void insert(const RateLimitSampleRecord& record);
+        // The records in order, many rows per statement.
+        void insertAll(const std::vector<RateLimitSampleRecord>& records);
 
     private:
-        std::unique_ptr<HeldStatement> statement_;
+        std::unique_ptr<RecordWriting::RowInserter<RateLimitSampleRecord>> rows_;
     };
     // The statement's current row; throws RecordDecodingError.
     static RateLimitSampleRecord fetch(const SQLite::Statement& row);

@@ -3,6 +3,8 @@
 #include "core/env/SettingsDomain.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <stdexcept>
+#include <string_view>
 
 namespace tb {
 
@@ -128,4 +130,24 @@ void bind(SQLite::Statement& statement, int index, bool value) {
 }
 
 } // namespace RecordBinding
+namespace RecordWriting {
+
+std::string manyRowsSQL(std::string_view sql, int rows) {
+    const std::size_t values = sql.rfind("VALUES ");
+    if (values == std::string_view::npos || rows < 1) {
+        throw std::logic_error("not a one-row INSERT: " + std::string(sql));
+    }
+    const std::string_view row = sql.substr(values + 7);
+    std::string many(sql.substr(0, values + 7));
+    many.reserve(many.size() + static_cast<std::size_t>(rows) * (row.size() + 2));
+    for (int i = 0; i < rows; ++i) {
+        if (i > 0) {
+            many += ", ";
+        }
+        many += row;
+    }
+    return many;
+}
+
+} // namespace RecordWriting
 } // namespace tb

@@ -1,6 +1,7 @@
 #include "core/storage/UsageEventRecord.h"
 
 #include "core/storage/RecordRow.h"
+#include "core/storage/RowInserter.h"
 #include "core/storage/StatementCache.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -53,15 +54,21 @@ void UsageEventRecord::insert(SQLite::Database& db) const {
 }
 
 UsageEventRecord::Inserter::Inserter(SQLite::Database& db)
-    : statement_(std::make_unique<HeldStatement>(db, insertSQL)) {}
+    : rows_(std::make_unique<RecordWriting::RowInserter<UsageEventRecord>>(nullptr, db, insertSQL,
+                                                                           bindNonKey)) {}
 
 UsageEventRecord::Inserter::Inserter(StatementCache& statements, SQLite::Database& db)
-    : statement_(std::make_unique<HeldStatement>(statements, db, insertSQL)) {}
+    : rows_(std::make_unique<RecordWriting::RowInserter<UsageEventRecord>>(&statements, db, insertSQL,
+                                                                           bindNonKey)) {}
 
 UsageEventRecord::Inserter::~Inserter() = default;
 
 void UsageEventRecord::Inserter::insert(const UsageEventRecord& record) {
-    RecordWriting::insert(**statement_, record.id, record, bindNonKey);
+    rows_->insert(record);
+}
+
+void UsageEventRecord::Inserter::insertAll(const std::vector<UsageEventRecord>& records) {
+    rows_->insertAll(records);
 }
 
 bool UsageEventRecord::update(SQLite::Database& db) const {

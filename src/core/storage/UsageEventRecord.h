@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace SQLite {
 class Database;
@@ -12,8 +13,10 @@ class Statement;
 
 namespace tb {
 
-class HeldStatement;
 class StatementCache;
+namespace RecordWriting {
+template <class Record> class RowInserter;
+} // namespace RecordWriting
 
 // One row of `usage_events`, mapped by column name.
 struct UsageEventRecord {
@@ -58,9 +61,11 @@ struct UsageEventRecord {
         Inserter(const Inserter&) = delete;
         Inserter& operator=(const Inserter&) = delete;
         void insert(const UsageEventRecord& record);
+        // The records in order, many rows per statement.
+        void insertAll(const std::vector<UsageEventRecord>& records);
 
     private:
-        std::unique_ptr<HeldStatement> statement_;
+        std::unique_ptr<RecordWriting::RowInserter<UsageEventRecord>> rows_;
     };
     // The statement's current row; throws RecordDecodingError.
     static UsageEventRecord fetch(const SQLite::Statement& row);

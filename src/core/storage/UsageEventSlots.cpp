@@ -282,12 +282,13 @@ void Ledger::rebuildSession(const std::string& sessionId) {
     wipe->bind(1, sessionId);
     wipe->exec();
     auto fill = statements_.statement(
-        db_, "INSERT INTO usage_event_slots (slot, provider, model_id, session_id, exact, events, tokens, "
-             "value, inferred) SELECT " +
-                 slotSQL("usage_events") + " AS s, provider, model_id, session_id, NOT " +
-                 canonical("usage_events") +
-                 ", COUNT(*), TOTAL(total_tokens), SUM(value_usd), SUM(model_inferred != 0) FROM usage_events "
-                 "WHERE session_id = ? GROUP BY s, provider, model_id, session_id");
+        db_,
+        "INSERT INTO usage_event_slots (slot, provider, model_id, session_id, exact, events, tokens, "
+        "value, inferred) SELECT " +
+            slotSQL("usage_events") + " AS s, provider, model_id, session_id, NOT " +
+            canonical("usage_events") +
+            ", COUNT(*), TOTAL(total_tokens), SUM(value_usd), SUM(model_inferred != 0) FROM usage_events "
+            "WHERE session_id = ? GROUP BY s, provider, model_id, session_id");
     fill->bind(1, sessionId);
     fill->exec();
     if (!triggersFire_) {
@@ -321,7 +322,8 @@ void Ledger::applyUntriggered() {
         db_, "INSERT INTO usage_provider_totals (provider, events, tokens, value) VALUES (?, ?, ?, ?) ON "
              "CONFLICT (provider) DO UPDATE SET events = events + excluded.events, tokens = tokens + "
              "excluded.tokens, value = value + excluded.value");
-    auto drop = statements_.statement(db_, "DELETE FROM usage_provider_totals WHERE provider = ? AND events = 0");
+    auto drop =
+        statements_.statement(db_, "DELETE FROM usage_provider_totals WHERE provider = ? AND events = 0");
     for (const auto& [provider, totals] : totals_) {
         add->reset();
         add->bindNoCopy(1, provider);

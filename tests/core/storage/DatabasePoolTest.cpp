@@ -90,13 +90,15 @@ TEST(DatabasePoolTest, AnUntriggeredWriteFiresNoTriggerOfTheFileAndCommitsLikeAW
     pool.write([](SQLite::Database& db) {
         db.exec("CREATE TABLE t (v INTEGER)");
         db.exec("CREATE TABLE fired (v INTEGER)");
-        db.exec("CREATE TRIGGER t_after_insert AFTER INSERT ON t BEGIN INSERT INTO fired VALUES (NEW.v); END");
+        db.exec(
+            "CREATE TRIGGER t_after_insert AFTER INSERT ON t BEGIN INSERT INTO fired VALUES (NEW.v); END");
         db.exec("INSERT INTO t VALUES (1)");
     });
     pool.writeUntriggered([](SQLite::Database& db) { db.exec("INSERT INTO t VALUES (2)"); });
     // A trigger made after the second writer opened does not fire there either.
     pool.write([](SQLite::Database& db) {
-        db.exec("CREATE TRIGGER t_after_delete AFTER DELETE ON t BEGIN INSERT INTO fired VALUES (-OLD.v); END");
+        db.exec(
+            "CREATE TRIGGER t_after_delete AFTER DELETE ON t BEGIN INSERT INTO fired VALUES (-OLD.v); END");
     });
     pool.writeUntriggered([](SQLite::Database& db) { db.exec("DELETE FROM t WHERE v = 1"); });
     EXPECT_THROW(pool.writeUntriggered([](SQLite::Database& db) {
@@ -106,7 +108,8 @@ TEST(DatabasePoolTest, AnUntriggeredWriteFiresNoTriggerOfTheFileAndCommitsLikeAW
                  std::runtime_error);
     pool.write([](SQLite::Database& db) { db.exec("INSERT INTO t VALUES (3)"); });
     pool.read([](SQLite::Database& db) {
-        EXPECT_EQ(db.execAndGet("SELECT group_concat(v) FROM (SELECT v FROM t ORDER BY v)").getString(), "2,3");
+        EXPECT_EQ(db.execAndGet("SELECT group_concat(v) FROM (SELECT v FROM t ORDER BY v)").getString(),
+                  "2,3");
         EXPECT_EQ(db.execAndGet("SELECT group_concat(v) FROM fired").getString(), "1,3");
     });
     EXPECT_THROW(pool.writeUntriggered([&](SQLite::Database&) { pool.write([](SQLite::Database&) {}); }),

@@ -2,6 +2,7 @@
 #include "core/storage/ImportStateRecord.h"
 #include "core/storage/RateLimitSampleRecord.h"
 #include "core/storage/RecordRow.h"
+#include "core/storage/RowInserter.h"
 #include "core/storage/SessionRecord.h"
 #include "core/storage/StorageTestSupport.h"
 #include "core/storage/UsageEventRecord.h"
@@ -11,6 +12,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tb {
@@ -179,6 +181,68 @@ TEST_F(RecordsTest, RateLimitSamplesRoundTripByColumnName) {
         EXPECT_EQ(fetchAll<RateLimitSampleRecord>(db, "SELECT * FROM rate_limit_samples ORDER BY id"),
                   (std::vector<RateLimitSampleRecord>{full, bare}));
     });
+}
+
+// Many rows per statement store what one insert after another stores, ids
+// and order included, for runs shorter than, equal to and past a batch.
+TEST_F(RecordsTest, InsertingManyRecordsAtOnceStoresWhatOneByOneStores) {
+    for (const std::size_t count : {0u, 1u, 15u, 16u, 33u}) {
+        SCOPED_TRACE(count);
+        std::vector<RateLimitSampleRecord> samples;
+        std::vector<UsageEventRecord> events;
+        for (std::size_t i = 0; i < count; ++i) {
+            RateLimitSampleRecord sample;
+            sample.sourceKind = "jsonl";
+            sample.sourceSessionId = "child";
+            sample.bucket = i % 2 == 0 ? "primary" : "secondary";
+            sample.sampleTimestamp = "2025-03-01T09:30:" + std::to_string(10 + i) + ".000Z";
+            sample.resetsAt = "2025-03-01T14:30:00.000Z";
+            sample.usedPercent = static_cast<double>(i);
+            if (i % 5 == 1) {
+                sample.planType = "plus";
+            }
+            samples.push_back(sample);
+            UsageEventRecord event = fullEvent();
+            event.timestamp = sample.sampleTimestamp;
+            event.totalTokens = static_cast<std::int64_t>(i);
+            event.providerMessageId = "msg_" + std::to_string(i);
+            events.push_back(event);
+        }
+        const auto stored = [&](bool atOnce) {
+            return manager.pool().write([&](SQLite::Database& db) {
+                db.exec("DELETE FROM rate_limit_samples");
+                db.exec("DELETE FROM usage_events");
+                db.exec("DELETE FROM sqlite_sequence");
+                minimalSession("child").save(db);
+                RateLimitSampleRecord::Inserter sampleInserter(db);
+                UsageEventRecord::Inserter eventInserter(db);
+                if (atOnce) {
+                    sampleInserter.insertAll(samples);
+                    eventInserter.insertAll(events);
+                } else {
+                    for (const auto& sample : samples) {
+                        sampleInserter.insert(sample);
+                    }
+                    for (const auto& event : events) {
+                        eventInserter.insert(event);
+                    }
+                }
+                return std::pair(
+                    fetchAll<RateLimitSampleRecord>(db, "SELECT * FROM rate_limit_samples ORDER BY id"),
+                    fetchAll<UsageEventRecord>(db, "SELECT * FROM usage_events ORDER BY id"));
+            });
+        };
+        const auto oneByOne = stored(false);
+        const auto atOnce = stored(true);
+        ASSERT_EQ(atOnce.first.size(), count);
+        EXPECT_EQ(atOnce, oneByOne);
+        if (count > 0) {
+            EXPECT_EQ(atOnce.first.back().id, static_cast<std::int64_t>(count));
+            EXPECT_EQ(atOnce.second.back().totalTokens, static_cast<std::int64_t>(count - 1));
+        }
+    }
+    EXPECT_EQ(RecordWriting::manyRowsSQL("INSERT INTO t (a, b) VALUES (?, ?)", 3),
+              "INSERT INTO t (a, b) VALUES (?, ?), (?, ?), (?, ?)");
 }
 
 // Rows a query or a file from elsewhere may hand to a record.

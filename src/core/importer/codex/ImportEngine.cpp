@@ -660,11 +660,10 @@ ImportEngine::PersistCounts ImportEngine::persist(PreparedRollout& rollout, cons
         }
         {
             const CataloguePrices prices = CataloguePrices::load(db, statements);
-            UsageEventRecord::Inserter insertEvent(statements, db);
             for (auto& event : rollout.events) {
                 event.valueUsd = prices.value(pricedUsage(event)).value_or(0.0);
-                insertEvent.insert(event);
             }
+            UsageEventRecord::Inserter(statements, db).insertAll(rollout.events);
         }
         {
             const ImportTimings::Scope upkeep(ImportTimings::Phase::slotUpkeep);
@@ -681,12 +680,7 @@ ImportEngine::PersistCounts ImportEngine::persist(PreparedRollout& rollout, cons
             RecordBinding::bind(*remove, 1, parsed.sessionId);
             remove->exec();
         }
-        {
-            RateLimitSampleRecord::Inserter insertSample(statements, db);
-            for (const auto& sample : rollout.samples) {
-                insertSample.insert(sample);
-            }
-        }
+        { RateLimitSampleRecord::Inserter(statements, db).insertAll(rollout.samples); }
 
         ImportStateRecord state;
         state.sourcePath = file.path;
