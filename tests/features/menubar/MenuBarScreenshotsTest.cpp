@@ -120,6 +120,12 @@ protected:
         if (before) {
             before(view);
             s.harness->drain();
+            // The application's window follows its content's implicit size
+            // (AppWindow::fitToContent); the view here would keep its first size.
+            if (QQuickItem* root = view.rootObject()) {
+                view.resize(qRound(root->implicitWidth()), qRound(root->implicitHeight()));
+                s.harness->drain();
+            }
         }
         const QImage image = view.grabWindow();
         const std::string path =
