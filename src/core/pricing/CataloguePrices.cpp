@@ -4,6 +4,7 @@
 #include "core/pricing/CodexFlexMode.h"
 #include "core/pricing/CodexLongContextPricing.h"
 #include "core/storage/StatementCache.h"
+#include "core/storage/UsageEventRecord.h"
 
 #include <algorithm>
 #include <cmath>
@@ -61,6 +62,22 @@ SqlNumber sqlMaxZero(SqlNumber x) {
 }
 
 } // namespace
+
+PricedUsage pricedUsage(const UsageEventRecord& event) {
+    PricedUsage usage;
+    usage.provider = event.provider;
+    usage.modelId = event.modelId;
+    usage.inputTokens = event.inputTokens;
+    usage.cachedInputTokens = event.cachedInputTokens;
+    usage.outputTokens = event.outputTokens;
+    usage.cacheCreationTokens = event.cacheCreationTokens;
+    usage.cacheCreation5mTokens = event.cacheCreation5mTokens;
+    usage.cacheCreation1hTokens = event.cacheCreation1hTokens;
+    if (event.codexServiceTierPreference) {
+        usage.serviceTierPreference = *event.codexServiceTierPreference;
+    }
+    return usage;
+}
 
 CataloguePrices CataloguePrices::load(SQLite::Database& db, StatementCache& statements) {
     CataloguePrices prices;

@@ -13,6 +13,7 @@ class Database;
 namespace tb {
 
 class StatementCache;
+struct UsageEventRecord;
 
 // The columns of a usage event that its value depends on.
 struct PricedUsage {
@@ -26,6 +27,9 @@ struct PricedUsage {
     std::int64_t cacheCreation1hTokens = 0;
     std::optional<std::string_view> serviceTierPreference;
 };
+
+// The priced columns of a stored event.
+PricedUsage pricedUsage(const UsageEventRecord& event);
 
 // The catalogue's prices as one write transaction reads them, so that the
 // importers price each event as they write it: by the value backfill's

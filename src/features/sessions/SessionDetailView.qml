@@ -34,14 +34,20 @@ ListView {
         Column {
             width: parent.width
             spacing: 6
+            // At most two lines: a selectable text cannot elide, so what
+            // follows the second line is cut off.
             BrowsingText {
+                id: titleText
                 width: parent.width
+                height: Math.min(implicitHeight, 2 * titleMetrics.lineSpacing + topPadding + bottomPadding)
+                clip: true
                 text: detail ? detail.title : ""
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pixelSize: look.title2
                 font.bold: true
                 color: look.primary
+                FontMetrics { id: titleMetrics; font: titleText.font }
             }
             Row {
                 visible: detail && detail.hasProject

@@ -42,24 +42,28 @@ bool hasClass(const xmlNode* node, std::string_view wanted) {
     return false;
 }
 
-bool isElement(const xmlNode* node) { return node->type == XML_ELEMENT_NODE; }
-bool isText(const xmlNode* node) { return node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE; }
+bool isElement(const xmlNode* node) {
+    return node->type == XML_ELEMENT_NODE;
+}
+bool isText(const xmlNode* node) {
+    return node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE;
+}
 
 // Content that must never be drawn or reached: it could run, load or submit.
 bool isDropped(const std::string& tag) {
-    static const std::set<std::string> dropped{"script", "style",  "head",   "title", "iframe", "frame",
-                                               "frameset", "object", "embed", "applet", "img",  "picture",
-                                               "video",  "audio",  "source", "track", "canvas", "svg",
-                                               "math",   "form",   "input",  "select", "textarea", "link",
-                                               "meta",   "base",   "noscript", "template"};
+    static const std::set<std::string> dropped{
+        "script", "style",   "head",     "title", "iframe", "frame", "frameset", "object",  "embed", "applet",
+        "img",    "picture", "video",    "audio", "source", "track", "canvas",   "svg",     "math",  "form",
+        "input",  "select",  "textarea", "link",  "meta",   "base",  "noscript", "template"};
     return dropped.contains(tag);
 }
 
 bool isBlock(const std::string& tag) {
-    static const std::set<std::string> blocks{"p",  "div", "section", "article", "header", "footer", "main",
-                                              "aside", "nav", "ul", "ol", "li", "h1", "h2", "h3", "h4", "h5",
-                                              "h6", "blockquote", "pre", "table", "tr", "dl", "dt", "dd",
-                                              "hr", "figure", "details", "summary", "button", "address"};
+    static const std::set<std::string> blocks{
+        "p",   "div", "section",    "article", "header",  "footer", "main",   "aside",
+        "nav", "ul",  "ol",         "li",      "h1",      "h2",     "h3",     "h4",
+        "h5",  "h6",  "blockquote", "pre",     "table",   "tr",     "dl",     "dt",
+        "dd",  "hr",  "figure",     "details", "summary", "button", "address"};
     return blocks.contains(tag);
 }
 
@@ -68,17 +72,28 @@ std::string escaped(std::string_view text) {
     out.reserve(text.size());
     for (const char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
 }
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
 
 // Inline content as rich and plain text, white space collapsed as a browser does.
 class InlineWriter {
@@ -125,7 +140,11 @@ public:
             return;
         }
         const std::string tag = name(child);
-        if (isDropped(tag) || hasClass(child, "arrow")) {
+        if (hasClass(child, "arrow")) {
+            sawArrow_ = true;
+            return;
+        }
+        if (isDropped(tag)) {
             return;
         }
         if (tag == "br") {
@@ -139,7 +158,8 @@ public:
             node(child);
             close("</i>");
         } else if (tag == "code" || tag == "kbd" || tag == "samp") {
-            open("<span style=\"font-family:'DejaVu Sans Mono',monospace; font-size:11.5px; background-color:" +
+            open("<span style=\"font-family:'DejaVu Sans Mono',monospace; font-size:11.5px; "
+                 "background-color:" +
                  colors_->codeBackground + ";\">&nbsp;");
             node(child);
             close("&nbsp;</span>");
@@ -159,6 +179,8 @@ public:
     bool empty() const { return plain_.empty(); }
     std::string rich() const { return rich_; }
     std::string plain() const { return plain_; }
+    // Whether the text held an arrow span, which it leaves out.
+    bool sawArrow() const { return sawArrow_; }
 
 private:
     void flushSpace() {
@@ -173,6 +195,7 @@ private:
     std::string rich_;
     std::string plain_;
     bool pendingSpace_ = false;
+    bool sawArrow_ = false;
 };
 
 class BlockReader {
@@ -241,8 +264,9 @@ private:
 
     static bool hasBlockChild(const xmlNode* node) {
         for (const xmlNode* child = node->children; child; child = child->next) {
-            if (isElement(child) && (isBlock(name(child)) || hasClass(child, "release-summary") ||
-                                     hasClass(child, "release-details") || hasClass(child, "details-toggle"))) {
+            if (isElement(child) &&
+                (isBlock(name(child)) || hasClass(child, "release-summary") ||
+                 hasClass(child, "release-details") || hasClass(child, "details-toggle"))) {
                 return true;
             }
         }
@@ -301,6 +325,7 @@ private:
         InlineWriter writer(document_.colors);
         writer.node(node);
         document_.toggleInitialLabel = writer.plain();
+        document_.toggleHasArrow = writer.sawArrow();
         Document::Block block;
         block.kind = BlockKind::toggle;
         block.plainText = writer.plain();
@@ -322,8 +347,8 @@ private:
 
     void add(const InlineWriter& writer, BlockKind kind, int revealIndex = -1, int level = 0) {
         // An empty point still takes its place in the reveal; empty prose is dropped.
-        const bool keepsPlace =
-            kind == BlockKind::summaryItem || kind == BlockKind::detailItem || kind == BlockKind::detailHeading;
+        const bool keepsPlace = kind == BlockKind::summaryItem || kind == BlockKind::detailItem ||
+                                kind == BlockKind::detailHeading;
         if (writer.empty() && !keepsPlace) {
             return;
         }

@@ -55,6 +55,7 @@ struct ReleaseNotesDocument {
     std::string toggleShowLabel;
     std::string toggleHideLabel;
     bool hasToggle = false;
+    bool toggleHasArrow = false; // the button, as written, holds an arrow span
     bool hasDetails = false;
 
     static ReleaseNotesDocument parse(std::string_view page);

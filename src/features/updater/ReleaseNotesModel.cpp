@@ -12,20 +12,29 @@ using BlockKind = ReleaseNotesDocument::BlockKind;
 
 const char* kindName(BlockKind kind) {
     switch (kind) {
-    case BlockKind::summaryItem: return "summaryItem";
-    case BlockKind::toggle: return "toggle";
-    case BlockKind::detailHeading: return "detailHeading";
-    case BlockKind::detailItem: return "detailItem";
-    case BlockKind::detailParagraph: return "detailParagraph";
-    case BlockKind::heading: return "heading";
-    case BlockKind::listItem: return "listItem";
-    case BlockKind::paragraph: return "paragraph";
+    case BlockKind::summaryItem:
+        return "summaryItem";
+    case BlockKind::toggle:
+        return "toggle";
+    case BlockKind::detailHeading:
+        return "detailHeading";
+    case BlockKind::detailItem:
+        return "detailItem";
+    case BlockKind::detailParagraph:
+        return "detailParagraph";
+    case BlockKind::heading:
+        return "heading";
+    case BlockKind::listItem:
+        return "listItem";
+    case BlockKind::paragraph:
+        return "paragraph";
     }
     return "paragraph";
 }
 
 bool inDetails(BlockKind kind) {
-    return kind == BlockKind::detailHeading || kind == BlockKind::detailItem || kind == BlockKind::detailParagraph;
+    return kind == BlockKind::detailHeading || kind == BlockKind::detailItem ||
+           kind == BlockKind::detailParagraph;
 }
 
 } // namespace
@@ -35,7 +44,6 @@ ReleaseNotesModel::ReleaseNotesModel(QObject* parent) : QObject(parent) {}
 void ReleaseNotesModel::setPage(const QString& page) {
     page_ = page;
     document_ = ReleaseNotesDocument::parse(page.toStdString());
-    toggleHadArrow_ = page.contains(QLatin1String("class=\"arrow\""));
     detailsOpen_ = false;
     detailsRevealed_ = false;
     pressed_ = false;

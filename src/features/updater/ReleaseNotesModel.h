@@ -50,7 +50,7 @@ public:
     bool detailsOpen() const { return detailsOpen_; }
     bool detailsRevealed() const { return detailsRevealed_; }
     QString toggleLabel() const;
-    bool toggleShowsArrow() const { return pressed_ || toggleHadArrow_; }
+    bool toggleShowsArrow() const { return pressed_ || document_.toggleHasArrow; }
     double arrowRotation() const { return detailsOpen_ ? 180 : 0; }
 
     // The toggle's press: opens or closes the first details section. Without
@@ -70,7 +70,6 @@ private:
     bool detailsOpen_ = false;
     bool detailsRevealed_ = false;
     bool pressed_ = false;
-    bool toggleHadArrow_ = false;
 };
 
 } // namespace tb

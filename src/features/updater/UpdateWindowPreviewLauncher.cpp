@@ -2,6 +2,7 @@
 
 #include "core/env/BuildInfo.h"
 #include "core/env/LocalQAEnvironment.h"
+#include "core/env/ProcessEnvironment.h"
 #include "features/updater/ReleaseNotesCSS.h"
 #include "features/updater/UpdateAppearance.h"
 #include "features/updater/UpdateWindowController.h"
@@ -10,7 +11,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <QDir>
 #include <QPointer>
 #include <QStringDecoder>
 #include <sys/stat.h>
@@ -76,7 +76,8 @@ UpdateWindowPreviewLauncher::configuration(const Environment& environment, const
     }
     Configuration configuration;
     configuration.htmlPath = std::move(*htmlPath);
-    configuration.newVersion = valueAfter(versionFlag, arguments).value_or(runningVersion.value_or("Preview"));
+    configuration.newVersion =
+        valueAfter(versionFlag, arguments).value_or(runningVersion.value_or("Preview"));
     configuration.currentVersion = valueAfter(currentVersionFlag, arguments);
     configuration.locale = valueAfter(localeFlag, arguments).value_or("zh-Hans");
     return configuration;
@@ -87,8 +88,8 @@ UpdateWindowPreviewLauncher::configuration(const Environment& environment, const
     return configuration(environment, arguments, buildShortVersion());
 }
 
-UpdateWindowPreviewLauncher::UpdateWindowPreviewLauncher(Configuration configuration, Dependencies dependencies,
-                                                         QObject* parent)
+UpdateWindowPreviewLauncher::UpdateWindowPreviewLauncher(Configuration configuration,
+                                                         Dependencies dependencies, QObject* parent)
     : QObject(parent), configuration_(std::move(configuration)), state_(new UpdateWindowState(this)),
       dependencies_(std::move(dependencies)) {
     if (!dependencies_.runningVersion) {
@@ -98,7 +99,10 @@ UpdateWindowPreviewLauncher::UpdateWindowPreviewLauncher(Configuration configura
         dependencies_.isDark = UpdateAppearance::isDark;
     }
     if (!dependencies_.homeDirectory) {
-        dependencies_.homeDirectory = [] { return QDir::homePath().toStdString(); };
+        // The account's home, not HOME: in QA mode HOME names the QA home.
+        dependencies_.homeDirectory = [] {
+            return ProcessEnvironment::accountHomeDirectory().string();
+        };
     }
 }
 
@@ -122,7 +126,9 @@ std::function<void()> UpdateWindowPreviewLauncher::closeAction() {
 }
 
 UpdateWindowPreviewLauncher::ReadResult UpdateWindowPreviewLauncher::readNotesFile(const std::string& path) {
-    const auto failure = [&](const std::string& why) { return ReadResult{std::nullopt, path + ": " + why}; };
+    const auto failure = [&](const std::string& why) {
+        return ReadResult{std::nullopt, path + ": " + why};
+    };
     // Non-blocking, so that opening a FIFO with no writer returns at once.
     FileDescriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
     if (file.fd < 0) {
@@ -181,12 +187,14 @@ void UpdateWindowPreviewLauncher::show() {
     }
     const std::string& text = *read.text;
     state_->setNewVersion(configuration_.newVersion);
-    state_->setCurrentVersion(configuration_.currentVersion.value_or(dependencies_.runningVersion().value_or("?")));
+    state_->setCurrentVersion(
+        configuration_.currentVersion.value_or(dependencies_.runningVersion().value_or("?")));
     state_->setIsCritical(false);
     const bool hasNotes = !isBlank(text);
     state_->setHasReleaseNotes(hasNotes);
     state_->setReleaseNotesHTML(
-        hasNotes ? ReleaseNotesCSS::wrapHTML(text, dependencies_.isDark(), configuration_.locale) : std::string());
+        hasNotes ? ReleaseNotesCSS::wrapHTML(text, dependencies_.isDark(), configuration_.locale)
+                 : std::string());
     state_->setPhase(UpdateWindowState::Phase::updateAvailable);
     state_->setOnInstall(closeAction());
     state_->setOnSkip(closeAction());

@@ -594,11 +594,12 @@ void FeedUpdater::downloadFinished() {
     stallTimer_.reset();
     downloadReply_->deleteLater();
     downloadReply_ = nullptr;
-    const bool flushed = ::fsync(downloadFile_) == 0;
+    // The reason is kept before close() can change errno.
+    const int syncError = ::fsync(downloadFile_) == 0 ? 0 : errno;
     ::close(downloadFile_);
     downloadFile_ = -1;
-    if (!flushed) {
-        fail("The update could not be saved: " + systemError(errno) + ".");
+    if (syncError != 0) {
+        fail("The update could not be saved: " + systemError(syncError) + ".");
         return;
     }
     if (downloadHash_->finishHex() != item_->enclosureSHA256) {

@@ -47,9 +47,6 @@ TEST_F(ImportSlotUpkeepTest, TheSlotsFollowEveryWritePath) {
     struct Step {
         const char* name;
         std::function<void()> write;
-        // A row of another provider that a Claude message took over keeps
-        // its provider, so only the backfill prices it by that provider's rule.
-        bool pricedAtInsert = true;
         bool owesBackfill = true;
     };
     const Step steps[] = {
@@ -94,8 +91,7 @@ TEST_F(ImportSlotUpkeepTest, TheSlotsFollowEveryWritePath) {
              });
              append("p/s3.jsonl", assistantLine("x1", day1Later, {30, 3, 20}, "s3", model));
              scan();
-         },
-         false},
+         }},
         {"a Codex rollout",
          [&] {
              writeRollout({codexStart, priority, context, turn("2025-11-03T10:00:02.000Z", 1000, 200, 50),
@@ -121,7 +117,7 @@ TEST_F(ImportSlotUpkeepTest, TheSlotsFollowEveryWritePath) {
                  PricingService::backfillAllValues(db);
              });
          },
-         true, false},
+         false},
     };
     for (const Step& step : steps) {
         step.write();
@@ -131,9 +127,9 @@ TEST_F(ImportSlotUpkeepTest, TheSlotsFollowEveryWritePath) {
             // mark it on every other connection.
             EXPECT_EQ(db.execAndGet("SELECT count(*) FROM value_backfill_owed").getInt64(), step.owesBackfill)
                 << step.name;
-            // Every event was priced as it was written.
-            const int repriced = PricingService::backfillAllValues(db);
-            EXPECT_EQ(repriced == 0, step.pricedAtInsert) << step.name;
+            // Every event was priced as it was written, a row of another
+            // provider that a Claude message took over by that provider's rule.
+            EXPECT_EQ(PricingService::backfillAllValues(db), 0) << step.name;
             test::expectSlotsInStep(db, std::string(step.name) + ", then the backfill");
             EXPECT_EQ(db.execAndGet("SELECT count(*) FROM usage_event_slots_paused").getInt64(), 0);
         });

@@ -234,6 +234,22 @@ TEST(ReleaseNotesModelTest, ToggleOpensAndClosesTheDetails) {
     EXPECT_FALSE(model.detailsRevealed());
 }
 
+// The page's own script writes an arrow span too: only the button as written
+// decides whether an arrow shows before the first press.
+TEST(ReleaseNotesModelTest, TheToggleShowsAnArrowOnlyWhenItsButtonHoldsOne) {
+    const std::string withoutArrow =
+        R"(<div class="release-summary"><ul><li>a</li></ul></div>)"
+        R"(<button class="details-toggle" data-show="More" data-hide="Less">More</button>)"
+        R"(<div class="release-details"><ul><li>b</li></ul></div>)";
+    ReleaseNotesModel model;
+    model.setPage(QString::fromStdString(ReleaseNotesCSS::wrapHTML(withoutArrow, false, "en")));
+    EXPECT_FALSE(model.toggleShowsArrow());
+    model.toggleDetails();
+    EXPECT_TRUE(model.toggleShowsArrow());
+    model.setPage(QString::fromStdString(ReleaseNotesCSS::wrapHTML(sampleNotes, false, "en")));
+    EXPECT_TRUE(model.toggleShowsArrow());
+}
+
 TEST(ReleaseNotesModelTest, DetailsWithoutToggleStayHidden) {
     ReleaseNotesModel model;
     model.setPage(QString::fromStdString(ReleaseNotesCSS::wrapHTML(

@@ -11,6 +11,7 @@
 #include "core/storage/ImportStateRecord.h"
 #include "core/storage/SessionRecord.h"
 #include "core/storage/StatementCache.h"
+#include "core/storage/UsageEventRecord.h"
 #include "core/storage/UsageEventSlots.h"
 
 #include <chrono>
@@ -78,7 +79,8 @@ public:
         : upsertLease_(statements.statement(db, ClaudeUsageQueries::upsert)),
           storedLease_(statements.statement(db, ClaudeUsageQueries::storedEvents)),
           ownerLease_(statements.statement(db, ClaudeUsageQueries::owner)), upsert_(*upsertLease_),
-          stored_(*storedLease_), owner_(*ownerLease_), db_(db), prices_(prices), slots_(slots) {}
+          stored_(*storedLease_), owner_(*ownerLease_), statements_(statements), db_(db), prices_(prices),
+          slots_(slots) {}
 
     // `before` is the stored row of the same session and message id, from
     // the last stored() call, or null when there is none or none was read.
@@ -118,7 +120,10 @@ public:
         }
         if (!inserted && part == nullptr) {
             // It replaced a row of another provider that the merge never
-            // reads: the session's slots are made again from its events.
+            // reads. The row keeps that provider, so it is priced again by
+            // that provider's rule, as the backfill would price it; then the
+            // session's slots are made again from its events.
+            repriceTakenOverRow(sessionId, *event.messageId);
             slots_->rebuildSession(sessionId);
             return changes;
         }
@@ -163,12 +168,37 @@ public:
     }
 
 private:
+    void repriceTakenOverRow(const std::string& sessionId, const std::string& messageId) {
+        std::optional<UsageEventRecord> row;
+        {
+            auto query = statements_.statement(
+                db_, "SELECT * FROM usage_events WHERE session_id = ? AND provider_message_id = ?");
+            bindText(*query, 1, sessionId);
+            bindText(*query, 2, messageId);
+            if (query->executeStep()) {
+                row = UsageEventRecord::fetch(*query);
+            }
+        }
+        if (!row || !row->id) {
+            return;
+        }
+        // With no price for it the backfill keeps the stored value too.
+        const std::optional<double> value = prices_->value(pricedUsage(*row));
+        if (value && *value != row->valueUsd) {
+            auto update = statements_.statement(db_, "UPDATE usage_events SET value_usd = ? WHERE id = ?");
+            update->bind(1, *value);
+            update->bind(2, *row->id);
+            update->exec();
+        }
+    }
+
     StatementCache::Lease upsertLease_;
     StatementCache::Lease storedLease_;
     StatementCache::Lease ownerLease_;
     SQLite::Statement& upsert_;
     SQLite::Statement& stored_;
     SQLite::Statement& owner_;
+    StatementCache& statements_;
     SQLite::Database& db_;
     const CataloguePrices* prices_;
     UsageEventSlots::Ledger* slots_;

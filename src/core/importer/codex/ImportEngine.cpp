@@ -89,22 +89,6 @@ bool pathIsGone(const std::string& path) {
     return ::lstat(path.c_str(), &attributes) != 0 && errno == ENOENT;
 }
 
-PricedUsage pricedUsage(const UsageEventRecord& event) {
-    PricedUsage usage;
-    usage.provider = event.provider;
-    usage.modelId = event.modelId;
-    usage.inputTokens = event.inputTokens;
-    usage.cachedInputTokens = event.cachedInputTokens;
-    usage.outputTokens = event.outputTokens;
-    usage.cacheCreationTokens = event.cacheCreationTokens;
-    usage.cacheCreation5mTokens = event.cacheCreation5mTokens;
-    usage.cacheCreation1hTokens = event.cacheCreation1hTokens;
-    if (event.codexServiceTierPreference) {
-        usage.serviceTierPreference = *event.codexServiceTierPreference;
-    }
-    return usage;
-}
-
 std::string fileNameOf(const SessionFile& file) {
     return file.url.filename().string();
 }
