@@ -40,10 +40,11 @@ public:
         std::size_t done = 0;
         if (records.size() >= static_cast<std::size_t>(batchRows)) {
             if (!many_) {
-                manySQL_ = manyRowsSQL(sql_, batchRows);
+                // A record type has one INSERT, so its many-row form is made once.
+                static const std::string manySQL = manyRowsSQL(sql_, batchRows);
                 many_ = statements_ != nullptr
-                            ? std::make_unique<HeldStatement>(*statements_, db_, manySQL_.c_str())
-                            : std::make_unique<HeldStatement>(db_, manySQL_.c_str());
+                            ? std::make_unique<HeldStatement>(*statements_, db_, manySQL.c_str())
+                            : std::make_unique<HeldStatement>(db_, manySQL.c_str());
             }
             SQLite::Statement& many = **many_;
             for (; records.size() - done >= static_cast<std::size_t>(batchRows); done += batchRows) {
@@ -68,7 +69,6 @@ private:
     const char* sql_;
     NonKeyBinder<Record> bindNonKey_;
     std::unique_ptr<HeldStatement> one_;
-    std::string manySQL_;
     std::unique_ptr<HeldStatement> many_;
 };
 

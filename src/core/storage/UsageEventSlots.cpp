@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <stdexcept>
 
 namespace tb::UsageEventSlots {
 
@@ -215,10 +216,9 @@ void ValueCorrection::add(std::string_view slot, std::string_view provider, std:
     update.exec();
 }
 
-Ledger::Ledger(SQLite::Database& db, StatementCache& statements)
-    : db_(db), statements_(statements), triggersFire_(triggersFire(db)) {
-    if (triggersFire_) {
-        statements_.statement(db_, "INSERT INTO usage_event_slots_paused (paused) VALUES (1)")->exec();
+Ledger::Ledger(SQLite::Database& db, StatementCache& statements) : db_(db), statements_(statements) {
+    if (triggersFire(db)) {
+        throw std::logic_error("the slot ledger writes only where the file's triggers do not fire");
     }
 }
 
@@ -251,19 +251,20 @@ void Ledger::note(const Event& event, int sign) {
     added_ = added_ || sign > 0;
 }
 
-void Ledger::removeSession(const std::string& sessionId) {
-    auto stored = statements_.statement(db_, "SELECT timestamp, provider, model_id, total_tokens, value_usd, "
-                                             "model_inferred FROM usage_events WHERE session_id = ?");
-    stored->bind(1, sessionId);
-    while (stored->executeStep()) {
-        const SQLite::Column timestamp = stored->getColumn(0);
-        const SQLite::Column provider = stored->getColumn(1);
-        const SQLite::Column model = stored->getColumn(2);
+void Ledger::deleteSession(const std::string& sessionId) {
+    auto deleted =
+        statements_.statement(db_, "DELETE FROM usage_events WHERE session_id = ? RETURNING timestamp, "
+                                   "provider, model_id, total_tokens, value_usd, model_inferred");
+    deleted->bind(1, sessionId);
+    while (deleted->executeStep()) {
+        const SQLite::Column timestamp = deleted->getColumn(0);
+        const SQLite::Column provider = deleted->getColumn(1);
+        const SQLite::Column model = deleted->getColumn(2);
         remove(Event{std::string_view(timestamp.getText(), static_cast<std::size_t>(timestamp.getBytes())),
                      std::string_view(provider.getText(), static_cast<std::size_t>(provider.getBytes())),
                      std::string_view(model.getText(), static_cast<std::size_t>(model.getBytes())), sessionId,
-                     stored->getColumn(3).getInt64(), stored->getColumn(4).getDouble(),
-                     stored->getColumn(5).getInt64() != 0});
+                     deleted->getColumn(3).getInt64(), deleted->getColumn(4).getDouble(),
+                     deleted->getColumn(5).getInt64() != 0});
     }
 }
 
@@ -272,12 +273,9 @@ void Ledger::rebuildSession(const std::string& sessionId) {
     for (auto it = sums_.begin(); it != sums_.end();) {
         it = std::get<3>(it->first) == sessionId ? sums_.erase(it) : std::next(it);
     }
-    // The provider totals follow by their triggers, which stay live, or
-    // else by the session's slot sums before and after.
+    // The provider totals follow by the session's slot sums before and after.
     added_ = true;
-    if (!triggersFire_) {
-        noteSessionTotals(sessionId, -1);
-    }
+    noteSessionTotals(sessionId, -1);
     auto wipe = statements_.statement(db_, "DELETE FROM usage_event_slots WHERE session_id = ?");
     wipe->bind(1, sessionId);
     wipe->exec();
@@ -291,9 +289,7 @@ void Ledger::rebuildSession(const std::string& sessionId) {
             "WHERE session_id = ? GROUP BY s, provider, model_id, session_id");
     fill->bind(1, sessionId);
     fill->exec();
-    if (!triggersFire_) {
-        noteSessionTotals(sessionId, 1);
-    }
+    noteSessionTotals(sessionId, 1);
 }
 
 void Ledger::noteSessionTotals(const std::string& sessionId, int sign) {
@@ -315,7 +311,7 @@ void Ledger::noteTotals(const std::string& provider, std::int64_t events, std::i
     totals.value += value;
 }
 
-void Ledger::applyUntriggered() {
+void Ledger::applyTotals() {
     // What the triggers on usage_event_slots and usage_events do on every
     // other connection, once per provider and write.
     auto add = statements_.statement(
@@ -353,12 +349,10 @@ void Ledger::apply() {
         "value, inferred) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (slot, provider, model_id, "
         "session_id) DO UPDATE SET events = events + excluded.events, tokens = tokens + excluded.tokens, "
         "value = value + excluded.value, inferred = inferred + excluded.inferred");
-    // Without the triggers, the totals lose what the dropped row held.
-    auto drop = statements_.statement(
-        db_, triggersFire_ ? "DELETE FROM usage_event_slots WHERE slot = ? AND provider = ? AND "
-                             "model_id = ? AND session_id = ? AND events = 0"
-                           : "DELETE FROM usage_event_slots WHERE slot = ? AND provider = ? AND "
-                             "model_id = ? AND session_id = ? AND events = 0 RETURNING tokens, value");
+    // The totals lose what a dropped row held.
+    auto drop =
+        statements_.statement(db_, "DELETE FROM usage_event_slots WHERE slot = ? AND provider = ? AND "
+                                   "model_id = ? AND session_id = ? AND events = 0 RETURNING tokens, value");
     for (const auto& [key, sums] : sums_) {
         const auto& [slot, provider, model, session] = key;
         if (sums.events == 0 && sums.tokens == 0 && sums.value == 0 && sums.inferred == 0 && !sums.removed) {
@@ -376,9 +370,7 @@ void Ledger::apply() {
             upsert->bind(8, sums.value);
             upsert->bind(9, sums.inferred);
             upsert->exec();
-            if (!triggersFire_) {
-                noteTotals(provider, sums.events, sums.tokens, sums.value);
-            }
+            noteTotals(provider, sums.events, sums.tokens, sums.value);
         }
         // A slot row goes with its last event, so no residue of a float sum
         // outlives its events.
@@ -388,19 +380,13 @@ void Ledger::apply() {
             drop->bindNoCopy(2, provider);
             drop->bindNoCopy(3, model);
             drop->bindNoCopy(4, session);
-            if (triggersFire_) {
-                drop->exec();
-            } else if (drop->executeStep()) {
+            if (drop->executeStep()) {
                 noteTotals(provider, 0, -drop->getColumn(0).getInt64(), -drop->getColumn(1).getDouble());
             }
         }
     }
     sums_.clear();
-    if (triggersFire_) {
-        statements_.statement(db_, "DELETE FROM usage_event_slots_paused")->exec();
-    } else {
-        applyUntriggered();
-    }
+    applyTotals();
 }
 
 } // namespace tb::UsageEventSlots

@@ -19,9 +19,10 @@ class StatementCache;
 // The usage_event_slots table: usage_events summed per ten-minute slot of
 // UTC time, provider, model and session, kept exactly in step with the
 // events, so that the analytics read tens of thousands of slot rows instead
-// of every event. Triggers keep it in step with any write; the importers and
-// the value backfill, which write many events at once, pause them inside
-// their transaction and write one sum per touched slot row instead (Ledger).
+// of every event. Triggers keep it in step with any write; the value
+// backfill, which writes many events at once, pauses them inside its
+// transaction and corrects each touched slot row once, and the importers
+// write where the triggers do not fire and keep the slots by a Ledger.
 //
 // A slot row of a stored timestamp in the canonical form (matching
 // StoredTime::sqlGlobPattern) is keyed by the start of its ten minutes, itself in the
@@ -72,17 +73,15 @@ private:
     std::unique_ptr<SQLite::Statement> update_;
 };
 
-// The slot upkeep of one write transaction that adds, removes or replaces
-// events: it pauses the triggers, takes note of every event the write adds
-// and every stored event it removes (before it goes), and apply() writes
-// one upsert per touched slot row, then resumes the triggers. The provider
-// totals follow the slot rows by their own triggers. A write that throws
-// before apply() is rolled back whole, the pause with it.
-//
-// On a connection whose triggers do not fire (DatabasePool::writeUntriggered)
-// there is nothing to pause, and apply() also does what the other triggers
-// would have done: it moves each touched provider's totals once, and marks
-// the value backfill owed when the write added or changed an event.
+// The slot upkeep of one import write, on a connection where the file's
+// triggers do not fire (DatabasePool::writeUntriggered): it takes note of
+// every event the write adds and every stored event it removes, and apply()
+// does once what the triggers would have done for each: one upsert per
+// touched slot row, one move of each touched provider's totals, and the
+// owed value backfill mark when the write added or changed an event. A
+// write that throws before apply() is rolled back whole. Refuses a
+// connection whose triggers fire (std::logic_error): the slots would move
+// twice there.
 class Ledger {
 public:
     struct Event {
@@ -102,13 +101,12 @@ public:
 
     void add(const Event& event);
     void remove(const Event& event);
-    // Notes every stored event of the session as removed; call it before
-    // the session's events are deleted.
-    void removeSession(const std::string& sessionId);
+    // Deletes the session's events, each noted as removed.
+    void deleteSession(const std::string& sessionId);
     // Makes the session's slot rows again from its stored events, for a
     // write that changed a row whose former values it does not know.
     void rebuildSession(const std::string& sessionId);
-    // Writes the noted sums and resumes the triggers.
+    // Writes the noted sums and totals.
     void apply();
 
 private:
@@ -128,13 +126,12 @@ private:
     void note(const Event& event, int sign);
     void noteSessionTotals(const std::string& sessionId, int sign);
     void noteTotals(const std::string& provider, std::int64_t events, std::int64_t tokens, double value);
-    void applyUntriggered();
+    void applyTotals();
 
     SQLite::Database& db_;
     StatementCache& statements_;
-    const bool triggersFire_;
     std::map<Key, Sums> sums_;
-    std::map<std::string, Totals> totals_; // only while the triggers do not fire
+    std::map<std::string, Totals> totals_;
     bool added_ = false;
     bool applied_ = false;
 };

@@ -31,7 +31,6 @@ class HistoryViewModel : public BrowsingViewModel {
     Q_PROPERTY(QObject* detail READ detail CONSTANT)
 
 public:
-
     static constexpr int dayLimit = 365;
 
     explicit HistoryViewModel(QObject* parent = nullptr);
@@ -50,8 +49,6 @@ public:
     const std::vector<DaySummary>& dayList() const { return days_; }
     const std::optional<std::string>& selectedDay() const { return selection_; }
     const std::optional<DayDetail>& dayDetail() const { return detailModel_->detail(); }
-
-signals:
 
 protected:
     void refreshTexts() override;

@@ -3,8 +3,8 @@
 #include "core/claude/ClaudeCredentials.h"
 #include "core/log/DeveloperLogSanitizer.h"
 #include "services/platform/BoundedReply.h"
+#include "services/platform/LoopbackOrHttps.h"
 
-#include <QHostAddress>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QSslConfiguration>
@@ -20,22 +20,7 @@ constexpr std::chrono::milliseconds defaultRequestTimeout{60'000};
 } // namespace
 
 bool mayCarryToken(const QUrl& url) {
-    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty()) {
-        return false;
-    }
-    const QString scheme = url.scheme().toLower();
-    if (scheme == "https") {
-        return true;
-    }
-    if (scheme != "http") {
-        return false;
-    }
-    const QString host = url.host().toLower();
-    if (host == "localhost") {
-        return true;
-    }
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
+    return isHttpsOrLoopbackHttp(url);
 }
 
 void prepareTokenRequest(QNetworkRequest& request, std::chrono::milliseconds timeout) {

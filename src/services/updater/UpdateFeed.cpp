@@ -1,11 +1,11 @@
 #include "services/updater/UpdateFeed.h"
 
 #include "core/env/Base64.h"
+#include "services/platform/LoopbackOrHttps.h"
 #include "services/updater/UpdateVersion.h"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
-#include <QHostAddress>
 #include <variant>
 
 namespace tb::updates::UpdateFeed {
@@ -167,22 +167,7 @@ std::optional<UpdateItem> newestUpdate(const std::vector<UpdateItem>& items, std
 }
 
 bool isAllowedURL(const QUrl& url) {
-    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty()) {
-        return false;
-    }
-    const QString scheme = url.scheme().toLower();
-    if (scheme == "https") {
-        return true;
-    }
-    if (scheme != "http") {
-        return false;
-    }
-    const QString host = url.host();
-    if (host.compare("localhost", Qt::CaseInsensitive) == 0) {
-        return true;
-    }
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
+    return isHttpsOrLoopbackHttp(url);
 }
 
 std::string buildArchitecture() {

@@ -336,13 +336,11 @@ ScanReport ClaudeImportEngine::performScan(const ScanProgressCallback& progress,
         return ClaudeRolloutParser::parse(work[i].file.url, work[i].fromOffset);
     };
 
-    std::size_t written = 0;
-    for (; written < work.size(); ++written) {
+    for (std::size_t i = 0; i < work.size(); ++i) {
         if (cancelled && cancelled()) {
             report.cancelled = true;
             break;
         }
-        const std::size_t i = written;
         rereadsOwed.erase(i);
         PlannedScan plan = work[i];
         try {

@@ -370,12 +370,7 @@ ClaudeImportEngine::persistTracked(const ParsedClaudeSession& parsed, const Clau
         const CataloguePrices prices = CataloguePrices::load(db, statements);
         UsageEventSlots::Ledger slots(db, statements);
         if (resetSession) {
-            ImportTimings::Scope upkeep(ImportTimings::Phase::slotUpkeep);
-            slots.removeSession(parsed.sessionId);
-            upkeep.stop();
-            auto wipe = statements.statement(db, "DELETE FROM usage_events WHERE session_id = ?");
-            bindText(*wipe, 1, parsed.sessionId);
-            wipe->exec();
+            slots.deleteSession(parsed.sessionId);
         }
 
         // Every event goes through the same merge, reset or not: within a

@@ -633,15 +633,8 @@ ImportEngine::PersistCounts ImportEngine::persist(PreparedRollout& rollout, cons
         // The rollout's events replace the session's: each priced as the
         // backfill would price it now, and the slots moved by one sum per
         // slot row rather than by a trigger per event.
-        ImportTimings::Scope slotsRemoved(ImportTimings::Phase::slotUpkeep);
         UsageEventSlots::Ledger slots(db, statements);
-        slots.removeSession(parsed.sessionId);
-        slotsRemoved.stop();
-        {
-            auto remove = statements.statement(db, "DELETE FROM usage_events WHERE session_id = ?");
-            RecordBinding::bind(*remove, 1, parsed.sessionId);
-            remove->exec();
-        }
+        slots.deleteSession(parsed.sessionId);
         {
             const CataloguePrices prices = CataloguePrices::load(db, statements);
             for (auto& event : rollout.events) {
