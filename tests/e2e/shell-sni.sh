@@ -24,7 +24,7 @@ W=$!
 for _ in $(seq 1 50); do grep -q ready "$U/watcher.log" && break; sleep 0.1; done
 env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME="$U/home" XDG_CONFIG_HOME="$U/config" \
   XDG_DATA_HOME="$U/home/.local/share" XDG_CACHE_HOME="$U/home/.cache" XDG_RUNTIME_DIR="$U/run" \
-  TALLYBROOK_QA_MODE=1 TALLYBROOK_QA_HOME="$U/home" TALLYBROOK_QA_DEFAULTS_SUITE=io.tallybrook.Tallybrook.e2e ASAN_OPTIONS=detect_leaks=0 PATH=/usr/bin:/bin \
+  TALLYBROOK_QA_MODE=1 TALLYBROOK_QA_HOME="$U/home" TALLYBROOK_QA_DEFAULTS_SUITE=io.tallybrook.Tallybrook.e2e TALLYBROOK_QA_STEPS=wait TALLYBROOK_QA_OUTPUT_DIR="$U/qa" ASAN_OPTIONS=detect_leaks=0 PATH=/usr/bin:/bin \
   "$BIN" >"$U/app.log" 2>&1 &
 APP=$!
 wait "$W"

@@ -26,7 +26,8 @@ fail() { echo "FAIL: $*"; FAILS=$((FAILS + 1)); }
 pass() { echo "ok: $*"; }
 
 # A fresh user for each scenario: its own XDG folders and a QA home, no
-# session bus, settings that finished onboarding in English.
+# session bus, settings that finished onboarding in English. The QA runner
+# only waits: its default script would open windows of its own.
 new_user() {
   U="$WORK/$1"
   mkdir -p "$U/home" "$U/config/Tallybrook" "$U/run"
@@ -36,10 +37,12 @@ new_user() {
  "discoverability.firstRunPresentationShown": ${2:-false}}
 JSON
 }
+# It replaces its shell, so that a background start's $! is the binary itself.
 run_app() {
-  env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME="$U/home" XDG_CONFIG_HOME="$U/config" \
+  exec env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME="$U/home" XDG_CONFIG_HOME="$U/config" \
     XDG_DATA_HOME="$U/home/.local/share" XDG_CACHE_HOME="$U/home/.cache" XDG_RUNTIME_DIR="$U/run" \
-    TALLYBROOK_QA_MODE=1 TALLYBROOK_QA_HOME="$U/home" TALLYBROOK_QA_DEFAULTS_SUITE=io.tallybrook.Tallybrook.e2e DBUS_SESSION_BUS_ADDRESS=disabled: \
+    TALLYBROOK_QA_MODE=1 TALLYBROOK_QA_HOME="$U/home" TALLYBROOK_QA_DEFAULTS_SUITE=io.tallybrook.Tallybrook.e2e TALLYBROOK_QA_STEPS=wait \
+    TALLYBROOK_QA_OUTPUT_DIR="$U/qa" DBUS_SESSION_BUS_ADDRESS=disabled: \
     ASAN_OPTIONS=detect_leaks=0 PATH=/usr/bin:/bin "$BIN" "$@"
 }
 start_trayer() {
@@ -103,7 +106,7 @@ else
 fi
 
 # --- 2. a second start shows the dashboard and ends at once
-run_app >"$U/second.log" 2>&1
+(run_app >"$U/second.log" 2>&1)
 RC=$?
 [ "$RC" -eq 0 ] && pass "second start exits 0" || fail "second start exited $RC"
 if D="$(wait_for_window Tallybrook)"; then

@@ -57,7 +57,7 @@ JSON
     sleep 0.5
     env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME="$2/home" XDG_CONFIG_HOME="$2/config" \
       XDG_DATA_HOME="$2/home/.local/share" XDG_CACHE_HOME="$2/home/.cache" XDG_RUNTIME_DIR="$2/run" \
-      TALLYBROOK_QA_MODE=1 TALLYBROOK_QA_HOME="$2/home" TALLYBROOK_QA_DEFAULTS_SUITE=io.tallybrook.Tallybrook.e2e \
+      TALLYBROOK_QA_MODE=1 TALLYBROOK_QA_HOME="$2/home" TALLYBROOK_QA_DEFAULTS_SUITE=io.tallybrook.Tallybrook.e2e TALLYBROOK_QA_STEPS=wait TALLYBROOK_QA_OUTPUT_DIR="$2/qa" \
       ASAN_OPTIONS=detect_leaks=0 PATH=/usr/bin:/bin "$3" \
       --tallybrook-preview-update-window-html "$4" --tallybrook-preview-update-window-version 1.4.0 \
       --tallybrook-preview-current-version=1.3.2 --tallybrook-preview-locale en >"$2/app.log" 2>&1 &
