@@ -26,8 +26,9 @@ namespace tb {
 // the next write begins, which a busy writer leaves little room for: a commit
 // that finds the log past `writerPages` (or the thread without its
 // connection) therefore waits for the thread's checkpoint, if one runs, and
-// checkpoints the rest itself, as SQLite would, so the log stays bounded. Committed data is in the log either
-// way: where a page is read from changes, never what it holds, nor what survives a kill.
+// checkpoints the rest itself, as SQLite would, so the log stays bounded.
+// Committed data is in the log either way: where a page is read from
+// changes, never what it holds, nor what survives a kill.
 class WalCheckpointer {
 public:
     static constexpr int backgroundPages = 4096; // 16 MiB of log at 4 KiB pages

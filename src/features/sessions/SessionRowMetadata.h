@@ -3,10 +3,9 @@
 #include "core/analytics/Instant.h"
 #include "core/analytics/ReadModels.h"
 
+#include <optional>
 #include <string>
 #include <vector>
-
-#include <optional>
 
 namespace tb {
 

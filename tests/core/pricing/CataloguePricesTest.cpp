@@ -3,6 +3,7 @@
 #include "core/pricing/PricingService.h"
 #include "core/pricing/PricingTestDatabase.h"
 #include "core/storage/StatementCache.h"
+#include "core/storage/UsageEventRecord.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -32,22 +33,6 @@ UsageEventFixture claudeCache(std::string model, std::int64_t whole, std::int64_
     fixture.cacheCreation5mTokens = fiveMinute;
     fixture.cacheCreation1hTokens = oneHour;
     return fixture;
-}
-
-PricedUsage usageOf(const UsageEventFixture& fixture) {
-    PricedUsage usage;
-    usage.provider = fixture.provider;
-    usage.modelId = fixture.modelId;
-    usage.inputTokens = fixture.inputTokens;
-    usage.cachedInputTokens = fixture.cachedInputTokens;
-    usage.outputTokens = fixture.outputTokens;
-    usage.cacheCreationTokens = fixture.cacheCreationTokens;
-    usage.cacheCreation5mTokens = fixture.cacheCreation5mTokens;
-    usage.cacheCreation1hTokens = fixture.cacheCreation1hTokens;
-    if (fixture.serviceTier) {
-        usage.serviceTierPreference = *fixture.serviceTier;
-    }
-    return usage;
 }
 
 bool sameBits(double a, double b) {
@@ -92,9 +77,9 @@ TEST(CataloguePricesTest, PricesEveryEventAsTheBackfillDoes) {
     constexpr double untouched = -1;
     std::vector<std::int64_t> ids;
     for (const Case& c : cases) {
-        UsageEventFixture stored = c.event;
-        stored.valueUsd = untouched;
-        ids.push_back(database.insertEvent(stored));
+        UsageEventFixture unpriced = c.event;
+        unpriced.valueUsd = untouched;
+        ids.push_back(database.insertEvent(unpriced));
     }
     database.write([](SQLite::Database& db) { PricingService::backfillAllValues(db); });
 
@@ -102,9 +87,20 @@ TEST(CataloguePricesTest, PricesEveryEventAsTheBackfillDoes) {
         StatementCache statements;
         return CataloguePrices::load(db, statements);
     });
+    // Each event as stored, priced by the columns the importers price it by.
+    const std::vector<UsageEventRecord> stored = database.write([&](SQLite::Database& db) {
+        std::vector<UsageEventRecord> rows;
+        for (const std::int64_t id : ids) {
+            SQLite::Statement row(db, "SELECT * FROM usage_events WHERE id = ?");
+            row.bind(1, id);
+            EXPECT_TRUE(row.executeStep());
+            rows.push_back(UsageEventRecord::fetch(row));
+        }
+        return rows;
+    });
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].name);
-        const PricedUsage usage = usageOf(cases[i].event);
+        const PricedUsage usage = pricedUsage(stored[i]);
         EXPECT_EQ(CataloguePrices::effectiveModelId(usage), cases[i].effective);
         const double backfilled = database.value(ids[i]);
         const std::optional<double> priced = prices.value(usage);
@@ -120,7 +116,7 @@ TEST(CataloguePricesTest, PricesEveryEventAsTheBackfillDoes) {
     database.write([&](SQLite::Database& db) {
         for (std::size_t i = 0; i < std::size(cases); ++i) {
             SQLite::Statement set(db, "UPDATE usage_events SET value_usd = ? WHERE id = ?");
-            set.bind(1, prices.value(usageOf(cases[i].event)).value_or(untouched));
+            set.bind(1, prices.value(pricedUsage(stored[i])).value_or(untouched));
             set.bind(2, ids[i]);
             set.exec();
         }
