@@ -4,6 +4,7 @@
 #include <memory>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QTimer>
 
 namespace tb::BoundedReply {
 
@@ -54,6 +55,17 @@ struct Exchange {
     }
 };
 
+// Resumes the reader from the event loop, never inside the reply's own
+// signal or destructor: what the reader goes on to do may delete the reply,
+// or the network session that owns it, while that signal is still running.
+void resumeLater(std::weak_ptr<Exchange> weak) {
+    QTimer::singleShot(0, [weak = std::move(weak)] {
+        if (auto exchange = weak.lock()) {
+            exchange->finished.fire();
+        }
+    });
+}
+
 } // namespace
 
 QCoro::Task<Result> read(QNetworkReply* reply, Limits limits, ServiceClock& clock) {
@@ -80,15 +92,11 @@ QCoro::Task<Result> read(QNetworkReply* reply, Limits limits, ServiceClock& cloc
     const auto onFinished = QObject::connect(reply, &QNetworkReply::finished, reply, [weak] {
         if (auto exchange = weak.lock()) {
             exchange->take();
-            exchange->finished.fire();
         }
+        resumeLater(weak);
     });
     // A reply deleted with its network session never finishes.
-    const auto onDestroyed = QObject::connect(reply, &QObject::destroyed, [weak] {
-        if (auto exchange = weak.lock()) {
-            exchange->finished.fire();
-        }
-    });
+    const auto onDestroyed = QObject::connect(reply, &QObject::destroyed, [weak] { resumeLater(weak); });
     if (reply->isFinished()) {
         exchange->take();
         exchange->finished.fire();

@@ -197,6 +197,52 @@ TEST_F(BoundedReplyTest, AServerThatTricklesIsCutOffAtTheWholeRequestDeadline) {
     }
 }
 
+// The reader resumes outside the reply's own signals, so that it may delete
+// the network session, and the reply with it, as soon as it has its result.
+TEST_F(BoundedReplyTest, TheReaderMayDeleteTheSessionThatOwnsTheReplyAsItResumes) {
+    struct Case {
+        const char* name;
+        std::optional<qsizetype> stallAfter;
+        BoundedReply::Overrun overrun;
+    };
+    const Case cases[] = {
+        {"a finished reply", std::nullopt, BoundedReply::Overrun::none},
+        {"a reply cut off at its deadline", 1, BoundedReply::Overrun::deadlinePassed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHttpServer::Response response;
+        response.body = R"({"a":1})";
+        response.stallAfter = c.stallAfter;
+        server.setHandler([&response](const LoopbackHttpServer::Request&) { return response; });
+        const auto requestsBefore = server.requests().size();
+        auto* session = new QNetworkAccessManager;
+        QNetworkReply* reply = session->get(QNetworkRequest(server.url("/backend-api")));
+        bool inSignal = false;
+        QObject::connect(reply, &QNetworkReply::finished, [&] { inSignal = true; });
+        const BoundedReply::Limits limits{BoundedReply::mebibyte, 60s};
+        auto readThenDelete = [](QNetworkReply* reply, QNetworkAccessManager* session,
+                                 BoundedReply::Limits limits, ServiceClock& clock,
+                                 bool& inSignal) -> QCoro::Task<std::pair<BoundedReply::Overrun, bool>> {
+            const BoundedReply::Result result = co_await BoundedReply::read(reply, limits, clock);
+            const bool resumedInSignal = inSignal;
+            delete session;
+            co_return std::pair{result.overrun, resumedInSignal};
+        };
+        auto outcome = test::start(readThenDelete(reply, session, limits, clock, inSignal));
+        QObject::connect(reply, &QNetworkReply::finished, [&] { inSignal = false; });
+        if (c.stallAfter) {
+            ASSERT_TRUE(test::processEventsUntil([&] { return server.requests().size() > requestsBefore; }));
+            clock.advance(limits.deadline);
+        }
+        ASSERT_TRUE(test::processEventsUntil([&] { return outcome->done; }));
+        ASSERT_FALSE(outcome->error);
+        ASSERT_TRUE(outcome->value);
+        EXPECT_EQ(outcome->value->first, c.overrun);
+        EXPECT_FALSE(outcome->value->second);
+    }
+}
+
 TEST(BoundedReplyDescribeTest, NamesTheLimitThatWasPassed) {
     using BoundedReply::Overrun;
     EXPECT_EQ(BoundedReply::describe(Overrun::bodyTooLarge, {64 * BoundedReply::mebibyte, 20s}),
