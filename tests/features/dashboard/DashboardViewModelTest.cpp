@@ -55,16 +55,30 @@ TEST_F(DashboardViewModelTest, ShowingTheTabAsksForOneInternalRefreshAndDrawsThe
 }
 
 // A new filter shows no figures of the old one: until the snapshot of the new
-// scope arrives the tab shows the empty state.
+// scope arrives the tab shows the empty state. The new filter's refresh is
+// held behind one already running (a query that finishes before it is awaited
+// stores its snapshot at once, under the new filter), so the old scope's
+// snapshot is surely still the state's when the filter changes.
 TEST_F(DashboardViewModelTest, AnotherFiltersSnapshotIsNeverDrawnUnderTheNewFilter) {
     app->setProviderFilter(ProviderFilter::claude);
     ASSERT_TRUE(refreshSettled());
     ASSERT_TRUE(model.hasOverview());
     ASSERT_EQ(app->dashboardSnapshotScope()->filter, ProviderFilter::claude);
 
+    // Whatever the view reads at any moment belongs to the filter in force.
+    int drawnUnderAnotherFilter = 0;
+    QObject counting; // ends the connection with the test
+    QObject::connect(&model, &DashboardViewModel::changed, &counting, [&] {
+        if (model.hasOverview() && app->dashboardSnapshotScope()->filter != app->providerFilter()) {
+            ++drawnUnderAnotherFilter;
+        }
+    });
+
+    app->refreshDashboard("internal", nullptr);
     app->setProviderFilter(ProviderFilter::codex);
     ASSERT_TRUE(app->isLoadingDashboard());
-    ASSERT_TRUE(app->dashboardSnapshot().has_value()) << "the Claude snapshot is still the state's";
+    ASSERT_EQ(app->dashboardSnapshotScope()->filter, ProviderFilter::claude)
+        << "the Claude snapshot is still the state's";
     EXPECT_FALSE(model.hasOverview());
     EXPECT_EQ(model.emptyTitle(), "Loading dashboard…");
     EXPECT_TRUE(model.metrics().isEmpty());
@@ -75,6 +89,7 @@ TEST_F(DashboardViewModelTest, AnotherFiltersSnapshotIsNeverDrawnUnderTheNewFilt
     EXPECT_TRUE(model.hasOverview());
     EXPECT_EQ(app->dashboardSnapshotScope()->filter, ProviderFilter::codex);
     EXPECT_EQ(app->dashboardSnapshotScope()->enabledProviders, (std::set<std::string>{"claude", "codex"}));
+    EXPECT_EQ(drawnUnderAnotherFilter, 0);
 }
 
 // Without a refresh for the new scope (none asked, or it failed) the empty
