@@ -128,11 +128,9 @@ Item {
                     id: emptyColumn
                     anchors.centerIn: parent
                     spacing: 12
-                    BusyIndicator {
+                    Spinner {
                         Layout.alignment: Qt.AlignHCenter
-                        running: true
-                        implicitWidth: 32
-                        implicitHeight: 32
+                        size: 32
                     }
                     DashLabel {
                         objectName: "emptyTitle"

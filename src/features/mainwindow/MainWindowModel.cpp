@@ -6,7 +6,6 @@
 #include "features/menubar/MenuBarSections.h"
 #include "services/settings/SettingsStore.h"
 
-#include <QFile>
 #include <QMetaProperty>
 
 namespace tb {
@@ -94,18 +93,13 @@ QString MainWindowModel::contentIdentity() const {
 }
 
 QString MainWindowModel::contentSource() const {
-    const auto bundled = [](const char* path) {
-        return QFile::exists(QStringLiteral(":/Tallybrook/") + path);
-    };
     switch (tab_) {
     case Tab::dashboard:
         return "qrc:/Tallybrook/dashboard/DashboardView.qml";
     case Tab::history:
-        return bundled("history/HistoryView.qml") ? "qrc:/Tallybrook/history/HistoryView.qml"
-                                                  : "qrc:/Tallybrook/mainwindow/PlaceholderTab.qml";
+        return "qrc:/Tallybrook/history/HistoryView.qml";
     case Tab::sessions:
-        return bundled("sessions/SessionsView.qml") ? "qrc:/Tallybrook/sessions/SessionsView.qml"
-                                                    : "qrc:/Tallybrook/mainwindow/PlaceholderTab.qml";
+        return "qrc:/Tallybrook/sessions/SessionsView.qml";
     }
     return {};
 }

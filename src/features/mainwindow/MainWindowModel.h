@@ -61,7 +61,7 @@ public:
     int tab() const { return static_cast<int>(tab_); }
     int reloadToken() const { return reloadToken_; }
     QString contentIdentity() const;
-    // The QML file of the selected tab; a placeholder while a tab's view is not bundled.
+    // The QML file of the selected tab.
     QString contentSource() const;
 
     QStringList tabLabels() const;

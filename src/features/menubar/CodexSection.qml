@@ -20,11 +20,8 @@ ColumnLayout {
         visible: root.section.resetCredits !== undefined
         row: root.section.resetCredits || ({})
     }
-    BusyIndicator {
+    Spinner {
         visible: root.section.spinner === true
-        running: visible
-        implicitWidth: 16
-        implicitHeight: 16
     }
     Caption {
         Layout.fillWidth: true

@@ -63,11 +63,8 @@ Item {
                 badgeStyle: "menu"
                 onInstall: viewModel.installUpdate()
             }
-            BusyIndicator {
+            Spinner {
                 visible: root.content.showSpinner === true
-                running: visible
-                implicitWidth: 16
-                implicitHeight: 16
             }
         }
 
@@ -113,7 +110,7 @@ Item {
             Layout.topMargin: 8
             Layout.bottomMargin: 8
             Item { Layout.fillWidth: true }
-            BusyIndicator { running: parent.visible; implicitWidth: 16; implicitHeight: 16 }
+            Spinner {}
             Caption { text: root.content.loadingText || ""; textStyle: "callout"; wrapMode: TextEdit.NoWrap }
             Item { Layout.fillWidth: true }
         }

@@ -14,7 +14,7 @@ ColumnLayout {
     RowLayout {
         spacing: 6
         Layout.fillWidth: true
-        BusyIndicator { running: root.visible; implicitWidth: 14; implicitHeight: 14 }
+        Spinner { objectName: "scanSpinner" }
         Caption { text: root.scan.title || ""; textStyle: "caption"; font.weight: Font.Medium; wrapMode: TextEdit.NoWrap }
         Item { Layout.fillWidth: true; Layout.minimumWidth: 8 }
         Caption { text: root.scan.countText || ""; wrapMode: TextEdit.NoWrap }

@@ -1,11 +1,14 @@
 import QtQuick
 import Tallybrook 1.0
 
-// An indeterminate spinner in the secondary colour, 1.2 times the stock size.
+// An indeterminate spinner in the secondary colour: eight spokes whose
+// brightness turns. `size` is its side (the stock spinner's small size by
+// default); the style's own indicator shrinks to a dot at that size.
 Item {
     id: spinner
-    implicitWidth: 24 * 1.2
-    implicitHeight: 24 * 1.2
+    property real size: 16
+    implicitWidth: size
+    implicitHeight: size
 
     Repeater {
         model: 8

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Tallybrook 1.0
+import "../shared"
 
 // The update window's content: the phase's main area over its button bar.
 // Every text, symbol, value and button comes from UpdateWindowViewModel.
@@ -43,7 +44,8 @@ Item {
                 spacing: root.vm && root.vm.content === "downloading" ? 16 : 12
 
                 Item { Layout.fillHeight: true }
-                UpdateSpinner {
+                Spinner {
+                    size: 24 * 1.2
                     objectName: "spinner"
                     visible: root.vm !== null && root.vm.showSpinner
                     Layout.alignment: Qt.AlignHCenter
@@ -170,7 +172,7 @@ Item {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     Item { Layout.fillHeight: true }
-                    UpdateSpinner { Layout.alignment: Qt.AlignHCenter }
+                    Spinner { size: 24 * 1.2; Layout.alignment: Qt.AlignHCenter }
                     Text {
                         text: root.vm ? root.vm.notesLoadingText : ""
                         textFormat: Text.PlainText

@@ -199,6 +199,36 @@ TEST_F(MenuBarViewsTest, OutsideTextShowsLiterallyAndFetchesNothing) {
     }
 }
 
+// The scan row's spinner is a visible 16-point indicator on the popover's
+// background, not a dot.
+TEST_F(MenuBarViewsTest, TheScanRowSpinnerShows) {
+    QQuickView view;
+    installFeatureContext(*view.engine(), env, localization.get(), store.get(), nullptr);
+    view.setColor(Qt::white);
+    QQmlComponent component(view.engine());
+    component.setData("import QtQuick\nimport \"qrc:/Tallybrook/menubar\"\n"
+                      "ScanStatusRow { width: 332; scan: ({visible: true, title: 'Scanning local history', "
+                      "countText: '1/2', progress: 0.5}) }",
+                      QUrl("qrc:/Tallybrook/test/ScanHost.qml"));
+    std::unique_ptr<QObject> row(component.create(view.engine()->rootContext()));
+    ASSERT_NE(row, nullptr) << component.errorString().toStdString();
+    qobject_cast<QQuickItem*>(row.get())->setParentItem(view.contentItem());
+    view.resize(340, 60);
+    view.show();
+    auto* spinner = row->findChild<QQuickItem*>("scanSpinner");
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_EQ(spinner->size(), QSizeF(16, 16));
+    const QImage image = view.grabWindow();
+    const QRectF area = spinner->mapRectToScene(QRectF(0, 0, spinner->width(), spinner->height()));
+    int inked = 0;
+    for (int y = int(area.top()); y < int(area.bottom()); ++y) {
+        for (int x = int(area.left()); x < int(area.right()); ++x) {
+            inked += qGray(image.pixel(x, y)) < 235 ? 1 : 0;
+        }
+    }
+    EXPECT_GE(inked, 30) << "spokes all round, where a dot would ink a handful";
+}
+
 TEST_F(MenuBarViewsTest, QuickHoverHelpDescribesItsItem) {
     QQuickView view;
     QStringList warnings;
