@@ -8,6 +8,8 @@
 #include "core/storage/DatabaseManager.h"
 #include "services/settings/SettingsStore.h"
 
+#include <QGuiApplication>
+#include <QIcon>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -70,6 +72,10 @@ void recordStart(const Environment& environment, const Arguments& arguments) {
              {"enabled_providers", providers},
              {"poll_interval_seconds", snapshot.pollIntervalSeconds},
              {"onboarding_done", snapshot.hasCompletedProviderOnboarding}}});
+}
+
+void setApplicationIcon() {
+    QGuiApplication::setWindowIcon(QIcon(QString::fromUtf8(applicationIconPath)));
 }
 
 } // namespace tb::AppEntry

@@ -8,7 +8,8 @@
 
 namespace tb {
 
-// What the process entry does before the application object exists.
+// What the process entry does before the application object exists, and the
+// one application-wide setting it makes right after.
 namespace AppEntry {
 
 inline constexpr const char* noDisplayMessage =
@@ -23,6 +24,11 @@ bool canConnectX(const std::string& display);
 
 // The "app.start" record, only with developer mode on in the QA-aware settings.
 void recordStart(const Environment& environment, const Arguments& arguments);
+
+// Gives every window, whoever builds it, the application's icon (the one
+// installed for the menu entry).
+void setApplicationIcon();
+inline constexpr const char* applicationIconPath = ":/Tallybrook/app/io.tallybrook.Tallybrook.svg";
 
 } // namespace AppEntry
 } // namespace tb

@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
     // the uninstall then finds.
     QApplication::setApplicationName(tb::BuildInfo::bundleIdentifier);
     QApplication::setDesktopFileName(tb::BuildInfo::bundleIdentifier);
+    tb::AppEntry::setApplicationIcon();
     QApplication::setQuitOnLastWindowClosed(
         tb::AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
 

@@ -49,6 +49,7 @@ QVariantMap MenuBarHelpModel::build(bool didRecheck, bool unreachable) {
         content["resultText"] =
             unreachable ? MenuBarTexts::helpStillHidden.q() : MenuBarTexts::helpVisible.q();
         content["resultColor"] = unreachable ? "orange" : "green";
+        content["resultSymbol"] = unreachable ? "" : "checkmark.circle.fill";
     }
     return content;
 }

@@ -62,13 +62,26 @@ Item {
                 }
             }
         }
-        Caption {
+        RowLayout {
+            objectName: "recheckResult"
             visible: root.content.showResult === true
+            spacing: 5
             Layout.fillWidth: true
-            text: root.content.resultText || ""
-            textStyle: "callout"
-            role: root.content.resultColor || "orange"
-            font.weight: Font.Medium
+            MenuBarIcon {
+                visible: (root.content.resultSymbol || "") !== ""
+                symbol: root.content.resultSymbol || ""
+                size: 14
+                color: MenuBarStyle.color(root.content.resultColor || "green")
+                Layout.alignment: Qt.AlignTop
+                Layout.topMargin: 1
+            }
+            Caption {
+                Layout.fillWidth: true
+                text: root.content.resultText || ""
+                textStyle: "callout"
+                role: root.content.resultColor || "orange"
+                font.weight: Font.Medium
+            }
         }
         Caption { text: root.content.taskbarNote || ""; textStyle: "caption"; Layout.fillWidth: true }
         Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: MenuBarStyle.separator }

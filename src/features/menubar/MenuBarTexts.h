@@ -92,7 +92,8 @@ inline constexpr LocalizedText helpStep4{
     "多台显示器：托盘可能在另一台显示器的面板上——去那里找找，或把面板移到这台显示器上。"};
 inline constexpr LocalizedText helpStillHidden{"Still not visible — check the tray and try again.",
                                                "还是看不到——检查一下托盘再试试。"};
-inline constexpr LocalizedText helpVisible{"✅ The icon is back in your panel.", "✅ 图标已经回到面板了。"};
+// Drawn after the "checkmark.circle.fill" symbol: fonts here have no emoji.
+inline constexpr LocalizedText helpVisible{"The icon is back in your panel.", "图标已经回到面板了。"};
 inline constexpr LocalizedText helpTaskbarNote{"You can always open Tallybrook from its taskbar entry.",
                                                "你随时可以从任务栏条目打开 Tallybrook。"};
 inline constexpr LocalizedText recheck{"Re-check", "重新检测"};

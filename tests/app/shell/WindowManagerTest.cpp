@@ -1,6 +1,7 @@
 #include "app/WindowManager.h"
 
 #include "app/AppDelegate.h"
+#include "app/AppEntry.h"
 #include "app/AppTestSupport.h"
 #include "app/SettingsToolbarModel.h"
 #include "app/StatusItemController.h"
@@ -8,6 +9,8 @@
 #include "services/settings/LocalizationStore.h"
 
 #include <gtest/gtest.h>
+#include <QGuiApplication>
+#include <QIcon>
 #include <QPointer>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -66,6 +69,20 @@ TEST_F(WindowManagerTest, ShowingTwiceKeepsOneWindowAndActivatesEachTime) {
     EXPECT_EQ(first->minimumSize(), QSize(820, 560));
     EXPECT_EQ(first->title(), "Tallybrook");
     EXPECT_EQ(first->objectName(), "dashboard");
+}
+
+// The icon is set once for the application: every window shows it.
+TEST_F(WindowManagerTest, EveryWindowShowsTheApplicationIcon) {
+    AppEntry::setApplicationIcon();
+    const QIcon icon = QGuiApplication::windowIcon();
+    const QImage drawn = icon.pixmap(64, 64).toImage();
+    ASSERT_FALSE(drawn.isNull()) << "the packaged icon is bundled and its SVG draws";
+    EXPECT_GT(qAlpha(drawn.pixel(32, 32)), 0);
+    for (const char* id : {"dashboard", "settings", "onboarding", "menubar-help"}) {
+        manager->show(id);
+        EXPECT_EQ(manager->window(id)->icon().cacheKey(), icon.cacheKey()) << id;
+    }
+    QGuiApplication::setWindowIcon(QIcon());
 }
 
 TEST_F(WindowManagerTest, AClosedWindowIsBuiltAnewAndTheOldOneReleased) {

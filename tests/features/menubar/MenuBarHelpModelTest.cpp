@@ -47,11 +47,13 @@ TEST_F(MenuBarHelpModelTest, TheResultShowsOnlyAfterARecheckAndFollowsTheState) 
     EXPECT_TRUE(content()["showResult"].toBool());
     EXPECT_EQ(content()["resultText"], "Still not visible — check the tray and try again.");
     EXPECT_EQ(content()["resultColor"], "orange");
+    EXPECT_EQ(content()["resultSymbol"], "");
 
     trayHidden = false;
     model.recheck();
-    EXPECT_EQ(content()["resultText"], "✅ The icon is back in your panel.");
+    EXPECT_EQ(content()["resultText"], "The icon is back in your panel.");
     EXPECT_EQ(content()["resultColor"], "green");
+    EXPECT_EQ(content()["resultSymbol"], "checkmark.circle.fill") << "drawn, not a glyph no font may have";
 
     // Whoever changes the state, the shown result follows it.
     env->setMenuBarUnreachable(true);
