@@ -350,6 +350,10 @@ private:
 
     QCoro::Task<void> restoreCodexReading(std::shared_ptr<DatabaseManager> database);
     QCoro::Task<void> restoreClaudeReading(std::shared_ptr<DatabaseManager> database);
+    // A scan that stored rate-limit samples: the newest stored reading
+    // replaces the shown one when it was captured later, so that the quota
+    // rows follow the imported windows (in QA mode they are the only source).
+    QCoro::Task<void> adoptNewerStoredCodexReading(std::shared_ptr<DatabaseManager> database);
     void handleCodexSnapshot(const RateLimitSnapshot& snapshot);
     void handleClaudeResult(const ClaudeUsagePoller::SnapshotResult& result);
     void handleClaudeCooldown(std::optional<WallTime> until);

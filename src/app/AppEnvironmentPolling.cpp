@@ -64,6 +64,18 @@ QCoro::Task<void> AppEnvironment::restoreCodexReading(std::shared_ptr<DatabaseMa
     applyCodexResetCreditsCountFallback(restored->resetCreditsAvailable, restored->capturedAt);
 }
 
+QCoro::Task<void> AppEnvironment::adoptNewerStoredCodexReading(std::shared_ptr<DatabaseManager> database) {
+    QPointer<AppEnvironment> self(this);
+    const auto stored = co_await readStoredReading<RateLimitSnapshot>(
+        dependencies_.liveSources.loadLatestRateLimits, std::move(database));
+    // Re-checked after the read: a live reading may have come meanwhile.
+    if (!self || !stored || (latestRateLimits_ && latestRateLimits_->capturedAt >= stored->capturedAt)) {
+        co_return;
+    }
+    assign(latestRateLimits_, stored, &AppEnvironment::latestRateLimitsChanged);
+    applyCodexResetCreditsCountFallback(stored->resetCreditsAvailable, stored->capturedAt);
+}
+
 QCoro::Task<void> AppEnvironment::restoreClaudeReading(std::shared_ptr<DatabaseManager> database) {
     QPointer<AppEnvironment> self(this);
     const auto restored = co_await readStoredReading<ClaudeUsageSnapshot>(

@@ -285,6 +285,9 @@ QCoro::Task<void> AppEnvironment::runScanTask(std::string runID, std::optional<P
             co_return;
         }
         const bool dashboardVisible = dependencies_.isDashboardVisible();
+        if (database && report->importedRateLimitSamples > 0) {
+            adoptNewerStoredCodexReading(database);
+        }
         refreshMenuBar(blocks, "scan", &operation);
         if (dashboardVisible) {
             refreshDashboard("scan", &operation);

@@ -1,5 +1,6 @@
 #include "app/AppTestSupport.h"
 #include "core/importer/claude/ClaudeLogWriter.h"
+#include "core/importer/codex/CodexRolloutLines.h"
 #include "core/l10n/Language.h"
 #include "core/pricing/PricingService.h"
 #include "core/storage/DatabaseManager.h"
@@ -125,6 +126,58 @@ TEST_F(ScanTest, AScanImportsPricesRecordsItsScopeAndRefreshesTheMenuBar) {
     ASSERT_TRUE(harness.scanSettled());
     EXPECT_EQ(harness.count("scan.progress.pricing"), 1);
     EXPECT_EQ(harness.last("scan.run.start")->field("min_interval_seconds"), "0.0");
+}
+
+// The quota rows read the state's reading: a scan that stores newer windows
+// than the one shown replaces it (in QA mode nothing else would), and never
+// an older one.
+TEST_F(ScanTest, AScanThatStoresNewerWindowsReplacesTheShownReading) {
+    using namespace std::chrono_literals;
+    harness.enableQAMode();
+    auto& app = made({"codex"});
+    const auto reading = [&](double fiveHour, auto capturedAt) {
+        RateLimitSnapshot snapshot;
+        snapshot.capturedAt = capturedAt;
+        snapshot.primary = RateLimitSnapshot::Window{fiveHour, 18000, capturedAt + 3h};
+        return snapshot;
+    };
+    harness.storedRateLimits = reading(28, harness.clock.now() - 1h);
+    app.refreshRateLimits(std::nullopt, "launch", nullptr, false);
+    ASSERT_TRUE(AppHarness::waitFor([&] { return app.latestRateLimits().has_value(); }));
+    ASSERT_EQ(app.latestRateLimits()->primary->usedPercent, 28);
+
+    namespace lines = CodexRolloutLines;
+    const auto rolloutWithSamples = [&](const std::string& id) {
+        lines::write(
+            harness.home / ".codex/sessions/2025/11/03" /
+                ("rollout-2025-11-03T10-00-00-0199aaaa-0000-7000-8000-00000000000" + id + ".jsonl"),
+            {lines::sessionMeta(R"({"id":"s)" + id + R"(","cwd":"/w"})"),
+             lines::tokenCount("2025-11-03T10:00:02.000Z", lines::usage(10, 0, 5, 0, 15),
+                               R"(,"rate_limits":{"primary":{"used_percent":62,"window_minutes":300,)"
+                               R"("resets_at":1762178400}})")});
+    };
+    struct Step {
+        const char* name;
+        std::chrono::seconds storedAge; // of the newest stored reading
+        double storedPercent;
+        double shown;
+    };
+    const Step steps[] = {
+        {"newer windows replace the shown ones", 0s, 62, 62},
+        {"an older stored reading does not", 2h, 40, 62},
+    };
+    int file = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        harness.clock.advance(1min);
+        harness.storedRateLimits = reading(step.storedPercent, harness.clock.now() - step.storedAge);
+        rolloutWithSamples(std::to_string(++file));
+        app.runScan(std::nullopt, std::nullopt, "manual", nullptr);
+        ASSERT_TRUE(harness.scanSettled());
+        ASSERT_GE(app.lastScanReport()->importedRateLimitSamples, 1);
+        AppHarness::waitFor([] { return WorkerPool::pool().activeThreadCount() == 0; });
+        EXPECT_EQ(app.latestRateLimits()->primary->usedPercent, step.shown);
+    }
 }
 
 TEST_F(ScanTest, ABackfillOwedByAStoppedRunIsMadeGoodByTheNextScan) {
