@@ -296,6 +296,7 @@ std::vector<TrendBarSet> TrendsSection::barSets(const LocalCalendar& calendar) c
         dayIndex.emplace(calendar.startOfDay(points[i].date), i);
     }
     std::vector<TrendBarSet> sets;
+    std::vector<std::string> sortLabels;
     std::unordered_map<std::string, std::size_t> setIndex;
     for (const auto& point : activeSeries(calendar)) {
         const auto day = dayIndex.find(calendar.startOfDay(point.date));
@@ -306,10 +307,25 @@ std::vector<TrendBarSet> TrendsSection::barSets(const LocalCalendar& calendar) c
         if (inserted) {
             sets.push_back({point.key, displayLabel(point), seriesColor(point.key),
                             std::vector<std::int64_t>(points.size(), 0)});
+            sortLabels.push_back(point.label);
         }
         sets[it->second].values[day->second] += point.tokens;
     }
-    return sets;
+    // The chart stacks sets in their order, the same on every day: the order
+    // the series keeps within a day (by label), not the order in which keys
+    // first appear in the range, which changes with the range.
+    std::vector<std::size_t> order(sets.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return labelLess(sortLabels[a], sortLabels[b]); });
+    std::vector<TrendBarSet> ordered;
+    ordered.reserve(sets.size());
+    for (std::size_t i : order) {
+        ordered.push_back(std::move(sets[i]));
+    }
+    return ordered;
 }
 
 std::vector<double> niceAxisTicks(double maxValue) {

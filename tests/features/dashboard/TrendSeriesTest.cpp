@@ -250,6 +250,43 @@ TEST_F(TrendSeriesTest, BarSetsHoldOneValuePerDayOfTheWindow) {
     EXPECT_EQ(sets[1].values, (std::vector<std::int64_t>{4, 0, 0, 0, 0, 0, 9}));
 }
 
+// Each day stacks its series in label order, whichever key the range
+// happens to meet first: Claude under Codex in every range.
+TEST_F(TrendSeriesTest, BarSetsStackInTheSameOrderInEveryRange) {
+    const Instant today = dayStart(2025, 3, 10);
+    const auto daysAgo = [&](int days) {
+        return *calendar.addingDays(today, -days);
+    };
+    TrendsSection section;
+    section.dailyExtended = series(today, 100, 1);
+    section.providerBreakdown = {point(daysAgo(80), "codex", 5), point(daysAgo(20), "codex", 6),
+                                 point(daysAgo(5), "claude", 7, 0, "claude"), point(daysAgo(5), "codex", 8),
+                                 point(today, "claude", 9, 0, "claude")};
+    section.modelBreakdown = {point(daysAgo(80), "opus", 5, 0, "claude"), point(daysAgo(3), "gpt-5", 6),
+                              point(daysAgo(3), "opus", 7, 0, "claude")};
+    struct Case {
+        TrendStack stack;
+        std::vector<std::string> labels;
+    };
+    const Case cases[] = {
+        {TrendStack::provider, {"Claude", "Codex"}},
+        {TrendStack::model, {"gpt-5", "opus"}},
+    };
+    for (const Case& c : cases) {
+        for (TrendRange range :
+             {TrendRange::last7d, TrendRange::last30d, TrendRange::last90d, TrendRange::lastYear}) {
+            SCOPED_TRACE(label(range) + " " + label(c.stack));
+            section.stackBy = c.stack;
+            section.range = range;
+            std::vector<std::string> labels;
+            for (const auto& set : section.barSets(calendar)) {
+                labels.push_back(set.label);
+            }
+            EXPECT_EQ(labels, c.labels);
+        }
+    }
+}
+
 TEST_F(TrendSeriesTest, RangeAndStackLabelsInBothLanguages) {
     EXPECT_EQ(label(TrendRange::last30d), "30d");
     EXPECT_EQ(label(TrendStack::provider), "By tool");
