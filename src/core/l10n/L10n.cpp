@@ -461,9 +461,19 @@ std::string compositionInsightFlat(std::string_view model, double percent) {
 //   menu bar / menu-bar icon -> panel / tray icon (面板 / 托盘图标)
 //   macOS user               -> user account / 用户账户
 //   security-scoped bookmark -> folder bookmark / 目录书签
+// The dashboard's hidden-icon hint and empty state name the tray likewise.
 // The notch and the menu-bar managers Bartender and Ice do not exist on Linux;
 // the two texts that blamed them name the Linux causes instead: no tray host,
 // GNOME without the AppIndicator extension, a panel's overflow area.
+
+std::string menuBarHiddenHintTitle() {
+    return chinese() ? "托盘图标可能被隐藏" : "Tray icon may be hidden";
+}
+
+std::string dashboardEmptyScanLine() {
+    return chinese() ? "在面板托盘中点击 Scan 以导入会话。"
+                     : "Click Scan in the panel's tray to import sessions.";
+}
 
 std::string menuBarHiddenHintBody() {
     const bool zh = chinese();

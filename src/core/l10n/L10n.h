@@ -86,7 +86,9 @@ std::string compositionInsightWithDelta(std::string_view model, double percent, 
 std::string compositionInsightFlat(std::string_view model, double percent);
 
 // Help paragraphs.
+std::string menuBarHiddenHintTitle();
 std::string menuBarHiddenHintBody();
+std::string dashboardEmptyScanLine();
 std::string menuBarHelpStep3();
 std::string launchAtLoginHelp();
 std::string showDockIconHelp();

@@ -158,13 +158,19 @@ TEST_F(L10nTest, HelpParagraphsNameNoMacFacility) {
     const std::vector<std::string> macWords = {
         "macOS", "Keychain",        "Dock",   "Cmd",    "App Store", "menu bar", "menu-bar", "Bartender",
         "notch", "security-scoped", "菜单栏", "钥匙串", "刘海"};
+    // Short lines that do not name the program.
+    const std::vector<std::function<std::string()>> lines = {L10n::menuBarHiddenHintTitle,
+                                                             L10n::dashboardEmptyScanLine};
     for (Language language : {en, zh}) {
         ActiveLanguage::set(language);
         for (const auto& paragraph : paragraphs) {
-            const std::string text = paragraph();
-            EXPECT_NE(text.find("Tallybrook"), std::string::npos) << text;
-            for (const auto& word : macWords) {
-                EXPECT_EQ(text.find(word), std::string::npos) << word << " in " << text;
+            EXPECT_NE(paragraph().find("Tallybrook"), std::string::npos) << paragraph();
+        }
+        for (const auto* texts : {&paragraphs, &lines}) {
+            for (const auto& text : *texts) {
+                for (const auto& word : macWords) {
+                    EXPECT_EQ(text().find(word), std::string::npos) << word << " in " << text();
+                }
             }
         }
     }
