@@ -21,6 +21,7 @@ ColumnLayout {
         // Pulled up by 44 so the bubble over the top row has room to draw.
         Flickable {
             id: scroller
+            objectName: "heatmapScroller"
             x: 0
             y: -44
             width: parent.width
@@ -30,6 +31,13 @@ ColumnLayout {
             flickableDirection: Flickable.HorizontalFlick
             boundsBehavior: Flickable.StopAtBounds
             clip: true
+            // Opens on the newest weeks and stays there as the width changes,
+            // until the user scrolls back in time.
+            property bool showsNewest: true
+            readonly property real newestX: Math.max(0, contentWidth - width)
+            onNewestXChanged: if (showsNewest) contentX = newestX
+            Component.onCompleted: contentX = newestX
+            onMovementEnded: showsNewest = contentX >= newestX - 1
 
             Item {
                 y: 44
@@ -86,7 +94,9 @@ ColumnLayout {
                     visible: info.visible === true
                     width: bubbleColumn.implicitWidth + 16
                     height: bubbleColumn.implicitHeight + 8
-                    x: (info.anchorX || 0) - width / 2
+                    // Inside what the scroll view shows: the newest weeks
+                    // sit at its right edge, the oldest at its left.
+                    x: heatmap.vm.heatmapBubbleX(info.anchorX || 0, width, scroller.contentX, scroller.width)
                     y: (info.anchorY || 0) - height
                     Rectangle {
                         x: 0

@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import Tallybrook
 import "../shared"
 
-// The strip of summary figures and the year-long token heatmap.
+// The strip of summary figures (the view model's cells, a tooltip on those
+// that carry one) and the year-long token heatmap.
 ThemePanel {
     id: section
     objectName: "activitySection"
@@ -52,32 +53,43 @@ ThemePanel {
                             implicitHeight: 34
                             color: Theme.alpha(Theme.secondary, 0.15)
                         }
-                        ColumnLayout {
+                        Item {
+                            objectName: "stripCell"
                             Layout.fillWidth: true
                             Layout.preferredWidth: 100
-                            spacing: 3
-                            Text {
-                                Layout.fillWidth: true
-                                horizontalAlignment: Text.AlignHCenter
-                                text: modelData.value
-                                textFormat: Text.PlainText
-                                font.pixelSize: Theme.title3Size
-                                font.weight: Font.DemiBold
-                                color: Theme.primary
-                                fontSizeMode: Text.HorizontalFit
-                                minimumPixelSize: Math.round(Theme.title3Size * 0.6)
-                                elide: Text.ElideRight
+                            implicitHeight: cellColumn.implicitHeight
+                            ColumnLayout {
+                                id: cellColumn
+                                anchors.left: parent.left
+                                anchors.right: parent.right
+                                anchors.verticalCenter: parent.verticalCenter
+                                spacing: 3
+                                Text {
+                                    Layout.fillWidth: true
+                                    horizontalAlignment: Text.AlignHCenter
+                                    text: modelData.value
+                                    textFormat: Text.PlainText
+                                    font.pixelSize: Theme.title3Size
+                                    font.weight: Font.DemiBold
+                                    color: Theme.primary
+                                    fontSizeMode: Text.HorizontalFit
+                                    minimumPixelSize: Math.round(Theme.title3Size * 0.6)
+                                    elide: Text.ElideRight
+                                }
+                                Text {
+                                    Layout.fillWidth: true
+                                    horizontalAlignment: Text.AlignHCenter
+                                    text: modelData.label
+                                    textFormat: Text.PlainText
+                                    font.pixelSize: Theme.caption2Size
+                                    color: Theme.secondary
+                                    fontSizeMode: Text.HorizontalFit
+                                    minimumPixelSize: Math.round(Theme.caption2Size * 0.7)
+                                    elide: Text.ElideRight
+                                }
                             }
-                            Text {
-                                Layout.fillWidth: true
-                                horizontalAlignment: Text.AlignHCenter
-                                text: modelData.label
-                                textFormat: Text.PlainText
-                                font.pixelSize: Theme.caption2Size
-                                color: Theme.secondary
-                                fontSizeMode: Text.HorizontalFit
-                                minimumPixelSize: Math.round(Theme.caption2Size * 0.7)
-                                elide: Text.ElideRight
+                            HelpTip {
+                                text: modelData.help || ""
                             }
                         }
                     }

@@ -97,18 +97,40 @@ std::vector<ActivityMetric> DashboardRules::activityMetrics(const DashboardSnaps
     }
     return {
         {DashboardFormat::compactTokens(activity.lifetimeTokens, tokenLocale),
-         pickText("Lifetime tokens", "累计 tokens")},
+         pickText("Lifetime tokens", "累计 tokens"), ""},
         {DashboardFormat::compactUSD(snapshot.overview.totalValueUSD, tokenLocale),
-         pickText("Total cost", "总花费")},
+         pickText("Total cost", "总花费"), ""},
         {DashboardFormat::groupedInteger(activity.activeDays, tokenLocale),
-         pickText("Active days", "活跃天数")},
-        {L10n::activityStreakDays(activity.currentStreakDays), pickText("Current streak", "当前连续")},
-        {L10n::activityStreakDays(activity.longestStreakDays), pickText("Longest streak", "最长连续")},
+         pickText("Active days", "活跃天数"), ""},
+        {L10n::activityStreakDays(activity.currentStreakDays), pickText("Current streak", "当前连续"), ""},
+        {L10n::activityStreakDays(activity.longestStreakDays), pickText("Longest streak", "最长连续"), ""},
         {DashboardFormat::compactTokens(activity.peakDayTokens, tokenLocale),
-         pickText("Peak tokens", "单日峰值")},
-        {topModel, pickText("Top model", "常用模型")},
+         pickText("Peak tokens", "单日峰值"), ""},
+        {topModel, pickText("Top model", "常用模型"), ""},
         {DashboardFormat::compactDefault(static_cast<double>(snapshot.overview.totalEvents), tokenLocale),
-         pickText("Events", "消息数")},
+         pickText("Events", "消息数"), ""},
+    };
+}
+
+std::vector<ActivityMetric> DashboardRules::activityStrip(std::vector<ActivityMetric> metrics,
+                                                          const ActivitySnapshot& activity,
+                                                          const LocalCalendar& calendar,
+                                                          const std::string& tokenLocale,
+                                                          const std::string& systemLocale) {
+    if (!metrics.empty()) {
+        return metrics;
+    }
+    const auto tokens = [&](std::int64_t count) {
+        return count < 1 ? std::string("0") : DashboardFormat::compactTokens(count, tokenLocale);
+    };
+    const std::string peakDay =
+        activity.peakDay ? DashboardFormat::date(calendar.localDate(*activity.peakDay), "yMMMd", systemLocale)
+                         : std::string();
+    return {
+        {tokens(activity.lifetimeTokens), pickText("Lifetime tokens", "累计 tokens"), ""},
+        {tokens(activity.peakDayTokens), pickText("Peak tokens", "单日峰值"), peakDay},
+        {L10n::activityStreakDays(activity.currentStreakDays), pickText("Current streak", "当前连续"), ""},
+        {L10n::activityStreakDays(activity.longestStreakDays), pickText("Longest streak", "最长连续"), ""},
     };
 }
 

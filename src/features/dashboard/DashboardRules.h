@@ -3,6 +3,7 @@
 #include "app/DashboardSnapshotScope.h"
 #include "core/analytics/DashboardSnapshot.h"
 #include "core/analytics/HeadlineWindow.h"
+#include "core/analytics/LocalCalendar.h"
 #include "core/analytics/MenuBarSnapshot.h"
 #include "core/analytics/ProviderFilter.h"
 
@@ -18,6 +19,8 @@ namespace tb {
 struct ActivityMetric {
     std::string value;
     std::string label;
+    // The cell's tooltip; empty for none.
+    std::string help;
     bool operator==(const ActivityMetric&) const = default;
 };
 
@@ -55,6 +58,13 @@ DashboardStatline statline(const std::optional<MenuBarSnapshot>& menuBar, Provid
 // The eight Activity figures.
 std::vector<ActivityMetric> activityMetrics(const DashboardSnapshot& snapshot,
                                             const std::string& tokenLocale);
+
+// The cells of the Activity strip: the given metrics, or, when there are none,
+// four figures of the activity itself (lifetime and peak-day tokens, the two
+// streaks), the peak day's date in `systemLocale` as the peak cell's tooltip.
+std::vector<ActivityMetric> activityStrip(std::vector<ActivityMetric> metrics,
+                                          const ActivitySnapshot& activity, const LocalCalendar& calendar,
+                                          const std::string& tokenLocale, const std::string& systemLocale);
 
 // The hint stands only while the icon is unreachable and not dismissed.
 bool hiddenIconHintVisible(bool menuBarUnreachable, bool firstRunHintDismissed);

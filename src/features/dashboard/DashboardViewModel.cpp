@@ -7,6 +7,7 @@
 #include "features/dashboard/DashboardFormat.h"
 #include "features/dashboard/DashboardTexts.h"
 #include "features/mainwindow/WindowOpener.h"
+#include "features/shared/OverlayPlacement.h"
 #include "features/shared/Theme.h"
 #include "services/settings/SettingsStore.h"
 
@@ -171,12 +172,11 @@ QVariantMap DashboardViewModel::texts() const {
             "texts",
             [] {
                 return QVariantMap{
-                    {"hintTitle", text("Menu-bar icon may be hidden", "菜单栏图标可能被隐藏")},
+                    {"hintTitle", q(L10n::menuBarHiddenHintTitle())},
                     {"hintBody", q(L10n::menuBarHiddenHintBody())},
                     {"showMeHow", text("Show me how", "教我找回图标")},
                     {"gotIt", text("Got it", "知道了")},
-                    {"emptyLine", text("Click Scan in the menu bar to import sessions.",
-                                       "在菜单栏点击 Scan 以导入会话。")},
+                    {"emptyLine", q(L10n::dashboardEmptyScanLine())},
                     {"forecastTitle", q(ForecastSection::title())},
                     {"trendsTitle", text("Trends", "趋势")},
                     {"noData", text("No data yet", "暂无数据")},
@@ -267,8 +267,12 @@ QVariantList DashboardViewModel::metrics() const {
     if (!snapshot) {
         return list;
     }
-    for (const auto& metric : DashboardRules::activityMetrics(*snapshot, tokenLocale())) {
-        list.append(QVariantMap{{"value", q(metric.value)}, {"label", q(metric.label)}});
+    const auto strip = DashboardRules::activityStrip(
+        DashboardRules::activityMetrics(*snapshot, tokenLocale()), snapshot->activity,
+        LocalCalendar::current(), tokenLocale(), systemLocale_);
+    for (const auto& metric : strip) {
+        list.append(
+            QVariantMap{{"value", q(metric.value)}, {"label", q(metric.label)}, {"help", q(metric.help)}});
     }
     return list;
 }
@@ -342,6 +346,15 @@ QVariantMap DashboardViewModel::heatmapBubble() const {
              hoveredCell_->row * heatmapStep + HeatmapGeometry::gap / 2 - HeatmapGeometry::tooltipMargin},
             {"date", q(DashboardFormat::date(day, "yMMMd", systemLocale_))},
             {"tokens", q(L10n::tokensCount(DashboardFormat::compactTokens(point.tokens, tokenLocale())))}};
+}
+
+double DashboardViewModel::heatmapBubbleX(double anchorX, double bubbleWidth, double visibleLeft,
+                                          double visibleWidth) {
+    return OverlayPlacement::centredWithin(anchorX, bubbleWidth, visibleLeft, visibleLeft + visibleWidth);
+}
+
+double DashboardViewModel::trendTooltipX(double ruleX, double tooltipWidth, double chartWidth) {
+    return OverlayPlacement::besideWithin(ruleX, tooltipWidth, 8, 0, chartWidth);
 }
 
 void DashboardViewModel::hoverHeatmap(double x, double y) {

@@ -111,6 +111,13 @@ public:
     // The pointer over the heatmap grid, in grid coordinates.
     Q_INVOKABLE void hoverHeatmap(double x, double y);
     Q_INVOKABLE void leaveHeatmap();
+    // The heatmap bubble's left edge in grid coordinates: centred on the
+    // bubble's anchor, kept inside the part of the grid the scroll view shows.
+    Q_INVOKABLE static double heatmapBubbleX(double anchorX, double bubbleWidth, double visibleLeft,
+                                             double visibleWidth);
+    // The Trends day tooltip's left edge in the chart's coordinates: beside
+    // the rule at `ruleX`, kept inside the chart's width.
+    Q_INVOKABLE static double trendTooltipX(double ruleX, double tooltipWidth, double chartWidth);
     // Fills a Qt Charts bar series and its two category axes.
     Q_INVOKABLE void fillTrendChart(QObject* series, QObject* xAxis, QObject* yAxis) const;
 

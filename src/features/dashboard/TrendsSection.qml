@@ -44,6 +44,7 @@ ThemePanel {
                 Layout.minimumWidth: 8
             }
             Row {
+                objectName: "trendRanges"
                 spacing: 4
                 Repeater {
                     model: section.vm.rangeButtons
@@ -189,8 +190,11 @@ ThemePanel {
                     objectName: "trendTooltip"
                     width: tipColumn.implicitWidth + 18
                     height: tipColumn.implicitHeight + 14
-                    x: Math.max(0, Math.min(selectionLayer.width - width, selectionLayer.ruleX - width / 2))
-                    y: chart.plotArea.y - 4 - height
+                    // Beside the rule at the plot's top, inside the card:
+                    // above the plot it covered the range buttons, and
+                    // near the top of the page it slid under the toolbar.
+                    x: section.vm.trendTooltipX(selectionLayer.ruleX, width, selectionLayer.width)
+                    y: chart.plotArea.y
                     Rectangle {
                         x: 0
                         y: 2

@@ -85,15 +85,25 @@ Item {
 
             Menu {
                 id: filterMenu
+                objectName: "filterMenuPopup"
                 y: filterButton.height + 2
+                // One item per entry, kept while only the check mark moves: a
+                // choice rebuilt the items under the open menu, which then
+                // never saw its item triggered and stayed open.
                 Instantiator {
-                    model: windowModel.filterEntries
+                    model: windowModel.filterEntries.length
                     delegate: MenuItem {
-                        required property var modelData
-                        text: modelData.title
-                        icon.source: modelData.checked ? Theme.symbol("checkmark", Theme.primary) : ""
+                        required property int index
+                        readonly property var entry: windowModel.filterEntries[index] || ({})
+                        objectName: "filterEntry-" + (entry.raw || "")
+                        text: entry.title || ""
+                        icon.source: entry.checked ? Theme.symbol("checkmark", Theme.primary) : ""
                         icon.cache: false
-                        onTriggered: windowModel.selectFilter(modelData.raw)
+                        onTriggered: {
+                            const raw = entry.raw
+                            filterMenu.dismiss()
+                            windowModel.selectFilter(raw)
+                        }
                     }
                     onObjectAdded: function (index, object) { filterMenu.insertItem(index, object) }
                     onObjectRemoved: function (index, object) { filterMenu.removeItem(object) }

@@ -1,7 +1,10 @@
 #include "features/shared/QuickHoverHelp.h"
 
+#include "features/shared/OverlayPlacement.h"
+
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 namespace tb {
 
@@ -10,6 +13,16 @@ QuickHoverHelp::QuickHoverHelp(QObject* parent) : QObject(parent), clock_(&Servi
 QuickHoverHelp::QuickHoverHelp(QString text, QuickHoverHelpTiming timing, ServiceClock& clock,
                                QObject* parent)
     : QObject(parent), text_(std::move(text)), timing_(timing), clock_(&clock) {}
+
+double QuickHoverHelp::popoverWidth(double textWidth) {
+    return std::min(std::ceil(std::max(textWidth, 0.0)) + 2 * horizontalPadding, maximumWidth);
+}
+
+double QuickHoverHelp::popoverX(double viewX, double viewWidth, double popoverWidth, double windowWidth) {
+    return OverlayPlacement::centredWithin(viewX + viewWidth / 2, popoverWidth, windowMargin,
+                                           windowWidth - windowMargin) -
+           viewX;
+}
 
 void QuickHoverHelp::setText(const QString& text) {
     if (text != text_) {

@@ -49,6 +49,18 @@ public:
     // The popover was closed from outside (a click elsewhere, Escape).
     Q_INVOKABLE void dismissed();
 
+    // The popover's width for a text `textWidth` wide on one line: the text
+    // and its padding of 10 a side, at most 260 (a longer text wraps).
+    Q_INVOKABLE static double popoverWidth(double textWidth);
+    // The popover's left edge relative to the view's (`viewX` in the window):
+    // centred under the view, moved in so that it stays `windowMargin` inside
+    // both window edges (the left edge wins when the window is narrower).
+    Q_INVOKABLE static double popoverX(double viewX, double viewWidth, double popoverWidth,
+                                       double windowWidth);
+    static constexpr double maximumWidth = 260;
+    static constexpr double horizontalPadding = 10;
+    static constexpr double windowMargin = 8;
+
     bool hasPendingShow() const { return showTask_ != nullptr; }
     bool hasPendingHide() const { return hideTask_ != nullptr; }
 

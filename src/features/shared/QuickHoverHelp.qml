@@ -31,11 +31,26 @@ Item {
         onHoveredChanged: model.schedule(hovered)
     }
 
+    TextMetrics {
+        id: oneLine
+        text: help.text
+        font.pixelSize: MenuBarStyle.size("caption")
+    }
+
+    // Opens under the view, kept inside the window (the toolbar's last
+    // button sits at its right edge).
     Popup {
+        id: popover
+        objectName: "quickHoverHelpPopover"
         y: help.height
+        width: model.popoverWidth(oneLine.advanceWidth)
         visible: model.showing
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         padding: 0
+        onAboutToShow: {
+            x = model.popoverX(help.mapToItem(null, 0, 0).x, help.width, width,
+                               help.Window.window ? help.Window.window.width : width)
+        }
         onClosed: model.dismissed()
         contentItem: Text {
             text: help.text
@@ -47,7 +62,6 @@ Item {
             rightPadding: 10
             topPadding: 7
             bottomPadding: 7
-            width: Math.min(implicitWidth, 260)
         }
     }
 }

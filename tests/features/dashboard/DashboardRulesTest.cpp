@@ -2,6 +2,7 @@
 
 #include "core/l10n/Language.h"
 #include "features/dashboard/DashboardFormat.h"
+#include "support/ScopedTimeZone.h"
 
 #include <gtest/gtest.h>
 
@@ -128,10 +129,10 @@ TEST_F(DashboardRulesTest, TheEightActivityMetrics) {
     snapshot.modelShares = {{"m-all", "All-time model", 1, 1, 1}};
     const auto metrics = DashboardRules::activityMetrics(snapshot, "en");
     const std::vector<ActivityMetric> expected{
-        {"123.5K", "Lifetime tokens"},   {"$1.2K", "Total cost"},
-        {"1,234", "Active days"},        {"1 days", "Current streak"},
-        {"12 days", "Longest streak"},   {"2M", "Peak tokens"},
-        {"All-time model", "Top model"}, {"46K", "Events"},
+        {"123.5K", "Lifetime tokens", ""},   {"$1.2K", "Total cost", ""},
+        {"1,234", "Active days", ""},        {"1 days", "Current streak", ""},
+        {"12 days", "Longest streak", ""},   {"2M", "Peak tokens", ""},
+        {"All-time model", "Top model", ""}, {"46K", "Events", ""},
     };
     EXPECT_EQ(metrics, expected);
 
@@ -143,10 +144,80 @@ TEST_F(DashboardRulesTest, TheEightActivityMetrics) {
 
     ActiveLanguage::set(Language::simplifiedChinese);
     const auto chinese = DashboardRules::activityMetrics(snapshot, "en_US");
-    EXPECT_EQ(chinese[0], (ActivityMetric{"123.5K", "累计 tokens"}))
+    EXPECT_EQ(chinese[0], (ActivityMetric{"123.5K", "累计 tokens", ""}))
         << "English units under a Chinese interface";
     EXPECT_EQ(chinese[3].value, "1 天");
     EXPECT_EQ(DashboardRules::activityMetrics(snapshot, "zh-Hans")[0].value, "12.3万");
+}
+
+// The strip shows the metrics it is given; with none it falls back to four
+// figures of its own, the peak day's date in the system locale on the peak cell.
+TEST_F(DashboardRulesTest, TheActivityStripFallsBackToFourFigures) {
+    test::ScopedTimeZone zone{"America/New_York"};
+    const LocalCalendar calendar = LocalCalendar::current();
+    ActivitySnapshot busy;
+    busy.lifetimeTokens = 123'456;
+    busy.peakDayTokens = 2'000'000;
+    busy.peakDay = calendar.startOfDate({2025, 3, 5});
+    busy.currentStreakDays = 1;
+    busy.longestStreakDays = 12;
+    ActivitySnapshot idle;
+    idle.lifetimeTokens = -3;
+    struct Case {
+        const char* name;
+        Language language;
+        std::vector<ActivityMetric> metrics;
+        ActivitySnapshot activity;
+        std::string tokenLocale;
+        std::string systemLocale;
+        std::vector<ActivityMetric> expected;
+    };
+    const std::vector<Case> cases = {
+        {"given metrics are shown as they are, without tooltips",
+         Language::english,
+         {{"1", "One", ""}},
+         busy,
+         "en",
+         "en_US",
+         {{"1", "One", ""}}},
+        {"no metrics: four cells, the peak day as tooltip",
+         Language::english,
+         {},
+         busy,
+         "en",
+         "en_US",
+         {{"123.5K", "Lifetime tokens", ""},
+          {"2M", "Peak tokens", "Mar 5, 2025"},
+          {"1 days", "Current streak", ""},
+          {"12 days", "Longest streak", ""}}},
+        {"the date follows the system locale, the figures the token locale",
+         Language::simplifiedChinese,
+         {},
+         busy,
+         "zh-Hans",
+         "en_US",
+         {{"12.3万", "累计 tokens", ""},
+          {"200万", "单日峰值", "Mar 5, 2025"},
+          {"1 天", "当前连续", ""},
+          {"12 天", "最长连续", ""}}},
+        {"nothing recorded: zeros and no tooltip",
+         Language::english,
+         {},
+         idle,
+         "en",
+         "zh-Hans",
+         {{"0", "Lifetime tokens", ""},
+          {"0", "Peak tokens", ""},
+          {"0 days", "Current streak", ""},
+          {"0 days", "Longest streak", ""}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ActiveLanguage::set(c.language);
+        EXPECT_EQ(
+            DashboardRules::activityStrip(c.metrics, c.activity, calendar, c.tokenLocale, c.systemLocale),
+            c.expected);
+    }
 }
 
 TEST_F(DashboardRulesTest, HintEmptyStateAndScope) {

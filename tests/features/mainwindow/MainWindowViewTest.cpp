@@ -4,16 +4,17 @@
 #include "features/dashboard/DashboardViewModel.h"
 #include "features/FeatureQml.h"
 #include "features/mainwindow/MainWindowModel.h"
+#include "features/shared/QuickHoverHelp.h"
 #include "services/settings/LocalizationStore.h"
 #include "services/settings/SettingsStore.h"
 #include "support/ScopedTimeZone.h"
 
 #include <algorithm>
 #include <cstdlib>
-#include <algorithm>
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QPalette>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -91,6 +92,20 @@ protected:
     }
     DashboardViewModel* dashboard() const { return view->rootObject()->findChild<DashboardViewModel*>(); }
 
+    // A press and release of the left button, as a pointer gives it.
+    void click(QPointF scenePoint) {
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(
+                type, scenePoint, scenePoint, view->mapToGlobal(scenePoint.toPoint()), Qt::LeftButton,
+                type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(view.get(), &event);
+        }
+        AppHarness::drain();
+    }
+    QPointF sceneCentre(const QQuickItem* item) const {
+        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    }
+
     QImage grab() {
         AppHarness::drain();
         return view->grabWindow();
@@ -155,6 +170,105 @@ TEST_F(MainWindowViewTest, TheToolbarStandsInItsOrderAndTheDashboardLoads) {
               refreshes + 1);
 }
 
+// Choosing another filter closes the menu, as choosing the checked one does.
+TEST_F(MainWindowViewTest, ChoosingAFilterClosesTheMenu) {
+    open({1100, 720});
+    ASSERT_TRUE(settled());
+    auto* menu = view->rootObject()->findChild<QObject*>("filterMenuPopup");
+    ASSERT_NE(menu, nullptr);
+    for (const char* raw : {"codex", "claude", "claude", "all"}) {
+        SCOPED_TRACE(raw);
+        click(sceneCentre(find("filterMenu")));
+        ASSERT_TRUE(menu->property("visible").toBool());
+        auto* entry = view->rootObject()->findChild<QQuickItem*>(QString("filterEntry-") + raw);
+        ASSERT_NE(entry, nullptr);
+        click(sceneCentre(entry));
+        EXPECT_EQ(rawValue(app->providerFilter()), std::string(raw));
+        EXPECT_TRUE(AppHarness::waitFor([&] { return !menu->property("visible").toBool(); }));
+        ASSERT_TRUE(settled());
+    }
+}
+
+// The Open Settings help sits at the window's right edge: its popover opens
+// under the button, as wide as its text asks (up to 260), inside the window.
+TEST_F(MainWindowViewTest, TheHoverHelpStaysInsideTheWindow) {
+    open({820, 600});
+    auto* help = view->rootObject()->findChild<QuickHoverHelp*>();
+    ASSERT_NE(help, nullptr);
+    help->setShowDelayMilliseconds(0);
+    help->schedule(true);
+    ASSERT_TRUE(AppHarness::waitFor([&] { return help->showing(); }));
+    auto* popover = view->rootObject()->findChild<QObject*>("quickHoverHelpPopover");
+    ASSERT_TRUE(AppHarness::waitFor([&] { return popover->property("opened").toBool(); }));
+    auto* anchor = popover->property("parent").value<QQuickItem*>();
+    const QPointF topLeft =
+        anchor->mapToScene(QPointF(popover->property("x").toDouble(), popover->property("y").toDouble()));
+    const double width = popover->property("width").toDouble();
+    EXPECT_DOUBLE_EQ(width, QuickHoverHelp::maximumWidth) << "a text longer than one line of 260";
+    EXPECT_GE(topLeft.x(), 0);
+    EXPECT_LE(topLeft.x() + width, 820);
+    EXPECT_GE(topLeft.y(), anchor->mapToScene(QPointF(0, anchor->height())).y() - 0.5) << "below the button";
+    auto* text = popover->property("contentItem").value<QQuickItem*>();
+    EXPECT_LE(text->property("lineCount").toInt(), 2) << "not squeezed into a narrow column";
+}
+
+// At the minimum width the heatmap opens on its newest weeks; the bubble of
+// the newest day and the Trends tooltip of either end day stay in view, the
+// tooltip inside its card and clear of the range buttons.
+TEST_F(MainWindowViewTest, OverlaysStayInsideWhatShowsThem) {
+    fillDashboardFixture(*app, harness.clock.now());
+    open({820, 2100});
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(AppHarness::waitFor([&] { return find("overview") != nullptr; }));
+    const auto sceneRect = [](const QQuickItem* item) {
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    };
+    const auto inside = [](const QRectF& inner, const QRectF& outer) {
+        return inner.left() >= outer.left() - 0.5 && inner.right() <= outer.right() + 0.5 &&
+               inner.top() >= outer.top() - 0.5 && inner.bottom() <= outer.bottom() + 0.5;
+    };
+
+    auto* scroller = find("heatmapScroller");
+    for (const char* name :
+         {"heatmapScroller", "heatmapBubble", "trendsSection", "trendRanges", "trendTooltip"}) {
+        ASSERT_NE(find(name), nullptr) << name;
+    }
+    const double contentWidth = scroller->property("contentWidth").toDouble();
+    ASSERT_GT(contentWidth, scroller->width()) << "the year does not fit at this width";
+    EXPECT_DOUBLE_EQ(scroller->property("contentX").toDouble(), contentWidth - scroller->width());
+    for (const int column : {dashboard()->heatmapColumns() - 1, dashboard()->heatmapColumns() - 40}) {
+        SCOPED_TRACE(column);
+        dashboard()->hoverHeatmap(column * 17 + 8, 8); // row 0 holds a day in every column
+        AppHarness::drain();
+        auto* bubble = find("heatmapBubble");
+        ASSERT_TRUE(bubble->isVisible());
+        EXPECT_TRUE(inside(sceneRect(bubble), sceneRect(scroller))) << "not clipped by the scroll view";
+    }
+    dashboard()->leaveHeatmap();
+
+    const QRectF card = sceneRect(find("trendsSection"));
+    const double buttonsBottom = sceneRect(find("trendRanges")).bottom();
+    // The first and the last day of the range that have bars.
+    std::vector<int> ends;
+    for (int day = 0; day < dashboard()->trendDayCount(); ++day) {
+        dashboard()->selectTrendDay(day);
+        if (dashboard()->trendTooltip().value("visible").toBool()) {
+            ends.push_back(day);
+        }
+    }
+    ASSERT_GE(ends.size(), 2u);
+    for (const int day : {ends.front(), ends.back()}) {
+        SCOPED_TRACE(day);
+        dashboard()->selectTrendDay(day);
+        AppHarness::drain();
+        auto* tooltip = find("trendTooltip");
+        ASSERT_TRUE(tooltip->isVisible());
+        const QRectF rect = sceneRect(tooltip);
+        EXPECT_TRUE(inside(rect, card));
+        EXPECT_GT(rect.top(), buttonsBottom);
+    }
+}
+
 // Screenshots for checking by eye: run with TB_SCREENSHOT_DIR set
 // (tests/e2e/dashboard-screenshots.sh).
 TEST_F(MainWindowViewTest, Screenshots) {
@@ -210,6 +324,16 @@ TEST_F(MainWindowViewTest, Screenshots) {
             ASSERT_TRUE(settled());
             ASSERT_TRUE(AppHarness::waitFor([&] { return find("overview") != nullptr; }));
             save("overview-narrow-" + suffix);
+            // The newest day's tooltip and bubble, and the Open Settings help,
+            // at the window's right edge.
+            dashboard()->selectTrendDay(dashboard()->trendDayCount() - 1);
+            dashboard()->hoverHeatmap((dashboard()->heatmapColumns() - 1) * 17 + 8, 8);
+            if (auto* help = view->rootObject()->findChild<QuickHoverHelp*>()) {
+                help->setShowDelayMilliseconds(0);
+                help->schedule(true);
+                AppHarness::waitFor([&] { return help->showing(); });
+            }
+            save("overlays-narrow-" + suffix);
             close();
         }
     }

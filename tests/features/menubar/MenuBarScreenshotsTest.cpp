@@ -179,6 +179,13 @@ TEST_F(MenuBarScreenshotsTest, Popover) {
         everyLook(s, "MenuBarRootView.qml", "popover-fallback");
         live(s);
         everyLook(s, "MenuBarRootView.qml", "popover-cards");
+        // A scan under way: the status row with its spinner.
+        const std::string run = s.env->beginScanProgress();
+        s.env->handleScanProgressUpdate(
+            {"codex", 12, 40, "rollout-2025-11-03T10-00-00-0199aaaa-0000-7000-8000-00000000000a.jsonl"}, run);
+        s.harness->drain();
+        everyLook(s, "MenuBarRootView.qml", "popover-scanning");
+        s.env->clearScanProgress(run);
     }
 }
 
@@ -188,6 +195,14 @@ TEST_F(MenuBarScreenshotsTest, HelpWindow) {
     QObject::connect(&AppNotifications::shared(), &AppNotifications::recheckVisibility, s.env,
                      [&] { s.env->setMenuBarUnreachable(true); });
     everyLook(s, "MenuBarHelpView.qml", "help-rechecked", [](QQuickView& view) {
+        if (auto* model = view.rootObject()->findChild<MenuBarHelpModel*>()) {
+            model->recheck();
+        }
+    });
+    QObject::disconnect(&AppNotifications::shared(), nullptr, s.env, nullptr);
+    QObject::connect(&AppNotifications::shared(), &AppNotifications::recheckVisibility, s.env,
+                     [&] { s.env->setMenuBarUnreachable(false); });
+    everyLook(s, "MenuBarHelpView.qml", "help-visible", [](QQuickView& view) {
         if (auto* model = view.rootObject()->findChild<MenuBarHelpModel*>()) {
             model->recheck();
         }

@@ -73,5 +73,33 @@ TEST_F(QuickHoverHelpTest, ZeroDelayWaitsForTheNextTurn) {
     EXPECT_FALSE(instant.showing());
 }
 
+// The popover opens under its view and stays inside the window, at up to
+// 260 wide, whichever edge the view is near.
+TEST(QuickHoverHelpPlacement, StaysInsideTheWindow) {
+    struct Case {
+        const char* name;
+        double viewX, viewWidth, textWidth, windowWidth;
+        double width, x; // x relative to the view
+    };
+    const Case cases[] = {
+        {"short text, centred under the view", 400, 100, 40.2, 1100, 61, 19.5},
+        {"long text is capped and wraps", 400, 100, 900, 1100, 260, -80},
+        {"view at the right edge: moved left", 700, 108, 500, 820, 260, -148},
+        {"view at the left edge: moved right", 2, 40, 300, 820, 260, 6},
+        {"window narrower than the popover: its left edge shows", 10, 20, 900, 200, 260, -2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double width = QuickHoverHelp::popoverWidth(c.textWidth);
+        EXPECT_DOUBLE_EQ(width, c.width);
+        const double x = QuickHoverHelp::popoverX(c.viewX, c.viewWidth, width, c.windowWidth);
+        EXPECT_DOUBLE_EQ(x, c.x);
+        if (c.windowWidth >= width + 16) {
+            EXPECT_GE(c.viewX + x, 8);
+            EXPECT_LE(c.viewX + x + width, c.windowWidth - 8);
+        }
+    }
+}
+
 } // namespace
 } // namespace tb

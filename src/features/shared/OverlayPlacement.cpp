@@ -1,0 +1,24 @@
+#include "features/shared/OverlayPlacement.h"
+
+#include <algorithm>
+
+namespace tb::OverlayPlacement {
+
+namespace {
+
+double within(double left, double width, double low, double high) {
+    return std::max(std::min(left, high - width), low);
+}
+
+} // namespace
+
+double centredWithin(double centre, double width, double low, double high) {
+    return within(centre - width / 2, width, low, high);
+}
+
+double besideWithin(double lineX, double width, double gap, double low, double high) {
+    const double right = lineX + gap;
+    return within(right + width <= high ? right : lineX - gap - width, width, low, high);
+}
+
+} // namespace tb::OverlayPlacement
