@@ -85,11 +85,17 @@ Item {
 
             Menu {
                 id: filterMenu
+                objectName: "filterMenuPopup"
                 y: filterButton.height + 2
+                // A menu does not take its window's palette.
+                Component.onCompleted: Theme.applyPalette(filterMenu)
                 Instantiator {
                     model: windowModel.filterEntries
                     delegate: MenuItem {
+                        id: filterEntry
                         required property var modelData
+                        // Items keep the palette they were made with: each follows the theme itself.
+                        Component.onCompleted: Theme.applyPalette(filterEntry)
                         text: modelData.title
                         icon.source: modelData.checked ? Theme.symbol("checkmark", Theme.primary) : ""
                         icon.cache: false

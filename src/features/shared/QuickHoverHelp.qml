@@ -37,6 +37,12 @@ Item {
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         padding: 0
         onClosed: model.dismissed()
+        background: Rectangle {
+            color: Theme.materialBase
+            border.width: 0.6
+            border.color: Theme.alpha(Theme.primary, 0.18)
+            radius: 6
+        }
         contentItem: Text {
             text: help.text
             textFormat: Text.PlainText

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Tallybrook 1.0
+import "../shared"
 
 // The update window's content: the phase's main area over its button bar.
 // Every text, symbol, value and button comes from UpdateWindowViewModel.
@@ -74,8 +75,12 @@ Item {
                         font.weight: headline ? Font.DemiBold : Font.Normal
                         Layout.fillWidth: true
                     }
-                    UpdateProgressBar {
+                    LinearBar {
                         objectName: "progressBar"
+                        implicitHeight: 6
+                        implicitWidth: 200
+                        tint: Theme.accent
+                        track: Theme.alpha(Theme.primary, 0.12)
                         visible: root.vm !== null && root.vm.showProgressBar
                         value: root.vm ? root.vm.progressValue : 0
                         Layout.fillWidth: true
@@ -235,7 +240,7 @@ Item {
     }
     Component {
         id: buttonComponent
-        UpdateButton {
+        PushButton {
             objectName: "button-" + parent.entry.id
             text: parent.entry.title
             prominent: parent.entry.prominent
