@@ -19,6 +19,7 @@
 #include "features/updater/UpdateWindowController.h"
 #include "features/updater/UpdateWindowState.h"
 
+#include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -440,6 +441,11 @@ TEST_P(ViewContrast, EveryTextReadsAndDisabledControlsLookDisabled) {
         setAppearance(dark);
         for (QQuickWindow* window : stage->windows) {
             ASSERT_TRUE(window && window->isVisible()) << view.name;
+            // For a look by eye (tests/e2e/*-screenshots.sh set the folder).
+            if (const char* folder = std::getenv("TB_SCREENSHOT_DIR"); folder && *folder) {
+                window->grabWindow().save(
+                    QString("%1/contrast-%2-%3.png").arg(folder, view.name, dark ? "dark" : "light"));
+            }
             for (const std::string& fault : ContrastAudit::audit(*window, stage->popupsOnly)) {
                 ADD_FAILURE() << view.name << (dark ? " dark" : " light")
                               << (dark == GetParam().startDark ? "" : " (after a live switch)") << ": "
