@@ -40,14 +40,14 @@ ThemePanel {
         ColumnLayout {
             Layout.alignment: Qt.AlignTop
             spacing: 6
-            Button {
+            PushButton {
                 objectName: "showMeHow"
                 Layout.alignment: Qt.AlignRight
                 text: hint.vm.texts.showMeHow
-                highlighted: true
+                prominent: true
                 onClicked: hint.vm.showMenuBarHelp()
             }
-            Button {
+            PushButton {
                 objectName: "gotIt"
                 Layout.alignment: Qt.AlignRight
                 text: hint.vm.texts.gotIt

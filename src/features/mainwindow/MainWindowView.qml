@@ -90,11 +90,16 @@ Item {
                 // One item per entry, kept while only the check mark moves: a
                 // choice rebuilt the items under the open menu, which then
                 // never saw its item triggered and stayed open.
+                // A menu does not take its window's palette.
+                Component.onCompleted: Theme.applyPalette(filterMenu)
                 Instantiator {
                     model: windowModel.filterEntries.length
                     delegate: MenuItem {
+                        id: filterEntry
                         required property int index
                         readonly property var entry: windowModel.filterEntries[index] || ({})
+                        // Items keep the palette they were made with: each follows the theme itself.
+                        Component.onCompleted: Theme.applyPalette(filterEntry)
                         objectName: "filterEntry-" + (entry.raw || "")
                         text: entry.title || ""
                         icon.source: entry.checked ? Theme.symbol("checkmark", Theme.primary) : ""

@@ -7,6 +7,6 @@ SelectableText {
     property string textStyle: "caption2"
     property string role: "secondary"
     font.pixelSize: MenuBarStyle.size(textStyle)
-    color: MenuBarStyle.color(role)
+    color: MenuBarStyle.roles[role] || MenuBarStyle.primary
     wrapMode: TextEdit.Wrap
 }

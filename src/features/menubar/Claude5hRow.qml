@@ -16,7 +16,7 @@ Item {
         RowLayout {
             spacing: 6
             Layout.fillWidth: true
-            MenuBarIcon { symbol: root.row.symbol || "circle"; size: 8; color: MenuBarStyle.color(root.row.symbolColor || "secondary") }
+            MenuBarIcon { symbol: root.row.symbol || "circle"; size: 8; color: MenuBarStyle.roles[root.row.symbolColor || "secondary"] || MenuBarStyle.primary }
             Caption { text: root.row.stateText || ""; textStyle: "caption"; role: "primary"; font.weight: Font.Medium; wrapMode: TextEdit.NoWrap }
             Item { Layout.fillWidth: true }
             Caption { text: root.row.percentText || ""; textStyle: "caption"; role: root.row.progressColor || "green"; font.weight: Font.DemiBold; wrapMode: TextEdit.NoWrap }
@@ -24,7 +24,7 @@ Item {
         LinearBar {
             Layout.fillWidth: true
             value: root.row.progress || 0
-            tint: MenuBarStyle.color(root.row.progressColor || "green")
+            tint: MenuBarStyle.roles[root.row.progressColor || "green"] || MenuBarStyle.primary
         }
         RowLayout {
             spacing: 4

@@ -11,6 +11,10 @@ Button {
     property string iconName: ""
     implicitHeight: large ? 32 : 26
     font.pixelSize: MenuBarStyle.size("body")
+    // Room on both sides of the label, in either language.
+    leftPadding: 14
+    rightPadding: 14
+    readonly property color labelColor: button.highlighted ? "white" : MenuBarStyle.primary
     palette.buttonText: MenuBarStyle.primary
     palette.button: MenuBarStyle.dark ? "#4a4a4d" : "#ffffff"
 
@@ -26,16 +30,23 @@ Button {
                 anchors.verticalCenter: parent.verticalCenter
                 symbol: button.iconName
                 size: 14
-                color: MenuBarStyle.primary
+                color: button.labelColor
             }
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 text: button.text
                 textFormat: Text.PlainText
                 font: button.font
-                color: MenuBarStyle.primary
+                color: button.labelColor
                 opacity: button.enabled ? 1 : 0.4
             }
         }
+    }
+    // The default action (highlighted) is filled with the accent colour.
+    background: Rectangle {
+        implicitWidth: 100
+        implicitHeight: button.implicitHeight
+        color: button.highlighted ? (button.down ? Qt.darker(Theme.accent, 1.15) : Theme.accent)
+                                  : (button.down ? Qt.darker(button.palette.button, 1.1) : button.palette.button)
     }
 }

@@ -56,7 +56,7 @@ Item {
                         implicitWidth: 22
                         implicitHeight: 16
                         Layout.alignment: Qt.AlignTop
-                        MenuBarIcon { anchors.centerIn: parent; symbol: modelData.symbol; size: 15; color: MenuBarStyle.color("accent") }
+                        MenuBarIcon { anchors.centerIn: parent; symbol: modelData.symbol; size: 15; color: MenuBarStyle.roles.accent }
                     }
                     Caption { text: modelData.text; textStyle: "body"; role: "primary"; Layout.fillWidth: true; Layout.alignment: Qt.AlignTop }
                 }

@@ -50,6 +50,15 @@ QColor MenuBarStyle::color(const QString& role) const {
     return theme.primary();
 }
 
+QVariantMap MenuBarStyle::roles() const {
+    QVariantMap roles;
+    for (const char* role :
+         {"primary", "secondary", "tertiary", "blue", "accent", "orange", "red", "green"}) {
+        roles.insert(role, color(role));
+    }
+    return roles;
+}
+
 int MenuBarStyle::size(const QString& textStyle) const {
     const Theme& theme = Theme::shared();
     if (textStyle == "title2") {

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QObject>
 #include <QString>
+#include <QVariantMap>
 
 namespace tb {
 
@@ -19,6 +20,9 @@ class MenuBarStyle : public QObject {
     Q_PROPERTY(QColor secondary READ secondary NOTIFY changed)
     Q_PROPERTY(QColor tertiary READ tertiary NOTIFY changed)
     Q_PROPERTY(QColor track READ track NOTIFY changed)
+    // The colour of each role name by name, for QML: `roles[name]` follows
+    // the appearance where a call of color() would be evaluated only once.
+    Q_PROPERTY(QVariantMap roles READ roles NOTIFY changed)
 
 public:
     explicit MenuBarStyle(QObject* parent = nullptr);
@@ -30,6 +34,7 @@ public:
     QColor secondary() const { return color("secondary"); }
     QColor tertiary() const { return color("tertiary"); }
     QColor track() const;
+    QVariantMap roles() const;
 
     // A role name: primary, secondary, tertiary, blue, orange, red, green,
     // accent; anything else gives the primary colour.

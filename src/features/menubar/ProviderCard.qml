@@ -11,7 +11,7 @@ Rectangle {
     readonly property var tail: root.card.tail || ({})
 
     radius: 10
-    readonly property color accentColor: MenuBarStyle.color(root.card.accent || "blue")
+    readonly property color accentColor: MenuBarStyle.roles[root.card.accent || "blue"] || MenuBarStyle.primary
     color: Qt.rgba(accentColor.r, accentColor.g, accentColor.b, 0.08)
     implicitHeight: column.implicitHeight + 24
 
@@ -24,7 +24,7 @@ Rectangle {
             Layout.fillWidth: true
             RowLayout {
                 spacing: 6
-                Rectangle { width: 7; height: 7; radius: 3.5; color: MenuBarStyle.color(root.card.accent || "blue") }
+                Rectangle { width: 7; height: 7; radius: 3.5; color: MenuBarStyle.roles[root.card.accent || "blue"] || MenuBarStyle.primary }
                 Caption { text: root.card.label || ""; textStyle: "subheadline"; role: "primary"; font.weight: Font.DemiBold; wrapMode: TextEdit.NoWrap }
             }
             Item { Layout.fillWidth: true }

@@ -27,7 +27,7 @@ AbstractButton {
             anchors.centerIn: parent
             symbol: button.badge.symbol || "arrow.down.circle.fill"
             size: button.badgeStyle === "menu" ? 16 : 18
-            color: MenuBarStyle.color(button.badge.color || "orange")
+            color: MenuBarStyle.roles[button.badge.color || "orange"] || MenuBarStyle.primary
             opacity: button.pressed ? 0.7 : 1
         }
     }

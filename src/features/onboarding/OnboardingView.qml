@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Tallybrook 1.0
 import "../settings"
+import "../shared"
 
 // First-run onboarding: the language, the tools to track (and, in the store
 // build, their history folders), then which tools the tray item shows.
@@ -17,20 +18,6 @@ Item {
         environment: appEnvironment
     }
     readonly property var t: vm.texts
-    // The controls draw with the shared theme's colours, so their texts
-    // follow a dark desktop even when Qt's own palette stays light.
-    palette.window: Theme.windowBackground
-    palette.windowText: Theme.primary
-    palette.base: Theme.materialBase
-    palette.alternateBase: Theme.windowBackground
-    palette.text: Theme.primary
-    palette.button: Theme.materialBase
-    palette.buttonText: Theme.primary
-    palette.placeholderText: Theme.tertiary
-    palette.highlight: Theme.accent
-    palette.disabled.windowText: Theme.tertiary
-    palette.disabled.text: Theme.tertiary
-    palette.disabled.buttonText: Theme.tertiary
 
     implicitWidth: vm.contentWidth
     implicitHeight: screens.implicitHeight + 40
@@ -103,19 +90,19 @@ Item {
                 Layout.fillWidth: true
                 Layout.leftMargin: 8
                 Layout.rightMargin: 8
-                Button {
+                PushButton {
                     objectName: "continueEnglish"
                     text: root.t.continueEnglish
-                    icon.source: Theme.symbol("checkmark.circle", Theme.primary)
-                    highlighted: true
+                    symbolSource: Theme.symbol("checkmark.circle", "white")
+                    prominent: true
                     Layout.fillWidth: true
                     implicitHeight: 36
                     onClicked: vm.chooseLanguage("en")
                 }
-                Button {
+                PushButton {
                     objectName: "continueChinese"
                     text: root.t.continueChinese
-                    icon.source: Theme.symbol("checkmark.circle", Theme.primary)
+                    symbolSource: Theme.symbol("checkmark.circle", Theme.primary)
                     Layout.fillWidth: true
                     implicitHeight: 36
                     onClicked: vm.chooseLanguage("zh-Hans")
@@ -176,10 +163,10 @@ Item {
                     onFolderChanged: vm.historyFolderChanged()
                 }
             }
-            Button {
+            PushButton {
                 objectName: "toolsContinue"
                 text: root.t["continue"]
-                highlighted: true
+                prominent: true
                 enabled: !vm.continueDisabled
                 Layout.fillWidth: true
                 Layout.leftMargin: 8
@@ -218,10 +205,10 @@ Item {
                     Layout.fillWidth: true
                 }
             }
-            Button {
+            PushButton {
                 objectName: "menuBarContinue"
                 text: root.t["continue"]
-                highlighted: true
+                prominent: true
                 Layout.fillWidth: true
                 Layout.leftMargin: 8
                 Layout.rightMargin: 8

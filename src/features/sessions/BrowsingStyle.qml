@@ -14,11 +14,11 @@ QtObject {
     readonly property color orange: Theme.orange
     readonly property color red: Theme.red
     readonly property color accent: Theme.accent
-    readonly property color purple: dark ? "#bf5af2" : "#af52de"
+    readonly property color purple: dark ? "#da8fff" : "#8944ab"
     readonly property color divider: Theme.alpha(Theme.foreground, 0.12)
     readonly property color background: Theme.materialBase
     readonly property color sidebar: Theme.windowBackground
-    readonly property color selection: Theme.alpha(Theme.accent, dark ? 0.45 : 0.22)
+    readonly property color selection: Theme.alpha(Theme.accent, dark ? 0.45 : 0.18)
     // The secondary colour at a given opacity, for cards and highlights.
     function wash(opacity) { return Qt.rgba(secondary.r, secondary.g, secondary.b, opacity) }
     // The card fill of the History tab, opaque so that the pieces of one card

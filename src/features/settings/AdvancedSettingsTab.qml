@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Window
 import Tallybrook 1.0
+import "../shared"
 
 // The Advanced tab: updates, Codex polling, Claude credentials, history
 // folders, database, export, pricing, developer mode and uninstall.
@@ -44,7 +45,7 @@ Item {
                     spacing: 8
                     SymbolText { symbol: "arrow.down.circle.fill"; text: vm.updateRowText; color: tab.orange }
                     Item { Layout.fillWidth: true }
-                    Button { text: vm.updateActionTitle; onClicked: vm.installAvailableUpdate() }
+                    PushButton { text: vm.updateActionTitle; onClicked: vm.installAvailableUpdate() }
                 }
                 Switch {
                     text: tab.t.automaticChecks
@@ -58,7 +59,7 @@ Item {
                 RowLayout {
                     Layout.fillWidth: true
                     spacing: 8
-                    Button {
+                    PushButton {
                         text: tab.t.checkNow
                         enabled: vm.canCheckForUpdates
                         onClicked: vm.checkForUpdatesNow()
@@ -84,7 +85,7 @@ Item {
                     }
                     RowLayout {
                         spacing: 0
-                        Button {
+                        PushButton {
                             icon.source: Theme.symbol("minus", Theme.primary)
                             display: AbstractButton.IconOnly
                             Accessible.name: "-"
@@ -92,7 +93,7 @@ Item {
                             onClicked: vm.stepInterval(-1)
                             implicitWidth: 32
                         }
-                        Button {
+                        PushButton {
                             icon.source: Theme.symbol("plus", Theme.primary)
                             display: AbstractButton.IconOnly
                             Accessible.name: "+"
@@ -118,7 +119,7 @@ Item {
                         text: tab.t.keychainNeverWarning
                         color: tab.orange
                     }
-                    Button { text: tab.t.restoreAutomaticMode; onClicked: vm.restoreAutomaticMode() }
+                    PushButton { text: tab.t.restoreAutomaticMode; onClicked: vm.restoreAutomaticMode() }
                 }
                 Switch {
                     text: tab.t.mirrorToFile
@@ -175,12 +176,12 @@ Item {
                         clip: true
                     }
                 }
-                Button { text: tab.t.revealInFileManager; onClicked: vm.revealDatabase() }
+                PushButton { text: tab.t.revealInFileManager; onClicked: vm.revealDatabase() }
             }
 
             SettingsSection {
                 title: tab.t.export
-                Button {
+                PushButton {
                     text: tab.t.exportButton
                     enabled: !vm.exporting
                     onClicked: vm.exportCSV()
@@ -193,7 +194,7 @@ Item {
                 Caption { text: vm.lastPricingRefreshedLabel }
                 RowLayout {
                     Layout.fillWidth: true
-                    Button {
+                    PushButton {
                         text: tab.t.sync
                         enabled: !vm.restoringPricing && !vm.refreshingPricing
                         onClicked: vm.syncPricing()
@@ -204,13 +205,13 @@ Item {
                         implicitWidth: 20
                         implicitHeight: 20
                     }
-                    Button {
+                    PushButton {
                         text: tab.t.viewCatalog
                         enabled: !vm.catalogEmpty
                         onClicked: vm.viewCatalog()
                     }
                     Item { Layout.fillWidth: true }
-                    Button {
+                    PushButton {
                         text: tab.t.restoreDefaults
                         enabled: !vm.restoringPricing && !vm.refreshingPricing
                         onClicked: vm.restorePricingDefaults()
@@ -251,12 +252,12 @@ Item {
                         clip: true
                     }
                 }
-                Button { text: tab.t.revealLog; onClicked: vm.revealDeveloperLog() }
+                PushButton { text: tab.t.revealLog; onClicked: vm.revealDeveloperLog() }
             }
 
             SettingsSection {
                 title: tab.t.uninstall
-                Button {
+                PushButton {
                     text: tab.t.uninstallButton
                     palette.buttonText: tab.red
                     onClicked: vm.askUninstall()
@@ -303,20 +304,6 @@ Item {
         color: Theme.windowBackground
         ColumnLayout {
             id: alertBody
-            // The controls draw with the shared theme's colours, so their texts
-            // follow a dark desktop even when Qt's own palette stays light.
-            palette.window: Theme.windowBackground
-            palette.windowText: Theme.primary
-            palette.base: Theme.materialBase
-            palette.alternateBase: Theme.windowBackground
-            palette.text: Theme.primary
-            palette.button: Theme.materialBase
-            palette.buttonText: Theme.primary
-            palette.placeholderText: Theme.tertiary
-            palette.highlight: Theme.accent
-            palette.disabled.windowText: Theme.tertiary
-            palette.disabled.text: Theme.tertiary
-            palette.disabled.buttonText: Theme.tertiary
             anchors.fill: parent
             anchors.margins: 16
             spacing: 10
@@ -325,8 +312,8 @@ Item {
             RowLayout {
                 Layout.fillWidth: true
                 Item { Layout.fillWidth: true }
-                Button { text: tab.t.alertCancel; onClicked: vm.cancelUninstall() }
-                Button {
+                PushButton { text: tab.t.alertCancel; onClicked: vm.cancelUninstall() }
+                PushButton {
                     text: tab.t.alertUninstall
                     palette.buttonText: tab.red
                     onClicked: vm.confirmUninstall()

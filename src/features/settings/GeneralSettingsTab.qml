@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Tallybrook 1.0
+import "../shared"
 
 // The General tab: startup, appearance, language, tray and tracked tools.
 Item {
@@ -157,7 +158,7 @@ Item {
                 Caption { text: tab.t.showInMenuBarHelp }
                 SettingsRow {
                     label: tab.t.guide
-                    Button {
+                    PushButton {
                         text: tab.t.openGuide
                         onClicked: vm.openGuide()
                     }

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Tallybrook 1.0
+import "../shared"
 
 // One history-folder row: the stored folder of a kind, and the buttons that
 // choose or forget it.
@@ -45,12 +46,12 @@ ColumnLayout {
             }
         }
         Item { Layout.minimumWidth: 12 }
-        Button {
+        PushButton {
             text: row.t.choose
             onClicked: vm.chooseFolder()
             Layout.alignment: Qt.AlignTop
         }
-        Button {
+        PushButton {
             visible: vm.clearVisible
             text: row.t.clear
             onClicked: vm.clear()

@@ -1,5 +1,6 @@
 import QtQuick
 import Tallybrook 1.0
+import "../shared"
 import QtQuick.Controls
 import QtQuick.Layouts
 
@@ -13,20 +14,6 @@ Item {
     implicitHeight: 480
     readonly property var t: catalog ? catalog.texts : ({})
     readonly property var columnWidths: [0.40, 0.14, 0.16, 0.14, 0.16]
-    // The controls draw with the shared theme's colours, so their texts
-    // follow a dark desktop even when Qt's own palette stays light.
-    palette.window: Theme.windowBackground
-    palette.windowText: Theme.primary
-    palette.base: Theme.materialBase
-    palette.alternateBase: Theme.windowBackground
-    palette.text: Theme.primary
-    palette.button: Theme.materialBase
-    palette.buttonText: Theme.primary
-    palette.placeholderText: Theme.tertiary
-    palette.highlight: Theme.accent
-    palette.disabled.windowText: Theme.tertiary
-    palette.disabled.text: Theme.tertiary
-    palette.disabled.buttonText: Theme.tertiary
 
     Rectangle { anchors.fill: parent; color: Theme.windowBackground }
 
@@ -46,7 +33,7 @@ Item {
                 SettingsText { text: sheet.t.subtitle || ""; caption: true; secondary: true }
             }
             Item { Layout.fillWidth: true }
-            Button {
+            PushButton {
                 text: sheet.t.done || ""
                 highlighted: true
                 onClicked: sheet.dismissed()
@@ -58,6 +45,8 @@ Item {
             Layout.fillWidth: true
             Layout.leftMargin: 12
             Layout.topMargin: 6
+            // The titles stand clear of the first row.
+            Layout.bottomMargin: 6
             Repeater {
                 model: [sheet.t.model, sheet.t.input, sheet.t.cached, sheet.t.output, sheet.t.cacheCreate]
                 SettingsText {
@@ -138,7 +127,8 @@ Item {
                             horizontalAlignment: Text.AlignRight
                             text: modelData
                             font.family: "monospace"
-                            opacity: index === 3 && line.cacheCreateMissing ? 0.4 : 1.0
+                            // A missing price is the faintest label style, still legible.
+                            color: index === 3 && line.cacheCreateMissing ? Theme.tertiary : Theme.primary
                         }
                     }
                 }

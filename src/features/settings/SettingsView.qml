@@ -11,20 +11,6 @@ Item {
     property SettingsTabSelection tabSelection: typeof settingsTabSelection !== "undefined"
                                                 && settingsTabSelection ? settingsTabSelection : ownSelection
     SettingsTabSelection { id: ownSelection }
-    // The controls draw with the shared theme's colours, so their texts
-    // follow a dark desktop even when Qt's own palette stays light.
-    palette.window: Theme.windowBackground
-    palette.windowText: Theme.primary
-    palette.base: Theme.materialBase
-    palette.alternateBase: Theme.windowBackground
-    palette.text: Theme.primary
-    palette.button: Theme.materialBase
-    palette.buttonText: Theme.primary
-    palette.placeholderText: Theme.tertiary
-    palette.highlight: Theme.accent
-    palette.disabled.windowText: Theme.tertiary
-    palette.disabled.text: Theme.tertiary
-    palette.disabled.buttonText: Theme.tertiary
 
     readonly property int minimumWidth: 480
     readonly property int minimumHeight: 380

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Tallybrook 1.0
 
 // The hover help of the item it is placed in: the system-like tooltip,
 // shown after a short rest of the pointer, in plain text. An empty text shows
@@ -22,6 +23,12 @@ Item {
             width: Math.min(implicitWidth, 300)
             font.pixelSize: 11
             color: tooltip.palette.toolTipText
+        }
+        background: Rectangle {
+            color: tooltip.palette.toolTipBase
+            border.width: 0.6
+            border.color: Theme.alpha(Theme.primary, 0.18)
+            radius: 4
         }
     }
 }

@@ -5,14 +5,15 @@ import Tallybrook 1.0
 Item {
     id: bar
     property real value: 0
-    property color tint: MenuBarStyle.color("accent")
+    property color tint: Theme.accent
+    property color track: MenuBarStyle.track
     implicitHeight: 4
     implicitWidth: 100
 
     Rectangle {
         anchors.fill: parent
         radius: height / 2
-        color: MenuBarStyle.track
+        color: bar.track
     }
     Rectangle {
         width: parent.width * Math.max(0, Math.min(1, bar.value))

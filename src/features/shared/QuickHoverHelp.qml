@@ -52,6 +52,12 @@ Item {
                                help.Window.window ? help.Window.window.width : width)
         }
         onClosed: model.dismissed()
+        background: Rectangle {
+            color: Theme.materialBase
+            border.width: 0.6
+            border.color: Theme.alpha(Theme.primary, 0.18)
+            radius: 6
+        }
         contentItem: Text {
             text: help.text
             textFormat: Text.PlainText

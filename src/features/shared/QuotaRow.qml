@@ -31,14 +31,14 @@ Item {
                 wrapMode: TextEdit.NoWrap
                 font.pixelSize: MenuBarStyle.size("caption")
                 font.weight: Font.DemiBold
-                color: MenuBarStyle.color(root.row.bandColor || "red")
+                color: MenuBarStyle.roles[root.row.bandColor || "red"] || MenuBarStyle.primary
             }
         }
 
         LinearBar {
             Layout.fillWidth: true
             value: root.row.progressValue || 0
-            tint: MenuBarStyle.color(root.row.bandColor || "red")
+            tint: MenuBarStyle.roles[root.row.bandColor || "red"] || MenuBarStyle.primary
         }
 
         RowLayout {
@@ -56,7 +56,7 @@ Item {
                 text: root.row.trailingText || ""
                 wrapMode: TextEdit.NoWrap
                 font.pixelSize: MenuBarStyle.size("caption2")
-                color: MenuBarStyle.color(root.row.trailingColor || "secondary")
+                color: MenuBarStyle.roles[root.row.trailingColor || "secondary"] || MenuBarStyle.primary
             }
         }
     }

@@ -33,7 +33,7 @@ Item {
         property int step: 0
         interval: 100
         repeat: true
-        running: spinner.visible && !MotionPreference.reduceMotion
+        running: spinner.visible && !Theme.reduceMotion
         onTriggered: step = (step + 1) % 8
     }
 }

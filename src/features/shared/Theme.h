@@ -6,8 +6,11 @@
 #include <QColor>
 #include <QImage>
 #include <QObject>
+#include <QPalette>
+#include <QPointer>
 #include <QSize>
 #include <QString>
+#include <vector>
 
 class QDBusVariant;
 class QQmlEngine;
@@ -20,10 +23,15 @@ namespace tb {
 // and the named text styles. The appearance is dark when the desktop portal's
 // color-scheme prefers dark, light when it prefers light, and otherwise
 // follows the application palette's window colour; changes of either are
-// followed live.
+// followed live. The shared theme also gives every Qt Quick window it sees
+// shown a palette of these colours, so that the controls, popups and
+// tooltips of every view draw in the appearance rather than in the style's
+// fixed light colours. Reduced motion comes from the same portal
+// (enable-animations).
 class Theme : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool dark READ dark NOTIFY appearanceChanged)
+    Q_PROPERTY(bool reduceMotion READ reduceMotion NOTIFY reduceMotionChanged)
 
     Q_PROPERTY(QColor codex READ codex CONSTANT)
     Q_PROPERTY(QColor claude READ claude CONSTANT)
@@ -36,6 +44,8 @@ class Theme : public QObject {
     Q_PROPERTY(QColor secondary READ secondary NOTIFY appearanceChanged)
     Q_PROPERTY(QColor tertiary READ tertiary NOTIFY appearanceChanged)
     Q_PROPERTY(QColor foreground READ foreground NOTIFY appearanceChanged)
+    // The text of a disabled control: plainly fainter than any label style.
+    Q_PROPERTY(QColor disabledText READ disabledText NOTIFY appearanceChanged)
     Q_PROPERTY(QColor windowBackground READ windowBackground NOTIFY appearanceChanged)
     // The base of translucent materials (drawn at the opacity the view states).
     Q_PROPERTY(QColor materialBase READ materialBase NOTIFY appearanceChanged)
@@ -77,6 +87,17 @@ public:
 
     bool dark() const;
     void setPortalScheme(std::optional<PortalScheme> scheme);
+    bool reduceMotion() const { return animationsEnabled_.has_value() && !*animationsEnabled_; }
+    // What the portal said of enable-animations; none when it did not answer.
+    void setAnimationsEnabled(std::optional<bool> enabled);
+
+    // The controls' palette in the current appearance.
+    QPalette controlPalette() const;
+    // Gives `target` (a window, an item or a popup with a `palette`) the
+    // controls' palette, now and after every change of appearance. Windows
+    // get it when first shown; a popup that does not inherit its window's
+    // palette (Menu) asks for it itself.
+    Q_INVOKABLE void applyPalette(QObject* target);
 
     static QColor toColor(const ThemeRgba& rgba);
 
@@ -88,6 +109,7 @@ public:
     QColor secondary() const;
     QColor tertiary() const;
     QColor foreground() const;
+    QColor disabledText() const;
     QColor windowBackground() const;
     QColor materialBase() const;
     QColor accent() const;
@@ -119,6 +141,7 @@ public:
 
 signals:
     void appearanceChanged();
+    void reduceMotionChanged();
 
 private slots:
     void handlePortalSettingChanged(const QString& nameSpace, const QString& key, const QDBusVariant& value);
@@ -128,11 +151,16 @@ protected:
 
 private:
     void listenToPortal();
+    void readPortal(const char* nameSpace, const char* key);
     void update();
     bool paletteIsDark() const;
+    void writePalette(QObject* target) const;
 
     std::optional<PortalScheme> portalScheme_;
+    std::optional<bool> animationsEnabled_;
     bool dark_ = false;
+    bool themesWindows_ = false;
+    std::vector<QPointer<QObject>> paletteTargets_;
 };
 
 } // namespace tb

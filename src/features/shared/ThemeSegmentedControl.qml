@@ -33,7 +33,7 @@ Rectangle {
                 Layout.fillHeight: true
                 implicitWidth: content.implicitWidth + 20
                 radius: 5
-                color: index === control.currentIndex ? (Theme.dark ? Qt.rgba(1, 1, 1, 0.22) : "white") : "transparent"
+                color: index === control.currentIndex ? (Theme.dark ? Qt.rgba(1, 1, 1, 0.14) : "white") : "transparent"
                 border.width: index === control.currentIndex && !Theme.dark ? 0.5 : 0
                 border.color: Theme.alpha(Theme.foreground, 0.12)
                 Row {

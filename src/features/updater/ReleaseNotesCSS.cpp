@@ -188,6 +188,16 @@ std::string wrapHTML(std::string_view html, bool isDark, std::string_view locale
     return page;
 }
 
+std::string restyle(std::string_view page, bool isDark) {
+    const std::string_view from = isDark ? lightTheme : darkTheme;
+    std::string restyled(page);
+    const std::size_t at = restyled.find(std::string("<style>\n") + std::string(from));
+    if (at != std::string::npos) {
+        restyled.replace(at + 8, from.size(), isDark ? darkTheme : lightTheme);
+    }
+    return restyled;
+}
+
 } // namespace ReleaseNotesCSS
 
 namespace ReleaseNotesNavigationPolicy {

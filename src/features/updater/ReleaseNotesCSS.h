@@ -13,6 +13,9 @@ namespace ReleaseNotesCSS {
 
 // `html` and `locale` are inserted unchanged.
 std::string wrapHTML(std::string_view html, bool isDark, std::string_view locale);
+// A page made by wrapHTML with the colours of the given appearance instead of
+// the ones it was made with; any other page comes back unchanged.
+std::string restyle(std::string_view page, bool isDark);
 
 } // namespace ReleaseNotesCSS
 

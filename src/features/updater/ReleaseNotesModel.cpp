@@ -1,6 +1,8 @@
 #include "features/updater/ReleaseNotesModel.h"
 
 #include "features/shared/LocalizedText.h"
+#include "features/shared/Theme.h"
+#include "features/updater/ReleaseNotesCSS.h"
 
 #include <QVariantMap>
 
@@ -39,7 +41,20 @@ bool inDetails(BlockKind kind) {
 
 } // namespace
 
-ReleaseNotesModel::ReleaseNotesModel(QObject* parent) : QObject(parent) {}
+ReleaseNotesModel::ReleaseNotesModel(QObject* parent) : QObject(parent) {
+    // A page shown while the appearance changes takes the new colours; what
+    // the reader opened stays open.
+    connect(&Theme::shared(), &Theme::appearanceChanged, this, [this] {
+        const QString restyled =
+            QString::fromStdString(ReleaseNotesCSS::restyle(page_.toStdString(), Theme::shared().dark()));
+        if (restyled != page_) {
+            page_ = restyled;
+            document_ = ReleaseNotesDocument::parse(page_.toStdString());
+            emit pageChanged();
+            emit changed();
+        }
+    });
+}
 
 void ReleaseNotesModel::setPage(const QString& page) {
     page_ = page;

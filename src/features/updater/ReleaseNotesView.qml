@@ -13,7 +13,7 @@ Item {
     ReleaseNotesModel {
         id: notes
         page: view.page
-        reduceMotion: MotionPreference.reduceMotion
+        reduceMotion: Theme.reduceMotion
     }
 
     Flickable {

@@ -76,8 +76,12 @@ Item {
                         font.weight: headline ? Font.DemiBold : Font.Normal
                         Layout.fillWidth: true
                     }
-                    UpdateProgressBar {
+                    LinearBar {
                         objectName: "progressBar"
+                        implicitHeight: 6
+                        implicitWidth: 200
+                        tint: Theme.accent
+                        track: Theme.alpha(Theme.primary, 0.12)
                         visible: root.vm !== null && root.vm.showProgressBar
                         value: root.vm ? root.vm.progressValue : 0
                         Layout.fillWidth: true
@@ -237,7 +241,7 @@ Item {
     }
     Component {
         id: buttonComponent
-        UpdateButton {
+        PushButton {
             objectName: "button-" + parent.entry.id
             text: parent.entry.title
             prominent: parent.entry.prominent

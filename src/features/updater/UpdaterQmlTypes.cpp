@@ -1,6 +1,5 @@
 #include "features/FeatureQml.h"
 #include "features/updater/ReleaseNotesModel.h"
-#include "features/updater/UpdateAppearance.h"
 #include "features/updater/UpdateWindowViewModel.h"
 
 #include <QQmlEngine>
@@ -11,13 +10,6 @@ void registerUpdaterQmlTypes() {
     qmlRegisterType<ReleaseNotesModel>("Tallybrook", 1, 0, "ReleaseNotesModel");
     qmlRegisterUncreatableType<UpdateWindowViewModel>("Tallybrook", 1, 0, "UpdateWindowViewModel",
                                                       "made by the update window");
-    qmlRegisterSingletonType<MotionPreference>("Tallybrook", 1, 0, "MotionPreference",
-                                               [](QQmlEngine*, QJSEngine*) -> QObject* {
-                                                   MotionPreference& preference = MotionPreference::shared();
-                                                   QQmlEngine::setObjectOwnership(&preference,
-                                                                                  QQmlEngine::CppOwnership);
-                                                   return &preference;
-                                               });
 }
 
 } // namespace tb

@@ -7,6 +7,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickWindow>
 
 namespace tb::test {
 namespace {
@@ -34,9 +35,14 @@ TEST_P(SettingsControlColours, FollowTheThemeOnADarkDesktop) {
                           nullptr);
     for (const auto scheme : {Theme::PortalScheme::preferDark, Theme::PortalScheme::preferLight}) {
         Theme::shared().setPortalScheme(scheme);
+        // In a shown window, as the application hosts it: the window gives
+        // the palette.
+        QQuickWindow window;
         QQmlComponent component(&engine, QUrl(GetParam().view));
         std::unique_ptr<QObject> root(component.create());
         ASSERT_TRUE(root) << component.errorString().toStdString();
+        qobject_cast<QQuickItem*>(root.get())->setParentItem(window.contentItem());
+        window.show();
         AppHarness::drain();
         auto* control = root->findChild<QQuickItem*>(GetParam().control);
         ASSERT_TRUE(control) << GetParam().control;
@@ -49,12 +55,12 @@ TEST_P(SettingsControlColours, FollowTheThemeOnADarkDesktop) {
 
 INSTANTIATE_TEST_SUITE_P(
     Views, SettingsControlColours,
-    ::testing::Values(
-        ControlCase{"general_switch", "qrc:/Tallybrook/settings/SettingsView.qml", "launchAtLogin", "windowText"},
-        ControlCase{"onboarding_button", "qrc:/Tallybrook/onboarding/OnboardingView.qml", "continueEnglish",
-                    "buttonText"},
-        ControlCase{"onboarding_switch", "qrc:/Tallybrook/onboarding/OnboardingView.qml", "pickCodex",
-                    "windowText"}),
+    ::testing::Values(ControlCase{"general_switch", "qrc:/Tallybrook/settings/SettingsView.qml",
+                                  "launchAtLogin", "windowText"},
+                      ControlCase{"onboarding_button", "qrc:/Tallybrook/onboarding/OnboardingView.qml",
+                                  "continueEnglish", "buttonText"},
+                      ControlCase{"onboarding_switch", "qrc:/Tallybrook/onboarding/OnboardingView.qml",
+                                  "pickCodex", "windowText"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

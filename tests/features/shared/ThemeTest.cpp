@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QQuickWindow>
 
 namespace tb {
 namespace {
@@ -115,6 +116,32 @@ TEST(ThemeTest, SymbolsAreDrawnInTheAskedColour) {
     EXPECT_TRUE(sawRed);
     EXPECT_TRUE(Theme::renderSymbol("no-such-symbol", Qt::red, QSize(16, 16)).isNull());
     EXPECT_TRUE(Theme::renderSymbol("../icons/checkmark", Qt::red, QSize(16, 16)).isNull());
+}
+
+// Every shown window takes the theme's palette (the style's own is light
+// whatever the desktop), follows a live switch, and keeps a disabled group
+// that differs from the enabled one.
+TEST(ThemeTest, ShownWindowsTakeThePaletteAndFollowTheAppearance) {
+    Theme& theme = Theme::shared();
+    theme.setPortalScheme(Theme::PortalScheme::preferLight);
+    QQuickWindow window;
+    window.resize(40, 40);
+    window.show();
+    QCoreApplication::processEvents();
+    QObject* palette = window.property("palette").value<QObject*>();
+    ASSERT_TRUE(palette);
+    QObject* disabled = palette->property("disabled").value<QObject*>();
+    ASSERT_TRUE(disabled);
+    for (const auto scheme : {Theme::PortalScheme::preferDark, Theme::PortalScheme::preferLight}) {
+        theme.setPortalScheme(scheme);
+        SCOPED_TRACE(theme.dark() ? "dark" : "light");
+        EXPECT_EQ(palette->property("window").value<QColor>(), theme.windowBackground());
+        EXPECT_EQ(palette->property("buttonText").value<QColor>(), theme.primary());
+        EXPECT_EQ(palette->property("toolTipBase").value<QColor>(), theme.materialBase());
+        EXPECT_EQ(disabled->property("buttonText").value<QColor>(), theme.disabledText());
+        EXPECT_NE(theme.disabledText(), theme.primary());
+    }
+    theme.setPortalScheme(std::nullopt);
 }
 
 } // namespace

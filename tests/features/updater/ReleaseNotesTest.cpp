@@ -79,6 +79,18 @@ TEST(ReleaseNotesCSSTest, PageShape) {
     EXPECT_NE(raw.find("<body>\n  <p>a & b</p>  \n<script>"), std::string::npos);
 }
 
+// A page shown across a switch of appearance takes the other colours and
+// nothing else; a page of any other making is left alone.
+TEST(ReleaseNotesCSSTest, RestyleSwapsOnlyTheColours) {
+    const std::string notes = "<ul><li>One <b>two</b></li></ul>";
+    for (const bool dark : {false, true}) {
+        const std::string page = ReleaseNotesCSS::wrapHTML(notes, !dark, "zh");
+        EXPECT_EQ(ReleaseNotesCSS::restyle(page, dark), ReleaseNotesCSS::wrapHTML(notes, dark, "zh"));
+        EXPECT_EQ(ReleaseNotesCSS::restyle(page, !dark), page);
+    }
+    EXPECT_EQ(ReleaseNotesCSS::restyle("<p>plain</p>", true), "<p>plain</p>");
+}
+
 TEST(ReleaseNotesCSSTest, NavigationRule) {
     using Type = ReleaseNotesNavigationPolicy::NavigationType;
     struct Case {

@@ -4,6 +4,7 @@
 // (tests/e2e/update-screenshots.sh).
 
 #include "core/l10n/Language.h"
+#include "features/shared/Theme.h"
 #include "features/updater/ReleaseNotesCSS.h"
 #include "features/updater/UpdateAppearance.h"
 #include "features/updater/UpdateWindowController.h"
@@ -12,14 +13,14 @@
 
 #include <filesystem>
 #include <functional>
-#include <map>
-#include <set>
 #include <gtest/gtest.h>
+#include <map>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPalette>
 #include <QQuickItem>
+#include <set>
 
 namespace tb {
 namespace {
@@ -82,9 +83,18 @@ std::vector<Scene> scenes() {
     };
     return {
         {"idle", [](UpdateWindowState&, bool) {}, true},
-        {"checking", [](UpdateWindowState& s, bool) { s.setPhase(Phase::checking); }},
-        {"available", [=](UpdateWindowState& s, bool dark) { offered(s, dark, false); }},
-        {"available-critical", [=](UpdateWindowState& s, bool dark) { offered(s, dark, true); }},
+        {"checking",
+         [](UpdateWindowState& s, bool) {
+             s.setPhase(Phase::checking);
+         }},
+        {"available",
+         [=](UpdateWindowState& s, bool dark) {
+             offered(s, dark, false);
+         }},
+        {"available-critical",
+         [=](UpdateWindowState& s, bool dark) {
+             offered(s, dark, true);
+         }},
         {"available-loading-notes",
          [](UpdateWindowState& s, bool) {
              s.setNewVersion("1.4.0");
@@ -104,19 +114,35 @@ std::vector<Scene> scenes() {
              s.setTotalBytes(18'400'000);
              s.setDownloadedBytes(7'300'000);
          }},
-        {"downloading-no-length", [](UpdateWindowState& s, bool) { s.setPhase(Phase::downloading); }},
-        {"extracting-spinner", [](UpdateWindowState& s, bool) { s.setPhase(Phase::extracting); }},
+        {"downloading-no-length",
+         [](UpdateWindowState& s, bool) {
+             s.setPhase(Phase::downloading);
+         }},
+        {"extracting-spinner",
+         [](UpdateWindowState& s, bool) {
+             s.setPhase(Phase::extracting);
+         }},
         {"extracting-bar",
          [](UpdateWindowState& s, bool) {
              s.setPhase(Phase::extracting);
              s.setExtractionProgress(0.5);
          }},
-        {"ready", [](UpdateWindowState& s, bool) { s.setPhase(Phase::readyToInstall); }},
-        {"installing", [](UpdateWindowState& s, bool) { s.setPhase(Phase::installing); }},
-        {"up-to-date", [](UpdateWindowState& s, bool) { s.setPhase(Phase::upToDate); }},
+        {"ready",
+         [](UpdateWindowState& s, bool) {
+             s.setPhase(Phase::readyToInstall);
+         }},
+        {"installing",
+         [](UpdateWindowState& s, bool) {
+             s.setPhase(Phase::installing);
+         }},
+        {"up-to-date",
+         [](UpdateWindowState& s, bool) {
+             s.setPhase(Phase::upToDate);
+         }},
         {"error",
          [](UpdateWindowState& s, bool) {
-             s.setPhase(Phase::failed("The update's signature does not match the feed's key.\nNothing was changed."));
+             s.setPhase(Phase::failed(
+                 "The update's signature does not match the feed's key.\nNothing was changed."));
          }},
         {"done", [](UpdateWindowState& s, bool) { s.setPhase(Phase::done); }, true},
     };
@@ -130,7 +156,7 @@ TEST(UpdateWindowScreenshotsTest, EveryPhaseDrawsInBothAppearances) {
     }
     const Language before = ActiveLanguage::get();
     // Everything at once: the reveal's end state is what is compared.
-    MotionPreference::shared().setAnimationsEnabled(false);
+    Theme::shared().setAnimationsEnabled(false);
     for (const Language language : {Language::english, Language::simplifiedChinese}) {
         ActiveLanguage::set(language);
         for (const auto& scene : scenes()) {
@@ -147,16 +173,17 @@ TEST(UpdateWindowScreenshotsTest, EveryPhaseDrawsInBothAppearances) {
                 (void)controller.window()->grabWindow();
                 QCoreApplication::processEvents();
                 const QImage image = controller.window()->grabWindow();
-                ASSERT_EQ(image.size(), QSize(480, 420) * controller.window()->devicePixelRatio()) << scene.name;
+                ASSERT_EQ(image.size(), QSize(480, 420) * controller.window()->devicePixelRatio())
+                    << scene.name;
                 if (!scene.blank) {
                     EXPECT_GT(distinctColors(image), 8) << scene.name << " looks blank";
                 }
                 shots[dark] = image;
                 if (!out.empty()) {
                     const std::string code = language == Language::simplifiedChinese ? "zh" : "en";
-                    image.save(QString::fromStdString(
-                        (out / (std::string("update-") + scene.name + "-" + code + (dark ? "-dark" : "-light") + ".png"))
-                            .string()));
+                    image.save(QString::fromStdString((out / (std::string("update-") + scene.name + "-" +
+                                                              code + (dark ? "-dark" : "-light") + ".png"))
+                                                          .string()));
                 }
                 controller.closeWindow();
             }
@@ -164,7 +191,7 @@ TEST(UpdateWindowScreenshotsTest, EveryPhaseDrawsInBothAppearances) {
         }
     }
     QGuiApplication::setPalette(QPalette());
-    MotionPreference::shared().setAnimationsEnabled(std::nullopt);
+    Theme::shared().setAnimationsEnabled(std::nullopt);
     ActiveLanguage::set(before);
 }
 
