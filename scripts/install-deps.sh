@@ -15,6 +15,8 @@ packages=(
   qt6-qpa-plugins qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
   qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-layouts qml6-module-qtquick-dialogs qml6-module-qtcharts fonts-dejavu-core fonts-noto-cjk
+  # run time: Qt's own texts in Chinese (the file dialog without a desktop portal)
+  qt6-translations-l10n
   # tests
   googletest libgtest-dev libgmock-dev libbenchmark-dev tzdata
   dbus-daemon gnome-keyring libsecret-tools

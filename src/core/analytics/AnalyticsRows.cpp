@@ -65,8 +65,10 @@ std::vector<SessionRow> readSessionRows(QueryStatement& query, bool dayTimes) {
     const int lastModel = query.column("last_model_id");
     const int dayStarted = dayTimes ? query.column("day_started_at") : -1;
     const int dayUpdated = dayTimes ? query.column("day_updated_at") : -1;
-    const int started = dayStarted >= 0 ? dayStarted : query.column("started_at");
-    const int updated = dayUpdated >= 0 ? dayUpdated : query.column("updated_at");
+    const int ownStarted = query.column("started_at");
+    const int ownUpdated = query.column("updated_at");
+    const int started = dayStarted >= 0 ? dayStarted : ownStarted;
+    const int updated = dayUpdated >= 0 ? dayUpdated : ownUpdated;
     const int value = query.column("total_value");
     const int tokens = query.column("total_tokens");
     const int count = query.column("event_count");
@@ -83,6 +85,10 @@ std::vector<SessionRow> readSessionRows(QueryStatement& query, bool dayTimes) {
         row.lastModelId = query.optionalText(lastModel);
         row.startedAt = query.optionalText(started);
         row.updatedAt = query.optionalText(updated);
+        if (dayTimes) {
+            row.sessionStartedAt = query.optionalText(ownStarted);
+            row.sessionUpdatedAt = query.optionalText(ownUpdated);
+        }
         row.totalValueUSD = query.realOr(value);
         row.totalTokens = query.integerOr(tokens);
         row.eventCount = query.integerOr(count);

@@ -156,6 +156,11 @@ struct SessionRow {
     std::optional<std::string> lastModelId;
     std::optional<std::string> startedAt;
     std::optional<std::string> updatedAt;
+    // Only in the rows of one day, whose startedAt and updatedAt are the
+    // session's first and last event of that day: the session's own start
+    // and last update.
+    std::optional<std::string> sessionStartedAt;
+    std::optional<std::string> sessionUpdatedAt;
     double totalValueUSD = 0;
     std::int64_t totalTokens = 0;
     std::int64_t eventCount = 0;

@@ -222,15 +222,25 @@ QVariantMap DayDetailModel::blockRowMap(int index) const {
     const auto& state = states_[row.session];
     switch (row.kind) {
     case FlatRow::Kind::session: {
-        const bool hasRange = session.startedAt.has_value();
-        return {
-            {"title", qs(session.displayTitle())},
-            {"metadata", toVariant(sessionMetadataItems(session, false, host_.now()))},
-            {"hasTimeRange", hasRange},
-            {"timeRange", hasRange ? qs(sessionTimeRange(*session.startedAt, session.updatedAt)) : QString()},
-            {"value", qs(BrowsingFormat::currencyUSD(session.totalValueUSD))},
-            {"tokens", qs(BrowsingFormat::compactTokens(session.totalTokens, host_.tokenLocale()))},
-            {"expanded", state.expanded}};
+        // The session's own start and last update, also on a day in the
+        // middle of a session that spans several days.
+        const auto& started = session.sessionStartedAt;
+        const bool hasRange = started.has_value();
+        const std::string range =
+            hasRange ? sessionTimeRange(*started, session.sessionUpdatedAt) : std::string();
+        // The range closes the metadata line, so that the line fits its
+        // card as one.
+        auto metadata = sessionMetadataItems(session, false, host_.now());
+        if (hasRange) {
+            metadata.push_back({SessionMetadataItem::Kind::timeRange, range, {}});
+        }
+        return {{"title", qs(session.displayTitle())},
+                {"metadata", toVariant(metadata)},
+                {"hasTimeRange", hasRange},
+                {"timeRange", qs(range)},
+                {"value", qs(BrowsingFormat::currencyUSD(session.totalValueUSD))},
+                {"tokens", qs(BrowsingFormat::compactTokens(session.totalTokens, host_.tokenLocale()))},
+                {"expanded", state.expanded}};
     }
     case FlatRow::Kind::progress:
         return {};

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import "../shared"
 import "../sessions"
 
 // One day: the date, figures and models scroll with the day's sessions,
@@ -14,16 +15,17 @@ ListView {
     model: detail ? detail.rows : null
     spacing: 0
     boundsBehavior: Flickable.StopAtBounds
-    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn; onPressedChanged: if (pressed) topAnchor.release() }
     leftMargin: 20
     rightMargin: 20
     topMargin: 20
     bottomMargin: 20
 
-    // A new day starts at its top, header included.
+    // A new day opens at its top, header included, whatever the list showed before.
+    TopAnchor { id: topAnchor; list: view }
     Connections {
         target: view.detail
-        function onDetailChanged() { Qt.callLater(function () { view.contentY = view.originY - view.topMargin }) }
+        function onDetailChanged() { topAnchor.restart() }
     }
 
     header: Column {
@@ -204,7 +206,7 @@ ListView {
                     Column {
                         Layout.fillWidth: true
                         spacing: 2
-                        Text {
+                        LineText {
                             width: parent.width
                             text: row.title
                             textFormat: Text.PlainText
@@ -214,26 +216,16 @@ ListView {
                             font.weight: Font.Medium
                             color: look.primary
                         }
-                        Row {
-                            spacing: 8
-                            SessionRowMetadata { items: row.metadata; look: view.look }
-                            Text {
-                                visible: row.hasTimeRange
-                                text: row.timeRange
-                                textFormat: Text.PlainText
-                                font.pixelSize: look.caption2
-                                color: look.tertiary
-                            }
-                        }
+                        SessionRowMetadata { width: parent.width; items: row.metadata; look: view.look }
                     }
-                    Text {
+                    LineText {
                         Layout.alignment: Qt.AlignTop
                         text: row.value
                         textFormat: Text.PlainText
                         font.pixelSize: look.callout
                         color: look.green
                     }
-                    Text {
+                    LineText {
                         Layout.alignment: Qt.AlignTop
                         Layout.topMargin: 1
                         Layout.preferredWidth: 60

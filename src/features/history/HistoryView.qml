@@ -85,6 +85,7 @@ Item {
                         color: browsingLook.secondary
                     }
                     ListView {
+                        id: dayList
                         objectName: "dayList"
                         visible: vm.sidebarMode === "list"
                         anchors.fill: parent
@@ -94,12 +95,32 @@ Item {
                         currentIndex: vm.selectedIndex
                         boundsBehavior: Flickable.StopAtBounds
                         ScrollBar.vertical: ScrollBar {}
+                        // The view model moves the choice, so that a key loads
+                        // the new row's detail as a click does.
+                        keyNavigationEnabled: false
+                        activeFocusOnTab: true
+                        Keys.onPressed: function (event) {
+                            const rowHeight = currentItem ? currentItem.height : 40
+                            event.accepted = vm.moveSelection(event.key, Math.floor(height / rowHeight))
+                        }
+                        onCurrentIndexChanged: if (currentIndex >= 0) positionViewAtIndex(currentIndex, ListView.Contain)
                         delegate: Rectangle {
+                            id: dayRow
                             readonly property var day: model.row
                             width: ListView.view.width
                             implicitHeight: dayColumn.implicitHeight + 12
                             radius: 6
                             color: index === vm.selectedIndex ? browsingLook.selection : "transparent"
+                            // The texts can be selected by a press and drag; a
+                            // click on them or between them chooses the row.
+                            // Keys the texts leave alone (Up, Down…) reach the
+                            // list. A text takes the press before the row, so
+                            // each text watches for its own click.
+                            function choose(modifiers) {
+                                dayList.forceActiveFocus(Qt.MouseFocusReason)
+                                vm.clickIndex(index, modifiers)
+                            }
+                            RowTapHandler { onChosen: function (modifiers) { dayRow.choose(modifiers) } }
                             Column {
                                 id: dayColumn
                                 anchors.left: parent.left
@@ -110,19 +131,21 @@ Item {
                                 spacing: 3
                                 RowLayout {
                                     width: parent.width
-                                    Text {
+                                    BrowsingText {
                                         text: day.date
-                                        textFormat: Text.PlainText
+                                        activeFocusOnPress: true
                                         font.pixelSize: browsingLook.body
                                         font.weight: Font.Medium
                                         color: browsingLook.primary
+                                        RowTapHandler { onChosen: function (modifiers) { dayRow.choose(modifiers) } }
                                     }
                                     Item { Layout.fillWidth: true }
-                                    Text {
+                                    BrowsingText {
                                         text: day.value
-                                        textFormat: Text.PlainText
+                                        activeFocusOnPress: true
                                         font.pixelSize: browsingLook.caption
                                         color: browsingLook.green
+                                        RowTapHandler { onChosen: function (modifiers) { dayRow.choose(modifiers) } }
                                     }
                                 }
                                 Row {
@@ -132,17 +155,17 @@ Item {
                                         delegate: Row {
                                             spacing: 3
                                             BrowsingIcon { symbol: modelData[0]; size: 10; color: browsingLook.secondary; anchors.verticalCenter: parent.verticalCenter }
-                                            Text {
+                                            BrowsingText {
                                                 text: modelData[1]
-                                                textFormat: Text.PlainText
+                                                activeFocusOnPress: true
                                                 font.pixelSize: browsingLook.caption2
                                                 color: browsingLook.secondary
+                                                RowTapHandler { onChosen: function (modifiers) { dayRow.choose(modifiers) } }
                                             }
                                         }
                                     }
                                 }
                             }
-                            TapHandler { onTapped: vm.selectIndex(index) }
                         }
                     }
                 }

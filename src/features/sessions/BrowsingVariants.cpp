@@ -7,7 +7,8 @@ QVariantList toVariant(const std::vector<SessionMetadataItem>& items) {
     for (const auto& item : items) {
         list.append(QVariantMap{{"kind", QString(metadataKindName(item.kind))},
                                 {"text", qs(item.text)},
-                                {"help", qs(item.help)}});
+                                {"help", qs(item.help)},
+                                {"giveWay", metadataGiveWayRank(item.kind)}});
     }
     return list;
 }

@@ -3,6 +3,8 @@
 #include "core/l10n/Language.h"
 #include "services/settings/SettingsStore.h"
 
+#include <algorithm>
+
 namespace tb {
 
 BrowsingViewModel::BrowsingViewModel(QObject* parent) : QObject(parent), clock_(&ServiceClock::system()) {}
@@ -70,6 +72,52 @@ void BrowsingViewModel::selectIndex(int index) {
     } else {
         setSelection(std::nullopt);
     }
+}
+
+void BrowsingViewModel::clickIndex(int index, int modifiers) {
+    if ((modifiers & Qt::ControlModifier) && index == selectedIndex()) {
+        setSelection(std::nullopt);
+        return;
+    }
+    selectIndex(index);
+}
+
+bool BrowsingViewModel::moveSelection(int key, int pageRows) {
+    const int count = listCount();
+    const int current = selectedIndex();
+    const int page = std::max(1, pageRows);
+    int target = 0;
+    switch (key) {
+    case Qt::Key_Up:
+        target = current - 1;
+        break;
+    case Qt::Key_Down:
+        target = current + 1;
+        break;
+    case Qt::Key_PageUp:
+        target = current - page;
+        break;
+    case Qt::Key_PageDown:
+        target = current + page;
+        break;
+    case Qt::Key_Home:
+        target = 0;
+        break;
+    case Qt::Key_End:
+        target = count - 1;
+        break;
+    default:
+        return false;
+    }
+    if (count == 0) {
+        return true;
+    }
+    // With nothing chosen every move but End starts at the first row.
+    if (current < 0 && key != Qt::Key_End) {
+        target = 0;
+    }
+    selectIndex(std::clamp(target, 0, count - 1));
+    return true;
 }
 
 int BrowsingViewModel::selectedIndex() const {

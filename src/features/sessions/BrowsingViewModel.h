@@ -67,6 +67,13 @@ public:
     void select(const QString& key);
     Q_INVOKABLE void selectIndex(int index);
     int selectedIndex() const;
+    // A click on a row: chooses it, or, with Ctrl held on the chosen row,
+    // clears the choice as desktop lists do.
+    Q_INVOKABLE void clickIndex(int index, int modifiers);
+    // A key pressed in the list: Up and Down move the choice by one row, Page
+    // Up and Page Down by `pageRows`, Home and End go to the ends. Each move
+    // loads the new row's detail as a click does. False for any other key.
+    Q_INVOKABLE bool moveSelection(int key, int pageRows);
 
     bool loadingList() const { return listLoad_.busy(); }
     bool loadingDetail() const { return detailLoad_.busy(); }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import "../shared"
 import Tallybrook 1.0
 
 // One usage event in the column grid. Resting the pointer on it opens its
@@ -48,7 +49,7 @@ Item {
             Layout.preferredWidth: 150
             Layout.maximumWidth: 150
             spacing: 4
-            Text {
+            LineText {
                 Layout.fillWidth: true
                 Layout.maximumWidth: implicitWidth
                 text: eventRow.row.model || ""

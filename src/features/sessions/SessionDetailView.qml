@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import "../shared"
 
 // One session: the header, figures, models and sub-agents scroll with the
 // event timeline, which is the list itself, so only visible events are built.
@@ -13,16 +14,17 @@ ListView {
     model: detail ? detail.events : null
     spacing: 4
     boundsBehavior: Flickable.StopAtBounds
-    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn; onPressedChanged: if (pressed) topAnchor.release() }
     leftMargin: 20
     rightMargin: 20
     topMargin: 20
     bottomMargin: 20
 
-    // A new session starts at its top, header included.
+    // A new session opens at its top, header included, whatever the list showed before.
+    TopAnchor { id: topAnchor; list: view }
     Connections {
         target: view.detail
-        function onDetailChanged() { Qt.callLater(function () { view.contentY = view.originY - view.topMargin }) }
+        function onDetailChanged() { topAnchor.restart() }
     }
 
     header: Column {
@@ -34,20 +36,16 @@ ListView {
         Column {
             width: parent.width
             spacing: 6
-            // At most two lines: a selectable text cannot elide, so what
-            // follows the second line is cut off.
-            BrowsingText {
-                id: titleText
+            // At most two lines, the second ending in "…" when the title
+            // is longer; selecting it takes the whole title.
+            FittedText {
+                objectName: "sessionTitle"
                 width: parent.width
-                height: Math.min(implicitHeight, 2 * titleMetrics.lineSpacing + topPadding + bottomPadding)
-                clip: true
-                text: detail ? detail.title : ""
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
+                fullText: detail ? detail.title : ""
+                maximumLines: 2
                 font.pixelSize: look.title2
                 font.bold: true
                 color: look.primary
-                FontMetrics { id: titleMetrics; font: titleText.font }
             }
             Row {
                 visible: detail && detail.hasProject

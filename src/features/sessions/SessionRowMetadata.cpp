@@ -63,8 +63,30 @@ const char* metadataKindName(SessionMetadataItem::Kind kind) {
         return "events";
     case SessionMetadataItem::Kind::updated:
         return "updated";
+    case SessionMetadataItem::Kind::timeRange:
+        return "timeRange";
     }
     return "events";
+}
+
+int metadataGiveWayRank(SessionMetadataItem::Kind kind) {
+    switch (kind) {
+    case SessionMetadataItem::Kind::project:
+        return 0;
+    case SessionMetadataItem::Kind::model:
+        return 1;
+    case SessionMetadataItem::Kind::nickname:
+        return 2;
+    case SessionMetadataItem::Kind::timeRange:
+        return 3;
+    case SessionMetadataItem::Kind::updated:
+        return 4;
+    case SessionMetadataItem::Kind::events:
+        return 5;
+    case SessionMetadataItem::Kind::subagents:
+        return -1;
+    }
+    return -1;
 }
 
 } // namespace tb

@@ -17,9 +17,10 @@ inline bool presentAndNonEmpty(const std::optional<std::string>& text) {
 
 // The metadata line under a session's title: project, agent nickname,
 // sub-agent marker, model, event count and, on request, the time since the
-// last update. Items whose field is missing or empty are left out.
+// last update; in a day's detail, the session's time range. Items whose
+// field is missing or empty are left out.
 struct SessionMetadataItem {
-    enum class Kind { project, nickname, subagents, model, events, updated };
+    enum class Kind { project, nickname, subagents, model, events, updated, timeRange };
     Kind kind = Kind::events;
     std::string text;
     // Hover help; empty for none.
@@ -46,5 +47,10 @@ struct SessionRowTexts {
 SessionRowTexts sessionRowTexts(const SessionRow& row);
 
 const char* metadataKindName(SessionMetadataItem::Kind kind);
+
+// Where a line too narrow for all its items shortens them: the item of rank
+// 0 gives way first (the project label), then rank 1, and so on; -1 never
+// gives way (the sub-agent symbol).
+int metadataGiveWayRank(SessionMetadataItem::Kind kind);
 
 } // namespace tb

@@ -1,24 +1,72 @@
 import QtQuick
 import QtQuick.Controls
+import Tallybrook 1.0
+import "../shared"
 
 // The metadata line of a session row; its items come from the view model.
-Row {
+// Each item gets its own width while the line has room; when it has not,
+// the items give way in the view model's order (the project label first),
+// each eliding with "…" down to a small minimum, so that no item is cut
+// mid-word at the line's edge. Every text sits on one baseline.
+Item {
     id: line
     property var items: []
     property BrowsingStyle look
-    spacing: 8
+    readonly property real spacing: 8
+    // The natural width of each item, measured by its cell.
+    property var naturalWidths: []
+    readonly property var widths: {
+        const minimum = []
+        const order = []
+        for (let i = 0; i < items.length; ++i) {
+            minimum.push(items[i].giveWay < 0 ? naturalWidths[i] || 0 : 24)
+            if (items[i].giveWay >= 0)
+                order.push(i)
+        }
+        order.sort(function (a, b) { return items[a].giveWay - items[b].giveWay })
+        return TextFit.fitWidths(naturalWidths, minimum, order, spacing, width)
+    }
+    implicitWidth: {
+        let total = 0
+        for (let i = 0; i < naturalWidths.length; ++i)
+            total += naturalWidths[i] + (i > 0 ? spacing : 0)
+        return total
+    }
+    implicitHeight: lineMetrics.height
+
+    FontMetrics { id: lineMetrics; font.pixelSize: look.caption2 }
+
+    function measure() {
+        const measured = []
+        for (let i = 0; i < cells.count; ++i) {
+            const cell = cells.itemAt(i)
+            measured.push(cell ? cell.naturalWidth : 0)
+        }
+        naturalWidths = measured
+    }
 
     Repeater {
+        id: cells
         model: line.items
+        onItemAdded: line.measure()
+        onItemRemoved: line.measure()
         delegate: Item {
             id: cell
             readonly property var metaItem: modelData
-            implicitWidth: content.implicitWidth
-            implicitHeight: content.implicitHeight
-            width: implicitWidth
-            height: implicitHeight
+            readonly property real naturalWidth: content.item ? content.item.naturalWidth : 0
+            onNaturalWidthChanged: line.measure()
+            x: {
+                let left = 0
+                for (let i = 0; i < index; ++i)
+                    left += (line.widths[i] || 0) + line.spacing
+                return left
+            }
+            width: line.widths[index] !== undefined ? line.widths[index] : naturalWidth
+            height: line.height
             Loader {
                 id: content
+                width: cell.width
+                height: cell.height
                 sourceComponent: metaItem.kind === "project" ? project
                                : metaItem.kind === "nickname" ? nickname
                                : metaItem.kind === "subagents" ? subagents : plain
@@ -33,13 +81,14 @@ Row {
 
     Component {
         id: project
-        Row {
-            spacing: 3
-            BrowsingIcon { symbol: "folder"; size: 10; color: look.secondary; anchors.verticalCenter: parent.verticalCenter }
-            Text {
+        Item {
+            readonly property real naturalWidth: folder.width + 3 + name.implicitWidth
+            BrowsingIcon { id: folder; symbol: "folder"; size: 10; color: look.secondary; anchors.verticalCenter: parent.verticalCenter }
+            LineText {
+                id: name
+                x: folder.width + 3
+                width: parent.width - x
                 text: entry.text
-                textFormat: Text.PlainText
-                maximumLineCount: 1
                 elide: Text.ElideRight
                 font.pixelSize: look.caption2
                 color: look.secondary
@@ -48,16 +97,21 @@ Row {
     }
     Component {
         id: nickname
-        Rectangle {
-            implicitWidth: label.implicitWidth + 10
-            implicitHeight: label.implicitHeight + 2
-            radius: height / 2
-            color: look.tinted(look.accent, 0.18)
-            Text {
+        Item {
+            readonly property real naturalWidth: label.implicitWidth + 10
+            Rectangle {
+                width: parent.width
+                height: parent.height + 2
+                y: -1
+                radius: height / 2
+                color: look.tinted(look.accent, 0.18)
+            }
+            LineText {
                 id: label
-                anchors.centerIn: parent
+                x: 5
+                width: parent.width - 10
                 text: entry.text
-                textFormat: Text.PlainText
+                elide: Text.ElideRight
                 font.pixelSize: look.caption2
                 color: look.primary
             }
@@ -65,20 +119,25 @@ Row {
     }
     Component {
         id: subagents
-        BrowsingIcon {
-            symbol: "person-2-fill"
-            size: 11
-            color: look.purple
-            Accessible.name: entry.text
+        Item {
+            readonly property real naturalWidth: 11
+            BrowsingIcon {
+                anchors.verticalCenter: parent.verticalCenter
+                symbol: "person-2-fill"
+                size: 11
+                color: look.purple
+                Accessible.name: entry.text
+            }
         }
     }
     Component {
         id: plain
-        Text {
+        LineText {
+            readonly property real naturalWidth: implicitWidth
             text: entry.text
-            textFormat: Text.PlainText
+            elide: Text.ElideRight
             font.pixelSize: look.caption2
-            color: entry.kind === "updated" ? look.tertiary : look.secondary
+            color: entry.kind === "updated" || entry.kind === "timeRange" ? look.tertiary : look.secondary
         }
     }
 }

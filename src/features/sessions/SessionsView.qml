@@ -134,6 +134,15 @@ Item {
                         highlightFollowsCurrentItem: false
                         boundsBehavior: Flickable.StopAtBounds
                         ScrollBar.vertical: ScrollBar {}
+                        // The view model moves the choice, so that a key loads
+                        // the new row's detail as a click does.
+                        keyNavigationEnabled: false
+                        activeFocusOnTab: true
+                        Keys.onPressed: function (event) {
+                            const rowHeight = currentItem ? currentItem.height : 40
+                            event.accepted = vm.moveSelection(event.key, Math.floor(height / rowHeight))
+                        }
+                        onCurrentIndexChanged: if (currentIndex >= 0) positionViewAtIndex(currentIndex, ListView.Contain)
                         delegate: Rectangle {
                             width: ListView.view.width
                             implicitHeight: rowColumn.implicitHeight + 12
@@ -149,7 +158,7 @@ Item {
                                 spacing: 3
                                 RowLayout {
                                     width: parent.width
-                                    Text {
+                                    LineText {
                                         Layout.fillWidth: true
                                         text: model.row.title
                                         textFormat: Text.PlainText
@@ -159,7 +168,7 @@ Item {
                                         font.weight: Font.Medium
                                         color: browsingLook.primary
                                     }
-                                    Text {
+                                    LineText {
                                         text: model.row.value
                                         textFormat: Text.PlainText
                                         font.pixelSize: browsingLook.caption
@@ -170,9 +179,14 @@ Item {
                                         ToolTip.delay: 600
                                     }
                                 }
-                                SessionRowMetadata { items: model.row.metadata; look: browsingLook }
+                                SessionRowMetadata { width: parent.width; items: model.row.metadata; look: browsingLook }
                             }
-                            TapHandler { onTapped: vm.selectIndex(index) }
+                            RowTapHandler {
+                                onChosen: function (modifiers) {
+                                    list.forceActiveFocus(Qt.MouseFocusReason)
+                                    vm.clickIndex(index, modifiers)
+                                }
+                            }
                         }
                     }
                 }

@@ -166,14 +166,19 @@ Item {
                 title: tab.t.database
                 SettingsRow {
                     label: tab.t.location
-                    SettingsText {
-                        text: vm.databasePath
-                        caption: true
-                        monospaced: true
-                        wrapMode: TextEdit.WrapAnywhere
+                    // At most two lines, broken after a separator; a long
+                    // path gives way in its middle.
+                    FittedText {
+                        fullText: vm.databasePath
+                        elideMiddle: true
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 360
                         Layout.maximumWidth: 360
-                        Layout.maximumHeight: 2 * 15
-                        clip: true
+                        font.pixelSize: 11
+                        font.family: "monospace"
+                        color: Theme.primary
+                        selectionColor: palette.highlight
+                        selectedTextColor: palette.highlightedText
                     }
                 }
                 PushButton { text: tab.t.revealInFileManager; onClicked: vm.revealDatabase() }
@@ -242,14 +247,19 @@ Item {
                 Caption { text: tab.t.developerHelp }
                 SettingsRow {
                     label: tab.t.logFile
-                    SettingsText {
-                        text: vm.logFilePath
-                        caption: true
-                        monospaced: true
-                        wrapMode: TextEdit.WrapAnywhere
+                    // At most two lines, broken after a separator; a long
+                    // path gives way in its middle.
+                    FittedText {
+                        fullText: vm.logFilePath
+                        elideMiddle: true
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 360
                         Layout.maximumWidth: 360
-                        Layout.maximumHeight: 2 * 15
-                        clip: true
+                        font.pixelSize: 11
+                        font.family: "monospace"
+                        color: Theme.primary
+                        selectionColor: palette.highlight
+                        selectedTextColor: palette.highlightedText
                     }
                 }
                 PushButton { text: tab.t.revealLog; onClicked: vm.revealDeveloperLog() }

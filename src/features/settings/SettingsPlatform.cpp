@@ -3,13 +3,24 @@
 #include "app/AppEnvironment.h"
 #include "app/LaunchAtLogin.h"
 #include "app/WindowManager.h"
+#include "core/l10n/Language.h"
+#include "features/shared/Theme.h"
+#include "services/platform/PortalFileChooser.h"
 
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QPalette>
 #include <QStringList>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTranslator>
+#include <QWindow>
 
 namespace tb {
 namespace {
@@ -81,8 +92,96 @@ void ApplicationShell::closeWindow(const std::string& identifier) {
     WindowManager::shared().close(identifier);
 }
 
+namespace {
+
+// The portal's name for the window that asks: its X11 window, when there is one.
+QString portalParentWindow() {
+    const QWindow* window = QGuiApplication::focusWindow();
+    if (!window || QGuiApplication::platformName() != QLatin1String("xcb")) {
+        return {};
+    }
+    return QStringLiteral("x11:%1").arg(window->winId(), 0, 16);
+}
+
+// Qt's own texts of its dialog (buttons, columns, places) in the chosen
+// language, while the dialog runs.
+class DialogTranslation {
+public:
+    DialogTranslation() {
+        if (ActiveLanguage::get() != Language::simplifiedChinese) {
+            return;
+        }
+        if (translator_.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                             QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+            installed_ = QCoreApplication::installTranslator(&translator_);
+        }
+    }
+    ~DialogTranslation() {
+        if (installed_) {
+            QCoreApplication::removeTranslator(&translator_);
+        }
+    }
+    DialogTranslation(const DialogTranslation&) = delete;
+    DialogTranslation& operator=(const DialogTranslation&) = delete;
+
+private:
+    QTranslator translator_;
+    bool installed_ = false;
+};
+
+// Qt's dialog in the appearance of the window that opens it.
+void dressDialog(QFileDialog& dialog) {
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    const Theme& theme = Theme::shared();
+    QPalette palette;
+    palette.setColor(QPalette::Window, theme.windowBackground());
+    palette.setColor(QPalette::WindowText, theme.primary());
+    palette.setColor(QPalette::Base, theme.materialBase());
+    palette.setColor(QPalette::AlternateBase, theme.windowBackground());
+    palette.setColor(QPalette::Text, theme.primary());
+    palette.setColor(QPalette::Button, theme.materialBase());
+    palette.setColor(QPalette::ButtonText, theme.primary());
+    palette.setColor(QPalette::ToolTipBase, theme.materialBase());
+    palette.setColor(QPalette::ToolTipText, theme.primary());
+    palette.setColor(QPalette::PlaceholderText, theme.secondary());
+    palette.setColor(QPalette::Highlight, theme.accent());
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        palette.setColor(QPalette::Disabled, role, theme.tertiary());
+    }
+    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
+        fusion->setParent(&dialog);
+        dialog.setStyle(fusion);
+    }
+    dialog.setPalette(palette);
+}
+
+std::optional<QUrl> localSelection(QFileDialog& dialog) {
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedUrls().isEmpty()) {
+        return std::nullopt;
+    }
+    const QUrl url = dialog.selectedUrls().constFirst();
+    return url.isLocalFile() ? std::optional(url) : std::nullopt;
+}
+
+} // namespace
+
+DesktopFilePanels::DesktopFilePanels(QDBusConnection bus)
+    : portal_(std::make_unique<PortalFileChooser>(bus)) {}
+
+DesktopFilePanels::~DesktopFilePanels() = default;
+
 std::optional<QUrl> DesktopFilePanels::chooseFolder(const FolderPanelRequest& request) {
+    if (portal_->isAvailable()) {
+        PortalFileChooser::FolderRequest folder{request.title, request.prompt, std::nullopt};
+        if (request.start) {
+            folder.startFolder = QString::fromStdString(request.start->string());
+        }
+        return portal_->chooseFolder(folder, portalParentWindow());
+    }
+    DialogTranslation translation;
     QFileDialog dialog;
+    dressDialog(dialog);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     dialog.setWindowTitle(request.title);
@@ -91,24 +190,24 @@ std::optional<QUrl> DesktopFilePanels::chooseFolder(const FolderPanelRequest& re
     if (request.start) {
         dialog.setDirectoryUrl(QUrl::fromLocalFile(QString::fromStdString(request.start->string())));
     }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedUrls().isEmpty()) {
-        return std::nullopt;
-    }
-    return dialog.selectedUrls().constFirst();
+    return localSelection(dialog);
 }
 
 std::optional<QUrl> DesktopFilePanels::chooseSaveFile(const QString& proposedName) {
+    if (portal_->isAvailable()) {
+        return portal_->chooseSaveFile({{}, proposedName, QStringLiteral("CSV"), QStringLiteral("*.csv")},
+                                       portalParentWindow());
+    }
+    DialogTranslation translation;
     QFileDialog dialog;
+    dressDialog(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(QStringLiteral("CSV (*.csv)"));
     dialog.setDefaultSuffix(QStringLiteral("csv"));
     dialog.setSupportedSchemes({QStringLiteral("file")});
     dialog.selectFile(proposedName);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedUrls().isEmpty()) {
-        return std::nullopt;
-    }
-    return dialog.selectedUrls().constFirst();
+    return localSelection(dialog);
 }
 
 bool DesktopFileRevealer::showItems(const QUrl& item) {

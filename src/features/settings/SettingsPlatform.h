@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <QDBusConnection>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -12,6 +13,7 @@
 namespace tb {
 
 class AppEnvironment;
+class PortalFileChooser;
 
 // The folder panel of a history-folder row.
 struct FolderPanelRequest {
@@ -96,12 +98,18 @@ private:
     AppEnvironment* environment_;
 };
 
-// Qt's folder and save dialogs: the desktop portal's file chooser where one
-// runs, else the desktop's own or Qt's dialog. Only local files come back.
+// The desktop's folder and save dialogs: the desktop portal's file chooser
+// where the session offers one, else Qt's dialog in the application's
+// language and the window's appearance. Only local files come back.
 class DesktopFilePanels final : public FilePanels {
 public:
+    explicit DesktopFilePanels(QDBusConnection bus = QDBusConnection::sessionBus());
+    ~DesktopFilePanels() override;
     std::optional<QUrl> chooseFolder(const FolderPanelRequest& request) override;
     std::optional<QUrl> chooseSaveFile(const QString& proposedName) override;
+
+private:
+    std::unique_ptr<PortalFileChooser> portal_;
 };
 
 // org.freedesktop.FileManager1.ShowItems on the session bus; without a file

@@ -1,5 +1,6 @@
 #include "features/FeatureQml.h"
 #include "features/shared/QuickHoverHelp.h"
+#include "features/shared/TextFit.h"
 #include "features/shared/Theme.h"
 
 #include <QtQml>
@@ -8,6 +9,7 @@ namespace tb {
 
 void registerSharedQmlTypes() {
     Theme::registerQmlType();
+    TextFit::registerQmlType();
     qmlRegisterType<QuickHoverHelp>("Tallybrook", 1, 0, "QuickHoverHelpModel");
 }
 

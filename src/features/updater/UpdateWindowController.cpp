@@ -20,14 +20,14 @@ namespace {
 constexpr const char* appIconProvider = "tbappicon";
 const QUrl viewUrl(QStringLiteral("qrc:/Tallybrook/updater/UpdateWindowView.qml"));
 
-// "image://tbappicon/<size>": the application's window icon.
+// "image://tbappicon/<size>": the application's icon.
 class AppIconProvider final : public QQuickImageProvider {
 public:
     AppIconProvider() : QQuickImageProvider(QQuickImageProvider::Pixmap) {}
 
     QPixmap requestPixmap(const QString&, QSize* size, const QSize& requestedSize) override {
         const QSize wanted = requestedSize.isValid() && !requestedSize.isEmpty() ? requestedSize : QSize(48, 48);
-        QPixmap pixmap = QGuiApplication::windowIcon().pixmap(wanted);
+        QPixmap pixmap = UpdateWindowViewModel::applicationIcon().pixmap(wanted);
         if (size) {
             *size = pixmap.size();
         }

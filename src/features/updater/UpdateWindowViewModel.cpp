@@ -85,8 +85,13 @@ QString UpdateWindowViewModel::criticalBadgeText() const {
     return UpdaterTexts::criticalBadge.q();
 }
 
+QIcon UpdateWindowViewModel::applicationIcon() {
+    const QIcon window = QGuiApplication::windowIcon();
+    return window.isNull() ? QIcon(QStringLiteral(":/Tallybrook/app/io.tallybrook.Tallybrook.svg")) : window;
+}
+
 bool UpdateWindowViewModel::showAppIcon() const {
-    return !QGuiApplication::windowIcon().isNull();
+    return !applicationIcon().isNull();
 }
 
 QString UpdateWindowViewModel::statusText() const {

@@ -2,6 +2,7 @@
 
 #include "features/updater/UpdateWindowState.h"
 
+#include <QIcon>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -55,6 +56,8 @@ public:
     bool showCriticalBadge() const;
     QString criticalBadgeText() const;
     bool showAppIcon() const;
+    // The window icon when one is set, else the icon the package installs.
+    static QIcon applicationIcon();
     QString statusText() const;
     QString statusSymbol() const;
     QString statusSymbolColor() const;

@@ -83,6 +83,7 @@ TEST(HistoryTest, DayDetailOnADaylightSavingDay) {
     database.session("parent", "codex", [](SessionRecord& s) {
         s.title = "Parent";
         s.startedAt = "2025-01-01T00:00:00.000Z";
+        s.updatedAt = "2025-11-05T10:00:00.000Z";
         s.containsSubagents = true;
     });
     database.session("child", "codex", [](SessionRecord& s) { s.parentSessionId = "parent"; });
@@ -121,6 +122,8 @@ TEST(HistoryTest, DayDetailOnADaylightSavingDay) {
         EXPECT_EQ(parent.sessionId, "parent");
         EXPECT_EQ(parent.startedAt, test::stamp(first));
         EXPECT_EQ(parent.updatedAt, test::stamp(last));
+        EXPECT_EQ(parent.sessionStartedAt, "2025-01-01T00:00:00.000Z");
+        EXPECT_EQ(parent.sessionUpdatedAt, "2025-11-05T10:00:00.000Z");
         EXPECT_EQ(parent.totalTokens, 30);
         EXPECT_TRUE(parent.hasInferredModel);
         EXPECT_TRUE(parent.containsSubagents);

@@ -117,6 +117,43 @@ TEST_F(HistoryViewModelTest, NoUsageShowsTheEmptyTextAndLoadsNoDay) {
     EXPECT_TRUE(queries.dayDetails.empty());
 }
 
+// The row's range is the session's own start and last update, not its first
+// and last event of the shown day.
+TEST_F(HistoryViewModelTest, ADaysSessionRowShowsTheSessionsOwnTimeRange) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> ownStart;
+        std::optional<std::string> ownUpdate;
+        const char* range; // nullptr: no range item
+    };
+    const std::vector<Case> cases = {
+        {"spans days", "2025-06-12T08:00:00.000Z", "2025-06-15T09:30:00.000Z",
+         "8:00\u202fAM \u2013 9:30\u202fAM"},
+        {"update within a minute", "2025-06-14T08:00:00.000Z", "2025-06-14T08:01:00.000Z", "8:00\u202fAM"},
+        {"no own start", std::nullopt, "2025-06-15T09:30:00.000Z", nullptr},
+    };
+    startWithThreeDays();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        DayDetail day = detailOf("2025-06-14");
+        day.sessions[0].startedAt = "2025-06-14T10:00:00.000Z";
+        day.sessions[0].updatedAt = "2025-06-14T11:00:00.000Z";
+        day.sessions[0].sessionStartedAt = c.ownStart;
+        day.sessions[0].sessionUpdatedAt = c.ownUpdate;
+        if (i > 0) {
+            model->select(i % 2 ? "2025-06-13" : "2025-06-14");
+        }
+        queries.dayDetails.back().reply.resolve(day);
+        settle();
+        const auto row = model->detail()->rows()->rowAt(0);
+        EXPECT_EQ(row["hasTimeRange"].toBool(), c.range != nullptr);
+        if (c.range) {
+            EXPECT_EQ(row["timeRange"].toString(), QString::fromUtf8(c.range));
+        }
+    }
+}
+
 TEST_F(HistoryViewModelTest, ClearingTheSelectionShowsThePlaceholderWithoutAQuery) {
     startWithThreeDays();
     queries.dayDetails[0].reply.resolve(detailOf("2025-06-14"));
@@ -124,6 +161,68 @@ TEST_F(HistoryViewModelTest, ClearingTheSelectionShowsThePlaceholderWithoutAQuer
     model->select("");
     EXPECT_EQ(model->detailState(), HistoryViewModel::DetailState::placeholder);
     EXPECT_EQ(queries.dayDetails.size(), 1u);
+}
+
+TEST_F(HistoryViewModelTest, KeysMoveTheSelectionAndLoadItsDay) {
+    struct Case {
+        const char* name;
+        int from; // -1: nothing chosen
+        int key;
+        int pageRows;
+        bool handled;
+        int to;
+    };
+    const std::vector<Case> cases = {
+        {"down", 0, Qt::Key_Down, 1, true, 1},
+        {"up at the top stays", 0, Qt::Key_Up, 1, true, 0},
+        {"down at the bottom stays", 2, Qt::Key_Down, 1, true, 2},
+        {"page down", 0, Qt::Key_PageDown, 2, true, 2},
+        {"page up stops at the top", 2, Qt::Key_PageUp, 5, true, 0},
+        {"a page of no rows moves one", 1, Qt::Key_PageDown, 0, true, 2},
+        {"end", 0, Qt::Key_End, 1, true, 2},
+        {"home", 2, Qt::Key_Home, 1, true, 0},
+        {"down with nothing chosen", -1, Qt::Key_Down, 1, true, 0},
+        {"up with nothing chosen", -1, Qt::Key_Up, 1, true, 0},
+        {"end with nothing chosen", -1, Qt::Key_End, 1, true, 2},
+        {"another key", 1, Qt::Key_A, 1, false, 1},
+    };
+    startWithThreeDays();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model->selectIndex(c.from);
+        const std::size_t loads = queries.dayDetails.size();
+        EXPECT_EQ(model->moveSelection(c.key, c.pageRows), c.handled);
+        EXPECT_EQ(model->selectedIndex(), c.to);
+        if (c.to != c.from) {
+            ASSERT_EQ(queries.dayDetails.size(), loads + 1);
+            EXPECT_EQ(queries.dayDetails.back().args, model->dayList()[c.to].day);
+            EXPECT_EQ(model->detailState(), HistoryViewModel::DetailState::loading);
+        } else {
+            EXPECT_EQ(queries.dayDetails.size(), loads);
+        }
+    }
+}
+
+TEST_F(HistoryViewModelTest, CtrlClickOnTheChosenRowClearsItWithoutAQuery) {
+    startWithThreeDays();
+    model->clickIndex(1, Qt::NoModifier);
+    EXPECT_EQ(model->selection(), "2025-06-13");
+    queries.dayDetails.back().reply.resolve(detailOf("2025-06-13"));
+    settle();
+    const std::size_t loads = queries.dayDetails.size();
+
+    model->clickIndex(1, Qt::ControlModifier);
+    EXPECT_EQ(model->selectedIndex(), -1);
+    EXPECT_EQ(model->detailState(), HistoryViewModel::DetailState::placeholder);
+    EXPECT_EQ(queries.dayDetails.size(), loads);
+
+    // Ctrl on a row that is not chosen chooses it; a plain click on the
+    // chosen row keeps it.
+    model->clickIndex(2, Qt::ControlModifier);
+    EXPECT_EQ(model->selection(), "2025-06-12");
+    model->clickIndex(2, Qt::NoModifier);
+    EXPECT_EQ(model->selection(), "2025-06-12");
+    EXPECT_EQ(queries.dayDetails.size(), loads + 1);
 }
 
 // Each step acts, then the detail column's busy flag must read as given.

@@ -50,8 +50,12 @@ inline void writeBrowsingFixture(const std::filesystem::path& databasePath) {
             record.insert(db);
         };
         const std::nullopt_t none = std::nullopt;
-        session({"codex-parser", "Refactor the rollout parser", "tallybrook", "2025-06-14T09:12:00.000Z",
-                 "2025-06-14T11:47:30.000Z", "gpt-5-codex", none, none, true, "codex"});
+        session(
+            {"codex-parser",
+             "Refactor the rollout parser so that a resumed session keeps its first turn, every later turn "
+             "lands on the session it belongs to, and the importer never counts a copied turn twice",
+             "tallybrook", "2025-06-14T09:12:00.000Z", "2025-06-14T11:47:30.000Z", "gpt-5-codex", none, none,
+             true, "codex"});
         session({"codex-parser-scout", "Survey the importer", none, "2025-06-14T09:30:00.000Z",
                  "2025-06-14T10:05:00.000Z", "gpt-5-codex", "codex-parser", "Scout", false, "codex"});
         session({"codex-parser-builder", "", none, "2025-06-14T10:10:00.000Z", "2025-06-14T10:40:00.000Z",

@@ -1,7 +1,8 @@
+#include "features/updater/UpdateWindowController.h"
+
 #include "core/l10n/Language.h"
 #include "features/updater/CustomUserDriver.h"
 #include "features/updater/PersistentUpdateAvailability.h"
-#include "features/updater/UpdateWindowController.h"
 #include "features/updater/UpdateWindowState.h"
 #include "features/updater/UpdateWindowViewModel.h"
 #include "UpdaterTestSupport.h"
@@ -9,7 +10,10 @@
 #include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QImage>
 #include <QPointer>
+#include <QQuickItem>
+#include <set>
 
 namespace tb {
 namespace {
@@ -49,6 +53,33 @@ TEST(UpdateWindowControllerTest, WindowIsFixedTitledAndBuiltOnce) {
     controller.closeWindow();
     controller.show();
     EXPECT_EQ(controller.window()->title(), "发现新版本");
+}
+
+// The header draws the application's icon, also while no window icon is set.
+TEST(UpdateWindowControllerTest, TheHeaderDrawsTheApplicationIcon) {
+    ASSERT_TRUE(QGuiApplication::windowIcon().isNull());
+    UpdateWindowState state;
+    state.setPhase(Phase::updateAvailable);
+    UpdateWindowController controller(state);
+    controller.setEngine(&test::updaterEngine());
+    controller.show();
+    auto* icon = controller.window()->content()->findChild<QQuickItem*>("appIcon");
+    ASSERT_TRUE(icon);
+    EXPECT_TRUE(icon->isVisible());
+    EXPECT_EQ(icon->property("status").toInt(), 1); // Image.Ready
+    EXPECT_EQ(icon->property("implicitWidth").toReal(), 48);
+    const QImage header =
+        controller.window()->grabWindow().copy(icon->mapRectToScene(icon->boundingRect()).toRect());
+    // Drawn, not an empty frame: a flat background has a single colour.
+    std::set<QRgb> colours;
+    for (int y = 0; y < header.height(); ++y) {
+        for (int x = 0; x < header.width(); ++x) {
+            colours.insert(header.pixel(x, y));
+        }
+    }
+    EXPECT_GT(colours.size(), 8u);
+    controller.closeWindow();
+    flushDeletes();
 }
 
 TEST(UpdateWindowControllerTest, UserCloseAnswersByPhase) {
@@ -207,9 +238,6 @@ TEST(UpdateWindowViewModelTest, NotesProgressAndBadge) {
     EXPECT_FALSE(model.showSpinner());
     EXPECT_TRUE(model.showProgressBar());
     EXPECT_EQ(model.progressValue(), 0.5);
-
-    const bool hadIcon = !QGuiApplication::windowIcon().isNull();
-    EXPECT_EQ(model.showAppIcon(), hadIcon);
 }
 
 TEST(UpdateWindowViewModelTest, PressingTwiceFiresOnce) {

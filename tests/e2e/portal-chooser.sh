@@ -1,0 +1,18 @@
+#!/bin/bash
+# The folder and save panels through the desktop portal's file chooser,
+# answered by the stand-in portal on a private session bus.
+#   portal-chooser.sh <tb_features_tests binary> <tb_fake_portal binary>
+set -u
+command -v dbus-run-session >/dev/null || { echo "SKIP: dbus-run-session is missing"; exit 77; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export TB_FAKE_PORTAL_ANSWER="$work/answer" TB_FAKE_PORTAL_REQUESTS="$work/requests"
+exec dbus-run-session -- bash -c '
+  "$1" 0 > "$TB_FAKE_PORTAL_ANSWER.ready" &
+  portal=$!
+  for _ in $(seq 100); do grep -q ready "$TB_FAKE_PORTAL_ANSWER.ready" 2>/dev/null && break; sleep 0.05; done
+  TB_TEST_SESSION_BUS="$DBUS_SESSION_BUS_ADDRESS" "$0" --gtest_filter="PortalFileChooserOnPrivateBus.*"
+  status=$?
+  kill "$portal"
+  wait "$portal" 2>/dev/null
+  exit $status' "$(readlink -f "$1")" "$(readlink -f "$2")"
