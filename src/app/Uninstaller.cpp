@@ -6,8 +6,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
-#include <nlohmann/json.hpp>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -130,21 +128,13 @@ std::optional<fs::path> validatedHome(const fs::path& accountHome) {
 
 std::optional<std::string> trustedBundleID(const fs::path& bundle,
                                            const std::vector<std::string>& allowedBundleIDs) {
-    std::ifstream file(bundle / "current" / "Info.json");
-    if (!file) {
+    const auto info = BuildInfo::readInfoFile(bundle / "current" / "Info.json");
+    const auto text = info ? BuildInfo::text(*info, BuildInfo::bundleIdentifierKey) : std::nullopt;
+    if (!text) {
         return std::nullopt;
     }
-    const auto info = nlohmann::json::parse(file, nullptr, false);
-    if (info.is_discarded() || !info.is_object()) {
-        return std::nullopt;
-    }
-    const auto id = info.find("CFBundleIdentifier");
-    if (id == info.end() || !id->is_string()) {
-        return std::nullopt;
-    }
-    const auto text = id->get<std::string>();
     for (const auto& allowed : allowedBundleIDs) {
-        if (text == allowed) {
+        if (*text == allowed) {
             return text;
         }
     }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace tb {
 
@@ -12,6 +15,7 @@ namespace BuildInfo {
 
 inline constexpr const char* bundleIdentifier = "io.tallybrook.Tallybrook";
 
+inline constexpr const char* bundleIdentifierKey = "CFBundleIdentifier";
 inline constexpr const char* shortVersionKey = "CFBundleShortVersionString";
 inline constexpr const char* distributionChannelKey = "TBDistributionChannel";
 // The key under which the updater reads its feed address, in the build
@@ -26,6 +30,14 @@ const nlohmann::json& infoDictionary();
 
 // The short version text of the running build.
 std::string shortVersion();
+
+// The text under `key` of an information dictionary; nothing when the
+// dictionary is not an object or the value is absent or not a text.
+std::optional<std::string> text(const nlohmann::json& info, std::string_view key);
+
+// An installed copy's Info.json: its dictionary when the file is a regular
+// file (not a link) of at most 64 KiB holding a JSON object; else nothing.
+std::optional<nlohmann::json> readInfoFile(const std::filesystem::path& file);
 
 } // namespace BuildInfo
 } // namespace tb

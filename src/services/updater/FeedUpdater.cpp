@@ -1,5 +1,6 @@
 #include "services/updater/FeedUpdater.h"
 
+#include "core/analytics/UnicodeText.h"
 #include "core/env/BuildInfo.h"
 #include "core/env/SettingsDomain.h"
 #include "core/log/SystemLog.h"
@@ -9,7 +10,6 @@
 #include "services/updater/UpdateVersion.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -73,10 +73,6 @@ std::string replyFailure(QNetworkReply& reply) {
     return reply.errorString().toStdString();
 }
 
-bool isBlank(const std::string& text) {
-    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); });
-}
-
 // Checks the archive's own signature over its bytes (mapped, never read
 // whole into memory).
 bool archiveSignatureIsValid(const fs::path& archive, const UpdateItem& item, const UpdatePublicKey& key) {
@@ -98,26 +94,6 @@ bool archiveSignatureIsValid(const fs::path& archive, const UpdateItem& item, co
     }
     ::close(file);
     return valid;
-}
-
-// The version the unpacked update's Info.json names, or why there is none.
-std::optional<std::string> stagedVersion(const fs::path& staging) {
-    const fs::path info = staging / "Info.json";
-    std::error_code error;
-    if (!fs::is_regular_file(fs::symlink_status(info, error)) || fs::file_size(info, error) > 64 * 1024) {
-        return std::nullopt;
-    }
-    std::ifstream stream(info, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-    const auto document = nlohmann::json::parse(text, nullptr, false);
-    if (document.is_discarded() || !document.is_object()) {
-        return std::nullopt;
-    }
-    const auto version = document.find("CFBundleShortVersionString");
-    if (version == document.end() || !version->is_string()) {
-        return std::nullopt;
-    }
-    return version->get<std::string>();
 }
 
 // Points the link at `target` in one rename, so that readers see the old or
@@ -389,7 +365,7 @@ void FeedUpdater::offer(const UpdateItem& item) {
     setStage(Stage::offering);
     Log::updater().info("Update " + item.version + " found");
     driver_.showUpdateFound(item, {userInitiated_, false}, choiceReply(session, Stage::offering));
-    if (session_ == session && isBlank(item.descriptionText) && item.releaseNotesURL) {
+    if (session_ == session && UnicodeText::isBlank(item.descriptionText) && item.releaseNotesURL) {
         fetchNotes(session, QUrl(QString::fromStdString(*item.releaseNotesURL), QUrl::StrictMode));
     }
 }
@@ -649,7 +625,8 @@ void FeedUpdater::beginPreparation() {
                 }
                 promise->setProgressValue(1 + static_cast<int>(std::lround(progress * 1000)));
             });
-            const auto version = stagedVersion(result.staging);
+            const auto info = BuildInfo::readInfoFile(result.staging / "Info.json");
+            const auto version = info ? BuildInfo::text(*info, BuildInfo::shortVersionKey) : std::nullopt;
             if (!version) {
                 throw UpdateArchive::Error("it holds no readable Info.json");
             }

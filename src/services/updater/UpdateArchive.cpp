@@ -1,5 +1,7 @@
 #include "services/updater/UpdateArchive.h"
 
+#include "services/updater/ArchiveHandle.h"
+
 #include <archive.h>
 #include <archive_entry.h>
 #include <memory>
@@ -13,17 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ReaderDeleter {
-    void operator()(archive* reader) const { archive_read_free(reader); }
-};
-struct WriterDeleter {
-    void operator()(archive* writer) const { archive_write_free(writer); }
-};
-
-std::string why(archive* handle) {
-    const char* text = archive_error_string(handle);
-    return text ? text : "unknown error";
-}
+using ArchiveHandle::why;
 
 // An entry name as it may be shown: control characters replaced, kept short.
 std::string shown(std::string_view name) {
@@ -104,6 +96,23 @@ void checkLinksOnDisk(const fs::path& destination) {
 
 } // namespace
 
+std::vector<std::string> acceptedComponents(archive_entry* entry) {
+    const char* rawName = archive_entry_pathname(entry);
+    const std::string name = rawName ? rawName : "";
+    auto parts = components(name);
+    if (archive_entry_hardlink(entry) != nullptr) {
+        throw Error("the entry " + shown(name) + " is a hard link");
+    }
+    const auto type = archive_entry_filetype(entry);
+    if (type == AE_IFLNK) {
+        const char* target = archive_entry_symlink(entry);
+        checkLinkTarget(parts, target ? target : "", name);
+    } else if (type != AE_IFREG && type != AE_IFDIR) {
+        throw Error("the entry " + shown(name) + " is a device, FIFO or socket");
+    }
+    return parts;
+}
+
 void extract(const fs::path& archivePath, const fs::path& destination, const Limits& limits,
              const std::function<void(double)>& progress) {
     std::error_code error;
@@ -111,13 +120,12 @@ void extract(const fs::path& archivePath, const fs::path& destination, const Lim
     if (error) {
         throw Error("the downloaded file cannot be read");
     }
-    std::unique_ptr<archive, ReaderDeleter> reader(archive_read_new());
-    archive_read_support_filter_all(reader.get());
-    archive_read_support_format_tar(reader.get());
-    if (archive_read_open_filename(reader.get(), archivePath.c_str(), 64 * 1024) != ARCHIVE_OK) {
+    bool opened = false;
+    const auto reader = ArchiveHandle::openTar(archivePath, opened);
+    if (!opened) {
         throw Error("the archive cannot be read (" + why(reader.get()) + ")");
     }
-    std::unique_ptr<archive, WriterDeleter> writer(archive_write_disk_new());
+    const ArchiveHandle::Writer writer(archive_write_disk_new());
     archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
                                                      ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                                      ARCHIVE_EXTRACT_SECURE_NODOTDOT);
@@ -138,19 +146,10 @@ void extract(const fs::path& archivePath, const fs::path& destination, const Lim
         if (++entries > limits.maximumEntries) {
             throw Error("the update holds more than " + std::to_string(limits.maximumEntries) + " entries");
         }
+        const auto parts = acceptedComponents(entry);
         const char* rawName = archive_entry_pathname(entry);
         const std::string name = rawName ? rawName : "";
-        const auto parts = components(name);
-        if (archive_entry_hardlink(entry) != nullptr) {
-            throw Error("the entry " + shown(name) + " is a hard link");
-        }
         const auto type = archive_entry_filetype(entry);
-        if (type == AE_IFLNK) {
-            const char* target = archive_entry_symlink(entry);
-            checkLinkTarget(parts, target ? target : "", name);
-        } else if (type != AE_IFREG && type != AE_IFDIR) {
-            throw Error("the entry " + shown(name) + " is a device, FIFO or socket");
-        }
         if (parts.empty()) {
             continue; // "./" itself: the destination exists already
         }

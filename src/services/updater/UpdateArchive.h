@@ -5,6 +5,9 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+struct archive_entry;
 
 namespace tb::updates::UpdateArchive {
 
@@ -19,6 +22,12 @@ class Error : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// The entry's path split into its components ("." dropped, empty for the
+// top folder itself), when the installer accepts an entry of its kind:
+// throws Error for an absolute path, a ".." component, a hard link, a link
+// whose target leaves the tree, a device, a FIFO or a socket.
+std::vector<std::string> acceptedComponents(archive_entry* entry);
 
 // Unpacks the tar archive (any compression libarchive reads) at `archive` into
 // `destination`, an existing empty folder. Only regular files, folders and

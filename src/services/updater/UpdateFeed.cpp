@@ -103,12 +103,7 @@ std::variant<UpdateItem, std::string> readItem(const nlohmann::json& entry) {
 
 } // namespace
 
-Reading read(std::string_view bytes, const UpdatePublicKey& key) {
-    Reading reading;
-    if (static_cast<std::int64_t>(bytes.size()) > maximumBytes) {
-        reading.error = "The update feed is larger than 1 MiB.";
-        return reading;
-    }
+std::optional<Parts> split(std::string_view bytes) {
     // The signature line is the last line; a final line break is allowed.
     std::string_view content = bytes;
     if (!content.empty() && content.back() == '\n') {
@@ -116,15 +111,34 @@ Reading read(std::string_view bytes, const UpdatePublicKey& key) {
     }
     const std::size_t lineBreak = content.rfind('\n');
     if (lineBreak == std::string_view::npos) {
-        reading.error = "The update feed is not signed.";
-        return reading;
+        return std::nullopt;
     }
-    const std::string_view signed_ = content.substr(0, lineBreak + 1);
     std::string_view signature = content.substr(lineBreak + 1);
     if (!signature.empty() && signature.back() == '\r') {
         signature.remove_suffix(1);
     }
-    if (!UpdateSignature::verify(signed_, signature, key)) {
+    return Parts{content.substr(0, lineBreak + 1), signature};
+}
+
+std::string compose(const nlohmann::json& document,
+                    const std::function<std::string(std::string_view)>& sign) {
+    const std::string body = document.dump(2) + "\n";
+    return body + sign(body) + "\n";
+}
+
+Reading read(std::string_view bytes, const UpdatePublicKey& key) {
+    Reading reading;
+    if (static_cast<std::int64_t>(bytes.size()) > maximumBytes) {
+        reading.error = "The update feed is larger than 1 MiB.";
+        return reading;
+    }
+    const auto parts = split(bytes);
+    if (!parts) {
+        reading.error = "The update feed is not signed.";
+        return reading;
+    }
+    const std::string_view signed_ = parts->document;
+    if (!UpdateSignature::verify(signed_, parts->signature, key)) {
         reading.error = "The update feed's signature is not valid.";
         return reading;
     }

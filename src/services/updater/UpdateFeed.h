@@ -4,6 +4,8 @@
 #include "services/updater/UpdateUserDriver.h"
 
 #include <cstdint>
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <QUrl>
 #include <string>
@@ -36,6 +38,18 @@ struct Reading {
     // Items left out because a field was missing or wrong, for the log.
     std::vector<std::string> skippedItems;
 };
+
+// The feed's bytes as the signed document and its signature line; nothing
+// when there is no line after the document.
+struct Parts {
+    std::string_view document; // with its final line break
+    std::string_view signature;
+};
+std::optional<Parts> split(std::string_view bytes);
+
+// The feed's bytes for `document`, signed by `sign` (which turns the bytes
+// before the signature line into a base64 signature).
+std::string compose(const nlohmann::json& document, const std::function<std::string(std::string_view)>& sign);
 
 // Checks the signature with `key`, then reads the items. A malformed item is
 // left out (and named in `skippedItems`); a bad signature, a document that is

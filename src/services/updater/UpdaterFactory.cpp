@@ -13,25 +13,13 @@
 #include <charconv>
 #include <csignal>
 #include <poll.h>
-#include <thread>
 #include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tb::updates {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string infoText(const nlohmann::json* info, const char* key) {
-    if (!info || !info->is_object()) {
-        return {};
-    }
-    const auto found = info->find(key);
-    return found != info->end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
-} // namespace
 
 UpdaterSetup makeUpdater(const RunningCopy& copy, UpdateUserDriver& driver, UpdateInstallHost& host,
                          QObject* parent) {
@@ -43,12 +31,15 @@ UpdaterSetup makeUpdater(const RunningCopy& copy, UpdateUserDriver& driver, Upda
     if (!check.location) {
         return {nullptr, check.notUpdatableReason};
     }
-    const auto key =
-        UpdateSignature::publicKeyFromBase64(infoText(copy.infoDictionary, BuildInfo::updatePublicKeyKey));
+    const auto info = [&copy](const char* key) {
+        return copy.infoDictionary ? BuildInfo::text(*copy.infoDictionary, key).value_or(std::string())
+                                   : std::string();
+    };
+    const auto key = UpdateSignature::publicKeyFromBase64(info(BuildInfo::updatePublicKeyKey));
     if (!key) {
         return {nullptr, "this build carries no key to check updates with"};
     }
-    const std::string version = infoText(copy.infoDictionary, BuildInfo::shortVersionKey);
+    const std::string version = info(BuildInfo::shortVersionKey);
     if (!UpdateVersion::parse(version)) {
         return {nullptr, "this build's version \"" + version + "\" cannot be compared"};
     }
@@ -58,7 +49,7 @@ UpdaterSetup makeUpdater(const RunningCopy& copy, UpdateUserDriver& driver, Upda
     configuration.architecture = UpdateFeed::buildArchitecture();
     configuration.publicKey = *key;
     configuration.settings = copy.settings;
-    configuration.builtInFeedURL = infoText(copy.infoDictionary, BuildInfo::feedURLKey);
+    configuration.builtInFeedURL = info(BuildInfo::feedURLKey);
     configuration.relaunchEnvironment = copy.environment;
     configuration.relaunchEnvironment.erase(FeedUpdater::predecessorVariable);
     configuration.processId = copy.processId;

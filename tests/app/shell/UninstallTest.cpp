@@ -1,13 +1,12 @@
 #include "app/AppTestSupport.h"
 #include "app/Uninstaller.h"
 #include "core/log/DeveloperLog.h"
+#include "support/UnprivilegedChild.h"
 
-#include <fstream>
-#include <gtest/gtest.h>
-#include <QProcess>
-#include <QStandardPaths>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -165,35 +164,6 @@ private:
     bool immutable_ = false;
 };
 
-// For root where the immutable flag is refused (no capability, a file system
-// without it): runs the current test again as an unprivileged user, for whom
-// the folder's mode holds. False when there is no way to change user.
-bool ranAgainUnprivileged() {
-    if (::getuid() != 0 || std::getenv("TB_TEST_UNPRIVILEGED")) {
-        return false;
-    }
-    const QString setpriv = QStandardPaths::findExecutable("setpriv");
-    if (setpriv.isEmpty()) {
-        return false;
-    }
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    QProcess child;
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("TB_TEST_UNPRIVILEGED", "1");
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups",
-                          QString::fromStdString(fs::read_symlink("/proc/self/exe").string()),
-                          QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
-    const bool finished = child.waitForFinished(120'000);
-    const QString output = QString::fromUtf8(child.readAll());
-    EXPECT_TRUE(finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 &&
-                output.contains("[  PASSED  ] 1 test") && !output.contains("[  SKIPPED ]"))
-        << "as an unprivileged user:\n"
-        << output.toStdString();
-    return true;
-}
-
 TEST(UninstallRemove, RemovesLinksAsLinksAndSparesTheirTargets) {
     TempDir temp;
     const auto elsewhere = temp / "elsewhere";
@@ -220,7 +190,7 @@ TEST(UninstallRemove, ReportsAFolderItCannotEmpty) {
     write(temp / "data" / "file");
     LockedFolder locked(temp / "data" / "locked");
     if (!locked.locked()) {
-        if (ranAgainUnprivileged()) {
+        if (test::ranAgainUnprivileged()) {
             return;
         }
         GTEST_SKIP() << "no way to lock a folder here (root without an immutable flag)";
@@ -341,7 +311,7 @@ TEST_F(PerformUninstallTest, RemovesEverythingReportsEachTargetAndQuits) {
 TEST_F(PerformUninstallTest, WhatCannotBeRemovedIsReportedAsPartialAndListed) {
     LockedFolder locked(dataFolder / "Logs");
     if (!locked.locked()) {
-        if (ranAgainUnprivileged()) {
+        if (test::ranAgainUnprivileged()) {
             return;
         }
         GTEST_SKIP() << "no way to lock a folder here (root without an immutable flag)";

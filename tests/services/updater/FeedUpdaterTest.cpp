@@ -7,6 +7,7 @@
 #include "services/updater/UpdaterFactory.h"
 #include "services/updater/UpdaterTestSupport.h"
 #include "support/TempDir.h"
+#include "support/UnprivilegedChild.h"
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
@@ -20,31 +21,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 using test::TarEntry;
-
-constexpr const char* rerunVariable = "TB_UPDATER_TEST_UNPRIVILEGED";
-
-// Permissions do not bind the superuser: a test that needs them runs again in
-// a child of this binary as the user "nobody". True when this process should
-// go on with the test itself.
-bool runsUnprivileged(const std::string& testName) {
-    if (::geteuid() != 0) {
-        return true;
-    }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const std::string filter = "--gtest_filter=" + testName;
-        ::setenv(rerunVariable, "1", 1);
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
-            ::_exit(126);
-        }
-        ::execl("/proc/self/exe", "tb_services_tests", filter.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << testName << " failed as nobody";
-    return false;
-}
 
 class FeedUpdaterTest : public ::testing::Test {
 public:
@@ -196,7 +172,7 @@ TEST_F(FeedUpdaterTest, InstallsAFoundUpdateAndStartsTheNewCopy) {
 }
 
 TEST_F(FeedUpdaterTest, EveryFailureIsReportedWithTheInstallLeftAsItWas) {
-    if (!runsUnprivileged("FeedUpdaterTest.EveryFailureIsReportedWithTheInstallLeftAsItWas")) {
+    if (test::ranAgainUnprivileged()) {
         return;
     }
     const test::SigningKey otherKey;
@@ -545,9 +521,7 @@ TEST_F(FeedUpdaterTest, CopiesThatCannotBeUpdatedGetNoUpdater) {
         dictionary.update(extra);
         return dictionary;
     };
-    const json withKey =
-        info({{"TBUpdatePublicKey",
-               Base64::encode(std::string_view(reinterpret_cast<const char*>(key.publicKey.data()), 32))}});
+    const json withKey = info({{"TBUpdatePublicKey", UpdatePublisher::publicKeyBase64(key.publicKey)}});
     test::writeFile(home.path() / "build/CMakeCache.txt", "");
     test::writeFile(home.path() / "build/src/tallybrook", "", 0755);
     struct Case {

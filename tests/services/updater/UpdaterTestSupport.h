@@ -1,48 +1,42 @@
 #pragma once
 
-#include "core/env/Base64.h"
+#include "services/updater/UpdatePublisher.h"
 #include "services/updater/Updater.h"
 #include "services/updater/UpdateSignature.h"
 #include "services/updater/UpdateUserDriver.h"
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <array>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <sodium.h>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
 namespace tb::test {
 
-// An Ed25519 key pair made for one test.
+// An Ed25519 key pair made for one test; it signs through the maintainers'
+// publishing code, as a release is signed.
 struct SigningKey {
     updates::UpdatePublicKey publicKey{};
-    std::array<unsigned char, crypto_sign_SECRETKEYBYTES> secretKey{};
+    updates::UpdatePublisher::SecretKey secretKey{};
 
     SigningKey() {
-        if (sodium_init() < 0) {
-            throw std::runtime_error("libsodium cannot start");
-        }
-        crypto_sign_keypair(publicKey.data(), secretKey.data());
+        const auto pair = updates::UpdatePublisher::generateKeyPair();
+        publicKey = pair.publicKey;
+        secretKey = pair.secretKey;
     }
 
     std::string sign(std::string_view message) const {
-        unsigned char signature[crypto_sign_BYTES];
-        crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(message.data()),
-                             message.size(), secretKey.data());
-        return Base64::encode(std::string_view(reinterpret_cast<const char*>(signature), sizeof signature));
+        return updates::UpdatePublisher::sign(message, secretKey);
     }
 
     // The feed's bytes: the document, then the signature line.
     std::string signFeed(const nlohmann::json& document) const {
-        const std::string body = document.dump(2) + "\n";
-        return body + sign(body) + "\n";
+        return updates::UpdatePublisher::signedFeed(document, secretKey);
     }
 };
 
@@ -141,8 +135,10 @@ inline std::map<std::string, std::string> snapshotTree(const std::filesystem::pa
             tree[name] = "link " + fs::read_symlink(it->path()).string();
         } else if (S_ISDIR(status.st_mode)) {
             tree[name] = "folder " + std::to_string(status.st_mode & 07777);
-        } else {
+        } else if (S_ISREG(status.st_mode)) {
             tree[name] = "file " + std::to_string(status.st_mode & 07777) + " " + readFile(it->path());
+        } else {
+            tree[name] = "other " + std::to_string(status.st_mode);
         }
     }
     return tree;
