@@ -10,6 +10,7 @@
 #                      default 0: they run on the cold import's database
 #   TB_BENCH_UI_EVENTS  usage events of the History and Sessions figures (default 1000000)
 #   TB_BENCH_SETTINGS_EVENTS  usage events under the settings figures (default 1000000)
+#   TB_BENCH_MEMORY_CYCLES  window cycles of the memory figures (default 20)
 set -euo pipefail
 
 build_dir=${1:-build/bench}
@@ -57,13 +58,31 @@ if [[ -x $build_dir/bench/tb_bench_micro ]]; then
 fi
 
 # The History and Sessions tabs over about a million events.
-if [[ -x $build_dir/bench/tb_bench_tabs ]]; then
+if [[ -x $build_dir/bench/ui/tb_bench_tabs ]]; then
     QT_QPA_PLATFORM=offscreen DBUS_SESSION_BUS_ADDRESS=disabled: \
-        "$build_dir/bench/tb_bench_tabs" --work "$work" --events "${TB_BENCH_UI_EVENTS:-1000000}"
+        "$build_dir/bench/ui/tb_bench_tabs" --work "$work" --events "${TB_BENCH_UI_EVENTS:-1000000}"
 fi
 
 # The settings and onboarding windows over about a million events.
-if [[ -x $build_dir/bench/tb_bench_settings ]]; then
+if [[ -x $build_dir/bench/ui/tb_bench_settings ]]; then
     QT_QPA_PLATFORM=offscreen DBUS_SESSION_BUS_ADDRESS=disabled: \
-        "$build_dir/bench/tb_bench_settings" --work "$work" --events "${TB_BENCH_SETTINGS_EVENTS:-1000000}"
+        "$build_dir/bench/ui/tb_bench_settings" --work "$work" --events "${TB_BENCH_SETTINGS_EVENTS:-1000000}"
+fi
+
+# The whole shell's resident set through a long cycle of its windows: on the
+# million-event database (or the largest there is), then on a small corpus
+# that its first scan imports.
+if [[ -x $build_dir/bench/ui/tb_bench_memory ]]; then
+    memory_db=$work/tb-bench-million.sqlite
+    if [[ ! -f $memory_db ]]; then
+        memory_db=$(ls -S "$work"/*.sqlite 2>/dev/null | head -n 1 || true)
+    fi
+    cycles=${TB_BENCH_MEMORY_CYCLES:-20}
+    if [[ -n $memory_db ]]; then
+        "$build_dir/bench/ui/tb_bench_memory" --work "$work" --db "$memory_db" --cycles "$cycles" \
+            --label memory_large || echo "memory figures failed"
+    fi
+    "$bench" corpus --out "$work/small-home" --size-mb 8 --seed "$seed" --threads "$threads" >/dev/null
+    "$build_dir/bench/ui/tb_bench_memory" --work "$work" --home "$work/small-home" --cycles "$cycles" \
+        --label memory_small || echo "memory figures failed"
 fi

@@ -20,13 +20,13 @@
 #include "services/platform/WorkerPool.h"
 #include "services/settings/LocalizationStore.h"
 #include "services/settings/SettingsStore.h"
+#include "UiBench.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -43,6 +43,8 @@
 namespace {
 
 using namespace tb;
+using bench::residentMB;
+using bench::waitFor;
 
 class NoAppServer final : public CodexRateLimitsFetching {
 public:
@@ -65,29 +67,6 @@ void figure(const char* name, double value, const char* unit) {
     std::fflush(stdout);
 }
 
-double residentMegabytes() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
-        }
-    }
-    return 0;
-}
-
-template <class Condition> bool waitUntil(Condition condition, int guardMs = 600'000) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!condition()) {
-        if (elapsed.elapsed() > guardMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
-}
-
 double monotonicSeconds() {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
@@ -101,7 +80,7 @@ double untilFrame(QQuickWindow& view, const std::function<void()>& start) {
     QElapsedTimer elapsed;
     elapsed.start();
     start();
-    waitUntil([&] { return swapped; }, 60'000);
+    waitFor([&] { return swapped; }, 60'000);
     QObject::disconnect(connection);
     return static_cast<double>(elapsed.nsecsElapsed()) / 1e6;
 }
@@ -156,7 +135,7 @@ int main(int argc, char** argv) {
 
         // The first snapshot, as the running application has it before the popover opens.
         env.refreshMenuBar(std::nullopt, "bench", nullptr);
-        if (!waitUntil([&] { return !env.isLoadingMenuBar(); }) || !env.menuBarSnapshot()) {
+        if (!waitFor([&] { return !env.isLoadingMenuBar(); }, 600'000) || !env.menuBarSnapshot()) {
             std::fprintf(stderr, "tb_bench_popover: no menu-bar snapshot: %s\n",
                          env.lastError().value_or("?").c_str());
             return 1;
@@ -187,7 +166,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 20; ++i) {
             QCoreApplication::processEvents();
         }
-        figure("shell_idle_rss_mb", residentMegabytes(), "MB");
+        figure("shell_idle_rss_mb", residentMB(), "MB");
         // A few seconds after launch the application compiles the dashboard's
         // views, kept for its first opening.
         std::vector<std::unique_ptr<QQmlComponent>> prepared;
@@ -196,11 +175,13 @@ int main(int argc, char** argv) {
             prepared.push_back(
                 std::make_unique<QQmlComponent>(&engine, QUrl(url), QQmlComponent::Asynchronous));
         }
-        waitUntil([&] {
-            return std::none_of(prepared.begin(), prepared.end(),
-                                [](const auto& c) { return c->isLoading(); });
-        });
-        figure("shell_idle_dashboard_prepared_rss_mb", residentMegabytes(), "MB");
+        waitFor(
+            [&] {
+                return std::none_of(prepared.begin(), prepared.end(),
+                                    [](const auto& c) { return c->isLoading(); });
+            },
+            600'000);
+        figure("shell_idle_dashboard_prepared_rss_mb", residentMB(), "MB");
 
         figure("popover_first_open_ms", untilFrame(view, [&] { view.show(); }), "ms");
         view.hide();
@@ -235,7 +216,7 @@ int main(int argc, char** argv) {
             figure("popover_model_rebuild_ms", rebuild / rebuilds, "ms");
             figure("popover_rebuild_to_rendered_ms", rebuildToRendered / rebuilds, "ms");
         }
-        figure("popover_shown_rss_mb", residentMegabytes(), "MB");
+        figure("popover_shown_rss_mb", residentMB(), "MB");
 
         // The popover's refresh: live limits (failing at once here), the
         // menu-bar snapshot and the scan of the logs. A 5 ms timer counts
@@ -260,11 +241,11 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "refresh starts at %.6f\n", monotonicSeconds());
         }
         env.refreshAll(true, "popover");
-        waitUntil([&] { return !env.isScanning() && !env.isLoadingMenuBar(); });
+        waitFor([&] { return !env.isScanning() && !env.isLoadingMenuBar(); }, 600'000);
         ticker.stop();
         figure("popover_refresh_wall_ms", static_cast<double>(refresh.elapsed()), "ms");
         figure("popover_refresh_worst_gui_stall_ms", worstGap, "ms");
-        figure("popover_after_refresh_rss_mb", residentMegabytes(), "MB");
+        figure("popover_after_refresh_rss_mb", residentMB(), "MB");
         WorkerPool::pool().waitForDone();
     }
     std::error_code ignored;

@@ -19,11 +19,11 @@
 #include "Figures.h"
 #include "services/settings/LocalizationStore.h"
 #include "services/settings/SettingsStore.h"
+#include "UiBench.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QQmlComponent>
@@ -32,29 +32,11 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <SQLiteCpp/Database.h>
-#include "UiBenchWait.h"
 #include <string>
 #include <unistd.h>
 
 namespace tb::bench {
 namespace {
-
-// Runs what is queued now (deferred deletes included).
-void settle() {
-    for (int i = 0; i < 10; ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
-}
-
-// The resident set now, in MB (10^6 bytes).
-double residentMB() {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0;
-    long resident = 0;
-    statm >> pages >> resident;
-    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1e6;
-}
 
 // Sessions of 400 events each, alternating between the tools, over a year.
 std::int64_t writeCorpus(const std::filesystem::path& path, std::int64_t targetEvents) {
@@ -119,35 +101,6 @@ private:
     ApplicationShell real_;
 };
 
-struct View {
-    std::unique_ptr<QQuickWindow> window;
-    QQuickItem* root = nullptr;
-};
-
-View load(QQmlEngine& engine, QQmlContext* context, const QString& url, QSize size) {
-    View view;
-    QQmlComponent component(&engine, QUrl(url));
-    if (component.isError()) {
-        std::fprintf(stderr, "%s\n", component.errorString().toUtf8().constData());
-        std::exit(1);
-    }
-    view.window = std::make_unique<QQuickWindow>();
-    view.window->resize(size);
-    QObject* object = component.beginCreate(context);
-    view.root = qobject_cast<QQuickItem*>(object);
-    view.root->setParentItem(view.window->contentItem());
-    view.root->setSize(QSizeF(size));
-    component.completeCreate();
-    view.window->show();
-    return view;
-}
-
-void close(View& view) {
-    delete view.root;
-    view.window.reset();
-    settle();
-}
-
 int run(int argc, char** argv) {
     std::string work;
     std::int64_t targetEvents = 1'000'000;
@@ -199,7 +152,9 @@ int run(int argc, char** argv) {
     dependencies.arguments = [] {
         return Arguments{"tb_bench_settings"};
     };
-    dependencies.settingsStore = [&settings]() -> SettingsStore& { return settings; };
+    dependencies.settingsStore = [&settings]() -> SettingsStore& {
+        return settings;
+    };
     AppEnvironment state(nullptr, nullptr, false, std::move(dependencies));
     auto shell = std::make_shared<BenchShell>(state);
     SettingsPlatform::install({nullptr, nullptr, shell});
@@ -224,7 +179,7 @@ int run(int argc, char** argv) {
         auto& context = *contextPointer;
         selection.setTab(SettingsTab::general);
         auto start = Clock::now();
-        View view = load(engine, &context, settingsView, {620, 520});
+        LoadedView view = loadView(engine, &context, settingsView, {620, 520});
         view.window->grabWindow();
         const double general = millisecondsSince(start);
         start = Clock::now();
@@ -237,7 +192,7 @@ int run(int argc, char** argv) {
             printFigure(std::string("settings_general_up") + suffix, general, "ms");
             printFigure(std::string("settings_advanced_up") + suffix, advanced, "ms");
         }
-        close(view);
+        closeView(view);
     };
 
     // A running application has drawn its popover before any settings window:
@@ -245,17 +200,18 @@ int run(int argc, char** argv) {
     const auto warmControls = [&] {
         const auto start = Clock::now();
         QQmlComponent component(enginePointer.get());
-        component.setData("import QtQuick\nimport QtQuick.Controls\n"
-                          "Item { width: 200; height: 80; Column { Switch { text: \"a\" } Button { text: \"b\" } } }",
-                          QUrl());
-        View warm;
+        component.setData(
+            "import QtQuick\nimport QtQuick.Controls\n"
+            "Item { width: 200; height: 80; Column { Switch { text: \"a\" } Button { text: \"b\" } } }",
+            QUrl());
+        LoadedView warm;
         warm.window = std::make_unique<QQuickWindow>();
         warm.window->resize(200, 80);
         warm.root = qobject_cast<QQuickItem*>(component.create(contextPointer.get()));
         warm.root->setParentItem(warm.window->contentItem());
         warm.window->show();
         warm.window->grabWindow();
-        close(warm);
+        closeView(warm);
         return millisecondsSince(start);
     };
     printFigure("settings_first_controls_of_process", warmControls(), "ms");
@@ -280,8 +236,8 @@ int run(int argc, char** argv) {
     }
     const double after = residentMB();
     printFigure("settings_rss_after_cycles", after, "MB");
-    printFigure("settings_rss_growth_per_cycle_after_5", (after - before) / std::max(1, cycles - warmCycles) * 1000,
-                "kB");
+    printFigure("settings_rss_growth_per_cycle_after_5",
+                (after - before) / std::max(1, cycles - warmCycles) * 1000, "kB");
     openSettings("_again");
 
     // Onboarding: from the last Continue to the window's close request, and
@@ -290,7 +246,7 @@ int run(int argc, char** argv) {
     const auto onboard = [&](bool measure) {
         domain->remove("onboarding.providersDone");
         shell->closedAt.reset();
-        View view = load(*enginePointer, contextPointer.get(), onboardingView, {340, 420});
+        LoadedView view = loadView(*enginePointer, contextPointer.get(), onboardingView, {340, 420});
         view.window->grabWindow();
         auto* model = view.root->findChild<OnboardingModel*>("onboardingModel");
         model->chooseLanguage("en");
@@ -298,15 +254,14 @@ int run(int argc, char** argv) {
         model->setPickedCodex(true);
         const auto start = Clock::now();
         model->continueFromTools();
-        const double toClose = shell->closedAt ? std::chrono::duration<double, std::milli>(
-                                                     *shell->closedAt - start)
-                                                     .count()
-                                               : -1;
+        const double toClose =
+            shell->closedAt ? std::chrono::duration<double, std::milli>(*shell->closedAt - start).count()
+                            : -1;
         if (measure) {
             printFigure("onboarding_finish_to_close_request", toClose, "ms", 3);
         }
         waitFor([&] { return !state.isScanning(); });
-        close(view);
+        closeView(view);
     };
     onboard(true);
     onboard(false);

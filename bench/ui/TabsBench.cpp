@@ -16,6 +16,7 @@
 #include "Figures.h"
 #include "services/settings/LocalizationStore.h"
 #include "services/settings/SettingsStore.h"
+#include "UiBench.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -31,7 +32,6 @@
 #include <QTimer>
 #include <random>
 #include <SQLiteCpp/Database.h>
-#include "UiBenchWait.h"
 #include <string>
 
 namespace tb::bench {
@@ -130,31 +130,12 @@ template <class T> double timeQuery(QCoro::Task<T> task) {
     return millisecondsSince(start);
 }
 
-struct View {
-    std::unique_ptr<QQuickWindow> window;
-    QQuickItem* root = nullptr;
-};
-
-View load(QQmlEngine& engine, const QString& url) {
-    View view;
-    QQmlComponent component(&engine, QUrl(url));
-    if (component.isError()) {
-        std::fprintf(stderr, "%s\n", component.errorString().toUtf8().constData());
-        std::exit(1);
-    }
-    view.window = std::make_unique<QQuickWindow>();
-    view.window->resize(1100, 760);
-    QObject* object = component.beginCreate(engine.rootContext());
-    view.root = qobject_cast<QQuickItem*>(object);
-    view.root->setParentItem(view.window->contentItem());
-    view.root->setSize(QSizeF(1100, 760));
-    component.completeCreate();
-    view.window->show();
-    return view;
+LoadedView load(QQmlEngine& engine, const QString& url) {
+    return loadView(engine, engine.rootContext(), url, {1100, 760});
 }
 
 // One frame drawn now (layout, delegates and the software renderer).
-double frame(View& view) {
+double frame(LoadedView& view) {
     const auto start = Clock::now();
     view.window->grabWindow();
     return millisecondsSince(start);

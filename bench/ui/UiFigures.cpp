@@ -14,12 +14,12 @@
 #include "services/ratelimits/CodexResetCreditsFetching.h"
 #include "services/settings/LocalizationStore.h"
 #include "services/settings/SettingsStore.h"
+#include "UiBench.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <malloc.h>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -36,6 +36,8 @@
 namespace {
 
 using namespace tb;
+using bench::residentMB;
+using bench::untilFrame;
 
 // The benchmark's own "now": the latest event of the database, so that the
 // dashboard's windows hold the corpus's last year.
@@ -65,52 +67,9 @@ public:
     }
 };
 
-double residentMB() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            double kb = 0;
-            status >> kb;
-            return kb * 1024 / 1e6;
-        }
-        status.ignore(1 << 12, '\n');
-    }
-    return 0;
-}
-
 void figure(const char* name, double value, const char* unit) {
     std::printf("%s %.1f %s\n", name, value, unit);
     std::fflush(stdout);
-}
-
-// Runs the event loop until the condition holds and one more frame is out.
-// An event loop, as in the application: the views a filter change throws
-// away are deleted later, which plain processEvents() calls from main()
-// never do, so every old view would stay alive.
-double untilFrame(QQuickView& view, const std::function<bool()>& ready, QElapsedTimer& clock) {
-    QEventLoop loop;
-    bool framed = false;
-    const auto connection = QObject::connect(&view, &QQuickWindow::frameSwapped, [&] {
-        framed = ready();
-        if (framed) {
-            loop.quit();
-        }
-    });
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (clock.elapsed() >= 120'000) {
-            loop.quit();
-        } else if (!framed && ready()) {
-            view.update();
-        }
-    });
-    view.update();
-    poll.start();
-    loop.exec();
-    QObject::disconnect(connection);
-    return static_cast<double>(clock.nsecsElapsed()) / 1e6;
 }
 
 } // namespace
