@@ -1,9 +1,9 @@
 #include "features/updater/UpdateWindowController.h"
 
-#include "app/QmlHost.h"
+#include "features/FeatureQml.h"
+#include "features/updater/UpdaterTexts.h"
 #include "features/updater/UpdateWindowState.h"
 #include "features/updater/UpdateWindowViewModel.h"
-#include "features/updater/UpdaterTexts.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -26,7 +26,8 @@ public:
     AppIconProvider() : QQuickImageProvider(QQuickImageProvider::Pixmap) {}
 
     QPixmap requestPixmap(const QString&, QSize* size, const QSize& requestedSize) override {
-        const QSize wanted = requestedSize.isValid() && !requestedSize.isEmpty() ? requestedSize : QSize(48, 48);
+        const QSize wanted =
+            requestedSize.isValid() && !requestedSize.isEmpty() ? requestedSize : QSize(48, 48);
         QPixmap pixmap = QGuiApplication::windowIcon().pixmap(wanted);
         if (size) {
             *size = pixmap.size();
@@ -52,7 +53,7 @@ UpdateWindow::UpdateWindow(UpdateWindowState& state, QQmlEngine& engine) {
     viewModel_ = new UpdateWindowViewModel(&state, this);
     context_ = new QQmlContext(engine.rootContext(), this);
     context_->setContextProperty("updateWindowModel", viewModel_);
-    content_ = QmlHost::createRootItem(engine, viewUrl, context_);
+    content_ = createViewRootItem(engine, viewUrl, context_);
     content_->setParentItem(contentItem());
     content_->setSize(size);
     if (QScreen* screen = this->screen()) {
@@ -111,9 +112,13 @@ QString UpdateWindowController::windowTitle() {
 
 void UpdateWindowController::show() {
     if (!window_) {
-        auto* window = new UpdateWindow(state_, engine_ ? *engine_ : QmlHost::sharedEngine());
-        window->onCloseRequested = [this] { handleCloseRequest(); };
-        window->onClosed = [this, window] { handleClosed(window); };
+        auto* window = new UpdateWindow(state_, engine_ ? *engine_ : sharedViewEngine());
+        window->onCloseRequested = [this] {
+            handleCloseRequest();
+        };
+        window->onClosed = [this, window] {
+            handleClosed(window);
+        };
         window_ = window;
     }
     window_->show();
@@ -136,14 +141,22 @@ void UpdateWindowController::handleCloseRequest() {
     switch (state_.phase().kind()) {
     case Kind::checking:
     case Kind::downloading:
-    case Kind::extracting: state_.runAction(state_.onCancel()); break;
+    case Kind::extracting:
+        state_.runAction(state_.onCancel());
+        break;
     case Kind::updateAvailable:
-    case Kind::readyToInstall: state_.runAction(state_.onDismiss()); break;
+    case Kind::readyToInstall:
+        state_.runAction(state_.onDismiss());
+        break;
     case Kind::upToDate:
-    case Kind::error: state_.runAction(state_.onAcknowledge()); break;
+    case Kind::error:
+        state_.runAction(state_.onAcknowledge());
+        break;
     case Kind::idle:
     case Kind::installing:
-    case Kind::done: state_.clearActionHandlers(); break;
+    case Kind::done:
+        state_.clearActionHandlers();
+        break;
     }
 }
 
