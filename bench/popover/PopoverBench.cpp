@@ -11,7 +11,6 @@
 // to match against `perf record -k CLOCK_MONOTONIC`.
 
 #include "app/AppEnvironment.h"
-#include "app/QmlHost.h"
 #include "core/env/ProcessEnvironment.h"
 #include "core/env/SettingsDomain.h"
 #include "features/FeatureQml.h"
@@ -21,6 +20,7 @@
 #include "services/settings/LocalizationStore.h"
 #include "services/settings/SettingsStore.h"
 #include "UiBench.h"
+#include "shell/QmlHost.h"
 
 #include <algorithm>
 #include <chrono>
@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
         QElapsedTimer build;
         build.start();
         QQuickItem* content =
-            QmlHost::createRootItem(engine, QUrl("qrc:/Tallybrook/menubar/MenuBarRootView.qml"), context);
+            createViewRootItem(engine, QUrl("qrc:/Tallybrook/menubar/MenuBarRootView.qml"), context);
         content->setParentItem(view.contentItem());
         const auto fit = [&] {
             const QSize size(qRound(content->implicitWidth()), qRound(content->implicitHeight()));

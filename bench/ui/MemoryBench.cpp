@@ -8,11 +8,11 @@
 // appended to a log of its own. Windows are closed as the window manager
 // closes them: a close event on the window, which the window may refuse.
 
-#include "app/AppDelegate.h"
+#include "shell/AppDelegate.h"
 #include "app/AppEnvironment.h"
-#include "app/QmlHost.h"
-#include "app/StatusItemController.h"
-#include "app/WindowManager.h"
+#include "shell/QmlHost.h"
+#include "shell/StatusItemController.h"
+#include "shell/WindowManager.h"
 #include "core/env/LocalQAEnvironment.h"
 #include "core/env/ProcessEnvironment.h"
 #include "features/dashboard/DashboardViewModel.h"

@@ -2,7 +2,7 @@
 
 #include "app/ApplicationActivation.h"
 #include "app/LaunchAtLogin.h"
-#include "app/WindowManager.h"
+#include "app/seams/WindowRouting.h"
 #include "core/env/LocalQAEnvironment.h"
 #include "core/env/SettingsDomain.h"
 #include "core/importer/claude/ClaudeImportEngine.h"
@@ -72,13 +72,12 @@ AppEnvironment::AppEnvironment(std::shared_ptr<CodexRateLimitsFetching> appServe
     }
     if (!dependencies_.hasVisibleWindow) {
         dependencies_.hasVisibleWindow = [](const std::set<std::string>& excluding) {
-            return WindowManager::shared().hasVisibleWindow(excluding);
+            return WindowRouting::hasVisibleWindow(excluding);
         };
     }
     if (!dependencies_.isDashboardVisible) {
         dependencies_.isDashboardVisible = [] {
-            const AppWindow* dashboard = WindowManager::shared().window("dashboard");
-            return dashboard && dashboard->isVisible();
+            return WindowRouting::isVisible("dashboard");
         };
     }
 

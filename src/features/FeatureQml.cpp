@@ -4,8 +4,13 @@
 #include "services/settings/LocalizationStore.h"
 #include "services/settings/SettingsStore.h"
 
+#include <QFile>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQuickItem>
+#include <QtDebug>
+#include <QUrl>
 
 namespace tb {
 
@@ -33,6 +38,33 @@ void installFeatureContext(QQmlEngine& engine, AppEnvironment* environment, Loca
     context->setContextProperty("localization", static_cast<QObject*>(localization));
     context->setContextProperty("settingsStore", static_cast<QObject*>(settings));
     context->setContextProperty("updater", updater);
+}
+
+QQmlEngine& sharedViewEngine() {
+    static QQmlEngine* const engine = [] {
+        auto* made = new QQmlEngine();
+        installFeatureContext(*made, &AppEnvironment::shared(), &LocalizationStore::shared(),
+                              &SettingsStore::shared(), nullptr);
+        return made;
+    }();
+    return *engine;
+}
+
+QQuickItem* createViewRootItem(QQmlEngine& engine, const QUrl& url, QQmlContext* context) {
+    const QString resourcePath =
+        url.scheme() == QLatin1String("qrc") ? QLatin1Char(':') + url.path() : url.toLocalFile();
+    if (url.isEmpty() || !QFile::exists(resourcePath)) {
+        return new QQuickItem();
+    }
+    QQmlComponent component(&engine, url, QQmlComponent::PreferSynchronous);
+    QObject* object = component.create(context);
+    auto* item = qobject_cast<QQuickItem*>(object);
+    if (!item) {
+        qWarning().noquote() << "view" << url.toString() << "did not build:" << component.errorString();
+        delete object;
+        return new QQuickItem();
+    }
+    return item;
 }
 
 } // namespace tb

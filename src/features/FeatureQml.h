@@ -1,7 +1,10 @@
 #pragma once
 
-class QQmlEngine;
 class QObject;
+class QQmlContext;
+class QQmlEngine;
+class QQuickItem;
+class QUrl;
 
 namespace tb {
 
@@ -17,6 +20,18 @@ void registerFeatureQmlTypes();
 // appEnvironment, localization, settingsStore and updater (may be null).
 void installFeatureContext(QQmlEngine& engine, AppEnvironment* environment, LocalizationStore* localization,
                            SettingsStore* settings, QObject* updater);
+
+// One engine for the popover and every window, with the feature types
+// registered and the objects above installed (no updater until the shell
+// sets one): an engine per window would cost several megabytes each for the
+// same types and imports. The shell adds its own objects to it.
+QQmlEngine& sharedViewEngine();
+
+// The root item of the view at `url`, made in `context` (a child of the
+// engine's root context) and owned by the caller. A view whose file is
+// missing gives an empty item; one that fails to build is logged and gives an
+// empty item too, so a window always opens.
+QQuickItem* createViewRootItem(QQmlEngine& engine, const QUrl& url, QQmlContext* context);
 
 // Each area registers its own types.
 void registerSharedQmlTypes();

@@ -2,7 +2,7 @@
 
 #include "app/AppEnvironment.h"
 #include "app/LaunchAtLogin.h"
-#include "app/WindowManager.h"
+#include "app/seams/WindowRouting.h"
 #include "core/l10n/Language.h"
 #include "features/shared/Theme.h"
 #include "services/platform/PortalFileChooser.h"
@@ -85,11 +85,11 @@ std::optional<std::string> ApplicationShell::lastLaunchAtLoginError() const {
 }
 
 void ApplicationShell::showWindow(const std::string& identifier) {
-    WindowManager::shared().show(identifier);
+    WindowRouting::show(identifier);
 }
 
 void ApplicationShell::closeWindow(const std::string& identifier) {
-    WindowManager::shared().close(identifier);
+    WindowRouting::close(identifier);
 }
 
 namespace {

@@ -1,6 +1,6 @@
 #include "features/updater/UpdateWindowController.h"
 
-#include "app/QmlHost.h"
+#include "features/FeatureQml.h"
 #include "features/updater/UpdateWindowState.h"
 #include "features/updater/UpdateWindowViewModel.h"
 #include "features/updater/UpdaterTexts.h"
@@ -52,7 +52,7 @@ UpdateWindow::UpdateWindow(UpdateWindowState& state, QQmlEngine& engine) {
     viewModel_ = new UpdateWindowViewModel(&state, this);
     context_ = new QQmlContext(engine.rootContext(), this);
     context_->setContextProperty("updateWindowModel", viewModel_);
-    content_ = QmlHost::createRootItem(engine, viewUrl, context_);
+    content_ = createViewRootItem(engine, viewUrl, context_);
     content_->setParentItem(contentItem());
     content_->setSize(size);
     if (QScreen* screen = this->screen()) {
@@ -111,7 +111,7 @@ QString UpdateWindowController::windowTitle() {
 
 void UpdateWindowController::show() {
     if (!window_) {
-        auto* window = new UpdateWindow(state_, engine_ ? *engine_ : QmlHost::sharedEngine());
+        auto* window = new UpdateWindow(state_, engine_ ? *engine_ : sharedViewEngine());
         window->onCloseRequested = [this] { handleCloseRequest(); };
         window->onClosed = [this, window] { handleClosed(window); };
         window_ = window;

@@ -1,8 +1,6 @@
-#include "app/LocalQAController.h"
+#include "shell/LocalQAController.h"
 
 #include "app/AppEnvironment.h"
-#include "app/StatusItemController.h"
-#include "app/WindowManager.h"
 #include "core/env/BuildInfo.h"
 #include "core/log/DeveloperFileLogger.h"
 #include "core/log/DeveloperLog.h"
@@ -10,6 +8,8 @@
 #include "core/storage/DatabaseManager.h"
 #include "services/settings/LocalizationStore.h"
 #include "services/settings/SettingsStore.h"
+#include "shell/StatusItemController.h"
+#include "shell/WindowManager.h"
 
 #include <algorithm>
 #include <QCoreApplication>
@@ -234,25 +234,39 @@ std::vector<LocalQAWindowReport> LocalQAController::topLevelWindows() {
 }
 
 std::unique_ptr<LocalQAController> LocalQAController::startIfConfigured(AppEnvironment& environment,
-                                                                     StatusItemController& statusItem,
-                                                                     WindowManager& windows) {
+                                                                        StatusItemController& statusItem,
+                                                                        WindowManager& windows) {
     auto configuration = LocalQAConfiguration::make(environment.environment(), environment.arguments());
     if (!configuration) {
         return nullptr;
     }
     Host host;
-    host.showWindow = [&windows](const std::string& identifier) { windows.show(identifier); };
-    host.showPopover = [&statusItem] { statusItem.showPopover(); };
-    host.statusItemVisibility = [&statusItem] { return std::string(rawValue(statusItem.currentVisibility())); };
-    host.applySettings = [&environment] { environment.applySettings(); };
-    host.applyDockIconPolicy = [&environment] { environment.applyDockIconPolicy(); };
-    host.applyEnabledProviders = [&environment] { environment.applyEnabledProviders(); };
+    host.showWindow = [&windows](const std::string& identifier) {
+        windows.show(identifier);
+    };
+    host.showPopover = [&statusItem] {
+        statusItem.showPopover();
+    };
+    host.statusItemVisibility = [&statusItem] {
+        return std::string(rawValue(statusItem.currentVisibility()));
+    };
+    host.applySettings = [&environment] {
+        environment.applySettings();
+    };
+    host.applyDockIconPolicy = [&environment] {
+        environment.applyDockIconPolicy();
+    };
+    host.applyEnabledProviders = [&environment] {
+        environment.applyEnabledProviders();
+    };
     // Qt asks every window to close first: one that refuses cancels the quit,
     // and the call returns.
-    host.terminate = [] { QCoreApplication::quit(); };
-    auto controller = std::make_unique<LocalQAController>(std::move(*configuration), environment,
-                                                          SettingsStore::shared(), LocalizationStore::shared(),
-                                                          std::move(host), environment.clock());
+    host.terminate = [] {
+        QCoreApplication::quit();
+    };
+    auto controller = std::make_unique<LocalQAController>(
+        std::move(*configuration), environment, SettingsStore::shared(), LocalizationStore::shared(),
+        std::move(host), environment.clock());
     controller->start();
     return controller;
 }

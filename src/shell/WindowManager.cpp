@@ -1,13 +1,15 @@
-#include "app/WindowManager.h"
+#include "shell/WindowManager.h"
 
 #include "app/AppEnvironment.h"
 #include "app/ApplicationActivation.h"
-#include "app/QmlHost.h"
-#include "app/SettingsToolbarModel.h"
+#include "app/seams/WindowRouting.h"
 #include "app/ShellTexts.h"
 #include "core/env/SettingsDomain.h"
+#include "features/FeatureQml.h"
 #include "services/settings/LocalizationStore.h"
 #include "services/settings/SettingsStore.h"
+#include "shell/QmlHost.h"
+#include "shell/SettingsToolbarModel.h"
 
 #include <QGuiApplication>
 #include <QMetaObject>
@@ -26,7 +28,7 @@ constexpr int frameSaveDelayMs = 400;
 // An empty view still opens as a small window.
 constexpr QSize emptyViewSize(400, 300);
 
-const QUrl toolbarUrl(QStringLiteral("qrc:/Tallybrook/app/SettingsToolbar.qml"));
+const QUrl toolbarUrl(QStringLiteral("qrc:/Tallybrook/shell/SettingsToolbar.qml"));
 
 } // namespace
 
@@ -111,7 +113,7 @@ void AppWindow::configureSettingsToolbar(std::function<void()> openDashboard) {
     toolbar_ = new SettingsToolbarModel(*tabSelection_, std::move(openDashboard), this);
     context_->setContextProperty("settingsTabSelection", tabSelection_);
     context_->setContextProperty("settingsToolbar", toolbar_);
-    toolbarItem_ = QmlHost::createRootItem(engine_, toolbarUrl, context_);
+    toolbarItem_ = createViewRootItem(engine_, toolbarUrl, context_);
     toolbarItem_->setObjectName("settingsToolbar");
     toolbarItem_->setParentItem(contentItem());
     connect(toolbarItem_, &QQuickItem::implicitHeightChanged, this, &AppWindow::layoutItems);
@@ -121,7 +123,7 @@ void AppWindow::configureSettingsToolbar(std::function<void()> openDashboard) {
 
 void AppWindow::rebuildContent() {
     delete content_;
-    content_ = QmlHost::createRootItem(engine_, config_.content, context_);
+    content_ = createViewRootItem(engine_, config_.content, context_);
     content_->setObjectName(QString::fromStdString(id_) + "Content");
     content_->setParentItem(contentItem());
     if (!config_.resizable) {
@@ -275,7 +277,19 @@ WindowManager& WindowManager::shared() {
         dependencies.frames = [] {
             return SettingsDomain::application();
         };
-        return new WindowManager(std::move(dependencies));
+        auto* made = new WindowManager(std::move(dependencies));
+        WindowRouting::install({
+            .show = [made](const std::string& id) { made->show(id); },
+            .close = [made](const std::string& id) { made->close(id); },
+            .hasVisibleWindow =
+                [made](const std::set<std::string>& excluding) { return made->hasVisibleWindow(excluding); },
+            .isVisible =
+                [made](const std::string& id) {
+                    const AppWindow* window = made->window(id);
+                    return window && window->isVisible();
+                },
+        });
+        return made;
     }();
     return *instance;
 }

@@ -1,12 +1,12 @@
-#include "app/WindowManager.h"
+#include "shell/WindowManager.h"
 
-#include "app/AppDelegate.h"
-#include "app/AppEntry.h"
+#include #include "app/AppEntry.h"
 #include "app/AppTestSupport.h"
-#include "app/SettingsToolbarModel.h"
-#include "app/StatusItemController.h"
 #include "core/l10n/Language.h"
 #include "services/settings/LocalizationStore.h"
+#include "shell/AppDelegate.h"
+#include "shell/SettingsToolbarModel.h"
+#include "shell/StatusItemController.h"
 
 #include <gtest/gtest.h>
 #include <QGuiApplication>

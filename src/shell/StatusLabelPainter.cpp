@@ -1,6 +1,6 @@
-#include "app/StatusLabelPainter.h"
+#include "shell/StatusLabelPainter.h"
 
-#include "app/MenuBarTitleBuilder.h"
+#include "shell/MenuBarTitleBuilder.h"
 
 #include <algorithm>
 #include <QFont>
@@ -118,7 +118,7 @@ QIcon icon(const std::vector<MenuBarLabelModel::Row>& rows, Weight weight, qreal
 }
 
 const QIcon& gaugeIcon() {
-    static const QIcon gauge(QStringLiteral(":/Tallybrook/app/gauge.svg"));
+    static const QIcon gauge(QStringLiteral(":/Tallybrook/shell/gauge.svg"));
     return gauge;
 }
 

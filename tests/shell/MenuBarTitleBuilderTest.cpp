@@ -1,6 +1,6 @@
-#include "app/MenuBarTitleBuilder.h"
+#include "shell/MenuBarTitleBuilder.h"
 
-#include "app/StatusLabelPainter.h"
+#include "shell/StatusLabelPainter.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

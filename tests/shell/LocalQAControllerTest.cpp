@@ -1,10 +1,10 @@
-#include "app/LocalQAController.h"
+#include "shell/LocalQAController.h"
 
 #include "app/AppTestSupport.h"
-#include "app/LocalQAReport.h"
 #include "core/models/ISO8601.h"
 #include "services/settings/LocalizationStore.h"
 #include "services/settings/SettingsStore.h"
+#include "shell/LocalQAReport.h"
 
 #include <fstream>
 #include <nlohmann/json.hpp>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/LocalQAReport.h"
 #include "core/env/LocalQAEnvironment.h"
 #include "services/platform/ServiceClock.h"
+#include "shell/LocalQAReport.h"
 
 #include <functional>
 #include <memory>
@@ -68,9 +68,8 @@ public:
     // The launch's QA runner: made and started only when the process's QA
     // configuration asks for a run, driving the real window manager, status
     // item, settings operations and quit path.
-    static std::unique_ptr<LocalQAController> startIfConfigured(AppEnvironment& environment,
-                                                                StatusItemController& statusItem,
-                                                                WindowManager& windows);
+    static std::unique_ptr<LocalQAController>
+    startIfConfigured(AppEnvironment& environment, StatusItemController& statusItem, WindowManager& windows);
 
 private:
     void runStep(std::size_t index);

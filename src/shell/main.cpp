@@ -1,11 +1,7 @@
-#include "app/AppDelegate.h"
-#include "app/AppUpdateInstallHost.h"
-#include "app/LocalQAController.h"
 #include "app/AppEntry.h"
 #include "app/AppEnvironment.h"
+#include "app/AppUpdateInstallHost.h"
 #include "app/SingleInstance.h"
-#include "app/StatusItemController.h"
-#include "app/WindowManager.h"
 #include "core/env/BuildInfo.h"
 #include "core/env/LocalQAEnvironment.h"
 #include "core/env/ProcessEnvironment.h"
@@ -13,11 +9,15 @@
 #include "features/menubar/MenuBarLabelInputs.h"
 #include "features/menubar/MenuBarWindowActions.h"
 #include "features/updater/PersistentUpdateAvailability.h"
-#include "features/updater/UpdateWindowPreviewLauncher.h"
 #include "features/updater/UpdaterController.h"
-#include "services/updater/UpdaterFactory.h"
+#include "features/updater/UpdateWindowPreviewLauncher.h"
 #include "services/settings/LocalizationStore.h"
 #include "services/settings/SettingsStore.h"
+#include "services/updater/UpdaterFactory.h"
+#include "shell/AppDelegate.h"
+#include "shell/LocalQAController.h"
+#include "shell/StatusItemController.h"
+#include "shell/WindowManager.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -121,9 +121,12 @@ int main(int argc, char** argv) {
     };
     // QA only: the update window over a local notes file, 0.7 s after launch.
     std::unique_ptr<tb::UpdateWindowPreviewLauncher> updateWindowPreview;
-    if (auto preview = tb::UpdateWindowPreviewLauncher::configuration(tb::ProcessEnvironment::current(), arguments)) {
+    if (auto preview =
+            tb::UpdateWindowPreviewLauncher::configuration(tb::ProcessEnvironment::current(), arguments)) {
         updateWindowPreview = std::make_unique<tb::UpdateWindowPreviewLauncher>(std::move(*preview));
-        dependencies.startUpdateWindowPreview = [launcher = updateWindowPreview.get()] { launcher->show(); };
+        dependencies.startUpdateWindowPreview = [launcher = updateWindowPreview.get()] {
+            launcher->show();
+        };
     }
     tb::MenuBarWindowActions::setWindowRequester(
         [](const std::string& id) { tb::WindowManager::shared().show(id); });

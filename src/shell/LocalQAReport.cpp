@@ -1,4 +1,4 @@
-#include "app/LocalQAReport.h"
+#include "shell/LocalQAReport.h"
 
 #include "core/env/PrivateFile.h"
 

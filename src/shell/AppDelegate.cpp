@@ -1,15 +1,15 @@
-#include "app/AppDelegate.h"
+#include "shell/AppDelegate.h"
 
 #include "app/AppEnvironment.h"
 #include "app/ApplicationActivation.h"
 #include "app/AppNotifications.h"
-#include "app/StatusItemController.h"
-#include "app/WindowManager.h"
 #include "core/log/SystemLog.h"
 #include "features/mainwindow/WindowOpener.h"
 #include "services/platform/ServiceClock.h"
 #include "services/settings/LocalizationStore.h"
 #include "services/settings/SettingsStore.h"
+#include "shell/StatusItemController.h"
+#include "shell/WindowManager.h"
 
 #include <chrono>
 

@@ -1,4 +1,4 @@
-#include "app/MenuBarTitleBuilder.h"
+#include "shell/MenuBarTitleBuilder.h"
 
 namespace tb::MenuBarTitleBuilder {
 

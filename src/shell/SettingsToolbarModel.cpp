@@ -1,4 +1,4 @@
-#include "app/SettingsToolbarModel.h"
+#include "shell/SettingsToolbarModel.h"
 
 #include "app/ShellTexts.h"
 

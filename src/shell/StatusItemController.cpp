@@ -1,14 +1,15 @@
-#include "app/StatusItemController.h"
+#include "shell/StatusItemController.h"
 
 #include "app/AppEnvironment.h"
-#include "app/MenuBarTitleBuilder.h"
-#include "app/QmlHost.h"
-#include "app/StatusLabelPainter.h"
 #include "app/X11Desktop.h"
 #include "core/log/SystemLog.h"
+#include "features/FeatureQml.h"
 #include "services/platform/ServiceClock.h"
 #include "services/settings/LocalizationStore.h"
 #include "services/settings/SettingsStore.h"
+#include "shell/MenuBarTitleBuilder.h"
+#include "shell/QmlHost.h"
+#include "shell/StatusLabelPainter.h"
 
 #include <QCursor>
 #include <QDBusConnection>
@@ -198,7 +199,7 @@ void StatusItemController::renderLabel() {
 
 void StatusItemController::buildPopoverContent() {
     delete popoverContent_;
-    popoverContent_ = QmlHost::createRootItem(*dependencies_.engine, popoverContentUrl, popoverContext_);
+    popoverContent_ = createViewRootItem(*dependencies_.engine, popoverContentUrl, popoverContext_);
     popoverContent_->setObjectName("popoverContent");
     popoverContent_->setParentItem(popover_->contentItem());
     auto fit = [this] {
