@@ -88,8 +88,13 @@ ThemePanel {
                                     elide: Text.ElideRight
                                 }
                             }
-                            HelpTip {
-                                text: modelData.help || ""
+                            // Only a cell with a tooltip makes one.
+                            Loader {
+                                anchors.fill: parent
+                                active: (modelData.help || "") !== ""
+                                sourceComponent: HelpTip {
+                                    text: modelData.help
+                                }
                             }
                         }
                     }

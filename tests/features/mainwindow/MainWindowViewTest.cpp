@@ -73,12 +73,15 @@ protected:
         view = std::make_unique<QQuickView>();
         installFeatureContext(*view->engine(), app, localization.get(), settings.get(), nullptr);
         view->setResizeMode(QQuickView::SizeRootObjectToView);
+        // Sized before the content loads: a resize handled while the tab swaps
+        // its empty state for the overview now and then crashed inside Qt
+        // 6.4's layouts (a deleted item still in a layout's grid).
+        view->resize(size);
         view->setSource(QUrl("qrc:/Tallybrook/mainwindow/MainWindowView.qml"));
         ASSERT_EQ(view->status(), QQuickView::Ready);
         for (const auto& error : view->errors()) {
             ADD_FAILURE() << error.toString().toStdString();
         }
-        view->resize(size);
         view->show();
         AppHarness::drain();
     }
@@ -199,8 +202,10 @@ TEST_F(MainWindowViewTest, TheHoverHelpStaysInsideTheWindow) {
     help->schedule(true);
     ASSERT_TRUE(AppHarness::waitFor([&] { return help->showing(); }));
     auto* popover = view->rootObject()->findChild<QObject*>("quickHoverHelpPopover");
+    ASSERT_NE(popover, nullptr);
     ASSERT_TRUE(AppHarness::waitFor([&] { return popover->property("opened").toBool(); }));
     auto* anchor = popover->property("parent").value<QQuickItem*>();
+    ASSERT_NE(anchor, nullptr);
     const QPointF topLeft =
         anchor->mapToScene(QPointF(popover->property("x").toDouble(), popover->property("y").toDouble()));
     const double width = popover->property("width").toDouble();
@@ -218,8 +223,14 @@ TEST_F(MainWindowViewTest, TheHoverHelpStaysInsideTheWindow) {
 TEST_F(MainWindowViewTest, OverlaysStayInsideWhatShowsThem) {
     fillDashboardFixture(*app, harness.clock.now());
     open({820, 2100});
+    // The tab's own refresh and the one the start-up price refresh asks for,
+    // so that no new snapshot redraws the tab under the checks.
+    AppHarness::waitFor([&] {
+        return harness.count("dashboard.refresh.start") + harness.count("dashboard.refresh.skip") >= 2;
+    });
     ASSERT_TRUE(settled());
     ASSERT_TRUE(AppHarness::waitFor([&] { return find("overview") != nullptr; }));
+    ASSERT_NE(dashboard(), nullptr);
     const auto sceneRect = [](const QQuickItem* item) {
         return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
     };
@@ -241,7 +252,7 @@ TEST_F(MainWindowViewTest, OverlaysStayInsideWhatShowsThem) {
         dashboard()->hoverHeatmap(column * 17 + 8, 8); // row 0 holds a day in every column
         AppHarness::drain();
         auto* bubble = find("heatmapBubble");
-        ASSERT_TRUE(bubble->isVisible());
+        ASSERT_TRUE(bubble && bubble->isVisible());
         EXPECT_TRUE(inside(sceneRect(bubble), sceneRect(scroller))) << "not clipped by the scroll view";
     }
     dashboard()->leaveHeatmap();
@@ -262,7 +273,7 @@ TEST_F(MainWindowViewTest, OverlaysStayInsideWhatShowsThem) {
         dashboard()->selectTrendDay(day);
         AppHarness::drain();
         auto* tooltip = find("trendTooltip");
-        ASSERT_TRUE(tooltip->isVisible());
+        ASSERT_TRUE(tooltip && tooltip->isVisible());
         const QRectF rect = sceneRect(tooltip);
         EXPECT_TRUE(inside(rect, card));
         EXPECT_GT(rect.top(), buttonsBottom);

@@ -10,6 +10,7 @@
 #include "services/settings/SettingsStore.h"
 
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <QGuiApplication>
 #include <QImage>
@@ -57,10 +58,12 @@ protected:
         std::unique_ptr<LocalizationStore> localization;
     };
 
-    Scene scene(bool onboarded = true, bool withLogs = true) {
+    Scene scene(bool onboarded = true, bool withLogs = true,
+                std::function<void(const std::string&)> onImportStart = {}) {
         Scene s;
         s.harness = std::make_unique<test::AppHarness>();
         auto& h = *s.harness;
+        h.onImportStart = std::move(onImportStart);
         if (onboarded) {
             h.onboard();
         }
@@ -179,13 +182,20 @@ TEST_F(MenuBarScreenshotsTest, Popover) {
         everyLook(s, "MenuBarRootView.qml", "popover-fallback");
         live(s);
         everyLook(s, "MenuBarRootView.qml", "popover-cards");
-        // A scan under way: the status row with its spinner.
-        const std::string run = s.env->beginScanProgress();
+    }
+    {
+        // A scan under way, its imports held: the status row with its spinner.
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        Scene s = scene(true, true, [released](const std::string&) { released.wait(); });
+        s.env->runScan(std::nullopt, std::nullopt, "test", nullptr);
+        ASSERT_TRUE(s.harness->waitFor([&] { return s.env->scanProgressRunID().has_value(); }));
         s.env->handleScanProgressUpdate(
-            {"codex", 12, 40, "rollout-2025-11-03T10-00-00-0199aaaa-0000-7000-8000-00000000000a.jsonl"}, run);
-        s.harness->drain();
+            {"codex", 12, 40, "rollout-2025-06-15T10-00-00-0199aaaa-0000-7000-8000-00000000000a.jsonl"},
+            *s.env->scanProgressRunID());
         everyLook(s, "MenuBarRootView.qml", "popover-scanning");
-        s.env->clearScanProgress(run);
+        release.set_value();
+        ASSERT_TRUE(s.harness->scanSettled());
     }
 }
 
