@@ -144,6 +144,12 @@ Theme& Theme::shared() {
     static Theme* theme = [] {
         auto* made = new Theme(QGuiApplication::instance());
         made->themesWindows_ = true;
+        // Windows already up before the first view asked for the theme.
+        for (QWindow* window : QGuiApplication::topLevelWindows()) {
+            if (window->isVisible() && qobject_cast<QQuickWindow*>(window)) {
+                made->applyPalette(window);
+            }
+        }
         made->listenToPortal();
         return made;
     }();

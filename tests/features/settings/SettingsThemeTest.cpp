@@ -55,12 +55,12 @@ TEST_P(SettingsControlColours, FollowTheThemeOnADarkDesktop) {
 
 INSTANTIATE_TEST_SUITE_P(
     Views, SettingsControlColours,
-    ::testing::Values(ControlCase{"general_switch", "qrc:/Tallybrook/settings/SettingsView.qml",
-                                  "launchAtLogin", "windowText"},
-                      ControlCase{"onboarding_button", "qrc:/Tallybrook/onboarding/OnboardingView.qml",
-                                  "continueEnglish", "buttonText"},
-                      ControlCase{"onboarding_switch", "qrc:/Tallybrook/onboarding/OnboardingView.qml",
-                                  "pickCodex", "windowText"}),
+    ::testing::Values(
+        ControlCase{"general_switch", "qrc:/Tallybrook/settings/SettingsView.qml", "launchAtLogin", "windowText"},
+        ControlCase{"onboarding_button", "qrc:/Tallybrook/onboarding/OnboardingView.qml", "continueEnglish",
+                    "buttonText"},
+        ControlCase{"onboarding_switch", "qrc:/Tallybrook/onboarding/OnboardingView.qml", "pickCodex",
+                    "windowText"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

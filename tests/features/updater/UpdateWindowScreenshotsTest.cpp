@@ -13,14 +13,14 @@
 
 #include <filesystem>
 #include <functional>
-#include <gtest/gtest.h>
 #include <map>
+#include <set>
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPalette>
 #include <QQuickItem>
-#include <set>
 
 namespace tb {
 namespace {
@@ -83,18 +83,9 @@ std::vector<Scene> scenes() {
     };
     return {
         {"idle", [](UpdateWindowState&, bool) {}, true},
-        {"checking",
-         [](UpdateWindowState& s, bool) {
-             s.setPhase(Phase::checking);
-         }},
-        {"available",
-         [=](UpdateWindowState& s, bool dark) {
-             offered(s, dark, false);
-         }},
-        {"available-critical",
-         [=](UpdateWindowState& s, bool dark) {
-             offered(s, dark, true);
-         }},
+        {"checking", [](UpdateWindowState& s, bool) { s.setPhase(Phase::checking); }},
+        {"available", [=](UpdateWindowState& s, bool dark) { offered(s, dark, false); }},
+        {"available-critical", [=](UpdateWindowState& s, bool dark) { offered(s, dark, true); }},
         {"available-loading-notes",
          [](UpdateWindowState& s, bool) {
              s.setNewVersion("1.4.0");
@@ -114,35 +105,19 @@ std::vector<Scene> scenes() {
              s.setTotalBytes(18'400'000);
              s.setDownloadedBytes(7'300'000);
          }},
-        {"downloading-no-length",
-         [](UpdateWindowState& s, bool) {
-             s.setPhase(Phase::downloading);
-         }},
-        {"extracting-spinner",
-         [](UpdateWindowState& s, bool) {
-             s.setPhase(Phase::extracting);
-         }},
+        {"downloading-no-length", [](UpdateWindowState& s, bool) { s.setPhase(Phase::downloading); }},
+        {"extracting-spinner", [](UpdateWindowState& s, bool) { s.setPhase(Phase::extracting); }},
         {"extracting-bar",
          [](UpdateWindowState& s, bool) {
              s.setPhase(Phase::extracting);
              s.setExtractionProgress(0.5);
          }},
-        {"ready",
-         [](UpdateWindowState& s, bool) {
-             s.setPhase(Phase::readyToInstall);
-         }},
-        {"installing",
-         [](UpdateWindowState& s, bool) {
-             s.setPhase(Phase::installing);
-         }},
-        {"up-to-date",
-         [](UpdateWindowState& s, bool) {
-             s.setPhase(Phase::upToDate);
-         }},
+        {"ready", [](UpdateWindowState& s, bool) { s.setPhase(Phase::readyToInstall); }},
+        {"installing", [](UpdateWindowState& s, bool) { s.setPhase(Phase::installing); }},
+        {"up-to-date", [](UpdateWindowState& s, bool) { s.setPhase(Phase::upToDate); }},
         {"error",
          [](UpdateWindowState& s, bool) {
-             s.setPhase(Phase::failed(
-                 "The update's signature does not match the feed's key.\nNothing was changed."));
+             s.setPhase(Phase::failed("The update's signature does not match the feed's key.\nNothing was changed."));
          }},
         {"done", [](UpdateWindowState& s, bool) { s.setPhase(Phase::done); }, true},
     };
@@ -173,17 +148,16 @@ TEST(UpdateWindowScreenshotsTest, EveryPhaseDrawsInBothAppearances) {
                 (void)controller.window()->grabWindow();
                 QCoreApplication::processEvents();
                 const QImage image = controller.window()->grabWindow();
-                ASSERT_EQ(image.size(), QSize(480, 420) * controller.window()->devicePixelRatio())
-                    << scene.name;
+                ASSERT_EQ(image.size(), QSize(480, 420) * controller.window()->devicePixelRatio()) << scene.name;
                 if (!scene.blank) {
                     EXPECT_GT(distinctColors(image), 8) << scene.name << " looks blank";
                 }
                 shots[dark] = image;
                 if (!out.empty()) {
                     const std::string code = language == Language::simplifiedChinese ? "zh" : "en";
-                    image.save(QString::fromStdString((out / (std::string("update-") + scene.name + "-" +
-                                                              code + (dark ? "-dark" : "-light") + ".png"))
-                                                          .string()));
+                    image.save(QString::fromStdString(
+                        (out / (std::string("update-") + scene.name + "-" + code + (dark ? "-dark" : "-light") + ".png"))
+                            .string()));
                 }
                 controller.closeWindow();
             }
