@@ -14,8 +14,6 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <nlohmann/json.hpp>
 #include <QNetworkReply>
 #include <QProcess>
 #include <QPromise>
