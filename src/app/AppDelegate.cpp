@@ -3,6 +3,7 @@
 #include "app/AppEnvironment.h"
 #include "app/ApplicationActivation.h"
 #include "app/AppNotifications.h"
+#include "app/IdleMemoryTrim.h"
 #include "app/StatusItemController.h"
 #include "app/WindowManager.h"
 #include "core/log/SystemLog.h"
@@ -70,6 +71,29 @@ void AppDelegate::applicationDidFinishLaunching() {
             self->enforceClipFallback(1);
         }
     };
+    // What the windows held goes back once they have all closed.
+    idleTrim_ = std::make_unique<IdleMemoryTrim>(IdleMemoryTrim::Dependencies{
+        dependencies_.clock,
+        [this] {
+            return dependencies_.windows->hasVisibleWindow({}) ||
+                   (statusItemController_ && statusItemController_->isPopoverShown());
+        },
+        dependencies_.releaseIdleMemory});
+    // Guarded: the popover hides as the delegate's members go.
+    const auto opened = [this] {
+        if (idleTrim_) {
+            idleTrim_->windowOpened();
+        }
+    };
+    const auto closed = [this] {
+        if (idleTrim_) {
+            idleTrim_->windowClosed();
+        }
+    };
+    connect(dependencies_.windows, &WindowManager::windowShown, this, opened);
+    connect(dependencies_.windows, &WindowManager::windowClosed, this, closed);
+    connect(statusItemController_.get(), &StatusItemController::popoverShown, this, opened);
+    connect(statusItemController_.get(), &StatusItemController::popoverHidden, this, closed);
     // 6. The help window's re-check.
     connect(&AppNotifications::shared(), &AppNotifications::recheckVisibility, this,
             &AppDelegate::recheckRequested);

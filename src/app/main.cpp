@@ -3,6 +3,8 @@
 #include "app/LocalQAController.h"
 #include "app/AppEntry.h"
 #include "app/AppEnvironment.h"
+#include "app/IdleMemoryTrim.h"
+#include "app/QmlHost.h"
 #include "app/SingleInstance.h"
 #include "app/StatusItemController.h"
 #include "app/WindowManager.h"
@@ -42,6 +44,7 @@ void choosePlatform(const tb::Environment& environment) {
 } // namespace
 
 int main(int argc, char** argv) {
+    tb::limitAllocatorArenas();
     tb::ProcessEnvironment::setArguments(argc, argv);
     // The QA overrides come first: they may move HOME and CODEX_HOME before
     // anything reads a folder or a setting.
@@ -101,6 +104,9 @@ int main(int argc, char** argv) {
             env, tb::SettingsStore::shared(), [item = controller.get()] { item->renderLabel(); });
         controller->setRowsSource([label] { return label->rows(); });
         return controller;
+    };
+    dependencies.releaseIdleMemory = [&env] {
+        tb::releaseIdleMemory(tb::QmlHost::sharedEngine(), env);
     };
     std::unique_ptr<tb::LocalQAController> localQA;
     dependencies.startLocalQA = [&env, &localQA](tb::StatusItemController& statusItem) {
