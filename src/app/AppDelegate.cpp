@@ -27,7 +27,11 @@ AppDelegate::AppDelegate(Dependencies dependencies, QObject* parent)
     }
 }
 
-AppDelegate::~AppDelegate() = default;
+AppDelegate::~AppDelegate() {
+    // The popover hides as it goes, which reaches the idle trim: the status
+    // item goes first, while the trim still exists.
+    statusItemController_.reset();
+}
 
 void AppDelegate::discover(const std::string& line) const {
     Log::discover().info(line);
@@ -79,16 +83,11 @@ void AppDelegate::applicationDidFinishLaunching() {
                    (statusItemController_ && statusItemController_->isPopoverShown());
         },
         dependencies_.releaseIdleMemory});
-    // Guarded: the popover hides as the delegate's members go.
     const auto opened = [this] {
-        if (idleTrim_) {
-            idleTrim_->windowOpened();
-        }
+        idleTrim_->windowOpened();
     };
     const auto closed = [this] {
-        if (idleTrim_) {
-            idleTrim_->windowClosed();
-        }
+        idleTrim_->windowClosed();
     };
     connect(dependencies_.windows, &WindowManager::windowShown, this, opened);
     connect(dependencies_.windows, &WindowManager::windowClosed, this, closed);
