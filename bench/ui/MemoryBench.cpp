@@ -8,11 +8,8 @@
 // appended to a log of its own. Windows are closed as the window manager
 // closes them: a close event on the window, which the window may refuse.
 
-#include "shell/AppDelegate.h"
 #include "app/AppEnvironment.h"
-#include "shell/QmlHost.h"
-#include "shell/StatusItemController.h"
-#include "shell/WindowManager.h"
+#include "app/IdleMemoryTrim.h"
 #include "core/env/LocalQAEnvironment.h"
 #include "core/env/ProcessEnvironment.h"
 #include "features/dashboard/DashboardViewModel.h"
@@ -28,6 +25,10 @@
 #include "Figures.h"
 #include "services/settings/LocalizationStore.h"
 #include "services/settings/SettingsStore.h"
+#include "shell/AppDelegate.h"
+#include "shell/QmlHost.h"
+#include "shell/StatusItemController.h"
+#include "shell/WindowManager.h"
 #include "UiBench.h"
 
 #include <cstdio>
@@ -107,6 +108,9 @@ public:
             controller->setRowsSource([label] { return label->rows(); });
             return controller;
         };
+        dependencies.releaseIdleMemory = [this] {
+            releaseIdleMemory(QmlHost::sharedEngine(), env_);
+        };
         MenuBarWindowActions::setWindowRequester(
             [](const std::string& id) { WindowManager::shared().show(id); });
         MenuBarWindowActions::setWindowCloser(
@@ -148,12 +152,29 @@ double timedOpen(const std::function<QQuickWindow*()>& open, const std::function
     return untilFrame(*window, ready, clock);
 }
 
-// The resident set and the peak so far; beside them what the allocator
+// A line of /proc/self/status in MB ("RssAnon", "RssFile").
+double statusMB(const std::string& key) {
+    std::ifstream status("/proc/self/status");
+    std::string name;
+    while (status >> name) {
+        if (name == key + ":") {
+            double kB = 0;
+            status >> kB;
+            return kB * 1024 / 1e6;
+        }
+        status.ignore(1 << 12, '\n');
+    }
+    return 0;
+}
+
+// The resident set and the peak so far, the part of it that maps files (the
+// libraries' code and data, shared with other processes); beside them what the allocator
 // holds for the program and what it keeps free (every arena together).
 void stage(const std::string& label, const std::string& name) {
     const struct mallinfo2 heap = ::mallinfo2();
     printFigure(label + "_" + name + "_rss", residentMB(), "MB");
     printFigure(label + "_" + name + "_peak", std::max(peakResidentMB(), residentMB()), "MB");
+    printFigure(label + "_" + name + "_rss_files", statusMB("RssFile"), "MB");
     printFigure(label + "_" + name + "_heap_in_use", static_cast<double>(heap.uordblks + heap.hblkhd) / 1e6,
                 "MB");
     printFigure(label + "_" + name + "_heap_free_kept", static_cast<double>(heap.fordblks) / 1e6, "MB");
@@ -409,6 +430,7 @@ int run(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ::setenv("QT_QUICK_BACKEND", "software", 0);
     ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    limitAllocatorArenas();
     ProcessEnvironment::setArguments(argc, argv);
     LocalQAEnvironment::applyProcessEnvironmentOverridesIfNeeded(ProcessEnvironment::current(),
                                                                  ProcessEnvironment::arguments());
@@ -456,6 +478,12 @@ int run(int argc, char** argv) {
         printFigure(label + "_open_in_cycle_" + std::to_string(cycles) + "_" + name, ms, "ms");
     }
     const double idleAtEnd = residentMB();
+    // Each window once more, now that the idle trim has run.
+    Openings afterIdle;
+    openEverything(shell, afterIdle, true, label, false);
+    for (const auto& [name, ms] : afterIdle.times) {
+        printFigure(label + "_open_after_idle_" + name, ms, "ms");
+    }
     printFigure(label + "_idle_after_cycles_above_first_openings", idleAtEnd - idleAfterFirst, "MB");
     printFigure(label + "_growth_per_cycle_second_half",
                 (idleAtEnd - idleAtHalf) / (cycles - cycles / 2) * 1000, "kB");

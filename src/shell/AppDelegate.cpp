@@ -3,6 +3,7 @@
 #include "app/AppEnvironment.h"
 #include "app/ApplicationActivation.h"
 #include "app/AppNotifications.h"
+#include "app/IdleMemoryTrim.h"
 #include "core/log/SystemLog.h"
 #include "features/mainwindow/WindowOpener.h"
 #include "services/platform/ServiceClock.h"
@@ -26,7 +27,11 @@ AppDelegate::AppDelegate(Dependencies dependencies, QObject* parent)
     }
 }
 
-AppDelegate::~AppDelegate() = default;
+AppDelegate::~AppDelegate() {
+    // The popover hides as it goes, which reaches the idle trim: the status
+    // item goes first, while the trim still exists.
+    statusItemController_.reset();
+}
 
 void AppDelegate::discover(const std::string& line) const {
     Log::discover().info(line);
@@ -70,6 +75,24 @@ void AppDelegate::applicationDidFinishLaunching() {
             self->enforceClipFallback(1);
         }
     };
+    // What the windows held goes back once they have all closed.
+    idleTrim_ = std::make_unique<IdleMemoryTrim>(IdleMemoryTrim::Dependencies{
+        dependencies_.clock,
+        [this] {
+            return dependencies_.windows->hasVisibleWindow({}) ||
+                   (statusItemController_ && statusItemController_->isPopoverShown());
+        },
+        dependencies_.releaseIdleMemory});
+    const auto opened = [this] {
+        idleTrim_->windowOpened();
+    };
+    const auto closed = [this] {
+        idleTrim_->windowClosed();
+    };
+    connect(dependencies_.windows, &WindowManager::windowShown, this, opened);
+    connect(dependencies_.windows, &WindowManager::windowClosed, this, closed);
+    connect(statusItemController_.get(), &StatusItemController::popoverShown, this, opened);
+    connect(statusItemController_.get(), &StatusItemController::popoverHidden, this, closed);
     // 6. The help window's re-check.
     connect(&AppNotifications::shared(), &AppNotifications::recheckVisibility, this,
             &AppDelegate::recheckRequested);

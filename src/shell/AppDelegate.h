@@ -12,6 +12,7 @@
 namespace tb {
 
 class AppEnvironment;
+class IdleMemoryTrim;
 class LocalizationStore;
 class ServiceClock;
 class SettingsStore;
@@ -37,6 +38,8 @@ public:
         std::function<QObject*()> makeUpdater;
         std::function<void(StatusItemController&)> startLocalQA;
         std::function<void()> startUpdateWindowPreview;
+        // Gives memory back a while after the last window closed; none trims nothing.
+        std::function<void()> releaseIdleMemory;
     };
 
     explicit AppDelegate(Dependencies dependencies, QObject* parent = nullptr);
@@ -72,6 +75,7 @@ private:
     QPointer<QObject> updater_;
     QMetaObject::Connection onboardingConnection_;
     std::vector<std::unique_ptr<struct PendingStep>> pending_;
+    std::unique_ptr<IdleMemoryTrim> idleTrim_;
     DiscoverObserver discoverObserver_;
 };
 

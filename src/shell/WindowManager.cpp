@@ -173,17 +173,42 @@ void AppWindow::closeByProgram() {
 }
 
 bool AppWindow::event(QEvent* event) {
-    if (event->type() == QEvent::Close) {
-        if (!programClose_ && hooks_.shouldClose && !hooks_.shouldClose(id_)) {
-            event->ignore();
-            return true;
-        }
-        saveFrame();
-        if (hooks_.willClose) {
-            hooks_.willClose(id_);
+    if (event->type() != QEvent::Close) {
+        return QQuickWindow::event(event);
+    }
+    if (!programClose_ && hooks_.shouldClose && !hooks_.shouldClose(id_)) {
+        event->ignore();
+        return true;
+    }
+    saveFrame();
+    if (hooks_.willClose) {
+        hooks_.willClose(id_);
+    }
+    const bool handled = QQuickWindow::event(event);
+    if (event->isAccepted()) {
+        // A closed window is never shown again (the next show builds a new
+        // one), so what its views hold goes now; later, since the close may
+        // come from a button inside them.
+        QMetaObject::invokeMethod(this, &AppWindow::releaseContent, Qt::QueuedConnection);
+        if (hooks_.didClose) {
+            hooks_.didClose(id_);
         }
     }
-    return QQuickWindow::event(event);
+    return handled;
+}
+
+void AppWindow::releaseContent() {
+    if (isVisible()) {
+        return;
+    }
+    for (QQuickItem** item : {&content_, &toolbarItem_}) {
+        if (*item) {
+            (*item)->setParentItem(nullptr);
+            (*item)->deleteLater();
+            *item = nullptr;
+        }
+    }
+    releaseResources();
 }
 
 void AppWindow::resizeEvent(QResizeEvent* event) {
@@ -308,7 +333,10 @@ void WindowManager::configure(QObject* updater) {
             [this] {
                 applyTitles();
                 for (AppWindow* open : windows()) {
-                    open->rebuildContent();
+                    // A closed window has given its content back and is never shown again.
+                    if (open->isVisible()) {
+                        open->rebuildContent();
+                    }
                 }
             },
             Qt::QueuedConnection);
@@ -383,6 +411,9 @@ AppWindow* WindowManager::makeWindow(const std::string& id) {
         if (dependencies_.demoteToAccessory) {
             dependencies_.demoteToAccessory({closing});
         }
+    };
+    hooks.didClose = [this](const std::string& closed) {
+        emit windowClosed(QString::fromStdString(closed));
     };
     auto* made = new AppWindow(id, WindowConfig::forID(id), dependencies_.engine(), std::move(hooks),
                                dependencies_.frames ? dependencies_.frames() : nullptr);

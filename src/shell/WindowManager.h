@@ -48,6 +48,8 @@ public:
         // Asked when the user closes the window; a program close skips it.
         std::function<bool(const std::string& id)> shouldClose;
         std::function<void(const std::string& id)> willClose;
+        // After the close went through (not when the window refused it).
+        std::function<void(const std::string& id)> didClose;
     };
 
     AppWindow(std::string id, WindowConfig config, QQmlEngine& engine, Hooks hooks,
@@ -80,6 +82,7 @@ protected:
 private:
     void layoutItems();
     void fitToContent();
+    void releaseContent();
     void restoreFrame();
     void scheduleFrameSave();
     void saveFrame();
@@ -150,6 +153,7 @@ public:
 
 signals:
     void windowShown(const QString& id);
+    void windowClosed(const QString& id);
 
 private:
     std::map<QUrl, QPointer<QQmlComponent>> prepared_;

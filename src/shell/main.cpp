@@ -1,6 +1,7 @@
 #include "app/AppEntry.h"
 #include "app/AppEnvironment.h"
 #include "app/AppUpdateInstallHost.h"
+#include "app/IdleMemoryTrim.h"
 #include "app/SingleInstance.h"
 #include "core/env/BuildInfo.h"
 #include "core/env/LocalQAEnvironment.h"
@@ -16,6 +17,7 @@
 #include "services/updater/UpdaterFactory.h"
 #include "shell/AppDelegate.h"
 #include "shell/LocalQAController.h"
+#include "shell/QmlHost.h"
 #include "shell/StatusItemController.h"
 #include "shell/WindowManager.h"
 
@@ -42,6 +44,7 @@ void choosePlatform(const tb::Environment& environment) {
 } // namespace
 
 int main(int argc, char** argv) {
+    tb::limitAllocatorArenas();
     tb::ProcessEnvironment::setArguments(argc, argv);
     // The QA overrides come first: they may move HOME and CODEX_HOME before
     // anything reads a folder or a setting.
@@ -102,6 +105,9 @@ int main(int argc, char** argv) {
             env, tb::SettingsStore::shared(), [item = controller.get()] { item->renderLabel(); });
         controller->setRowsSource([label] { return label->rows(); });
         return controller;
+    };
+    dependencies.releaseIdleMemory = [&env] {
+        tb::releaseIdleMemory(tb::QmlHost::sharedEngine(), env);
     };
     std::unique_ptr<tb::LocalQAController> localQA;
     dependencies.startLocalQA = [&env, &localQA](tb::StatusItemController& statusItem) {

@@ -2,6 +2,7 @@
 
 #include #include "app/AppEntry.h"
 #include "app/AppTestSupport.h"
+#include "app/IdleMemoryTrim.h"
 #include "core/l10n/Language.h"
 #include "services/settings/LocalizationStore.h"
 #include "shell/AppDelegate.h"
@@ -97,6 +98,43 @@ TEST_F(WindowManagerTest, AClosedWindowIsBuiltAnewAndTheOldOneReleased) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(old.isNull());
     EXPECT_EQ(manager->window("settings")->tabSelection()->tab(), SettingsTab::general);
+}
+
+TEST_F(WindowManagerTest, AWindowTheUserClosedGivesBackItsViewsButStaysKept) {
+    std::vector<QString> closed;
+    QObject::connect(manager.get(), &WindowManager::windowClosed,
+                     [&](const QString& id) { closed.push_back(id); });
+    manager->show("settings");
+    AppWindow* window = manager->window("settings");
+    QPointer<QQuickItem> content = window->content();
+    QPointer<QQuickItem> toolbar;
+    for (QQuickItem* child : window->contentItem()->childItems()) {
+        if (child->objectName() == "settingsToolbar") {
+            toolbar = child;
+        }
+    }
+    ASSERT_TRUE(content && toolbar);
+    EXPECT_TRUE(window->close()); // the close event, as the window manager sends it
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(content.isNull());
+    EXPECT_TRUE(toolbar.isNull());
+    EXPECT_EQ(manager->window("settings"), window) << "kept until shown again";
+    EXPECT_EQ(closed, std::vector<QString>{"settings"});
+}
+
+TEST_F(WindowManagerTest, ARefusedCloseKeepsTheViewsAndReportsNoClose) {
+    int closes = 0;
+    QObject::connect(manager.get(), &WindowManager::windowClosed, [&] { ++closes; });
+    manager->show("onboarding");
+    QPointer<QQuickItem> content = manager->window("onboarding")->content();
+    EXPECT_FALSE(manager->window("onboarding")->close());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(content.isNull());
+    EXPECT_EQ(closes, 0);
+    manager->close("onboarding"); // the program's close goes the same way as the user's
+    EXPECT_EQ(closes, 1);
 }
 
 TEST_F(WindowManagerTest, OpenWindowTestHonoursTheExclusions) {
@@ -223,6 +261,9 @@ protected:
             return std::make_unique<StatusItemController>(*harness.app, *localization, *harness.settingsStore,
                                                           updater, std::move(itemDependencies));
         };
+        dependencies.releaseIdleMemory = [this] {
+            ++trims;
+        };
         delegate = std::make_unique<AppDelegate>(std::move(dependencies));
         delegate->setDiscoverObserver([this](const std::string& line) { lines.push_back(line); });
         delegate->applicationDidFinishLaunching();
@@ -239,6 +280,7 @@ protected:
     std::unique_ptr<AppDelegate> delegate;
     StatusItemGeometry::IconState icon{true, true, QRect(100, 0, 22, 22)};
     std::vector<std::string> lines;
+    int trims = 0;
 };
 
 TEST_F(DelegateTest, AFirstLaunchShowsOnboardingThenThePopoverOnce) {
@@ -329,6 +371,29 @@ TEST_F(DelegateTest, TheLabelFollowsItsRowsAndStyle) {
     harness.settingsStore->setMenuBarLabelStyle(SettingsStore::MenuBarLabelStyle::native);
     AppHarness::drain();
     EXPECT_EQ(item->trayIcon().toolTip().toStdString(), "5h 42% \u00B7 7d 18%");
+}
+
+TEST_F(DelegateTest, MemoryIsTrimmedOnceAfterTheLastWindowAndThePopoverClose) {
+    completeOnboarding();
+    harness.settingsStore->setHasShownFirstRunPresentation(true);
+    launch();
+    harness.clock.advance(std::chrono::seconds(4)); // past the launch's own steps
+    windows->show("dashboard");
+    windows->show("settings");
+    delegate->statusItemController()->showPopover();
+    windows->window("settings")->close();
+    harness.clock.advance(IdleMemoryTrim::delay * 2);
+    EXPECT_EQ(trims, 0) << "the dashboard and the popover are still open";
+    windows->window("dashboard")->close();
+    harness.clock.advance(IdleMemoryTrim::delay * 2);
+    EXPECT_EQ(trims, 0) << "the popover is still open";
+    delegate->statusItemController()->closePopover();
+    harness.clock.advance(IdleMemoryTrim::delay - std::chrono::milliseconds(1));
+    EXPECT_EQ(trims, 0);
+    harness.clock.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(trims, 1);
+    harness.clock.advance(IdleMemoryTrim::delay * 10);
+    EXPECT_EQ(trims, 1) << "once per quiet spell";
 }
 
 } // namespace

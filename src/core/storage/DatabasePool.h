@@ -116,6 +116,11 @@ public:
     }
     int maximumReaderCount() const { return maximumReaderCount_; }
 
+    // Hands the page caches of the connections nobody uses now back to the
+    // allocator: the idle readers, and the writers when no write runs. A
+    // connection in use keeps its cache; nothing waits for one.
+    void releaseIdleMemory();
+
     // Applies the four connection settings, in order; throws when one fails
     // or the journal mode does not become WAL.
     static void prepareConnection(SQLite::Database& db);

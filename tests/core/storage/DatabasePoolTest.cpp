@@ -5,6 +5,7 @@
 
 #include <future>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -177,6 +178,57 @@ TEST(DatabasePoolTest, OneReadKeepsItsSnapshotWhileAWriteCommits) {
 
     EXPECT_EQ(looks.first, 1);
     EXPECT_EQ(looks.second, 1);
+}
+
+// The bytes of page cache a connection holds.
+int cacheUsed(SQLite::Database& db) {
+    int current = 0;
+    int highest = 0;
+    sqlite3_db_status(db.getHandle(), SQLITE_DBSTATUS_CACHE_USED, &current, &highest, 0);
+    return current;
+}
+
+TEST(DatabasePoolTest, IdleConnectionsGiveTheirPageCacheBackAndABusyOneKeepsIt) {
+    test::TempDir dir;
+    DatabasePool pool(dir / "pool.sqlite");
+    const auto fill = [](SQLite::Database& db) {
+        db.exec("SELECT count(*), sum(length(v)) FROM t");
+        return cacheUsed(db);
+    };
+    pool.write([](SQLite::Database& db) {
+        db.exec("CREATE TABLE t (v TEXT)");
+        db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                "INSERT INTO t SELECT printf('%.500d', i) FROM n");
+    });
+    const int writerFull = pool.writeWithoutTransaction(fill);
+    const int readerFull = pool.read(fill);
+    ASSERT_GT(writerFull, 500'000);
+    ASSERT_GT(readerFull, 500'000);
+
+    pool.releaseIdleMemory();
+    EXPECT_LT(pool.writeWithoutTransaction(cacheUsed), writerFull / 10);
+    EXPECT_LT(pool.read(cacheUsed), readerFull / 10);
+
+    // A reader in use and the writer inside a write are left alone, and the
+    // release does not wait for them.
+    std::promise<void> reading;
+    std::promise<void> released;
+    std::thread reader([&] {
+        pool.read([&](SQLite::Database& db) {
+            fill(db);
+            reading.set_value();
+            released.get_future().wait();
+            EXPECT_GT(cacheUsed(db), 500'000);
+        });
+    });
+    reading.get_future().wait();
+    pool.writeWithoutTransaction([&](SQLite::Database& db) {
+        fill(db);
+        std::thread([&] { pool.releaseIdleMemory(); }).join();
+        EXPECT_GT(cacheUsed(db), 500'000);
+    });
+    released.set_value();
+    reader.join();
 }
 
 } // namespace

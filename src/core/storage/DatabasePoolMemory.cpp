@@ -1,0 +1,24 @@
+#include "core/storage/DatabasePool.h"
+
+#include <sqlite3.h>
+
+namespace tb {
+
+void DatabasePool::releaseIdleMemory() {
+    {
+        std::lock_guard lock(readerMutex_);
+        for (const auto& reader : idleReaders_) {
+            sqlite3_db_release_memory(reader->getHandle());
+        }
+    }
+    std::unique_lock writing(writerMutex_, std::try_to_lock);
+    if (!writing.owns_lock()) {
+        return;
+    }
+    sqlite3_db_release_memory(writer_->getHandle());
+    if (untriggered_) {
+        sqlite3_db_release_memory(untriggered_->getHandle());
+    }
+}
+
+} // namespace tb
