@@ -7,6 +7,7 @@
 // (0 chosen, 1 cancelled). Runs until it is killed.
 #include <cstdio>
 #include <QCoreApplication>
+#include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -17,12 +18,14 @@
 #include <QObject>
 #include <QTimer>
 
-class Settings : public QObject {
+// Each interface is an adaptor of one portal object.
+class Settings : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
 
 public:
-    Settings(uint scheme, bool still) : scheme_(scheme), still_(still) {}
+    Settings(QObject* portal, uint scheme, bool still)
+        : QDBusAbstractAdaptor(portal), scheme_(scheme), still_(still) {}
 
 public slots:
     QDBusVariant Read(const QString& nameSpace, const QString& key, const QDBusMessage& message) {
@@ -45,14 +48,14 @@ private:
     bool still_;
 };
 
-class FileChooser : public QObject {
+class FileChooser : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.FileChooser")
     Q_PROPERTY(uint version READ version)
 
 public:
-    FileChooser(QString answers, QString requests)
-        : answers_(std::move(answers)), requests_(std::move(requests)) {}
+    FileChooser(QObject* portal, QString answers, QString requests)
+        : QDBusAbstractAdaptor(portal), answers_(std::move(answers)), requests_(std::move(requests)) {}
     uint version() const { return 3; }
 
 public slots:
@@ -113,19 +116,15 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const uint scheme = argc > 1 ? QString(argv[1]).toUInt() : 0;
     const bool still = argc > 2 && QString(argv[2]) == QLatin1String("still");
-    Settings settings(scheme, still);
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    const QString path = QStringLiteral("/org/freedesktop/portal/desktop");
+    QObject portal;
+    new Settings(&portal, scheme, still);
     const QString answers = qEnvironmentVariable("TB_FAKE_PORTAL_ANSWER");
-    FileChooser chooser(answers, qEnvironmentVariable("TB_FAKE_PORTAL_REQUESTS"));
-    if (!answers.isEmpty() &&
-        !bus.registerObject(path, QStringLiteral("org.freedesktop.portal.FileChooser"), &chooser,
-                            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties)) {
-        std::fprintf(stderr, "fake portal: cannot register the file chooser\n");
-        return 1;
+    if (!answers.isEmpty()) {
+        new FileChooser(&portal, answers, qEnvironmentVariable("TB_FAKE_PORTAL_REQUESTS"));
     }
-    if (!bus.registerObject(path, QStringLiteral("org.freedesktop.portal.Settings"), &settings,
-                            QDBusConnection::ExportAllSlots) ||
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal,
+                            QDBusConnection::ExportAdaptors) ||
         !bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"))) {
         std::fprintf(stderr, "fake portal: cannot register on the session bus\n");
         return 1;

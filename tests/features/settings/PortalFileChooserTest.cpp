@@ -1,3 +1,5 @@
+#include "services/platform/PortalFileChooser.h"
+
 #include "app/AppTestSupport.h"
 #include "features/settings/SettingsPlatform.h"
 
@@ -25,6 +27,8 @@ protected:
         answerFile = answer;
         requestsFile = std::getenv("TB_FAKE_PORTAL_REQUESTS");
         ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
+        // Without it the panels would open Qt's own dialog and wait for a user.
+        ASSERT_TRUE(PortalFileChooser().isAvailable());
     }
     void answer(const std::string& line) { std::ofstream(answerFile) << line << "\n"; }
     // The last request the portal received.
