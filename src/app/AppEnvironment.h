@@ -451,6 +451,8 @@ private:
     bool dashboardRefreshPending_ = false;
 
     bool backgroundPollingStarted_ = false;
+    // The settings reset at start was logged and its login item settled.
+    bool settingsResetNoted_ = false;
 
     // Import runs not yet ended, by provider. A run can outlive its scan (the
     // Claude import goes on after the Codex import fails), and a new scan

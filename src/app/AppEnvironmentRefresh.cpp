@@ -185,7 +185,7 @@ QCoro::Task<void> AppEnvironment::runRateLimitsDirectPath(DeveloperLogOperation 
         }
         auto bounded = BoundedWork::withTimeout<RateLimitsPayload>(
             *clock_, 30, "refreshRateLimits",
-            [appServer](std::shared_ptr<CancellationFlag>) { return appServer->readRateLimits(); });
+            [appServer](std::shared_ptr<CancellationFlag> stop) { return appServer->readRateLimits(stop); });
         payload = co_await std::move(bounded);
     } catch (...) {
         error = std::current_exception();
@@ -309,7 +309,7 @@ QCoro::Task<void> AppEnvironment::runCodexResetCreditsFetch(DeveloperLogOperatio
         }
         auto bounded = BoundedWork::withTimeout<CodexResetCreditsSnapshot>(
             *clock_, 10, "refreshCodexResetCredits",
-            [client](std::shared_ptr<CancellationFlag>) { return client->fetchResetCredits(); });
+            [client](std::shared_ptr<CancellationFlag> stop) { return client->fetchResetCredits(stop); });
         snapshot = co_await std::move(bounded);
     } catch (...) {
         error = std::current_exception();

@@ -35,6 +35,18 @@ std::string scopeUnavailableText() {
         "无法再读取已授权的历史目录（可能已被移动）。请在设置中重新选择。");
 }
 
+// The files that failed mean the figures shown may be short; the first
+// failure's reason says why (a full disk, a file that cannot be read).
+std::string failedFilesText(const std::vector<std::string>& errors) {
+    const std::string count = std::to_string(errors.size());
+    const std::string& first = errors.front();
+    if (ActiveLanguage::get() == Language::simplifiedChinese) {
+        return "有 " + count + " 个文件未能导入，显示的数字可能不完整：" + first;
+    }
+    return "Couldn't import " + count + (errors.size() == 1 ? " file" : " files") +
+           "; the figures shown may be incomplete: " + first;
+}
+
 std::string joined(const std::vector<std::string>& parts) {
     std::string text;
     for (const auto& part : parts) {
@@ -143,6 +155,21 @@ QCoro::Task<void> AppEnvironment::runScanTask(std::string runID, std::optional<P
     try {
         auto services = ensureServices();
         database = services.first;
+        if (database->fileWasReplaced()) {
+            // The open file was deleted or replaced behind our back: writes
+            // would go on into a file nobody sees. Open the file at the path
+            // (made and migrated anew when missing); this scan then imports
+            // into it from the logs.
+            log.event("storage.database.reopen", DeveloperLogLevel::warning, "storage",
+                      {.operation = &operation,
+                       .trigger = trigger,
+                       .fields = {{"path", database->url().string()}, {"reason", "file-replaced"}}});
+            auto reopen = WorkerPool::run([database] { database->reopen(); });
+            co_await reopen;
+            if (!self) {
+                co_return;
+            }
+        }
         std::shared_ptr<ImportEngine> codexEngine = services.second;
         std::shared_ptr<ClaudeImportEngine> claudeEngine = claudeEngine_;
 
@@ -257,18 +284,23 @@ QCoro::Task<void> AppEnvironment::runScanTask(std::string runID, std::optional<P
         emit lastScanAtByScopeChanged();
         if (report->scopeUnavailable) {
             assign(lastError_, scopeUnavailableText(), &AppEnvironment::lastErrorChanged);
+        } else if (!report->errors.empty()) {
+            assign(lastError_, std::optional<std::string>(failedFilesText(report->errors)),
+                   &AppEnvironment::lastErrorChanged);
         }
         if (database && database->pool().isDamaged()) {
             assign(lastError_, std::optional<std::string>(database->pool().damageText()),
                    &AppEnvironment::lastErrorChanged);
         }
-        log.finish(operation, {{"scan_run_id", runID},
-                               {"scanned_files", report->scannedFiles},
-                               {"changed_files", report->changedFiles},
-                               {"imported_sessions", report->importedSessions},
-                               {"imported_events", report->importedEvents},
-                               {"imported_rate_limit_samples", report->importedRateLimitSamples},
-                               {"errors", static_cast<std::int64_t>(report->errors.size())}});
+        log.finish(operation,
+                   {{"scan_run_id", runID},
+                    {"scanned_files", report->scannedFiles},
+                    {"changed_files", report->changedFiles},
+                    {"imported_sessions", report->importedSessions},
+                    {"imported_events", report->importedEvents},
+                    {"imported_rate_limit_samples", report->importedRateLimitSamples},
+                    {"errors", static_cast<std::int64_t>(report->errors.size())}},
+                   report->errors.empty() ? "success" : "partial");
         std::optional<BillingBlocks::Snapshot> blocks;
         try {
             const auto at = now();

@@ -2,6 +2,7 @@
 #include "app/ApplicationActivation.h"
 #include "app/LaunchAtLogin.h"
 #include "core/env/LocalQAEnvironment.h"
+#include "core/env/SettingsDomain.h"
 #include "services/settings/SettingsStore.h"
 
 #include <algorithm>
@@ -108,7 +109,23 @@ void AppEnvironment::applySettings() {
 }
 
 void AppEnvironment::applyLaunchAtLoginPreference() {
-    applyLaunchAtLoginPreference(dependencies_.settingsStore().launchAtLoginEnabled(), !isLocalQAActive());
+    SettingsStore& store = dependencies_.settingsStore();
+    if (const auto aside = store.settingsSetAsideCopy(); aside && !settingsResetNoted_) {
+        settingsResetNoted_ = true;
+        // The defaults say "on"; the user may have turned it off before the
+        // file was lost, and the login item on disk still tells which.
+        const std::optional<bool> registered = launchAtLoginController_->isRegistered();
+        if (registered && !isLocalQAActive()) {
+            store.setLaunchAtLoginEnabled(*registered);
+        }
+        log_.event("settings.reset", DeveloperLogLevel::warning, "settings",
+                   {.trigger = "launch",
+                    .result = "reset",
+                    .fields = {{"path", store.defaults()->path().string()},
+                               {"set_aside_as", aside->string()},
+                               {"launch_at_login", store.launchAtLoginEnabled()}}});
+    }
+    applyLaunchAtLoginPreference(store.launchAtLoginEnabled(), !isLocalQAActive());
 }
 
 void AppEnvironment::applyLaunchAtLoginPreference(bool enabled, bool allowSystemRegistration) {

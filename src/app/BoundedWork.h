@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/platform/Cancellation.h"
 #include "services/platform/ServiceClock.h"
 
 #include <algorithm>
@@ -29,17 +30,6 @@ private:
     std::string description_;
 };
 
-// Asked of a bounded operation when its time is up; the operation decides
-// where it can stop.
-class CancellationFlag {
-public:
-    bool isCancelled() const { return cancelled_.load(); }
-    void cancel() { cancelled_.store(true); }
-
-private:
-    std::atomic<bool> cancelled_{false};
-};
-
 namespace BoundedWork {
 
 template <class T> struct RaceState {
@@ -62,7 +52,8 @@ template <class T> QCoro::Task<void> runOperation(QCoro::Task<T> task, std::shar
 
 // Runs the operation and races it against `seconds` on the clock's continuous
 // time. The operation's own value or error wins when it ends first. When the
-// bound passes first the operation is asked to stop, and the call fails with
+// bound passes first the operation's cancellation is raised (an operation
+// that waits stops waiting through it), and the call fails with
 // BoundedWorkTimeoutError once the operation has actually ended; whatever it
 // yields then is discarded.
 template <class T>

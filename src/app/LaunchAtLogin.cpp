@@ -212,10 +212,14 @@ LaunchAtLoginController::LaunchAtLoginController(std::shared_ptr<LaunchAtLoginSe
                                                  std::function<void(const AppLogEvent&)> logObserver)
     : service_(std::move(service)), logObserver_(std::move(logObserver)) {}
 
-void LaunchAtLoginController::apply(bool enabled) {
+std::optional<bool> LaunchAtLoginController::isRegistered() const {
     using Status = LaunchAtLoginServicing::Status;
     const Status status = service_->status();
-    const bool registered = status == Status::enabled || status == Status::requiresApproval;
+    return status == Status::enabled || status == Status::requiresApproval;
+}
+
+void LaunchAtLoginController::apply(bool enabled) {
+    const bool registered = isRegistered().value_or(false);
     const AppLog log(logObserver_);
     try {
         if (enabled && !registered) {

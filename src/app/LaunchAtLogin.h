@@ -59,6 +59,8 @@ class LaunchAtLoginControlling {
 public:
     virtual ~LaunchAtLoginControlling() = default;
     virtual void apply(bool enabled) = 0;
+    // Whether the login item is registered now; nothing when unknown.
+    virtual std::optional<bool> isRegistered() const { return std::nullopt; }
 };
 
 // Brings the registration in line with the setting; failures stay in
@@ -69,6 +71,7 @@ public:
                                      std::function<void(const AppLogEvent&)> logObserver = {});
 
     void apply(bool enabled) override;
+    std::optional<bool> isRegistered() const override;
     const std::optional<std::string>& lastError() const { return lastError_; }
 
 private:

@@ -2,6 +2,7 @@
 
 #include "app/AppEnvironment.h"
 #include "core/env/BuildInfo.h"
+#include "core/env/PrivateFile.h"
 #include "core/log/DeveloperFileLogger.h"
 #include "core/log/DeveloperLog.h"
 #include "core/models/ISO8601.h"
@@ -76,9 +77,10 @@ void LocalQAController::start() {
     // The run begins on the event loop, after the launch work that follows
     // this call; its first effects come before the opening pause.
     continueAfter(std::chrono::nanoseconds(0), [this] {
-        // A failure here is reported by every snapshot that follows.
+        // Owner-only whatever the umask: the report refuses a folder others
+        // may write. A failure here is reported by every snapshot that follows.
         std::error_code ignored;
-        std::filesystem::create_directories(configuration_.outputDirectory, ignored);
+        PrivateFile::createPrivateDirectories(configuration_.outputDirectory, ignored);
         if (configuration_.mockCodexResetCredits) {
             environment_.installLocalQAMockCodexResetCredits(clock_.now());
         }

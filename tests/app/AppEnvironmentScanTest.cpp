@@ -4,8 +4,10 @@
 #include "core/l10n/Language.h"
 #include "core/pricing/PricingService.h"
 #include "core/storage/DatabaseManager.h"
+#include "core/storage/StorageTestSupport.h"
 
 #include <atomic>
+#include <cstdio>
 #include <future>
 
 namespace tb::test {
@@ -22,8 +24,9 @@ protected:
     void writeClaudeLog(const std::string& name, int messages) {
         std::string content;
         for (int i = 0; i < messages; ++i) {
-            content += assistantLine(name + "-m" + std::to_string(i),
-                                     "2025-11-03T10:0" + std::to_string(i) + ":00.000Z",
+            char timestamp[32];
+            std::snprintf(timestamp, sizeof timestamp, "2025-11-03T%02d:%02d:00.000Z", 10 + i / 60, i % 60);
+            content += assistantLine(name + "-m" + std::to_string(i), timestamp,
                                      {.input = 100, .output = 50, .cacheRead = 0, .cacheCreation = 0}, name);
         }
         writeFile(harness.home / ".claude/projects/alpha" / (name + ".jsonl"), content);
@@ -177,6 +180,77 @@ TEST_F(ScanTest, AScanThatStoresNewerWindowsReplacesTheShownReading) {
         ASSERT_GE(app.lastScanReport()->importedRateLimitSamples, 1);
         AppHarness::waitFor([] { return WorkerPool::pool().activeThreadCount() == 0; });
         EXPECT_EQ(app.latestRateLimits()->primary->usedPercent, step.shown);
+    }
+}
+
+TEST_F(ScanTest, FilesAFullDiskStoppedAreShownAsTheScansErrorUntilTheNextScanTakesThem) {
+    auto& app = made({"claude"});
+    const auto database = app.ensureServices().first;
+    writeClaudeLog("s1", 300);
+    test::capDatabasePages(database->pool(), test::pageCount(database->pool()));
+    app.runScan(std::nullopt, std::nullopt, "manual", nullptr);
+    ASSERT_TRUE(harness.scanSettled());
+    ASSERT_TRUE(app.lastError());
+    EXPECT_EQ(*app.lastError(), "Couldn't import 1 file; the figures shown may be incomplete: " +
+                                    (harness.home / ".claude/projects/alpha/s1.jsonl").string() +
+                                    ": database or disk is full");
+    EXPECT_EQ(harness.last("scan.run.finish")->result, "partial");
+    EXPECT_EQ(harness.last("scan.run.finish")->field("errors"), "1");
+
+    test::capDatabasePages(database->pool(), 0);
+    app.runScan(0, std::nullopt, "manual", nullptr);
+    ASSERT_TRUE(harness.scanSettled());
+    EXPECT_FALSE(app.lastError());
+    EXPECT_EQ(harness.last("scan.run.finish")->result, "success");
+    EXPECT_EQ(app.lastScanReport()->importedEvents, 300);
+}
+
+TEST_F(ScanTest, ADatabaseFileDeletedOrReplacedUnderTheRunningAppIsOpenedAgainAndFilledFromTheLogs) {
+    struct Case {
+        const char* name;
+        void (*change)(const std::filesystem::path& url);
+    };
+    const Case cases[] = {
+        {"deleted",
+         [](const std::filesystem::path& url) {
+             for (const char* suffix : {"", "-wal", "-shm"}) {
+                 std::filesystem::remove(url.string() + suffix);
+             }
+         }},
+        {"replaced by an empty file",
+         [](const std::filesystem::path& url) {
+             writeFile(url.string() + ".new", "");
+             std::filesystem::rename(url.string() + ".new", url);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppHarness local;
+        local.onboard({"claude"});
+        auto& app = local.make();
+        std::string log;
+        for (int i = 0; i < 3; ++i) {
+            log += assistantLine("m" + std::to_string(i), "2025-11-03T10:0" + std::to_string(i) + ":00.000Z",
+                                 {.input = 100, .output = 50, .cacheRead = 0, .cacheCreation = 0}, "s1");
+        }
+        writeFile(local.home / ".claude/projects/alpha/s1.jsonl", log);
+        app.runScan(std::nullopt, std::nullopt, "manual", nullptr);
+        ASSERT_TRUE(local.scanSettled());
+        const auto database = app.ensureServices().first;
+        const std::filesystem::path url = database->url();
+
+        c.change(url);
+        app.runScan(0, std::nullopt, "claude-file-watch", nullptr);
+        ASSERT_TRUE(local.scanSettled());
+
+        EXPECT_EQ(local.count("storage.database.reopen"), 1);
+        EXPECT_EQ(local.last("scan.run.finish")->result, "success");
+        EXPECT_EQ(app.lastScanReport()->importedEvents, 3);
+        EXPECT_FALSE(app.lastError());
+        EXPECT_FALSE(database->fileWasReplaced());
+        // What the scan wrote is in the file that is now at the path.
+        SQLite::Database file(url, SQLite::OPEN_READONLY);
+        EXPECT_EQ(file.execAndGet("SELECT COUNT(*) FROM usage_events").getInt64(), 3);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "app/AppTestSupport.h"
+#include "app/LaunchAtLogin.h"
 #include "services/claude/ClaudeUsageClient.h"
 
 #include <fstream>
@@ -193,6 +194,40 @@ TEST(AppEnvironmentStartTest, ClaudeCallbacksRecordReadingsErrorsAndBackOff) {
     AppHarness::drain();
     EXPECT_TRUE(app.latestClaudeUsage());
     EXPECT_FALSE(app.lastClaudeUsageError());
+}
+
+TEST(AppEnvironmentStartTest, SettingsResetByADamagedFileTakeLaunchAtLoginFromTheLoginItemAndAreLoggedOnce) {
+    for (const bool registered : {false, true}) {
+        SCOPED_TRACE(registered);
+        AppHarness harness;
+        const std::filesystem::path file =
+            harness.temp / "config/Tallybrook/io.tallybrook.Tallybrook.reset.json";
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file) << R"({"settings.launchAtLoginEnabled": fal)";
+        harness.settings = std::make_shared<SettingsDomain>(file);
+        harness.settingsStore =
+            std::make_unique<SettingsStore>(harness.settings, std::nullopt, [] { return true; });
+        const std::filesystem::path executable = "/usr/bin/tallybrook";
+        auto service = std::make_shared<SystemLaunchAtLoginService>(harness.environment, executable);
+        if (registered) {
+            service->registerApp();
+        }
+        harness.launchAtLogin = std::make_shared<LaunchAtLoginController>(service);
+        auto& app = harness.make();
+
+        app.applyLaunchAtLoginPreference();
+        app.applyLaunchAtLoginPreference();
+
+        EXPECT_EQ(harness.settingsStore->launchAtLoginEnabled(), registered);
+        EXPECT_EQ(std::filesystem::exists(service->path()), registered);
+        ASSERT_EQ(harness.count("settings.reset"), 1);
+        const auto aside = harness.settingsStore->settingsSetAsideCopy();
+        ASSERT_TRUE(aside);
+        EXPECT_EQ(harness.last("settings.reset")->field("set_aside_as"), aside->string());
+        std::ifstream kept(*aside);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}),
+                  R"({"settings.launchAtLoginEnabled": fal)");
+    }
 }
 
 } // namespace

@@ -282,6 +282,23 @@ TEST(LocalQAControllerTest, AnOutputFolderThatCannotBeMadeFailsEverySnapshotAndT
     EXPECT_TRUE(run.controller().isFinished());
 }
 
+TEST(LocalQAControllerTest, TheRunMakesItsOutputFolderOwnerOnlyUnderAnOpenUmask) {
+    QARun run({LocalQAStep::snapshot});
+    run.configuration.outputDirectory = run.harness.temp / "qa" / "out";
+    const mode_t previous = ::umask(0);
+    run.runFor(10s);
+    ::umask(previous);
+    for (const auto& write : run.harness.named("qa.snapshot.write")) {
+        EXPECT_NE(write.result, "failure") << write.message.value_or("");
+    }
+    ASSERT_TRUE(fs::exists(run.reportFile()));
+    for (const fs::path& folder : {run.harness.temp / "qa", run.configuration.outputDirectory}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << folder;
+    }
+}
+
 TEST(LocalQAControllerTest, AFolderOthersCanWriteOrALinkNeverReceivesTheReport) {
     TempDir temp;
     LocalQAReport report;

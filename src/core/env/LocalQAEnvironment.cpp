@@ -1,11 +1,11 @@
 #include "core/env/LocalQAEnvironment.h"
 
 #include "core/env/Base64.h"
-
 #include "core/env/BuildInfo.h"
 #include "core/env/SettingsDomain.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <simdjson.h>
 #include <string_view>
@@ -384,6 +384,13 @@ std::optional<LocalQAConfiguration> LocalQAConfiguration::make(const Environment
         for (const auto& name : *resolved->steps) {
             auto step = localQAStepFromRawValue(name);
             if (!step) {
+                // The run does nothing then; say why rather than nothing.
+                std::string known;
+                for (const auto& entry : stepTable) {
+                    known += (known.empty() ? "" : ", ") + std::string(entry.raw);
+                }
+                std::fprintf(stderr, "tallybrook: unknown QA step \"%s\" (known steps: %s); no QA run\n",
+                             name.c_str(), known.c_str());
                 return std::nullopt;
             }
             plan.steps.push_back(*step);

@@ -1,6 +1,7 @@
 #include "core/env/PrivateFile.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -106,6 +107,52 @@ void writeAtomically(const fs::path& file, std::string_view bytes, std::error_co
         error = std::error_code(errno, std::generic_category());
         ::unlink(pattern.c_str());
     }
+}
+
+std::optional<std::string> readRegularFile(const std::filesystem::path& file, std::size_t maximumSize,
+                                           std::error_code& error) {
+    error.clear();
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        error.assign(errno, std::generic_category());
+        return std::nullopt;
+    }
+    const auto fail = [&](int code) -> std::optional<std::string> {
+        error.assign(code, std::generic_category());
+        ::close(fd);
+        return std::nullopt;
+    };
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        return fail(errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return fail(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+    }
+    if (static_cast<std::uint64_t>(info.st_size) > maximumSize) {
+        return fail(EFBIG);
+    }
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return fail(errno);
+        }
+        if (got == 0) {
+            break;
+        }
+        // The file may grow after the check.
+        if (text.size() + static_cast<std::size_t>(got) > maximumSize) {
+            return fail(EFBIG);
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return text;
 }
 
 } // namespace tb::PrivateFile

@@ -2,11 +2,15 @@
 
 #include "core/env/BuildInfo.h"
 #include "core/env/LocalQAEnvironment.h"
+#include "core/env/PrivateFile.h"
+#include "core/log/SystemLog.h"
 
 #include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <limits>
@@ -14,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <utility>
 
 namespace tb {
 
@@ -39,7 +44,7 @@ fs::path SettingsDomain::directory(const Environment& environment) {
         it != environment.end() && !it->second.empty() && it->second.front() == '/') {
         return fs::path(it->second) / "Tallybrook";
     }
-    return ProcessEnvironment::accountHomeDirectory() / ".config" / "Tallybrook";
+    return ProcessEnvironment::homeDirectory(environment) / ".config" / "Tallybrook";
 }
 
 std::shared_ptr<SettingsDomain> SettingsDomain::atPath(const fs::path& file) {
@@ -81,22 +86,76 @@ std::shared_ptr<SettingsDomain> SettingsDomain::application() {
     return domain;
 }
 
+namespace {
+
+// More than any settings file holds; what is longer is not ours to load.
+constexpr std::size_t maximumFileSize = 16 * 1024 * 1024;
+
+std::string utcStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    ::gmtime_r(&now, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+    return stamp;
+}
+
+} // namespace
+
 SettingsDomain::SettingsDomain(fs::path file) : path_(std::move(file)) {
-    std::ifstream in(path_, std::ios::binary);
-    if (!in) {
+    std::error_code failure;
+    const std::optional<std::string> text = PrivateFile::readRegularFile(path_, maximumFileSize, failure);
+    // Never overwrite a file we could not read: the domain starts empty and
+    // the file is moved aside at the first write (a domain only read, like
+    // the earlier product's, leaves it where it is).
+    if (!text) {
+        if (failure != std::errc::no_such_file_or_directory) {
+            setAsidePath_.emplace();
+        }
         return;
     }
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    auto parsed = nlohmann::json::parse(buffer.str(), nullptr, /*allow_exceptions=*/false);
+    auto parsed = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
     if (parsed.is_object()) {
         values_ = std::move(parsed);
     } else {
-        // Never overwrite a file we could not read: it is moved aside on the
-        // first write, and the domain starts empty.
-        unreadableFileKept_ = true;
-        std::fprintf(stderr, "[SettingsDomain] %s is not a JSON object; starting empty\n", path_.c_str());
+        setAsidePath_.emplace();
     }
+}
+
+void SettingsDomain::setAsideUnreadable(const std::string& reason) {
+    // Under a name of its own: every earlier copy stays.
+    const std::string base = path_.string() + ".unreadable-" + utcStamp();
+    fs::path aside = base;
+    int renamed = -1;
+    for (int attempt = 1; attempt < 100; ++attempt) {
+        if (attempt > 1) {
+            aside = base + "-" + std::to_string(attempt);
+        }
+        renamed = ::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE);
+        if (renamed == 0 || errno != EEXIST) {
+            break;
+        }
+    }
+    if (renamed == 0) {
+        setAsidePath_ = aside;
+        const std::string line = "settings file " + path_.string() + " " + reason +
+                                 "; settings were reset and the old file was kept as " + aside.string();
+        std::fprintf(stderr, "[SettingsDomain] %s\n", line.c_str());
+        Log::app().error(line);
+    } else {
+        // It could not be moved either: it stays as it is, and nothing is
+        // written over it.
+        writesRefused_ = true;
+        const std::string line = "settings file " + path_.string() + " " + reason +
+                                 " and cannot be set aside; settings changes are not saved";
+        std::fprintf(stderr, "[SettingsDomain] %s\n", line.c_str());
+        Log::app().error(line);
+    }
+}
+
+std::optional<fs::path> SettingsDomain::setAsideCopy() const {
+    std::lock_guard lock(mutex_);
+    return setAsidePath_ && !setAsidePath_->empty() ? setAsidePath_ : std::nullopt;
 }
 
 std::optional<nlohmann::json> SettingsDomain::object(const std::string& key) const {
@@ -243,6 +302,14 @@ void SettingsDomain::persistLocked() {
         return;
     }
     lastWriteOK_ = false;
+    // An empty kept path marks a file that still waits to be moved aside.
+    if (setAsidePath_ && setAsidePath_->empty()) {
+        setAsidePath_.reset();
+        setAsideUnreadable("could not be read as a settings file");
+    }
+    if (writesRefused_) {
+        return;
+    }
     std::error_code error;
     const fs::path folder = path_.parent_path();
     if (!fs::exists(folder, error)) {
@@ -251,12 +318,6 @@ void SettingsDomain::persistLocked() {
             return;
         }
         ::chmod(folder.c_str(), 0700);
-    }
-    if (unreadableFileKept_) {
-        fs::path aside = path_;
-        aside += ".unreadable";
-        fs::rename(path_, aside, error);
-        unreadableFileKept_ = false;
     }
     std::string temporary = path_.string() + ".XXXXXX";
     int fd = ::mkstemp(temporary.data());

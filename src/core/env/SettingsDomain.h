@@ -23,7 +23,8 @@ namespace tb {
 class SettingsDomain {
 public:
     // The folder of this application's domains: $XDG_CONFIG_HOME/Tallybrook,
-    // else ~/.config/Tallybrook of the account (HOME overrides do not move it).
+    // else $HOME/.config/Tallybrook (the account's home when HOME is unset),
+    // like the data folder and the login item.
     static std::filesystem::path directory(const Environment& environment);
 
     // The domain stored in `file`; created empty when the file does not exist.
@@ -46,6 +47,11 @@ public:
                                                        const Arguments& arguments);
 
     const std::filesystem::path& path() const { return path_; }
+
+    // Where the file found at the path was kept when it could not be read
+    // or parsed, so that the domain started empty: "<file>.unreadable-<UTC
+    // time>". Nothing when the file was read, or was not there.
+    std::optional<std::filesystem::path> setAsideCopy() const;
 
     // Raw reads.
     std::optional<nlohmann::json> object(const std::string& key) const;
@@ -80,11 +86,14 @@ public:
 
 private:
     void persistLocked();
+    void setAsideUnreadable(const std::string& reason);
 
     std::filesystem::path path_;
     mutable std::mutex mutex_;
     nlohmann::json values_ = nlohmann::json::object();
-    bool unreadableFileKept_ = false;
+    std::optional<std::filesystem::path> setAsidePath_;
+    // The unreadable file could not be moved aside: it is never overwritten.
+    bool writesRefused_ = false;
     bool lastWriteOK_ = true;
 };
 

@@ -253,10 +253,17 @@ std::error_code DeveloperFileLogger::append(const std::string& bytes) {
         return lastError();
     }
     std::error_code error;
-    if (::lseek(descriptor, 0, SEEK_END) < 0) {
+    const off_t start = ::lseek(descriptor, 0, SEEK_END);
+    if (start < 0) {
         error = lastError();
     } else {
         error = writeAll(descriptor, bytes);
+        if (error) {
+            // A record cut midway (a full disk, a size limit) would glue the
+            // next one onto it in a line no reader can parse: a record is
+            // there whole or not at all.
+            [[maybe_unused]] const int cut = ::ftruncate(descriptor, start);
+        }
     }
     ::close(descriptor); // a failing close loses nothing we could still save
     return error;

@@ -37,9 +37,10 @@ std::unique_ptr<icu::RegexPattern> compile(std::string_view pattern) {
 
 // Compiled once, shared by every thread: a RegexPattern is immutable, and
 // each call makes its own matcher.
-const std::array<std::unique_ptr<icu::RegexPattern>, 3>& patterns() {
-    static const std::array<std::unique_ptr<icu::RegexPattern>, 3> compiled = {
-        compile(authorizationPattern), compile(tokenPattern), compile(jsonMemberPattern)};
+const std::array<std::unique_ptr<icu::RegexPattern>, 4>& patterns() {
+    static const std::array<std::unique_ptr<icu::RegexPattern>, 4> compiled = {
+        compile(authorizationPattern), compile(tokenPattern), compile(jsonMemberPattern),
+        compile(tokenShapePattern)};
     return compiled;
 }
 
@@ -96,6 +97,22 @@ std::string redact(std::string_view text) {
         return "<redacted>";
     }
     return utf8(unicodeText);
+}
+
+std::string redact(std::string_view text, const std::vector<std::string>& secrets) {
+    std::string plain(text);
+    for (const std::string& secret : secrets) {
+        // A very short value would blank ordinary words.
+        if (secret.size() < 8) {
+            continue;
+        }
+        constexpr std::string_view marker = "<redacted>";
+        for (std::size_t at = plain.find(secret); at != std::string::npos;
+             at = plain.find(secret, at + marker.size())) {
+            plain.replace(at, secret.size(), marker);
+        }
+    }
+    return redact(plain);
 }
 
 std::string sanitize(std::string_view text) {

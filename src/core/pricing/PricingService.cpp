@@ -65,6 +65,12 @@ constexpr const char* seedSQL =
     "WHERE pricing_catalog.price_source = 'seed'";
 
 constexpr const char* candidateIdsSQL = "SELECT model_id FROM pricing_catalog WHERE price_source != 'local'";
+// A row for a model only the list knows; its prices follow in the update.
+constexpr const char* listRowInsertSQL =
+    "INSERT INTO pricing_catalog (model_id, display_name, input_price_per_million, "
+    "cached_input_price_per_million, output_price_per_million, cache_creation_price_per_million, "
+    "effective_model_id, is_official, updated_at, price_source) VALUES (?1, ?1, 0, 0, 0, 0, ?1, 1, ?2, "
+    "'litellm')";
 constexpr const char* cachedPriceSQL =
     "SELECT cached_input_price_per_million FROM pricing_catalog WHERE model_id = ?";
 
@@ -100,19 +106,29 @@ constexpr const char* tierDiffersSQL =
     "AND price_source = 'litellm')";
 
 // A LiteLLM cost per token as a price per million tokens. The list is outside
-// input: a negative cost, or one whose price would not be a finite number, is
-// treated as absent, so no NaN or infinity reaches the catalogue and from there
-// the value backfill.
+// input: a negative cost, one whose price would not be a finite number, or one
+// above any real model's price by orders of magnitude is treated as absent, so
+// that no NaN or infinity reaches the catalogue and, through the value
+// backfill, the events and their sums.
 std::optional<double> perMillion(std::optional<double> cost) {
     if (!cost || !(*cost >= 0)) {
         return std::nullopt;
     }
     const double price = *cost * 1000000.0;
-    if (!std::isfinite(price)) {
+    if (!std::isfinite(price) || price > maximumPricePerMillion) {
         return std::nullopt;
     }
     return price;
 }
+
+// List rows whose prices an earlier copy accepted beyond that bound go back
+// to the built-in prices, so that the seed below rewrites them.
+constexpr const char* insaneRowsToSeedSQL =
+    "UPDATE pricing_catalog SET price_source = 'seed' WHERE price_source = 'litellm' AND NOT ("
+    "input_price_per_million BETWEEN 0 AND ?1 AND cached_input_price_per_million BETWEEN 0 AND ?1 "
+    "AND output_price_per_million BETWEEN 0 AND ?1 AND cache_creation_price_per_million BETWEEN 0 AND ?1 "
+    "AND COALESCE(above_200k_input_price_per_million BETWEEN 0 AND ?1, 1) "
+    "AND COALESCE(above_200k_output_price_per_million BETWEEN 0 AND ?1, 1))";
 
 struct CatalogPrices {
     double input = 0;
@@ -207,6 +223,9 @@ void seedCatalog(SQLite::Database& db) {
 }
 
 void seedCatalog(SQLite::Database& db, std::string_view updatedAt) {
+    SQLite::Statement insane(db, insaneRowsToSeedSQL);
+    insane.bind(1, maximumPricePerMillion);
+    insane.exec();
     SQLite::Statement upsert(db, seedSQL);
     const std::string time(updatedAt);
     for (const PricingEntry& entry : PricingSeed::entries()) {
@@ -381,6 +400,10 @@ int backfillChanges(SQLite::Database& db, bool onlyUnpriced) {
                 continue;
             }
             const double value = newValue.getDouble();
+            if (!std::isfinite(value)) {
+                // Never stored: the event keeps its value until a sane price.
+                continue;
+            }
             changes.push_back({changed.getColumn(0).getInt64(), value});
             // Events come in runs of one slot.
             SlotKey row{changed.getColumn(3).getString(), changed.getColumn(4).getString(),
@@ -416,9 +439,18 @@ int backfillChanges(SQLite::Database& db, bool onlyUnpriced) {
     }
     if (slots) {
         UsageEventSlots::ValueCorrection correction(db);
+        std::vector<UsageEventSlots::ValueCorrection::SlotKey> unmovable;
         for (const auto& [slot, delta] : slotDeltas) {
-            correction.add(std::get<0>(slot), std::get<1>(slot), std::get<2>(slot), std::get<3>(slot), delta);
+            if (std::isfinite(delta)) {
+                correction.add(std::get<0>(slot), std::get<1>(slot), std::get<2>(slot), std::get<3>(slot),
+                               delta);
+            } else {
+                // An infinite value an earlier copy stored: a difference
+                // from it is no number to move the sums by.
+                unmovable.push_back(slot);
+            }
         }
+        correction.resum(unmovable);
         UsageEventSlots::resumeTriggers(db);
     }
     return static_cast<int>(changes.size());
@@ -480,6 +512,36 @@ int applyLiteLLMUpdate(const std::vector<LiteLLMEntry>& entries, SQLite::Databas
         lookup[entry.modelId] = &entry;
         if (auto slash = entry.modelId.find('/'); slash != std::string::npos) {
             lookup.try_emplace(entry.modelId.substr(slash + 1), &entry);
+        }
+    }
+
+    // A model that stored usage names and the catalogue lacks would stay
+    // priced at nothing for ever: when the list prices it, it gets a row of
+    // its own, from the list like the rows updated below.
+    {
+        const char* const missingSQL =
+            UsageEventSlots::exists(db)
+                ? "SELECT DISTINCT model_id FROM usage_event_slots WHERE model_id NOT IN "
+                  "(SELECT model_id FROM pricing_catalog)"
+                : "SELECT DISTINCT model_id FROM usage_events WHERE model_id NOT IN "
+                  "(SELECT model_id FROM pricing_catalog)";
+        std::vector<std::string> missing;
+        SQLite::Statement query(db, missingSQL);
+        while (query.executeStep()) {
+            missing.push_back(query.getColumn(0).getString());
+        }
+        SQLite::Statement insert(db, listRowInsertSQL);
+        for (const std::string& modelId : missing) {
+            auto found = lookup.find(modelId);
+            if (found == lookup.end() || !perMillion(found->second->inputCostPerToken) ||
+                !perMillion(found->second->outputCostPerToken)) {
+                continue;
+            }
+            insert.reset();
+            insert.bind(1, modelId);
+            insert.bind(2, std::string(now));
+            insert.exec();
+            candidates.insert(modelId);
         }
     }
 

@@ -17,6 +17,10 @@ namespace tb {
 // database error it meets.
 namespace PricingService {
 
+// The highest price per million tokens the catalogue takes from the list
+// (real models cost at most a few hundred dollars).
+inline constexpr double maximumPricePerMillion = 10000.0;
+
 // Upserts every built-in catalogue row; never touches LiteLLM or local rows.
 void seedCatalog(SQLite::Database& db);
 // The same, stamping every written row with `updatedAt`.

@@ -3,14 +3,19 @@
 #include "core/env/LocalQAEnvironment.h"
 #include "core/log/DeveloperLog.h"
 #include "core/log/SystemLog.h"
+#include "core/models/ISO8601.h"
 #include "core/pricing/PricingService.h"
 #include "core/storage/Migrations.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace tb {
@@ -84,6 +89,45 @@ bool pathExists(const fs::path& path) {
     return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
 }
 
+bool hasColumn(SQLite::Database& db, const char* table, const char* column) {
+    SQLite::Statement query(db, "SELECT 1 FROM pragma_table_info(?) WHERE name = ?");
+    query.bind(1, table);
+    query.bind(2, column);
+    return query.executeStep();
+}
+
+// An older copy could leave usage events whose session row is gone. Every
+// migration checks the file's foreign keys, so one such row would fail each
+// open for good; each orphaned session gets a bare row of its own instead,
+// which keeps every event (and every figure summed from them), and the next
+// import of its log fills the row in.
+void adoptOrphanedEvents(DatabasePool& pool) {
+    const std::int64_t adopted = pool.write([](SQLite::Database& db) -> std::int64_t {
+        if (!db.tableExists("usage_events") || !db.tableExists("sessions")) {
+            return 0;
+        }
+        const bool provider =
+            hasColumn(db, "sessions", "provider") && hasColumn(db, "usage_events", "provider");
+        SQLite::Statement adopt(
+            db, std::string("INSERT INTO sessions (session_id, root_session_id, created_at, imported_at") +
+                    (provider ? ", provider" : "") +
+                    ") SELECT e.session_id, e.session_id, MIN(e.timestamp), ?" +
+                    (provider ? ", MIN(e.provider)" : "") +
+                    " FROM usage_events e WHERE e.session_id NOT IN (SELECT session_id FROM sessions) GROUP "
+                    "BY e.session_id");
+        adopt.bind(1, ISO8601::fractional.format(std::chrono::system_clock::now()));
+        return adopt.exec();
+    });
+    if (adopted == 0) {
+        return;
+    }
+    Log::storage().error("usage events without a session found; gave " + std::to_string(adopted) +
+                         " sessions a row of their own");
+    DeveloperLog::eventRecord(
+        "storage.database.orphaned_events.adopt", DeveloperLogLevel::warning, "storage",
+        details("success", std::nullopt, {{"path", pool.path().string()}, {"adopted_sessions", adopted}}));
+}
+
 } // namespace
 
 fs::path DatabaseManager::defaultURL() {
@@ -96,8 +140,8 @@ fs::path DatabaseManager::defaultURL(const Environment& environment, const Argum
     return root / databaseFolderName / databaseFileName;
 }
 
-DatabaseManager::DatabaseManager(fs::path url) {
-    const fs::path folder = url.parent_path();
+DatabaseManager::DatabaseManager(fs::path url) : url_(std::move(url)) {
+    const fs::path folder = url_.parent_path();
     if (!folder.empty()) {
         std::error_code error;
         createPrivateDirectories(folder, error);
@@ -105,31 +149,92 @@ DatabaseManager::DatabaseManager(fs::path url) {
             throw fs::filesystem_error("cannot create the database folder", folder, error);
         }
     }
+    pools_.push_back(openSettingAsideDamage());
+    current_.store(pools_.back().get());
+}
+
+std::unique_ptr<DatabasePool> DatabaseManager::openSettingAsideDamage() {
     // A file found damaged while it was in use, or found damaged now, is set
     // aside whole and a new one is built: the next scan fills it from the logs.
-    if (pathExists(DatabasePool::damageMarker(url))) {
-        setAsideDamagedFile(url, "marker");
+    if (pathExists(DatabasePool::damageMarker(url_))) {
+        setAsideDamagedFile(url_, "marker");
     }
     try {
-        open(url);
+        return open();
     } catch (const SQLite::Exception& error) {
         if (!DatabasePool::reportsDamage(error)) {
             throw;
         }
-        pool_.reset();
-        setAsideDamagedFile(url, "open");
-        open(url);
+        setAsideDamagedFile(url_, "open");
+        return open();
     }
 }
 
-void DatabaseManager::open(const fs::path& url) {
-    pool_ = std::make_unique<DatabasePool>(url, 3);
+std::unique_ptr<DatabasePool> DatabaseManager::open() {
+    try {
+        return openWritable();
+    } catch (const SQLite::Exception& error) {
+        if (!reportsUnwritable(error)) {
+            throw;
+        }
+        // SQLite's own words name neither the file nor what to do about it.
+        throw SQLite::Exception("Can't write to the database file " + url_.string() + " (" + error.what() +
+                                    "). Make sure it and its folder belong to you and can be written.",
+                                error.getErrorCode());
+    }
+}
+
+bool DatabaseManager::reportsUnwritable(const SQLite::Exception& error) {
+    for (const int code : {error.getErrorCode(), error.getExtendedErrorCode()}) {
+        const int primary = code & 0xff;
+        if (code > 0 && (primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN || primary == SQLITE_PERM ||
+                         primary == SQLITE_AUTH)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::unique_ptr<DatabasePool> DatabaseManager::openWritable() {
+    keepPrivate(url_);
+    auto pool = std::make_unique<DatabasePool>(url_, 3);
+    struct stat info {};
+    if (::stat(url_.c_str(), &info) == 0) {
+        openedDevice_.store(info.st_dev);
+        openedInode_.store(info.st_ino);
+    }
 
     MigrationRunner runner;
     Migrations::registerIn(runner);
-    runner.migrate(*pool_);
+    if (runner.hasPending(*pool)) {
+        adoptOrphanedEvents(*pool);
+    }
+    runner.migrate(*pool);
 
-    pool_->write([](SQLite::Database& db) { PricingService::seedCatalog(db); });
+    pool->write([](SQLite::Database& db) { PricingService::seedCatalog(db); });
+    return pool;
+}
+
+bool DatabaseManager::fileWasReplaced() const {
+    struct stat info {};
+    if (::stat(url_.c_str(), &info) != 0) {
+        return errno == ENOENT;
+    }
+    return info.st_dev != openedDevice_.load() || info.st_ino != openedInode_.load();
+}
+
+void DatabaseManager::reopen() {
+    const std::lock_guard lock(poolsMutex_);
+    const std::uint64_t device = openedDevice_.load();
+    const std::uint64_t inode = openedInode_.load();
+    try {
+        pools_.push_back(openSettingAsideDamage());
+    } catch (...) {
+        openedDevice_.store(device);
+        openedInode_.store(inode);
+        throw;
+    }
+    current_.store(pools_.back().get());
 }
 
 std::string DatabaseManager::setAsideName(const fs::path& url, std::time_t at) {
@@ -174,6 +279,33 @@ void DatabaseManager::setAsideDamagedFile(const fs::path& url, const char* reaso
                                        {"set_aside_as", aside.string()},
                                        {"moved", moved},
                                        {"reason", std::string(reason)}}));
+}
+
+void DatabaseManager::keepPrivate(const fs::path& url) {
+    // The folder may predate us (made by hand, restored from a backup, left
+    // by an older copy) with the umask's 0755: tighten it, as Logs/ is.
+    const fs::path folder = url.parent_path();
+    if (!folder.empty()) {
+        ::chmod(folder.c_str(), 0700);
+    }
+    // SQLite creates the -wal and -shm files with the main file's mode, so a
+    // main file that exists 0600 before the first connection keeps all three
+    // private whatever the umask. Files an older copy made are tightened too.
+    const int fd = ::open(url.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd >= 0) {
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+            ::fchmod(fd, 0600);
+        }
+        ::close(fd);
+    }
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const fs::path companion = withSuffix(url, suffix);
+        struct stat info {};
+        if (::lstat(companion.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+            ::chmod(companion.c_str(), 0600);
+        }
+    }
 }
 
 void DatabaseManager::createPrivateDirectories(const fs::path& folder, std::error_code& error) {

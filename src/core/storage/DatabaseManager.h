@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 #include <system_error>
 
 namespace tb {
@@ -29,7 +32,22 @@ public:
     // the same suffixes), and a new file takes its place.
     explicit DatabaseManager(std::filesystem::path url);
 
-    DatabasePool& pool() { return *pool_; }
+    // The pool of the file now open. A reopen swaps it; work that already
+    // holds the earlier pool finishes on it.
+    DatabasePool& pool() { return *current_.load(); }
+
+    const std::filesystem::path& url() const { return url_; }
+
+    // Whether the file at the database's path is no longer the one open
+    // (deleted, or replaced by another file): checked by device and inode.
+    bool fileWasReplaced() const;
+
+    // Opens the file at the path again as a new pool, as the constructor
+    // does (a missing file is made, migrated and seeded), and makes it the
+    // current pool. The earlier pool stays open until this manager goes,
+    // since another thread may still be inside it. Throws the first failure
+    // and then keeps the earlier pool.
+    void reopen();
 
     // What the one-time move did; the move itself reports through the logs.
     struct LegacyMoveOutcome {
@@ -59,14 +77,30 @@ public:
     // Creates the folder and its missing parents, each owner-only (0700).
     static void createPrivateDirectories(const std::filesystem::path& folder, std::error_code& error);
 
+    // Makes the database's folder 0700 and the file with its -wal and -shm
+    // 0600, creating the file when missing, whatever the umask. Never throws:
+    // what cannot be tightened is left for SQLite's open to report.
+    static void keepPrivate(const std::filesystem::path& url);
+
     // "<file name>.corrupt-YYYYMMDDTHHMMSSZ" for a UTC time.
     static std::string setAsideName(const std::filesystem::path& url, std::time_t at);
 
 private:
-    void open(const std::filesystem::path& url);
+    std::unique_ptr<DatabasePool> openSettingAsideDamage();
+    // Throws, for a file that cannot be written, a description that names it.
+    std::unique_ptr<DatabasePool> open();
+    std::unique_ptr<DatabasePool> openWritable();
+    static bool reportsUnwritable(const SQLite::Exception& error);
     static void setAsideDamagedFile(const std::filesystem::path& url, const char* reason);
 
-    std::unique_ptr<DatabasePool> pool_;
+    std::filesystem::path url_;
+    std::mutex poolsMutex_;
+    // Every pool opened, the current one last.
+    std::vector<std::unique_ptr<DatabasePool>> pools_;
+    std::atomic<DatabasePool*> current_{nullptr};
+    // Device and inode of the file the current pool opened.
+    std::atomic<std::uint64_t> openedDevice_{0};
+    std::atomic<std::uint64_t> openedInode_{0};
 };
 
 } // namespace tb

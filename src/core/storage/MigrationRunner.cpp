@@ -81,6 +81,13 @@ void MigrationRunner::migrate(DatabasePool& pool, std::size_t count) const {
     });
 }
 
+bool MigrationRunner::hasPending(DatabasePool& pool) const {
+    const auto recorded = pool.read([](SQLite::Database& db) { return appliedIdentifiers(db); });
+    const std::set<std::string> applied(recorded.begin(), recorded.end());
+    return std::any_of(migrations_.begin(), migrations_.end(),
+                       [&](const Migration& migration) { return applied.count(migration.identifier) == 0; });
+}
+
 std::vector<std::string> MigrationRunner::appliedIdentifiers(SQLite::Database& db) {
     std::vector<std::string> identifiers;
     if (!db.tableExists(bookkeepingTable)) {

@@ -37,6 +37,8 @@ public:
     // Applies every pending migration. The first failure rolls back that
     // migration alone and is rethrown; later ones are not attempted.
     void migrate(DatabasePool& pool) const;
+    // Whether the file lacks any registered migration.
+    bool hasPending(DatabasePool& pool) const;
 
     // Applies the pending ones among the first `count` registered, leaving
     // the file as an earlier version of the program left it.

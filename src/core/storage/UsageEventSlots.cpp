@@ -3,6 +3,7 @@
 #include "core/models/StoredTime.h"
 #include "core/storage/StatementCache.h"
 
+#include <set>
 #include <sqlite3.h>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <stdexcept>
@@ -197,10 +198,60 @@ void resumeTriggers(SQLite::Database& db) {
 }
 
 ValueCorrection::ValueCorrection(SQLite::Database& db)
-    : update_(std::make_unique<SQLite::Statement>(
-          db,
-          "UPDATE usage_event_slots SET value = value + ? WHERE slot = ? AND provider = ? AND model_id = ? "
-          "AND session_id = ?")) {}
+    : db_(db), update_(std::make_unique<SQLite::Statement>(
+                   db, "UPDATE usage_event_slots SET value = value + ? WHERE slot = ? AND provider = ? AND "
+                       "model_id = ? AND session_id = ?")) {}
+
+void ValueCorrection::resum(const std::vector<SlotKey>& slots) {
+    if (slots.empty()) {
+        return;
+    }
+    const bool totals = [&] {
+        SQLite::Statement query(
+            db_, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'usage_provider_totals'");
+        return query.executeStep();
+    }();
+    std::set<std::string> providers;
+    for (const SlotKey& slot : slots) {
+        providers.insert(std::get<1>(slot));
+    }
+    // The totals' triggers move them by each slot's difference, which is
+    // infinite here; from zero that stays a number (never NaN, which the
+    // NOT NULL column refuses), and the totals are summed again at the end.
+    if (totals) {
+        SQLite::Statement zero(db_, "UPDATE usage_provider_totals SET value = 0 WHERE provider = ?");
+        for (const std::string& provider : providers) {
+            zero.reset();
+            zero.bind(1, provider);
+            zero.exec();
+        }
+    }
+    const std::string sum = "(SELECT TOTAL(e.value_usd) FROM usage_events e WHERE e.provider = ?2 AND "
+                            "e.model_id = ?3 AND e.session_id = ?4 AND " +
+                            slotSQL("e") + " = ?1)";
+    // A slot whose events still hold an infinite value keeps its own.
+    SQLite::Statement resum(db_, "UPDATE usage_event_slots SET value = " + sum +
+                                     " WHERE slot = ?1 AND provider = ?2 AND model_id = ?3 AND "
+                                     "session_id = ?4 AND " +
+                                     sum + " BETWEEN -1e308 AND 1e308");
+    for (const SlotKey& slot : slots) {
+        resum.reset();
+        resum.bind(1, std::get<0>(slot));
+        resum.bind(2, std::get<1>(slot));
+        resum.bind(3, std::get<2>(slot));
+        resum.bind(4, std::get<3>(slot));
+        resum.exec();
+    }
+    if (totals) {
+        SQLite::Statement again(db_, "UPDATE usage_provider_totals SET value = (SELECT TOTAL(value) FROM "
+                                     "usage_event_slots WHERE provider = ?1) WHERE provider = ?1");
+        for (const std::string& provider : providers) {
+            again.reset();
+            again.bind(1, provider);
+            again.exec();
+        }
+    }
+}
 
 ValueCorrection::~ValueCorrection() = default;
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 namespace SQLite {
 class Database;
@@ -69,7 +70,15 @@ public:
     void add(std::string_view slot, std::string_view provider, std::string_view modelId,
              std::string_view sessionId, double delta);
 
+    // Slot, provider, model and session of one slot row.
+    using SlotKey = std::tuple<std::string, std::string, std::string, std::string>;
+    // Sums these slot rows again from their events, and their providers'
+    // totals from the slot rows: for rows whose stored value is not a
+    // number that a difference can move (an infinity an earlier copy stored).
+    void resum(const std::vector<SlotKey>& slots);
+
 private:
+    SQLite::Database& db_;
     std::unique_ptr<SQLite::Statement> update_;
 };
 

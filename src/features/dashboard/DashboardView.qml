@@ -64,6 +64,17 @@ Item {
                     vm: dashboardModel
                 }
 
+                DashLabel {
+                    objectName: "errorLine"
+                    Layout.fillWidth: true
+                    visible: dashboardModel.errorLine !== ""
+                    text: dashboardModel.errorLine
+                    textFormat: TextEdit.PlainText
+                    wrapMode: TextEdit.Wrap
+                    font.pixelSize: Theme.calloutSize
+                    color: Theme.orange
+                }
+
                 Loader {
                     Layout.fillWidth: true
                     sourceComponent: dashboardModel.hasOverview ? overview : emptyState

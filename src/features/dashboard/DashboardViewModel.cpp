@@ -89,7 +89,7 @@ void DashboardViewModel::setEnvironment(QObject* object) {
         }
         for (auto signal :
              {&AppEnvironment::menuBarSnapshotChanged, &AppEnvironment::isLoadingDashboardChanged,
-              &AppEnvironment::menuBarUnreachableChanged}) {
+              &AppEnvironment::menuBarUnreachableChanged, &AppEnvironment::lastErrorChanged}) {
             connect(environment_, signal, this, &DashboardViewModel::statusChanged);
         }
     }
@@ -192,6 +192,11 @@ QVariantMap DashboardViewModel::texts() const {
                 };
             })
         .toMap();
+}
+
+QString DashboardViewModel::errorLine() const {
+    const auto error = environment_ ? environment_->lastError() : std::nullopt;
+    return error ? QString::fromStdString(*error) : QString();
 }
 
 bool DashboardViewModel::hintVisible() const {

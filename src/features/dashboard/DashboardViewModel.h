@@ -34,6 +34,7 @@ class DashboardViewModel : public QObject {
 
     Q_PROPERTY(QVariantMap texts READ texts NOTIFY changed)
     Q_PROPERTY(bool hintVisible READ hintVisible NOTIFY statusChanged)
+    Q_PROPERTY(QString errorLine READ errorLine NOTIFY statusChanged)
     Q_PROPERTY(bool hasOverview READ hasOverview NOTIFY changed)
     Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY statusChanged)
     Q_PROPERTY(QVariantMap statline READ statline NOTIFY statusChanged)
@@ -73,6 +74,9 @@ public:
     bool hasOverview() const { return currentSnapshot() != nullptr; }
     QString emptyTitle() const;
     QVariantMap statline() const;
+    // The last failure the user must hear of (a scan that could not import
+    // every file, a damaged database), else empty.
+    QString errorLine() const;
     QVariantList forecastCards() const;
     QVariantList metrics() const;
     bool showHeatmap() const;

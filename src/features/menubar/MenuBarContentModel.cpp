@@ -228,6 +228,11 @@ QVariantMap MenuBarContentModel::build(const MenuBarPopoverInputs& inputs, WallT
                                  claudeSection(inputs, snapshot->claude, snapshot->anthropicBlocks, now),
                                  inputs));
         }
+        // The figures are shown, but the user must still hear why they may
+        // be short or stale.
+        if (inputs.lastError) {
+            content["errorLine"] = qs(*inputs.lastError);
+        }
     } else if (!inputs.isLoadingMenuBar && inputs.lastError) {
         // No snapshot is coming: the last load failed. Saying "Loading…" here
         // would show a failure as progress.

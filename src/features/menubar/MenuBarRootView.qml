@@ -104,6 +104,14 @@ Item {
                 claudeNotice: cardData.tail && cardData.tail.kind === "claude" ? viewModel.claudeNotice : ""
             }
         }
+        Caption {
+            objectName: "errorLine"
+            visible: !root.locked && (root.content.errorLine || "") !== ""
+            Layout.fillWidth: true
+            text: root.content.errorLine || ""
+            textStyle: "callout"
+            role: "orange"
+        }
         RowLayout {
             visible: !root.locked && root.content.providerArea === "loading"
             Layout.fillWidth: true

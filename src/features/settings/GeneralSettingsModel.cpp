@@ -38,6 +38,11 @@ bool GeneralSettingsModel::launchAtLogin() const {
     return settings() && settings()->launchAtLoginEnabled();
 }
 
+QString GeneralSettingsModel::settingsResetNotice() const {
+    const auto aside = settings() ? settings()->settingsSetAsideCopy() : std::nullopt;
+    return aside ? SettingsTexts::settingsWereReset(aside->string()) : QString();
+}
+
 QString GeneralSettingsModel::launchAtLoginError() const {
     const auto reason = shell().lastLaunchAtLoginError();
     return reason ? SettingsTexts::launchAtLoginFailed(*reason) : QString();

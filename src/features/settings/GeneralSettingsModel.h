@@ -10,6 +10,7 @@ namespace tb {
 // and every change goes back to them at once; the tab keeps nothing itself.
 class GeneralSettingsModel : public StoreBoundModel {
     Q_OBJECT
+    Q_PROPERTY(QString settingsResetNotice READ settingsResetNotice NOTIFY changed)
     Q_PROPERTY(bool launchAtLogin READ launchAtLogin NOTIFY changed)
     Q_PROPERTY(QString launchAtLoginError READ launchAtLoginError NOTIFY changed)
     Q_PROPERTY(bool showDockIcon READ showDockIcon NOTIFY changed)
@@ -33,6 +34,9 @@ class GeneralSettingsModel : public StoreBoundModel {
 public:
     explicit GeneralSettingsModel(QObject* parent = nullptr);
 
+    // The line saying the settings were reset and where the old file is,
+    // while that reset happened at this start; else empty.
+    QString settingsResetNotice() const;
     bool launchAtLogin() const;
     // The caption under the toggle while the last registration failed, else empty.
     QString launchAtLoginError() const;

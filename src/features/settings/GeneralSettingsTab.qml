@@ -30,6 +30,15 @@ Item {
             y: 20
             spacing: 18
 
+            SettingsText {
+                objectName: "settingsResetNotice"
+                visible: vm.settingsResetNotice !== ""
+                text: vm.settingsResetNotice
+                caption: true
+                color: tab.orange
+                Layout.fillWidth: true
+            }
+
             SettingsSection {
                 title: tab.t.startup
                 Switch {

@@ -69,4 +69,10 @@ QString launchAtLoginFailed(const std::string& reason) {
     return pick("Could not register the login item: ", "无法注册登录项：") + fromUtf8(reason);
 }
 
+QString settingsWereReset(const std::string& keptAs) {
+    return pick("Your settings could not be read and were reset to their defaults. The old file was kept as ",
+                "无法读取你的设置，已恢复为默认值。原文件保存为 ") +
+           fromUtf8(keptAs) + pick(".", "。");
+}
+
 } // namespace tb::SettingsTexts

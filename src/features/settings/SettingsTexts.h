@@ -15,5 +15,7 @@ QString relativeTime(std::chrono::system_clock::time_point date, std::chrono::sy
 
 // "Could not register the login item: " / "无法注册登录项：" + reason.
 QString launchAtLoginFailed(const std::string& reason);
+// The settings file could not be read at start and was kept at `keptAs`.
+QString settingsWereReset(const std::string& keptAs);
 
 } // namespace tb::SettingsTexts

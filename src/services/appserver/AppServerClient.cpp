@@ -117,15 +117,19 @@ struct Session {
 };
 
 QCoro::Task<JSONRPCResponse> waitForResponse(std::shared_ptr<Session> session, std::string id,
-                                             std::chrono::milliseconds timeout, ServiceClock& clock) {
+                                             std::chrono::milliseconds timeout, ServiceClock& clock,
+                                             std::shared_ptr<CancellationFlag> stop) {
     bool timedOut = false;
     WakeUp* currentWake = nullptr;
-    auto timer = clock.schedule(timeout, [&timedOut, &currentWake] {
+    const auto endWait = [&timedOut, &currentWake] {
         timedOut = true;
         if (currentWake) {
             currentWake->fire();
         }
-    });
+    };
+    auto timer = clock.schedule(timeout, endWait);
+    // A caller's bound that passes first ends the wait like the client's own.
+    const auto cancelled = CancellationFlag::whenCancelled(stop, endWait);
     while (true) {
         while (!session->responses.empty()) {
             JSONRPCResponse response = std::move(session->responses.front());
@@ -223,10 +227,14 @@ std::optional<std::string> AppServerClient::salvageBodyFromErrorMessage(std::str
 }
 
 QCoro::Task<RateLimitsPayload> AppServerClient::readRateLimits() {
+    return readRateLimits(nullptr);
+}
+
+QCoro::Task<RateLimitsPayload> AppServerClient::readRateLimits(std::shared_ptr<CancellationFlag> stop) {
     if (LocalQAEnvironment::activeConfiguration(context_.environment(), context_.arguments())) {
         throw ClientError::disabledInLocalQA();
     }
-    JSONRPCResponse response = co_await call("account/rateLimits/read", EmptyParams{}.toJSON());
+    JSONRPCResponse response = co_await call("account/rateLimits/read", EmptyParams{}.toJSON(), stop);
     if (response.result) {
         co_return RateLimitsPayloadDecoder::decode(JSONValueCoding::serialized(*response.result));
     }
@@ -252,7 +260,8 @@ QCoro::Task<RateLimitsPayload> AppServerClient::readRateLimits() {
     throw ClientError::malformedResponse("missing both result and error");
 }
 
-QCoro::Task<JSONRPCResponse> AppServerClient::call(std::string method, nlohmann::json params) {
+QCoro::Task<JSONRPCResponse> AppServerClient::call(std::string method, nlohmann::json params,
+                                                   std::shared_ptr<CancellationFlag> stop) {
     // Read before the first suspension: members may be gone after one.
     ServiceClock& clock = *context_.clock;
     const Environment baseEnvironment = context_.environment();
@@ -333,13 +342,13 @@ QCoro::Task<JSONRPCResponse> AppServerClient::call(std::string method, nlohmann:
     JSONRPCResponse answer;
     try {
         send(*session, JSONRPCRequest::make("init", "initialize", InitializeParams::standard()));
-        JSONRPCResponse initialized = co_await waitForResponse(session, "init", timeout, clock);
+        JSONRPCResponse initialized = co_await waitForResponse(session, "init", timeout, clock, stop);
         if (initialized.error) {
             throw ClientError::initializeFailed(initialized.error->message);
         }
         std::string callID = "call-" + DeveloperLog::newUUID().substr(0, 8);
         send(*session, JSONRPCRequest{"2.0", callID, method, params});
-        answer = co_await waitForResponse(session, callID, timeout, clock);
+        answer = co_await waitForResponse(session, callID, timeout, clock, stop);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -102,10 +102,12 @@ public:
     // One session with "account/rateLimits/read". Throws ClientError, or the
     // decoder's JSONDecodingError for a result that is not a payload.
     QCoro::Task<RateLimitsPayload> readRateLimits() override;
+    QCoro::Task<RateLimitsPayload> readRateLimits(std::shared_ptr<CancellationFlag> stop) override;
 
     // One session: initialise, send the method, return the response with the
     // call's id, holding a result or an error.
-    QCoro::Task<JSONRPCResponse> call(std::string method, nlohmann::json params);
+    QCoro::Task<JSONRPCResponse> call(std::string method, nlohmann::json params,
+                                      std::shared_ptr<CancellationFlag> stop = nullptr);
 
     static std::optional<std::string> salvageBodyFromErrorMessage(std::string_view message);
 

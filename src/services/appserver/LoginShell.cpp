@@ -4,8 +4,11 @@
 #include "core/appserver/LineSplitter.h"
 #include "services/appserver/ChildProcessStopper.h"
 
+#include <csignal>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace tb::LoginShell {
 
@@ -41,6 +44,10 @@ QCoro::Task<std::optional<std::string>> run(std::string command, Environment env
     process->setProcessEnvironment(toQt(environment));
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
+    // Its own session and process group, so that what its startup files
+    // start (a `sleep` in .bash_profile) goes with it at the deadline instead
+    // of outliving the application under PID 1.
+    process->setChildProcessModifier([] { ::setsid(); });
 
     WakeUp done;
     QObject::connect(process.get(), &QProcess::finished, [&done] { done.fire(); });
@@ -56,6 +63,10 @@ QCoro::Task<std::optional<std::string>> run(std::string command, Environment env
     process->disconnect();
 
     if (process->state() != QProcess::NotRunning) {
+        // Not reaped yet, so the group is still the shell's own.
+        if (const qint64 group = process->processId(); group > 0) {
+            ::kill(-static_cast<pid_t>(group), SIGKILL);
+        }
         ChildProcessStopper::stop(std::move(process), clock);
         co_return std::nullopt;
     }

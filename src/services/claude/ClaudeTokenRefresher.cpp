@@ -1,6 +1,7 @@
 #include "services/claude/ClaudeTokenRefresher.h"
 
 #include "core/claude/ClaudeServiceSettings.h"
+#include "core/log/DeveloperLogSanitizer.h"
 #include "services/claude/ClaudeHttp.h"
 
 #include <simdjson.h>
@@ -143,7 +144,9 @@ QCoro::Task<RefreshedClaudeCredentials> ClaudeTokenRefresher::refresh(std::strin
         throw RefreshError::malformed("non-HTTP response");
     }
     if (*reply.status != 200) {
-        throw RefreshError::http(*reply.status, ClaudeHttp::bodyText(reply.body));
+        // A reply may echo the token it was sent; what is kept of it never holds it.
+        throw RefreshError::http(
+            *reply.status, DeveloperLogSanitizer::redact(ClaudeHttp::bodyText(reply.body), {refreshToken}));
     }
     co_return parseRefreshResponse(
         std::string_view(reply.body.constData(), static_cast<std::size_t>(reply.body.size())),

@@ -1,11 +1,12 @@
 #include "services/claude/ClaudeUsageClient.h"
 
 #include "core/claude/ClaudeBinaryLocator.h"
-#include "core/env/PrivateFile.h"
 #include "core/claude/ClaudeServiceSettings.h"
 #include "core/env/LocalQAEnvironment.h"
+#include "core/env/PrivateFile.h"
 #include "core/env/SettingsDomain.h"
 #include "core/log/DeveloperLog.h"
+#include "core/log/DeveloperLogSanitizer.h"
 #include "core/log/SystemLog.h"
 #include "core/models/ISO8601.h"
 #include "services/claude/ClaudeCodeVersionDetector.h"
@@ -163,7 +164,8 @@ QCoro::Task<ClaudeUsageSnapshot> ClaudeUsageClient::fetchInternal(bool retryAfte
         }
         throw FetchError::unauthorized();
     }
-    const std::string body = ClaudeHttp::bodyText(reply.body);
+    // A reply may echo the token it was sent; what is kept of it never holds it.
+    const std::string body = DeveloperLogSanitizer::redact(ClaudeHttp::bodyText(reply.body), {*token});
     if (status == 403) {
         std::string lower = body;
         for (char& c : lower) {
@@ -384,25 +386,23 @@ ClaudeUsageClient::normalizedClaudeCodeVersion(const std::optional<std::string>&
 
 namespace {
 
-std::optional<std::string> readWholeFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) {
-        return std::nullopt;
-    }
-    return buffer.str();
-}
+// Far more than any credentials file; a link to /dev/zero or a huge file is
+// refused rather than read.
+constexpr std::size_t maximumCredentialsFileSize = 1024 * 1024;
 
 std::optional<ClaudeStoredCredentials> readCredentialsFile(const fs::path& path) {
-    const auto bytes = readWholeFile(path);
+    std::error_code error;
+    const auto bytes = PrivateFile::readRegularFile(path, maximumCredentialsFileSize, error);
     if (!bytes) {
         return std::nullopt;
     }
     return ClaudeCredentials::parse(*bytes);
+}
+
+// The same, on a worker thread: the file may sit on a slow or hung file system.
+QCoro::Task<std::optional<ClaudeStoredCredentials>> readCredentialsFileOffThread(fs::path path) {
+    auto read = WorkerPool::run([path = std::move(path)] { return readCredentialsFile(path); });
+    co_return co_await read;
 }
 
 void claudeEvent(const char* event, DeveloperLogLevel level, std::optional<std::string> result,
@@ -481,7 +481,7 @@ QCoro::Task<std::optional<std::string>> ClaudeUsageClient::loadAccessToken() {
     };
     std::vector<StoredCredentials> candidates;
 
-    if (auto own = readCredentialsFile(oauthCacheURL_)) {
+    if (auto own = co_await readCredentialsFileOffThread(oauthCacheURL_)) {
         if (usable(*own)) {
             cachedToken_ = own->accessToken;
             co_return std::optional<std::string>(cachedToken_);
@@ -500,12 +500,8 @@ QCoro::Task<std::optional<std::string>> ClaudeUsageClient::loadAccessToken() {
         }
         candidates.insert(candidates.end(), external.begin(), external.end());
     } else {
-        std::optional<StoredCredentials> fromFile;
-        const fs::path path = credentialsFilePath(environment(), arguments());
-        std::error_code existsError;
-        if (fs::exists(path, existsError)) {
-            fromFile = readCredentialsFile(path);
-        }
+        std::optional<StoredCredentials> fromFile =
+            co_await readCredentialsFileOffThread(credentialsFilePath(environment(), arguments()));
         if (fromFile && usable(*fromFile)) {
             cachedToken_ = fromFile->accessToken;
             co_return std::optional<std::string>(cachedToken_);
@@ -617,7 +613,7 @@ ClaudeUsageClient::doDirectRefresh(std::string refreshToken, std::vector<StoredC
         if (!definitive) {
             co_return std::nullopt;
         }
-        const auto cached = readCredentialsFile(oauthCacheURL_);
+        const auto cached = co_await readCredentialsFileOffThread(oauthCacheURL_);
         if (cached && cached->refreshToken == token) {
             ClaudeOAuthCache::clear(oauthCacheURL_);
         }

@@ -225,6 +225,11 @@ CodexResetCreditsClient::snapshot(std::string_view body, std::chrono::system_clo
 }
 
 QCoro::Task<CodexResetCreditsSnapshot> CodexResetCreditsClient::fetchResetCredits() {
+    return fetchResetCredits(nullptr);
+}
+
+QCoro::Task<CodexResetCreditsSnapshot>
+CodexResetCreditsClient::fetchResetCredits(std::shared_ptr<CancellationFlag> stop) {
     if (LocalQAEnvironment::activeConfiguration(context_.environment(), context_.arguments())) {
         throw FetchError::disabledInLocalQA();
     }
@@ -263,7 +268,7 @@ QCoro::Task<CodexResetCreditsSnapshot> CodexResetCreditsClient::fetchResetCredit
         if (loader_) {
             response = co_await loader_(request);
         } else {
-            response = co_await send(request);
+            response = co_await send(request, stop);
         }
     } catch (const std::exception& error) {
         failed = true;
@@ -282,7 +287,8 @@ QCoro::Task<CodexResetCreditsSnapshot> CodexResetCreditsClient::fetchResetCredit
     co_return snapshot(body, context_.now());
 }
 
-QCoro::Task<CodexResetCreditsClient::HTTPResponse> CodexResetCreditsClient::send(HTTPRequest request) {
+QCoro::Task<CodexResetCreditsClient::HTTPResponse>
+CodexResetCreditsClient::send(HTTPRequest request, std::shared_ptr<CancellationFlag> stop) {
     QNetworkRequest networkRequest(request.url);
     for (const auto& [name, value] : request.headers) {
         networkRequest.setRawHeader(name, value);
@@ -297,6 +303,12 @@ QCoro::Task<CodexResetCreditsClient::HTTPResponse> CodexResetCreditsClient::send
     auto release = qScopeGuard([reply] {
         if (reply) {
             reply->deleteLater();
+        }
+    });
+    // A caller's bound that passes first aborts the request.
+    const auto cancelled = CancellationFlag::whenCancelled(stop, [reply] {
+        if (reply) {
+            reply->abort();
         }
     });
     BoundedReply::Result read = co_await BoundedReply::read(reply.data(), limits, *context_.clock);

@@ -133,6 +133,7 @@ public:
                             QObject* parent = nullptr);
 
     QCoro::Task<CodexResetCreditsSnapshot> fetchResetCredits() override;
+    QCoro::Task<CodexResetCreditsSnapshot> fetchResetCredits(std::shared_ptr<CancellationFlag> stop) override;
 
     // Throws FetchError::noCredentials for any problem with the file.
     static CodexAuth loadAuth(const std::filesystem::path& file);
@@ -141,7 +142,7 @@ public:
                                               std::chrono::system_clock::time_point capturedAt);
 
 private:
-    QCoro::Task<HTTPResponse> send(HTTPRequest request);
+    QCoro::Task<HTTPResponse> send(HTTPRequest request, std::shared_ptr<CancellationFlag> stop);
 
     CodexHomeProvider codexHomeProvider_;
     QUrl endpoint_;

@@ -2,6 +2,9 @@
 
 #include "core/models/CodexResetCreditsSnapshot.h"
 
+#include "services/platform/Cancellation.h"
+
+#include <memory>
 #include <qcoro/qcorotask.h>
 
 namespace tb {
@@ -13,6 +16,11 @@ public:
 
     // Throws the fetcher's errors.
     virtual QCoro::Task<CodexResetCreditsSnapshot> fetchResetCredits() = 0;
+    // The same, ended at once (the request aborted) when `stop` is raised.
+    virtual QCoro::Task<CodexResetCreditsSnapshot> fetchResetCredits(std::shared_ptr<CancellationFlag> stop) {
+        (void)stop;
+        return fetchResetCredits();
+    }
 };
 
 } // namespace tb

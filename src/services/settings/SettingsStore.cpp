@@ -367,6 +367,10 @@ void SettingsStore::setMirrorClaudeKeychainToFile(bool enabled) {
     emit mirrorClaudeKeychainToFileChanged();
 }
 
+std::optional<std::filesystem::path> SettingsStore::settingsSetAsideCopy() const {
+    return defaults_->setAsideCopy();
+}
+
 void SettingsStore::setLaunchAtLoginEnabled(bool enabled) {
     launchAtLoginEnabled_ = enabled;
     defaults_->set(Key::launchAtLoginEnabled, enabled);

@@ -148,6 +148,9 @@ public:
     KeychainPolicy keychainPolicy() const { return keychainPolicy_; }
     bool mirrorClaudeKeychainToFile() const { return mirrorClaudeKeychainToFile_; }
     bool launchAtLoginEnabled() const { return launchAtLoginEnabled_; }
+    // Where the settings file was kept when it could not be read at start,
+    // so that every setting began at its default; nothing otherwise.
+    std::optional<std::filesystem::path> settingsSetAsideCopy() const;
     bool showDockIconForWindows() const { return showDockIconForWindows_; }
     HeadlineWindow menuBarHeadlineWindow() const { return menuBarHeadlineWindow_; }
     QuotaDisplayMode quotaDisplayMode() const { return quotaDisplayMode_; }

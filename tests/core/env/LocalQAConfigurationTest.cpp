@@ -346,6 +346,17 @@ TEST(LocalQAConfigurationTest, StepLists) {
     }
 }
 
+TEST(LocalQAConfigurationTest, AnUnknownStepIsNamedOnStandardErrorWithTheKnownOnes) {
+    const Environment environment = {{"TALLYBROOK_QA_MODE", "1"}, {"TALLYBROOK_QA_STEPS", "snapshot,dance"}};
+    testing::internal::CaptureStderr();
+    const auto plan = LocalQAConfiguration::make(environment, {program});
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(plan);
+    EXPECT_EQ(said, "tallybrook: unknown QA step \"dance\" (known steps: open-dashboard, open-settings, "
+                    "open-menubar-help, show-popover, refresh-all, exercise-settings, wait, snapshot, quit); "
+                    "no QA run\n");
+}
+
 TEST(LocalQAConfigurationTest, MockResetCreditsText) {
     const std::vector<std::pair<std::optional<std::string>, bool>> cases = {
         {" YES ", true},    {"1", true},  {"true", true}, {"On", true},

@@ -1,6 +1,8 @@
 #include "core/env/SettingsDomain.h"
+
 #include "support/TempDir.h"
 
+#include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <limits>
@@ -79,16 +81,79 @@ TEST(SettingsDomainTest, WritesPrivateFileInPrivateFolder) {
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
-TEST(SettingsDomainTest, UnreadableFileIsKeptAside) {
+std::vector<std::string> setAsideNames(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("domain.json.unreadable-")) {
+            names.push_back(name);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(SettingsDomainTest, AFileThatCannotBeReadOrParsedIsKeptAsideUnderANameOfItsOwnAndNeverOverwritten) {
+    struct Case {
+        const char* name;
+        void (*make)(const std::filesystem::path& file);
+    };
+    const Case cases[] = {
+        {"not JSON",
+         [](const std::filesystem::path& file) {
+             std::ofstream(file) << "{ not json";
+         }},
+        {"not an object",
+         [](const std::filesystem::path& file) {
+             std::ofstream(file) << "[1, 2]";
+         }},
+        {"a link that cannot be followed",
+         [](const std::filesystem::path& file) {
+             std::filesystem::create_symlink(file.filename(), file);
+         }},
+        {"a FIFO",
+         [](const std::filesystem::path& file) {
+             ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const auto file = dir / "domain.json";
+        // Twice in a row: the second damaged file keeps the first copy.
+        for (int round = 1; round <= 2; ++round) {
+            c.make(file);
+            SettingsDomain domain(file);
+            EXPECT_TRUE(domain.keys().empty());
+            EXPECT_FALSE(domain.setAsideCopy()) << "moved only when written over";
+            domain.set("a", 1);
+            EXPECT_TRUE(domain.synchronize());
+            const auto aside = domain.setAsideCopy();
+            ASSERT_TRUE(aside);
+            EXPECT_EQ(aside->parent_path(), dir.path());
+            EXPECT_EQ(setAsideNames(dir.path()).size(), static_cast<std::size_t>(round));
+            EXPECT_EQ(SettingsDomain(file).integerValue("a"), 1);
+            EXPECT_FALSE(SettingsDomain(file).setAsideCopy());
+            std::filesystem::remove(file);
+        }
+        if (std::string(c.name) == "not JSON") {
+            std::ifstream kept(dir / setAsideNames(dir.path()).front());
+            EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), "{ not json");
+        }
+    }
+}
+
+TEST(SettingsDomainTest, AMissingFileIsNoReset) {
     test::TempDir dir;
-    const auto file = dir / "domain.json";
-    std::ofstream(file) << "{ not json";
-    SettingsDomain domain(file);
-    EXPECT_TRUE(domain.keys().empty());
-    domain.set("a", 1);
-    std::ifstream aside(dir / "domain.json.unreadable");
-    std::string text((std::istreambuf_iterator<char>(aside)), {});
-    EXPECT_EQ(text, "{ not json");
+    SettingsDomain domain(dir / "domain.json");
+    EXPECT_FALSE(domain.setAsideCopy());
+}
+
+TEST(SettingsDomainTest, TheFolderFollowsXdgConfigHomeThenHome) {
+    EXPECT_EQ(SettingsDomain::directory({{"HOME", "/h"}, {"XDG_CONFIG_HOME", "/x"}}), "/x/Tallybrook");
+    EXPECT_EQ(SettingsDomain::directory({{"HOME", "/h"}}), "/h/.config/Tallybrook");
+    EXPECT_EQ(SettingsDomain::directory({{"HOME", "/h"}, {"XDG_CONFIG_HOME", "relative"}}),
+              "/h/.config/Tallybrook");
 }
 
 TEST(SettingsDomainTest, RefusesNamesThatLeaveTheFolder) {

@@ -3,12 +3,14 @@
 #include "support/TempDir.h"
 #include "support/UnprivilegedChild.h"
 
+#include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,6 +80,41 @@ TEST_F(DeveloperFileLoggerTest, WritesOnlyWhenEnabledOrForced) {
 
     EXPECT_TRUE(logger->record(plain, /*force=*/true));
     EXPECT_EQ(readFile(logFile()), lineFor(plain));
+}
+
+// A file-size limit set for one scope, as a full disk stops a write midway.
+class ScopedFileSizeLimit {
+public:
+    explicit ScopedFileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = previous_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~ScopedFileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = SIG_DFL;
+};
+
+TEST_F(DeveloperFileLoggerTest, ARecordThatDoesNotFitIsNotWrittenAtAllAndTheNextOneStandsAlone) {
+    auto logger = makeLogger();
+    ASSERT_TRUE(logger->record(plain));
+    const Request large{.category = "app", .event = "app.large", .message = std::string(4000, 'x')};
+    {
+        ScopedFileSizeLimit limit(fs::file_size(logFile()) + 100);
+        EXPECT_FALSE(logger->record(large));
+    }
+    EXPECT_EQ(readFile(logFile()), lineFor(plain));
+    ASSERT_TRUE(logger->record(plain));
+    EXPECT_EQ(readFile(logFile()), lineFor(plain) + lineFor(plain));
 }
 
 TEST_F(DeveloperFileLoggerTest, FirstRecordMakesOwnerOnlyFoldersAndFile) {

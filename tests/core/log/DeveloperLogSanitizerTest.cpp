@@ -55,11 +55,24 @@ TEST(DeveloperLogSanitizerTest, RedactsValuesAndKeepsLabels) {
         {"json other member", R"({"token_type":"bearer","expires_in":3600})",
          R"({"token_type":"bearer","expires_in":3600})"},
         {"nothing to hide", "refresh finished in 12 ms", "refresh finished in 12 ms"},
+        {"unlabelled claude token in an error body",
+         "internal error for sk-ant-oat01-AbC_d-123456789 (retry)", "internal error for <redacted> (retry)"},
+        {"unlabelled api key", "key sk-proj-0123456789abcdefghijKLMN was revoked",
+         "key <redacted> was revoked"},
+        {"json web token", "token eyJhbGciOiJI.eyJzdWIiOiIx.c2lnbmF0dXJl!", "token <redacted>!"},
+        {"words that only look alike", "task-ant-oat01-abcdefgh sk-short",
+         "task-ant-oat01-abcdefgh sk-short"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(DeveloperLogSanitizer::sanitize(c.input), c.expected);
     }
+}
+
+TEST(DeveloperLogSanitizerTest, TheTokensARequestCarriedAreRedactedWhereverTheyStand) {
+    EXPECT_EQ(DeveloperLogSanitizer::redact(R"(500: no session for opaque.Token-42, opaque.Token-42!)",
+                                            {"opaque.Token-42", "short", ""}),
+              "500: no session for <redacted>, <redacted>!");
 }
 
 TEST(DeveloperLogSanitizerTest, CapsAtUserPerceivedCharacters) {

@@ -3,6 +3,7 @@
 #include "core/pricing/PricingTestDatabase.h"
 
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace tb {
@@ -177,20 +178,107 @@ TEST_F(LiteLLMUpdateTest, CostsThatAreNegativeOrTooLargeAreTreatedAsAbsent) {
     LiteLLMEntry negativeCacheRead = priced("glm-4.7", 1e-6, 2e-6);
     negativeCacheRead.cacheReadInputTokenCost = -1e-7;
     negativeCacheRead.cacheCreationInputTokenCost = -1e-7;
-    // Finite per million, but the fast tier's double of it is not.
-    LiteLLMEntry huge = priced("gpt-5.4", 1e302, 1e-5);
+    // Finite, even per million, but no model costs anything like it.
+    LiteLLMEntry absurd = priced("gpt-5.4", 1e300, 1e-5);
+    LiteLLMEntry aboveTheBound = priced("gpt-5.2", 2e-2, 1e-5);
+    LiteLLMEntry atTheBound = priced("gpt-5.4-nano", 1e-5, 1e-2);
     const auto event = database.insertEvent({.modelId = "gpt-5.4", .inputTokens = 10});
 
-    EXPECT_EQ(apply({negativeInput, overflowingOutput, negativeCacheRead, huge}), 3);
+    // glm-4.7, and gpt-5.4-nano with its flex tier.
+    EXPECT_EQ(apply({negativeInput, overflowingOutput, negativeCacheRead, absurd, aboveTheBound, atTheBound}),
+              3);
 
-    EXPECT_EQ(database.row("gpt-5")->priceSource, "seed");
-    EXPECT_EQ(database.row("gpt-5.5")->priceSource, "seed");
+    for (const char* untouched : {"gpt-5", "gpt-5.5", "gpt-5.4", "gpt-5.4-fast", "gpt-5.4-flex", "gpt-5.2"}) {
+        EXPECT_EQ(database.row(untouched)->priceSource, "seed") << untouched;
+    }
     EXPECT_EQ(database.row("glm-4.7")->cached, 0.11);
     EXPECT_EQ(database.row("glm-4.7")->cacheCreation, 0);
-    EXPECT_DOUBLE_EQ(database.row("gpt-5.4")->input, 1e308);
-    EXPECT_EQ(database.row("gpt-5.4-fast")->priceSource, "seed");
-    EXPECT_DOUBLE_EQ(database.row("gpt-5.4-flex")->input, 5e307);
-    EXPECT_EQ(database.value(event), INFINITY) << "the re-pricing still succeeds";
+    EXPECT_DOUBLE_EQ(database.row("gpt-5.4-nano")->output, 10000);
+    EXPECT_TRUE(std::isfinite(database.value(event)));
+}
+
+// As an earlier copy left a database after taking 1e300 per token from the
+// list: the row marked as from the list, the event, its slot and its
+// provider's totals infinite.
+void poisonWithAnInfinitePrice(test::PricingTestDatabase& database, std::int64_t event) {
+    database.exec("UPDATE pricing_catalog SET input_price_per_million = 1e306, price_source = 'litellm' "
+                  "WHERE model_id = 'gpt-5.4'");
+    database.exec("UPDATE usage_events SET value_usd = 1e999 WHERE id = " + std::to_string(event));
+    ASSERT_EQ(database.value(event), INFINITY);
+    ASSERT_EQ(database.count("SELECT value = 1e999 FROM usage_provider_totals WHERE provider = 'codex'"), 1);
+}
+
+TEST_F(LiteLLMUpdateTest, AnInfiniteValueStoredBeforeIsHealedByASaneUpdateOrByTheDefaultPrices) {
+    struct Case {
+        const char* name;
+        std::function<void()> heal;
+        double value;
+    };
+    const Case cases[] = {
+        {"a sane list update", [&] { apply({priced("gpt-5.4", 2e-6, 1e-5)}); }, 0.2},
+        {"restoring the default prices",
+         [&] {
+             database.write([](SQLite::Database& db) {
+                 PricingService::seedCatalog(db);
+                 PricingService::backfillAllValues(db);
+             });
+         },
+         0.25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        database.exec("DELETE FROM usage_events");
+        database.exec("UPDATE pricing_catalog SET price_source = 'seed'");
+        database.write([](SQLite::Database& db) { PricingService::seedCatalog(db); });
+        const auto event = database.insertEvent({.modelId = "gpt-5.4", .inputTokens = 100000});
+        database.insertEvent({.modelId = "gpt-5.5", .inputTokens = 100000, .valueUsd = 0.5});
+        poisonWithAnInfinitePrice(database, event);
+
+        c.heal();
+
+        EXPECT_DOUBLE_EQ(database.value(event), c.value);
+        EXPECT_EQ(database.count("SELECT COUNT(*) FROM pricing_catalog WHERE NOT (input_price_per_million "
+                                 "BETWEEN 0 AND 10000)"),
+                  0);
+        // The sums follow the events exactly again.
+        EXPECT_EQ(
+            database.count("SELECT (SELECT TOTAL(value_usd) FROM usage_events WHERE provider = 'codex') "
+                           "= (SELECT value FROM usage_provider_totals WHERE provider = 'codex')"),
+            1);
+        EXPECT_EQ(database.count("SELECT (SELECT TOTAL(value_usd) FROM usage_events) = (SELECT "
+                                 "TOTAL(value) FROM usage_event_slots)"),
+                  1);
+    }
+}
+
+TEST_F(LiteLLMUpdateTest, AModelTheCatalogueLacksGetsARowFromTheListAndIsPriced) {
+    const auto sonnet = database.insertEvent({.provider = "claude",
+                                              .modelId = "claude-sonnet-4-20250514",
+                                              .inputTokens = 1000,
+                                              .outputTokens = 100});
+    const auto mini =
+        database.insertEvent({.modelId = "gpt-5-codex-mini", .inputTokens = 1000000, .outputTokens = 0});
+    const auto unknown = database.insertEvent({.modelId = "made-up-model", .inputTokens = 1000});
+    const std::int64_t rowsBefore = database.count("SELECT COUNT(*) FROM pricing_catalog");
+
+    EXPECT_EQ(apply({priced("anthropic/claude-sonnet-4-20250514", 3e-6, 1.5e-5),
+                     priced("gpt-5-codex-mini", 2.5e-7, 2e-6), priced("never-used", 1e-6, 1e-6),
+                     withoutOutputCost(priced("made-up-model", 1e-6, 1e-6))}),
+              2);
+
+    EXPECT_DOUBLE_EQ(database.value(sonnet), 0.0045);
+    EXPECT_DOUBLE_EQ(database.value(mini), 0.25);
+    EXPECT_EQ(database.value(unknown), 0);
+    const auto row = database.row("claude-sonnet-4-20250514");
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->priceSource, "litellm");
+    EXPECT_TRUE(row->isOfficial);
+    EXPECT_EQ(row->fetchedAt, firstFetch);
+    EXPECT_DOUBLE_EQ(row->output, 15);
+    EXPECT_EQ(database.count("SELECT COUNT(*) FROM pricing_catalog"), rowsBefore + 2);
+    // The built-in prices leave a row of the list alone.
+    database.write([](SQLite::Database& db) { PricingService::seedCatalog(db); });
+    EXPECT_EQ(database.row("gpt-5-codex-mini")->priceSource, "litellm");
 }
 
 } // namespace

@@ -4,11 +4,13 @@
 #include "core/storage/Migrations.h"
 #include "core/storage/StorageTestSupport.h"
 #include "support/TempDir.h"
+#include "support/UnprivilegedChild.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace tb {
@@ -209,6 +211,117 @@ TEST(DatabaseManagerTest, TheDefaultLocationIsInTheDataFolderAndTakesTheEarlierD
     EXPECT_EQ(url, root / "Tallybrook" / "tallybrook.sqlite");
     EXPECT_TRUE(fs::exists(url));
     EXPECT_FALSE(fs::exists(root / "Lanternfen"));
+}
+
+// Sets the process umask for one scope.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(previous_); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    mode_t previous_;
+};
+
+mode_t modeOf(const fs::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 07777;
+}
+
+TEST(DatabaseManagerTest, TheDatabaseFilesAndTheirFolderAreOwnerOnlyWhateverTheUmaskAndTheFolderWas) {
+    for (const mode_t mask : {mode_t{022}, mode_t{0}}) {
+        SCOPED_TRACE(mask);
+        test::TempDir root;
+        const fs::path folder = root / "Tallybrook";
+        const fs::path url = folder / "tallybrook.sqlite";
+        {
+            ScopedUmask umask(mask);
+            // A folder made by hand, and companions an older copy left readable.
+            ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+            ::chmod(folder.c_str(), 0755);
+            DatabaseManager manager(url);
+            manager.pool().write([](SQLite::Database& db) { db.exec("CREATE TABLE t (x)"); });
+            ASSERT_TRUE(fs::exists(fs::path(url.string() + "-wal")));
+            for (const char* file : {"", "-wal", "-shm"}) {
+                EXPECT_EQ(modeOf(url.string() + file), 0600u) << file;
+            }
+            EXPECT_EQ(modeOf(folder), 0700u);
+        }
+        {
+            ScopedUmask umask(mask);
+            for (const char* file : {"", "-wal", "-shm"}) {
+                ::chmod((url.string() + file).c_str(), 0644);
+            }
+            ::chmod(folder.c_str(), 0755);
+            DatabaseManager manager(url);
+            for (const char* file : {"", "-wal", "-shm"}) {
+                if (fs::exists(url.string() + file)) {
+                    EXPECT_EQ(modeOf(url.string() + file), 0600u) << "reopened " << file;
+                }
+            }
+            EXPECT_EQ(modeOf(folder), 0700u);
+        }
+    }
+}
+
+TEST(DatabaseManagerTest, EventsAnOlderCopyLeftWithoutASessionKeepTheFileOpenableAndWhole) {
+    test::TempDir root;
+    const fs::path url = root / "tallybrook.sqlite";
+    {
+        DatabasePool pool(url);
+        MigrationRunner runner;
+        Migrations::registerIn(runner);
+        runner.migrate(pool, 10);
+        pool.writeWithoutTransaction([](SQLite::Database& db) {
+            db.exec("INSERT INTO sessions (session_id, root_session_id, created_at, imported_at) "
+                    "VALUES ('kept', 'kept', 't', 't'), ('gone', 'gone', 't', 't')");
+            db.exec(
+                "INSERT INTO usage_events (session_id, timestamp, model_id, input_tokens, provider) VALUES "
+                "('kept', '2025-01-01T00:00:00.000Z', 'gpt-5', 10, 'codex'), "
+                "('gone', '2025-01-02T00:00:00.000Z', 'gpt-5', 20, 'codex'), "
+                "('gone', '2025-01-01T00:00:00.000Z', 'claude-opus-4-6', 30, 'claude')");
+            db.exec("PRAGMA foreign_keys = OFF");
+            db.exec("DELETE FROM sessions WHERE session_id = 'gone'");
+            db.exec("PRAGMA foreign_keys = ON");
+        });
+    }
+
+    DatabaseManager manager(url);
+    manager.pool().read([](SQLite::Database& db) {
+        EXPECT_EQ(test::scalar(db, "SELECT SUM(input_tokens) FROM usage_events"), 60);
+        EXPECT_EQ(column(db, "SELECT session_id || ' ' || created_at || ' ' || provider FROM sessions "
+                             "ORDER BY session_id"),
+                  (std::vector<std::string>{"gone 2025-01-01T00:00:00.000Z claude", "kept t codex"}));
+        EXPECT_FALSE(SQLite::Statement(db, "PRAGMA foreign_key_check").executeStep());
+        EXPECT_EQ(test::scalar(db, "SELECT COUNT(*) FROM schema_migrations"),
+                  static_cast<std::int64_t>(test::allMigrationIds.size()));
+    });
+}
+
+TEST(DatabaseManagerTest, ADatabaseThatCannotBeWrittenIsNamedWithTheReason) {
+    test::TempDir root;
+    const fs::path folder = root / "data";
+    fs::create_directory(folder);
+    const fs::path url = folder / "tallybrook.sqlite";
+    { DatabaseManager manager(url); }
+    const std::string outcome = test::runUnprivileged(folder, [&]() -> std::string {
+        ::chmod(url.c_str(), 0400);
+        ::chmod(folder.c_str(), 0500);
+        try {
+            DatabaseManager manager(url);
+            return "opened a file it cannot write";
+        } catch (const SQLite::Exception& error) {
+            const std::string text = error.what();
+            if (text.rfind("Can't write to the database file " + url.string() + " (", 0) != 0) {
+                return "said: " + text;
+            }
+            return "";
+        }
+    });
+    ::chmod(folder.c_str(), 0700);
+    EXPECT_EQ(outcome, "");
 }
 
 } // namespace

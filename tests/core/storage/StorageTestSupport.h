@@ -59,4 +59,21 @@ inline void keepWalOnClose(SQLite::Database& db) {
     sqlite3_db_config(db.getHandle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, &applied);
 }
 
+// A full disk, honestly: both writers may use no page beyond the ones the
+// file has now, so the next write that needs one fails with SQLITE_FULL
+// ("database or disk is full"). `pages` = 0 lifts the cap again.
+inline void capDatabasePages(DatabasePool& pool, std::int64_t pages) {
+    const auto cap = [pages](SQLite::Database& db) {
+        const std::int64_t bound =
+            pages > 0 ? pages : std::int64_t{0xfffffffe};
+        db.exec("PRAGMA max_page_count = " + std::to_string(bound));
+    };
+    pool.write(cap);
+    pool.writeUntriggered(cap);
+}
+
+inline std::int64_t pageCount(DatabasePool& pool) {
+    return pool.read([](SQLite::Database& db) { return db.execAndGet("PRAGMA page_count").getInt64(); });
+}
+
 } // namespace tb::test

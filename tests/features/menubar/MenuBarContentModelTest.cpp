@@ -73,6 +73,7 @@ TEST(MenuBarContentModelTest, LoadingFailureOrCards) {
         {"loading again after a failure", false, true, "disk full", "loading"},
         {"the load failed", false, false, "database disk image is malformed", "failure"},
         {"a snapshot wins over an old error", true, false, "old error", "cards"},
+        {"figures shown, some files not imported", true, false, "Couldn't import 1 file", "cards"},
     };
     for (const Case& c : cases) {
         MenuBarPopoverInputs inputs = onboarded();
@@ -89,6 +90,9 @@ TEST(MenuBarContentModelTest, LoadingFailureOrCards) {
             EXPECT_EQ(content["failureHelp"].toString().toStdString(), *c.error);
         }
         EXPECT_EQ(content["cards"].toList().isEmpty(), !c.snapshot) << c.name;
+        // Figures shown with an error: the error is still said beside them.
+        EXPECT_EQ(content["errorLine"].toString().toStdString(), c.snapshot && c.error ? *c.error : "")
+            << c.name;
     }
     ActiveLanguage::set(Language::simplifiedChinese);
     MenuBarPopoverInputs failed = onboarded();

@@ -261,6 +261,17 @@ TEST_F(AppServerClientTest, AChildThatExitsAfterInitializeEndsTheStream) {
                                                    "id=call-[0-9A-F]{8}")));
 }
 
+TEST_F(AppServerClientTest, ACancelledReadStopsWaitingForASilentChild) {
+    auto reader = client({{"TB_FAKE_APP_SERVER_MODE", "silent"}});
+    auto stop = std::make_shared<CancellationFlag>();
+    auto outcome = test::start(reader.readRateLimits(stop));
+    ASSERT_TRUE(test::processEventsUntil([&] { return requests().size() == 1; }));
+    EXPECT_FALSE(outcome->done);
+    stop->cancel();
+    finish(outcome);
+    EXPECT_TRUE(outcome->errorAs<ClientError>());
+}
+
 TEST_F(AppServerClientTest, EachWaitHasItsOwnTimeout) {
     {
         auto reader = client({{"TB_FAKE_APP_SERVER_MODE", "silent"}});

@@ -71,6 +71,31 @@ TEST_F(LoginShellTest, AShellThatNeverExitsGivesNothingAtTheDeadline) {
     EXPECT_FALSE(outcome->value->has_value());
 }
 
+// Alive and not a zombie waiting for a parent that never reaps it.
+bool runs(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const auto end = text.rfind(')');
+    return end != std::string::npos && end + 2 < text.size() && text[end + 2] != 'Z';
+}
+
+TEST_F(LoginShellTest, WhatTheShellStartedGoesWithItAtTheDeadline) {
+    const auto pidFile = dir / "child.pid";
+    auto outcome = test::start(
+        LoginShell::run("true", shell("sleep 30 & echo $! > '" + pidFile.string() + "'; wait"), clock));
+    std::error_code unwritten;
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        return clock.pendingCount() == 1 && std::filesystem::file_size(pidFile, unwritten) > 0 && !unwritten;
+    }));
+    pid_t child = 0;
+    std::ifstream(pidFile) >> child;
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(runs(child));
+    clock.advance(2s);
+    ASSERT_TRUE(test::processEventsUntil([&] { return outcome->done; }));
+    EXPECT_TRUE(test::processEventsUntil([&] { return !runs(child); }));
+}
+
 TEST_F(LoginShellTest, AShellThatCannotStartGivesNothing) {
     Environment environment{{"SHELL", (dir / "missing-shell").string()}};
     auto outcome = test::start(LoginShell::run("true", environment, clock));

@@ -475,6 +475,63 @@ TEST(ClaudeUsageClientTest, KeychainIsAskedLastBlockedWhenMissingAndMirroredWhen
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
+TEST(ClaudeUsageClientTest, OnlyARegularCredentialsFileOfSaneSizeIsReadAndALinkToOneIsFollowed) {
+    struct Case {
+        const char* name;
+        // Puts something at the agent's credentials file; `real` is a valid file elsewhere.
+        void (*make)(const fs::path& file, const fs::path& real);
+        bool read;
+    };
+    const Case cases[] = {
+        {"a link to a regular file",
+         [](const fs::path& file, const fs::path& real) { fs::create_symlink(real, file); }, true},
+        {"a FIFO nobody writes", [](const fs::path& file, const fs::path&) { ::mkfifo(file.c_str(), 0600); },
+         false},
+        {"a link to /dev/zero",
+         [](const fs::path& file, const fs::path&) { fs::create_symlink("/dev/zero", file); }, false},
+        {"a folder", [](const fs::path& file, const fs::path&) { fs::create_directory(file); }, false},
+        {"a file over 1 MiB",
+         [](const fs::path& file, const fs::path& real) {
+             test::writeFile(file, test::readFile(real) + std::string(1024 * 1024, ' '));
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClientWorld world;
+        world.setKeychainPolicyNever();
+        const fs::path real = world.dir / "dotfiles/credentials.json";
+        test::writeFile(real, credentialsJSON("linked-token", msFromNow(hours(1))));
+        fs::create_directories(world.agentFile.parent_path());
+        c.make(world.agentFile, real);
+        world.usageByToken["linked-token"] = ok();
+        const auto outcome = test::outcomeOf(world.client()->fetch());
+        if (c.read) {
+            EXPECT_TRUE(outcome.value);
+        } else {
+            ASSERT_TRUE(outcome.errorAs<FetchError>());
+            EXPECT_EQ(outcome.errorAs<FetchError>()->kind(), Kind::noCredentials);
+        }
+    }
+}
+
+TEST(ClaudeUsageClientTest, AnErrorBodyEchoingTheRequestsTokenOrAnyTokenKeepsNeither) {
+    ClientWorld world;
+    const std::string token = "agent-token-0123";
+    test::writeFile(world.agentFile, credentialsJSON(token, msFromNow(hours(1))));
+    world.usageByToken[token] = {
+        500, {}, QByteArray::fromStdString("no session for " + token + " near sk-ant-oat01-Zz9_xYw-8q"), false};
+    const auto outcome = test::outcomeOf(world.client()->fetch());
+    const auto error = outcome.errorAs<FetchError>();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), Kind::http);
+    for (const std::string& kept : {std::string(error->what()), error->body()}) {
+        EXPECT_EQ(kept.find(token), std::string::npos) << kept;
+        EXPECT_EQ(kept.find("sk-ant-"), std::string::npos) << kept;
+    }
+    EXPECT_EQ(error->body(), "no session for <redacted> near <redacted>");
+}
+
 TEST(ClaudeUsageClientTest, MirrorNeverReplacesFresherCredentials) {
     test::TempDir dir;
     const Environment environment = {{"HOME", dir.path().string()}};

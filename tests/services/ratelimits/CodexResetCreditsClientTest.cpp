@@ -298,6 +298,25 @@ TEST_F(CodexResetCreditsClientTest, AnUnreachableServerIsATransportError) {
     EXPECT_EQ(stops, 1);
 }
 
+TEST_F(CodexResetCreditsClientTest, ACancelledFetchAbortsItsRequestToASilentServer) {
+    server.setHandler([](const test::LoopbackHttpServer::Request&) {
+        test::LoopbackHttpServer::Response response;
+        response.hold = true;
+        return response;
+    });
+    auto fetcher = client(serverEndpoint());
+    auto stop = std::make_shared<CancellationFlag>();
+    auto outcome = test::start(fetcher.fetchResetCredits(stop));
+    ASSERT_TRUE(test::processEventsUntil([&] { return !server.requests().empty(); }));
+    EXPECT_FALSE(outcome->done);
+    stop->cancel();
+    // The loop's guard is well below the request's own minute.
+    ASSERT_TRUE(test::processEventsUntil([&] { return outcome->done; }));
+    auto error = outcome->errorAs<FetchError>();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), Kind::transport);
+}
+
 TEST_F(CodexResetCreditsClientTest, TheBackendBaseIsASetting) {
     auto settings = SettingsDomain::atPath(dir.path() / "settings.json");
     EXPECT_EQ(CodexResetCreditsClient::endpoint(*settings).toString().toStdString(),

@@ -8,6 +8,8 @@
 #include "core/importer/ImportTimings.h"
 #include "core/importer/LogFile.h"
 #include "core/importer/ParseAhead.h"
+#include "core/log/DeveloperLog.h"
+#include "core/log/SystemLog.h"
 #include "core/storage/DatabaseManager.h"
 #include "core/storage/ImportStateRecord.h"
 #include "core/storage/StatementCache.h"
@@ -137,6 +139,18 @@ std::vector<PlannedScan> planScan(const std::vector<ClaudeFile>& files,
     std::sort(work.begin(), work.end(),
               [](const PlannedScan& a, const PlannedScan& b) { return a.file.path < b.file.path; });
     return work;
+}
+
+// Each failed file is logged as it fails, with its path and reason, so that
+// the scan's error count can be traced to the files behind it.
+void logFileError(const std::string& path, const std::string& reason) {
+    Log::importer().error(path + ": " + reason);
+    DeveloperLogEventDetails failure;
+    failure.provider = "claude";
+    failure.result = "failure";
+    failure.message = path + ": " + reason;
+    failure.fields = {{"path", path}, {"error_message", reason}};
+    DeveloperLog::eventRecord("importer.scan.error", DeveloperLogLevel::error, "importer", failure);
 }
 
 } // namespace
@@ -367,6 +381,7 @@ ScanReport ClaudeImportEngine::performScan(const ScanProgressCallback& progress,
             }
         } catch (const std::exception& error) {
             fileErrors.push_back(plan.file.path + ": " + error.what());
+            logFileError(plan.file.path, error.what());
             failedPaths.insert(plan.file.path);
             if (plan.resetSession) {
                 invalidate(plan.file, plan.groupId);

@@ -426,6 +426,7 @@ struct SessionState {
     // Reused from line to line.
     std::string model;
     std::string eventTime;
+    std::string lineTime;
 };
 
 void apply(const LineFields& fields, bool lineTerminated, SessionState& state) {
@@ -433,7 +434,13 @@ void apply(const LineFields& fields, bool lineTerminated, SessionState& state) {
         state.sessionId.emplace(*fields.sessionId);
     }
     if (fields.timestamp) {
-        StoredTime::assignNormalised(*fields.timestamp, state.updatedAt);
+        StoredTime::assignNormalised(*fields.timestamp, state.lineTime);
+        // A time that cannot be read ("yesterday") would be stored as that
+        // text, which sorts after every date: the line counts as broken.
+        if (!StoredTime::parse(state.lineTime)) {
+            return;
+        }
+        state.updatedAt.swap(state.lineTime);
         state.hasUpdatedAt = true;
         if (!state.startedAt) {
             state.startedAt = state.updatedAt;

@@ -45,6 +45,10 @@ std::string storedTimestamp(const std::string& text) {
     return StoredTime::normalised(text);
 }
 
+bool isReadableTime(const std::string& text) {
+    return StoredTime::parse(storedTimestamp(text)).has_value();
+}
+
 std::string normalisedModel(std::string_view model) {
     return CodexText::lowercased(CodexText::trimmedWhitespaceAndNewlines(model));
 }
@@ -128,10 +132,10 @@ private:
         if (!sessionId_ && hasId) {
             sessionId_ = *meta.id;
         }
-        if (!result_.startedAt && time) {
+        if (!result_.startedAt && time && isReadableTime(*time)) {
             result_.startedAt = storedTimestamp(*time);
         }
-        if (!result_.updatedAt && time) {
+        if (!result_.updatedAt && time && isReadableTime(*time)) {
             result_.updatedAt = storedTimestamp(*time);
         }
         if (!result_.agentNickname) {
@@ -185,6 +189,11 @@ private:
     }
 
     void on(RolloutEvent::TokenCount& event) {
+        // A time that cannot be read ("yesterday") would be stored as that
+        // text, which sorts after every date: the line counts as broken.
+        if (event.timestamp && !isReadableTime(*event.timestamp)) {
+            return;
+        }
         const TokenCountPayload& payload = event.payload;
         const std::string eventTime =
             event.timestamp ? storedTimestamp(*event.timestamp)

@@ -3,9 +3,12 @@
 #include "core/env/SettingsDomain.h"
 #include "core/importer/claude/ClaudeImportTestSupport.h"
 #include "core/importer/HistoryRootAuthorizationStore.h"
+#include "core/log/SystemLog.h"
+#include "core/storage/StorageTestSupport.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <mutex>
 
 namespace tb {
 namespace {
@@ -60,6 +63,42 @@ TEST_F(ClaudeImportEngineTest, ScanThenRescanWithoutChangesWritesNothing) {
     EXPECT_EQ(updates, (std::vector<ScanProgressUpdate>{{"claude", 0, 0, std::nullopt}}));
     EXPECT_EQ(rowIds(), ids);
     EXPECT_EQ(state(projects / "-home-dev-alpha/s1.jsonl")->lastImportedAt, stamp);
+}
+
+TEST_F(ClaudeImportEngineTest, AFullDiskFailsEachFileWithItsPathAndReasonAndTheNextScanTakesThemWhole) {
+    std::mutex mutex;
+    std::vector<std::string> errorLines;
+    Log::setMirror([&](const std::string& category, SystemLogType type, const std::string& line) {
+        if (category == "importer" && type == SystemLogType::error) {
+            const std::lock_guard lock(mutex);
+            errorLines.push_back(line);
+        }
+    });
+    std::vector<fs::path> paths;
+    for (const std::string session : {"s1", "s2"}) {
+        std::string content;
+        for (int i = 0; i < 400; ++i) {
+            content += assistantLine(session + "-m" + std::to_string(i), day1, {10, 5}, session);
+        }
+        paths.push_back(write("p/" + session + ".jsonl", content));
+    }
+    test::capDatabasePages(database->pool(), test::pageCount(database->pool()));
+
+    ScanReport report = scan();
+    Log::setMirror({});
+    ASSERT_EQ(report.errors.size(), 2u);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        EXPECT_EQ(report.errors[i], paths[i].string() + ": database or disk is full");
+        EXPECT_NE(std::find(errorLines.begin(), errorLines.end(), report.errors[i]), errorLines.end())
+            << report.errors[i];
+    }
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM usage_events"), 0);
+
+    test::capDatabasePages(database->pool(), 0);
+    report = scan();
+    EXPECT_TRUE(report.errors.empty()) << report.errors.at(0);
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM usage_events"), 800);
+    EXPECT_EQ(integer("SELECT SUM(output_tokens) FROM usage_events"), 800 * 5);
 }
 
 TEST_F(ClaudeImportEngineTest, AnAppendIsReadFromTheStoredOffset) {

@@ -66,6 +66,27 @@ TEST(ClaudeRolloutParserTest, ReadsARealisticLog) {
     EXPECT_EQ(second.total(), 1360);
 }
 
+TEST(ClaudeRolloutParserTest, ALineWhoseTimeCannotBeReadCountsAsBroken) {
+    TempDir dir;
+    const auto at = [](const std::string& id, const std::string& time) {
+        return line(
+            {{"type", "assistant"},
+             {"sessionId", "s1"},
+             {"timestamp", time},
+             {"message", {{"id", id}, {"model", "claude-sonnet-4-5"}, {"usage", {{"output_tokens", 5}}}}}});
+    };
+    const auto output =
+        parseText(dir, at("m1", "2025-06-01T09:00:00.000Z") + at("m2", "yesterday") +
+                           at("m3", "2025-02-30T09:00:00Z") + at("m4", "2025-06-01T10:00:00Z"));
+    ASSERT_TRUE(output.session);
+    std::vector<std::string> kept;
+    for (const auto& event : output.session->events) {
+        kept.push_back(event.messageId.value_or("") + " " + event.timestamp);
+    }
+    EXPECT_EQ(kept, (std::vector<std::string>{"m1 2025-06-01T09:00:00.000Z", "m4 2025-06-01T10:00:00.000Z"}));
+    EXPECT_EQ(output.session->updatedAt, "2025-06-01T10:00:00.000Z");
+}
+
 TEST(ClaudeRolloutParserTest, OffsetsFollowTerminatedLinesOnly) {
     TempDir dir;
     const std::string first = assistantLine("msg_a", "2025-06-01T09:00:00.000Z", {1, 1});

@@ -121,6 +121,22 @@ TEST_F(RolloutParserTest, GivesPerTurnDeltasWithTheModelTurnAndTierOfTheirLine) 
     EXPECT_EQ(d[3].serviceTierPreference, std::nullopt) << "a new turn id replaces the turn and its tier";
 }
 
+TEST_F(RolloutParserTest, ALineWhoseTimeCannotBeReadCountsAsBroken) {
+    const auto session = parsed(writeLines({
+        meta(R"({"id":"s1","timestamp":"2025-11-03T09:59:59.000Z"})"),
+        tokenCount("2025-11-03T10:00:02.000Z", usage(100, 20, 10, 0, 110)),
+        tokenCount("yesterday", usage(150, 20, 30, 5, 180)),
+        tokenCount("2025-13-40T10:00:00Z", usage(160, 20, 30, 5, 190)),
+        tokenCount("2025-11-03T10:00:04.000Z", usage(170, 20, 30, 5, 200)),
+    }));
+    EXPECT_EQ(countsOf(session),
+              (std::vector<std::vector<std::int64_t>>{{100, 20, 10, 0, 110}, {70, 0, 20, 5, 90}}));
+    for (const auto& delta : session.usageDeltas) {
+        EXPECT_EQ(delta.timestamp.substr(0, 4), "2025") << delta.timestamp;
+    }
+    EXPECT_EQ(session.updatedAt, "2025-11-03T10:00:04.000Z");
+}
+
 TEST_F(RolloutParserTest, InfersGpt5UntilTheLogNamesAModel) {
     const auto session = parsed(writeLines({
         meta(R"({"id":"s1"})"),
@@ -251,9 +267,8 @@ TEST_F(RolloutParserTest, StoresLogTimesInTheCanonicalForm) {
         times.push_back(d.timestamp);
     }
     EXPECT_EQ(times, (std::vector<std::string>{"2025-11-03T10:00:01.500Z", "2025-11-03T10:00:02.123Z",
-                                               "2025-11-03T10:00:03.000Z", "2025-11-03T10:00:04.000Z",
-                                               "yesterday"}));
-    EXPECT_EQ(session.updatedAt, "yesterday") << "a time that does not read is kept as written";
+                                               "2025-11-03T10:00:03.000Z", "2025-11-03T10:00:04.000Z"}));
+    EXPECT_EQ(session.updatedAt, "2025-11-03T10:00:04.000Z") << "a line whose time does not read is broken";
 
     const auto undated = parsed(writeLines(
         {meta(R"({"id":"s1"})"),
