@@ -1,5 +1,6 @@
 #include "features/updater/CustomUserDriver.h"
 
+#include "core/analytics/UnicodeText.h"
 #include "core/env/BuildInfo.h"
 #include "core/log/SystemLog.h"
 #include "features/updater/PersistentUpdateAvailability.h"
@@ -18,10 +19,6 @@ namespace {
 
 using Kind = UpdateWindowState::Phase::Kind;
 using updates::UpdateChoice;
-
-bool isBlank(const std::string& text) {
-    return text.find_first_not_of(" \t\n\r\f\v") == std::string::npos;
-}
 
 bool isUTF8(const std::string& data) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -151,7 +148,7 @@ void CustomUserDriver::showUpdateFound(const updates::UpdateItem& item, const up
     state_->setCurrentVersion(dependencies_.runningVersion().value_or("?"));
     state_->setIsCritical(item.isCritical);
     const std::string& description = item.descriptionText;
-    const bool hasNotes = !isBlank(description);
+    const bool hasNotes = !UnicodeText::isBlank(description);
     state_->setHasReleaseNotes(hasNotes);
     state_->setReleaseNotesHTML(hasNotes ? notesPage(description) : std::string());
     state_->setReleaseNotesPending(!hasNotes && item.releaseNotesURL.has_value());
@@ -170,7 +167,7 @@ void CustomUserDriver::showUpdateReleaseNotes(const std::string& data) {
         return;
     }
     state_->setReleaseNotesPending(false);
-    if (isUTF8(data) && !isBlank(data)) {
+    if (isUTF8(data) && !UnicodeText::isBlank(data)) {
         state_->setHasReleaseNotes(true);
         state_->setReleaseNotesHTML(notesPage(data));
     }
