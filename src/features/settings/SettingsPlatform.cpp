@@ -132,28 +132,11 @@ private:
 // Qt's dialog in the appearance of the window that opens it.
 void dressDialog(QFileDialog& dialog) {
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    const Theme& theme = Theme::shared();
-    QPalette palette;
-    palette.setColor(QPalette::Window, theme.windowBackground());
-    palette.setColor(QPalette::WindowText, theme.primary());
-    palette.setColor(QPalette::Base, theme.materialBase());
-    palette.setColor(QPalette::AlternateBase, theme.windowBackground());
-    palette.setColor(QPalette::Text, theme.primary());
-    palette.setColor(QPalette::Button, theme.materialBase());
-    palette.setColor(QPalette::ButtonText, theme.primary());
-    palette.setColor(QPalette::ToolTipBase, theme.materialBase());
-    palette.setColor(QPalette::ToolTipText, theme.primary());
-    palette.setColor(QPalette::PlaceholderText, theme.secondary());
-    palette.setColor(QPalette::Highlight, theme.accent());
-    palette.setColor(QPalette::HighlightedText, Qt::white);
-    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
-        palette.setColor(QPalette::Disabled, role, theme.tertiary());
-    }
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
         fusion->setParent(&dialog);
         dialog.setStyle(fusion);
     }
-    dialog.setPalette(palette);
+    dialog.setPalette(Theme::shared().controlPalette());
 }
 
 std::optional<QUrl> localSelection(QFileDialog& dialog) {
