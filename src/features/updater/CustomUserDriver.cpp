@@ -45,13 +45,8 @@ CustomUserDriver::CustomUserDriver(PersistentUpdateAvailability& availability,
         dependencies_.clock = &ServiceClock::system();
     }
     if (!dependencies_.runningVersion) {
-        dependencies_.runningVersion = []() -> std::optional<std::string> {
-            const auto& info = BuildInfo::infoDictionary();
-            const auto found = info.find(BuildInfo::shortVersionKey);
-            if (found == info.end() || !found->is_string()) {
-                return std::nullopt;
-            }
-            return found->get<std::string>();
+        dependencies_.runningVersion = [] {
+            return BuildInfo::text(BuildInfo::infoDictionary(), BuildInfo::shortVersionKey);
         };
     }
     if (!dependencies_.isDark) {

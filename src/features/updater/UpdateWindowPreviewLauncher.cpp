@@ -1,5 +1,6 @@
 #include "features/updater/UpdateWindowPreviewLauncher.h"
 
+#include "core/analytics/UnicodeText.h"
 #include "core/env/BuildInfo.h"
 #include "core/env/LocalQAEnvironment.h"
 #include "core/env/ProcessEnvironment.h"
@@ -41,16 +42,7 @@ std::optional<std::string> valueAfter(const std::string& flag, const Arguments& 
 }
 
 std::optional<std::string> buildShortVersion() {
-    const auto& info = BuildInfo::infoDictionary();
-    const auto found = info.find(BuildInfo::shortVersionKey);
-    if (found == info.end() || !found->is_string()) {
-        return std::nullopt;
-    }
-    return found->get<std::string>();
-}
-
-bool isBlank(const std::string& text) {
-    return text.find_first_not_of(" \t\n\r\f\v") == std::string::npos;
+    return BuildInfo::text(BuildInfo::infoDictionary(), BuildInfo::shortVersionKey);
 }
 
 struct FileDescriptor {
@@ -190,7 +182,7 @@ void UpdateWindowPreviewLauncher::show() {
     state_->setCurrentVersion(
         configuration_.currentVersion.value_or(dependencies_.runningVersion().value_or("?")));
     state_->setIsCritical(false);
-    const bool hasNotes = !isBlank(text);
+    const bool hasNotes = !UnicodeText::isBlank(text);
     state_->setHasReleaseNotes(hasNotes);
     state_->setReleaseNotesHTML(
         hasNotes ? ReleaseNotesCSS::wrapHTML(text, dependencies_.isDark(), configuration_.locale)
