@@ -1,6 +1,9 @@
 #pragma once
 
 #include "app/AppEnvironment.h"
+#include "app/AppTestSupport.h"
+#include "core/claude/ClaudeUsageSnapshot.h"
+#include "core/models/RateLimitSnapshot.h"
 #include "core/analytics/LocalCalendar.h"
 #include "core/models/ISO8601.h"
 #include "core/storage/DatabaseManager.h"
@@ -121,6 +124,25 @@ inline void fillDashboardFixture(AppEnvironment& app, Instant now) {
             }
         }
     });
+}
+
+// Live quota as the pollers would hand it: Codex's five-hour window at 66 %
+// and its weekly one at `weeklyPercent`, Claude's seven-day window at 27 %.
+inline void storeLiveQuota(AppHarness& harness, double weeklyPercent) {
+    using namespace std::chrono_literals;
+    RateLimitSnapshot live;
+    live.capturedAt = harness.clock.now();
+    live.primary = RateLimitSnapshot::Window{};
+    live.primary->usedPercent = 66;
+    live.primary->resetAt = harness.clock.now() + 3h + 20min;
+    live.secondary = RateLimitSnapshot::Window{};
+    live.secondary->usedPercent = weeklyPercent;
+    live.secondary->resetAt = harness.clock.now() + 70h;
+    harness.storedRateLimits = live;
+    ClaudeUsageSnapshot usage;
+    usage.capturedAt = harness.clock.now();
+    usage.sevenDay = ClaudeUsageSnapshot::Window{27, harness.clock.now() + 100h};
+    harness.storedClaudeUsage = usage;
 }
 
 } // namespace tb::test

@@ -34,19 +34,7 @@ protected:
         harness.onboard();
         // The database's own windows ("the last 30 days") count from the real clock.
         harness.clock.setWall(std::chrono::system_clock::now());
-        RateLimitSnapshot live;
-        live.capturedAt = harness.clock.now();
-        live.primary = RateLimitSnapshot::Window{};
-        live.primary->usedPercent = 66;
-        live.primary->resetAt = harness.clock.now() + 3h + 20min;
-        live.secondary = RateLimitSnapshot::Window{};
-        live.secondary->usedPercent = 45;
-        live.secondary->resetAt = harness.clock.now() + 70h;
-        harness.storedRateLimits = live;
-        ClaudeUsageSnapshot usage;
-        usage.capturedAt = harness.clock.now();
-        usage.sevenDay = ClaudeUsageSnapshot::Window{27, harness.clock.now() + 100h};
-        harness.storedClaudeUsage = usage;
+        storeLiveQuota(harness, 45);
         app = &harness.make(true);
         settings = std::make_unique<SettingsStore>(harness.settings, std::nullopt, [] { return false; });
         localization = std::make_unique<LocalizationStore>(harness.settings);
