@@ -1,6 +1,6 @@
 #include "shell/WindowManager.h"
 
-#include #include "app/AppEntry.h"
+#include "app/AppEntry.h"
 #include "app/AppTestSupport.h"
 #include "app/IdleMemoryTrim.h"
 #include "core/l10n/Language.h"
