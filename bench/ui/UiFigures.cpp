@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
             latest = query.getColumn(0).getString();
         }
     }
-    const auto now = ISO8601::parse(latest).value_or(std::chrono::system_clock::now());
+    const auto now = clockTime(ISO8601::parse(latest)).value_or(std::chrono::system_clock::now());
 
     QApplication application(argc, argv);
     FixedClock clock(now);

@@ -33,7 +33,7 @@ AppEnvironment::latestPriceTime(std::shared_ptr<DatabaseManager> database) {
     // A newest text that does not parse counts as no time at all.
     std::optional<WallTime> latest;
     if (text) {
-        latest = ISO8601::parse(*text);
+        latest = clockTime(ISO8601::parse(*text));
     }
     co_return latest;
 }

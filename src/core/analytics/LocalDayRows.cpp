@@ -37,7 +37,7 @@ void forEach(SQLite::Database& db, const ProviderScope& scope, LocalDayCache& da
             Row row;
             row.timestamp = slots.text(slotColumn).value_or("");
             if (slots.integerOr(exactColumn) == 0) {
-                row.time = StoredTime::parse(row.timestamp);
+                row.time = Aggregator::countableInstant(StoredTime::parse(row.timestamp));
                 if (row.time && days.startOfDay(*row.time) != days.startOfDay(*row.time + slotLast)) {
                     if (cutSlots.empty() || cutSlots.back() != row.timestamp) {
                         cutSlots.emplace_back(row.timestamp);
@@ -73,7 +73,7 @@ void forEach(SQLite::Database& db, const ProviderScope& scope, LocalDayCache& da
         while (events.step()) {
             Row row;
             row.timestamp = events.text(0).value_or("");
-            row.time = StoredTime::parse(row.timestamp);
+            row.time = Aggregator::countableInstant(StoredTime::parse(row.timestamp));
             row.provider = events.text(1).value_or("");
             row.modelId = events.text(2).value_or("");
             row.sessionId = events.text(3).value_or("");

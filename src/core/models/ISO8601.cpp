@@ -9,8 +9,6 @@ namespace tb::ISO8601 {
 
 namespace {
 
-using Clock = std::chrono::system_clock;
-
 class Reader {
 public:
     explicit Reader(std::string_view text) : text_(text) {}
@@ -40,16 +38,16 @@ public:
         return true;
     }
 
-    // One or more digits as nanoseconds; digits beyond the ninth are below
+    // One or more digits as microseconds; digits beyond the sixth are below
     // the resolution and only checked.
-    bool fraction(std::int64_t& nanoseconds) {
+    bool fraction(std::int64_t& microseconds) {
         if (!peekDigit()) {
             return false;
         }
-        nanoseconds = 0;
-        std::int64_t scale = 100'000'000;
+        microseconds = 0;
+        std::int64_t scale = 100'000;
         while (peekDigit()) {
-            nanoseconds += (text_[position_++] - '0') * scale;
+            microseconds += (text_[position_++] - '0') * scale;
             scale /= 10;
         }
         return true;
@@ -60,7 +58,7 @@ private:
     std::size_t position_ = 0;
 };
 
-std::optional<Clock::time_point> read(std::string_view text, bool withFraction) {
+std::optional<WideInstant> read(std::string_view text, bool withFraction) {
     Reader reader(text);
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     if (!reader.digits(4, year) || !reader.literal('-') || !reader.digits(2, month) || !reader.literal('-') ||
@@ -69,8 +67,8 @@ std::optional<Clock::time_point> read(std::string_view text, bool withFraction) 
         !reader.digits(2, second)) {
         return std::nullopt;
     }
-    std::int64_t nanoseconds = 0;
-    if (withFraction && (!reader.literal('.') || !reader.fraction(nanoseconds))) {
+    std::int64_t microseconds = 0;
+    if (withFraction && (!reader.literal('.') || !reader.fraction(microseconds))) {
         return std::nullopt;
     }
     int offsetMinutes = 0;
@@ -106,25 +104,16 @@ std::optional<Clock::time_point> read(std::string_view text, bool withFraction) 
     if (second == 60 && seconds % 86400 != 0) {
         return std::nullopt;
     }
-    // Borrowing a second keeps both parts of the same sign, so that instants
-    // just inside the earliest representable second still fit.
-    std::int64_t wholeSeconds = seconds;
-    if (wholeSeconds < 0 && nanoseconds > 0) {
-        wholeSeconds += 1;
-        nanoseconds -= 1'000'000'000;
-    }
-    std::int64_t total = 0;
-    if (__builtin_mul_overflow(wholeSeconds, std::int64_t{1'000'000'000}, &total) ||
-        __builtin_add_overflow(total, nanoseconds, &total)) {
+    // Only what the four-digit years of the stored form can write back.
+    if (seconds < StoredTime::earliestSecond || seconds > StoredTime::latestSecond) {
         return std::nullopt;
     }
-    const std::chrono::nanoseconds sinceEpoch(total);
-    return Clock::time_point(std::chrono::floor<Clock::duration>(sinceEpoch));
+    return WideInstant(std::chrono::seconds(seconds) + std::chrono::microseconds(microseconds));
 }
 
 } // namespace
 
-std::string Formatter::format(std::chrono::system_clock::time_point time) const {
+std::string Formatter::format(WideInstant time) const {
     // The fractional variant is the stored form itself.
     std::string text = StoredTime::format(time);
     if (!withFractionalSeconds_) {
@@ -133,11 +122,11 @@ std::string Formatter::format(std::chrono::system_clock::time_point time) const 
     return text;
 }
 
-std::optional<std::chrono::system_clock::time_point> Formatter::parse(std::string_view text) const {
+std::optional<WideInstant> Formatter::parse(std::string_view text) const {
     return read(text, withFractionalSeconds_);
 }
 
-std::optional<std::chrono::system_clock::time_point> parse(std::string_view text) {
+std::optional<WideInstant> parse(std::string_view text) {
     if (auto time = fractional.parse(text)) {
         return time;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/models/WideInstant.h"
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -20,15 +22,21 @@ public:
         : withFractionalSeconds_(withFractionalSeconds) {}
 
     // UTC with Z; the fractional variant always writes three digits of
-    // milliseconds (a point in time is cut down to its millisecond).
-    std::string format(std::chrono::system_clock::time_point time) const;
+    // milliseconds (a point in time is cut down to its millisecond). Takes
+    // any system-clock time point; one outside the years 0001 to 9999 is
+    // written as the nearest end of them.
+    std::string format(WideInstant time) const;
+    template <class Duration> std::string format(std::chrono::sys_time<Duration> time) const {
+        return format(wideInstant(time));
+    }
 
     // Strict: yyyy-MM-ddTHH:mm:ss, a fraction of one or more digits exactly
     // when this is the fractional variant, then Z or an offset ±HH:mm. T and Z
     // may be lower case. Impossible dates and times, a second 60 that is not
-    // a leap second at the end of a UTC day, and instants a point in time
-    // cannot hold give nothing.
-    std::optional<std::chrono::system_clock::time_point> parse(std::string_view text) const;
+    // a leap second at the end of a UTC day, and instants outside the years
+    // 0001 to 9999 (in UTC) give nothing. Digits past the microsecond are
+    // only checked.
+    std::optional<WideInstant> parse(std::string_view text) const;
 
 private:
     bool withFractionalSeconds_;
@@ -41,7 +49,9 @@ inline constexpr Formatter fractional{true};
 inline constexpr Formatter plain{false};
 
 // The text with a fraction, else without one; anything else gives nothing.
-std::optional<std::chrono::system_clock::time_point> parse(std::string_view text);
+// A caller that needs the system clock's time point converts through
+// clockTime().
+std::optional<WideInstant> parse(std::string_view text);
 
 } // namespace ISO8601
 } // namespace tb

@@ -2,6 +2,7 @@
 
 #include "core/models/ISO8601.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace tb::StoredTime {
@@ -20,6 +21,25 @@ bool digitsAt(std::string_view text, std::size_t position, std::size_t count, in
         value = value * 10 + (c - '0');
     }
     return true;
+}
+
+// "yyyy-MM-dd HH:mm:ss", as UTC.
+std::optional<Instant> readDatabaseForm(std::string_view text) {
+    if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' ||
+        text[16] != ':') {
+        return std::nullopt;
+    }
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (!digitsAt(text, 0, 4, year) || !digitsAt(text, 5, 2, month) || !digitsAt(text, 8, 2, day) ||
+        !digitsAt(text, 11, 2, hour) || !digitsAt(text, 14, 2, minute) || !digitsAt(text, 17, 2, second)) {
+        return std::nullopt;
+    }
+    // The database never writes a leap second.
+    const CivilDate date{year, static_cast<unsigned>(month), static_cast<unsigned>(day)};
+    if (year < 1 || !isValid(date) || hour > 23 || minute > 59 || second > 59) {
+        return std::nullopt;
+    }
+    return Instant(std::chrono::seconds(daysSinceEpoch(date) * 86400 + hour * 3600 + minute * 60 + second));
 }
 
 } // namespace
@@ -49,20 +69,18 @@ std::optional<Instant> parse(std::string_view text) {
     digitsAt(text, 17, 2, second);
     digitsAt(text, 20, 3, milliseconds);
     const CivilDate date{year, static_cast<unsigned>(month), static_cast<unsigned>(day)};
-    if (!isValid(date) || hour > 23 || minute > 59 || second > 59) {
+    if (year < 1 || !isValid(date) || hour > 23 || minute > 59 || second > 59) {
         return std::nullopt;
     }
     const std::int64_t seconds = daysSinceEpoch(date) * 86400 + hour * 3600 + minute * 60 + second;
-    // A point in time holds about 292 years either side of 1970; texts near
-    // or past that edge are left to the full reader.
-    if (seconds <= -9'000'000'000 || seconds >= 9'000'000'000) {
-        return std::nullopt;
-    }
     return Instant(std::chrono::seconds(seconds) + std::chrono::milliseconds(milliseconds));
 }
 
 std::string format(Instant time) {
-    const auto milliseconds = std::chrono::floor<std::chrono::milliseconds>(time).time_since_epoch().count();
+    constexpr std::int64_t earliest = earliestSecond * 1000;
+    constexpr std::int64_t latest = latestSecond * 1000 + 999;
+    const auto milliseconds = std::clamp<std::int64_t>(
+        std::chrono::floor<std::chrono::milliseconds>(time).time_since_epoch().count(), earliest, latest);
     std::int64_t days = milliseconds / 86'400'000;
     std::int64_t rest = milliseconds % 86'400'000;
     if (rest < 0) {
@@ -76,6 +94,16 @@ std::string format(Instant time) {
                       date.day, static_cast<int>(rest / 3'600'000), static_cast<int>(rest / 60'000 % 60),
                       static_cast<int>(rest / 1000 % 60), static_cast<int>(rest % 1000));
     return std::string(buffer, written > 0 ? static_cast<std::size_t>(written) : 0);
+}
+
+std::optional<Instant> read(std::string_view text) {
+    if (auto time = parse(text)) {
+        return time;
+    }
+    if (auto time = ISO8601::parse(text)) {
+        return time;
+    }
+    return readDatabaseForm(text);
 }
 
 void assignNormalised(std::string_view text, std::string& out) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/models/WideInstant.h"
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -15,9 +17,14 @@ namespace tb {
 // "2025-03-01T09:30:00.250Z", UTC, milliseconds, always 24 characters.
 namespace StoredTime {
 
-using Instant = std::chrono::system_clock::time_point;
+using Instant = WideInstant;
 
 inline constexpr std::size_t length = 24;
+
+// The span the form writes: 0001-01-01T00:00:00Z to 9999-12-31T23:59:59Z, in
+// seconds since 1970.
+inline constexpr std::int64_t earliestSecond = -62'135'596'800;
+inline constexpr std::int64_t latestSecond = 253'402'300'799;
 
 // SQL GLOB pattern (quoted) that a text in the stored form matches.
 inline constexpr const char* sqlGlobPattern =
@@ -28,12 +35,23 @@ inline constexpr const char* sqlGlobPattern =
 bool hasStoredShape(std::string_view text);
 
 // The point in time of a text in the stored form; nothing for any other text
-// or for an impossible date or time (a leap second, and a time near the edges
-// of what a point in time holds, are left to ISO8601::parse).
+// or for an impossible date or time (a leap second is left to
+// ISO8601::parse).
 std::optional<Instant> parse(std::string_view text);
 
-// The stored form of a point in time (cut down to its millisecond).
+// The stored form of a point in time (cut down to its millisecond); one
+// outside the form's span is written as the nearest end of it, so that every
+// text is 24 characters and orders as its time.
 std::string format(Instant time);
+template <class Duration> std::string format(std::chrono::sys_time<Duration> time) {
+    return format(wideInstant(time));
+}
+
+// Any time text the program has stored: the stored form read the fast way,
+// else ISO 8601 with fractional seconds, else without, else the database's
+// own "yyyy-MM-dd HH:mm:ss" read as UTC. Nothing for any other text (not
+// trimmed) or for a time outside the form's span.
+std::optional<Instant> read(std::string_view text);
 
 // A time read from a log, in the stored form: one already in it byte for
 // byte, any other ISO 8601 form rewritten into it, anything unreadable kept

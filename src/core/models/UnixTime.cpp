@@ -17,12 +17,17 @@ std::optional<std::chrono::system_clock::time_point> fromSeconds(double seconds)
     // times. A double holds a present-day time to about a microsecond.
     const double whole = std::floor(clamped);
     const auto micros = static_cast<std::int64_t>(std::round((clamped - whole) * 1e6));
-    const auto duration = std::chrono::seconds(static_cast<std::int64_t>(whole)) + std::chrono::microseconds(micros);
+    const auto duration =
+        std::chrono::seconds(static_cast<std::int64_t>(whole)) + std::chrono::microseconds(micros);
     return std::chrono::system_clock::time_point(
         std::chrono::duration_cast<std::chrono::system_clock::duration>(duration));
 }
 
 double seconds(std::chrono::system_clock::time_point time) {
+    return std::chrono::duration<double>(time.time_since_epoch()).count();
+}
+
+double seconds(WideInstant time) {
     return std::chrono::duration<double>(time.time_since_epoch()).count();
 }
 

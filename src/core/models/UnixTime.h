@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/models/WideInstant.h"
+
 #include <chrono>
 #include <optional>
 
@@ -15,6 +17,7 @@ namespace UnixTime {
 std::optional<std::chrono::system_clock::time_point> fromSeconds(double seconds);
 
 double seconds(std::chrono::system_clock::time_point time);
+double seconds(WideInstant time);
 
 } // namespace UnixTime
 } // namespace tb

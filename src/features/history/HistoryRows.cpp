@@ -33,13 +33,14 @@ std::vector<DayModelRow> dayModelRows(const std::vector<ModelShare>& models, std
 }
 
 std::string sessionTimeRange(const std::string& started, const std::optional<std::string>& ended) {
-    const auto start = ISO8601::parse(started);
+    const auto start = clockTime(ISO8601::parse(started));
     if (!start) {
         return {};
     }
     std::string range = BrowsingFormat::dateWithSkeleton(*start, "jm");
     if (ended) {
-        if (const auto end = ISO8601::parse(*ended); end && *end - *start > std::chrono::seconds(60)) {
+        if (const auto end = clockTime(ISO8601::parse(*ended));
+            end && *end - *start > std::chrono::seconds(60)) {
             range += " \u2013 ";
             range += BrowsingFormat::dateWithSkeleton(*end, "jm");
         }

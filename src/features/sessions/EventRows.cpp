@@ -9,7 +9,7 @@
 namespace tb {
 
 std::string timestampShort(const std::string& timestamp) {
-    const auto time = ISO8601::parse(timestamp);
+    const auto time = clockTime(ISO8601::parse(timestamp));
     return time ? BrowsingFormat::dateWithSkeleton(*time, "jms") : timestamp;
 }
 

@@ -9,7 +9,7 @@
 
 namespace tb {
 std::string shortDate(const std::string& text) {
-    const auto time = ISO8601::parse(text);
+    const auto time = clockTime(ISO8601::parse(text));
     return time ? BrowsingFormat::dateWithSkeleton(*time, "MMMdjm") : text;
 }
 

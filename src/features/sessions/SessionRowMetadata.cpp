@@ -8,7 +8,7 @@
 
 namespace tb {
 std::string formatRelative(const std::string& updatedAt, Instant now) {
-    const auto time = ISO8601::parse(updatedAt);
+    const auto time = clockTime(ISO8601::parse(updatedAt));
     if (!time) {
         return updatedAt;
     }

@@ -558,7 +558,7 @@ QString AdvancedSettingsModel::lastPricingRefreshedLabel() const {
         }
     }
     if (latest) {
-        if (const auto date = ISO8601::parse(*latest)) {
+        if (const auto date = clockTime(ISO8601::parse(*latest))) {
             return fromUtf8(L10n::lastRefreshed(SettingsTexts::relativeTime(*date, now()).toStdString()));
         }
     }

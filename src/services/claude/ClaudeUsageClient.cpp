@@ -255,7 +255,7 @@ std::optional<ClaudeUsageSnapshot::Window> window(const simdjson::dom::object& r
     if (!resetText || resetText->empty()) {
         return std::nullopt;
     }
-    const auto reset = ISO8601::parse(*resetText);
+    const auto reset = clockTime(ISO8601::parse(*resetText));
     if (!reset) {
         return std::nullopt;
     }

@@ -35,7 +35,7 @@ std::optional<ClaudeUsageSnapshot> read(SQLite::Database& db, std::chrono::syste
     }
     const std::string sampleTime = latest.getColumn(0).getString();
     ClaudeUsageSnapshot snapshot;
-    snapshot.capturedAt = ISO8601::parse(sampleTime).value_or(now);
+    snapshot.capturedAt = clockTime(ISO8601::parse(sampleTime)).value_or(now);
 
     SQLite::Statement rows(
         db, "SELECT bucket, limit_name, plan_type, used_percent, resets_at FROM rate_limit_samples "
@@ -52,7 +52,7 @@ std::optional<ClaudeUsageSnapshot> read(SQLite::Database& db, std::chrono::syste
         if (!bucket || !resetsAtText) {
             continue;
         }
-        const auto resetsAt = ISO8601::parse(*resetsAtText);
+        const auto resetsAt = clockTime(ISO8601::parse(*resetsAtText));
         if (!resetsAt) {
             continue;
         }
@@ -83,7 +83,7 @@ std::optional<ClaudeUsageSnapshot> read(SQLite::Database& db, std::chrono::syste
         stale.bind(1, sampleTime);
         if (stale.executeStep()) {
             const auto resetsAtText = text(stale.getColumn(1));
-            const auto resetsAt = resetsAtText ? ISO8601::parse(*resetsAtText) : std::nullopt;
+            const auto resetsAt = resetsAtText ? clockTime(ISO8601::parse(*resetsAtText)) : std::nullopt;
             if (resetsAt && *resetsAt <= snapshot.capturedAt) {
                 snapshot.staleFiveHour =
                     Window{percent(stale.getColumn(0)), *resetsAt, ClaudeUsageSnapshot::fiveHourDuration};

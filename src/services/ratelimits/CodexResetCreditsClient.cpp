@@ -208,12 +208,12 @@ CodexResetCreditsClient::snapshot(std::string_view body, std::chrono::system_clo
                 if (!status || lowered != "available" || !expires) {
                     continue;
                 }
-                auto expiresAt = ISO8601::parse(*expires);
+                auto expiresAt = clockTime(ISO8601::parse(*expires));
                 if (!expiresAt) {
                     continue;
                 }
-                kept.push_back(
-                    CodexResetCredit{granted ? ISO8601::parse(*granted) : std::nullopt, *expiresAt});
+                kept.push_back(CodexResetCredit{granted ? clockTime(ISO8601::parse(*granted)) : std::nullopt,
+                                                *expiresAt});
             }
         }
     } catch (const JSONDecodingError& error) {

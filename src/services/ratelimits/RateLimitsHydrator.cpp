@@ -131,12 +131,12 @@ std::optional<RateLimitSnapshot> loadLatest(DatabasePool& pool, std::chrono::sys
         if (!storedSlot) {
             continue;
         }
-        auto resetAt = row.resetsAt ? ISO8601::parse(*row.resetsAt) : std::nullopt;
-        auto sampleAt = row.sampleTimestamp ? ISO8601::parse(*row.sampleTimestamp) : std::nullopt;
+        auto resetAt = row.resetsAt ? clockTime(ISO8601::parse(*row.resetsAt)) : std::nullopt;
+        auto sampleAt = row.sampleTimestamp ? clockTime(ISO8601::parse(*row.sampleTimestamp)) : std::nullopt;
         if (!resetAt || !sampleAt) {
             continue;
         }
-        auto windowStart = row.windowStart ? ISO8601::parse(*row.windowStart) : std::nullopt;
+        auto windowStart = row.windowStart ? clockTime(ISO8601::parse(*row.windowStart)) : std::nullopt;
         auto slot = CodexQuotaWindowClassifier::classifyPersisted(
             *storedSlot, windowStart, *sampleAt, *resetAt, pairedSecondaries.count(snapshotKey(row)) > 0);
         if (!slot) {

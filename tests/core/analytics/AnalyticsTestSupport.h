@@ -70,7 +70,7 @@ private:
 };
 
 inline Instant utc(const std::string& text) {
-    const auto time = ISO8601::parse(text);
+    const auto time = clockTime(ISO8601::parse(text));
     if (!time) {
         throw std::invalid_argument("not a timestamp: " + text);
     }

@@ -98,6 +98,14 @@ TEST(AggregatorTimestampTest, ReadsTheThreeFormsAndNothingElse) {
         {"2025-02-29T00:00:00.000Z", std::nullopt},
         {"2025-03-01 14:05:00.123", std::nullopt},
         {"2025-13-01T00:00:00.000Z", std::nullopt},
+        // Readable, but counted only in the whole years the read models' clock holds.
+        {"1678-01-01T00:00:00.000Z", "1678-01-01T00:00:00.000Z"},
+        {"2261-12-31 23:59:59", "2261-12-31T23:59:59.000Z"},
+        {"1677-12-31T23:59:59.999Z", std::nullopt},
+        {"2262-01-01T00:00:00Z", std::nullopt},
+        {"2262-04-11T23:47:16.854Z", std::nullopt},
+        {"0001-01-01T00:00:00.000Z", std::nullopt},
+        {"9999-12-31 23:59:59", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -121,7 +129,7 @@ TEST(AggregatorTimestampTest, FastPathAgreesWithTheFullReader) {
         if (fast) {
             EXPECT_EQ(fast, ISO8601::fractional.parse(text));
         }
-        EXPECT_EQ(Aggregator::parseTimestamp(text), ISO8601::parse(text));
+        EXPECT_EQ(Aggregator::parseTimestamp(text), Aggregator::countableInstant(ISO8601::parse(text)));
     }
 }
 

@@ -20,6 +20,9 @@ TEST(StoredTimeTest, LogTimesAreNormalisedIntoTheStoredForm) {
         {"2025-03-01t09:30:00.250z", "2025-03-01T09:30:00.250Z"},
         {"2016-12-31T23:59:60.000Z", "2017-01-01T00:00:00.000Z"}, // a leap second counts on
         {"2025-02-30T00:00:00.000Z", "2025-02-30T00:00:00.000Z"}, // no such day: kept as written
+        {"0001-01-01T00:00:00Z", "0001-01-01T00:00:00.000Z"},
+        {"9999-12-31T23:59:59.999999Z", "9999-12-31T23:59:59.999Z"},
+        {"0000-06-01T00:00:00Z", "0000-06-01T00:00:00Z"}, // no year 0000: kept as written
         {"yesterday", "yesterday"},
         {"", ""},
     };
@@ -37,7 +40,8 @@ TEST(StoredTimeTest, TheFastReaderAcceptsOnlyTheStoredFormAndAgreesWithTheFullOn
         bool reads;
     } cases[] = {
         {"1970-01-01T00:00:00.000Z", true},  {"1969-12-31T23:59:59.999Z", true},
-        {"2000-02-29T12:00:00.001Z", true},  {"0001-01-01T00:00:00.000Z", false},
+        {"2000-02-29T12:00:00.001Z", true},  {"0001-01-01T00:00:00.000Z", true},
+        {"9999-12-31T23:59:59.999Z", true},  {"0000-12-31T23:59:59.999Z", false},
         {"2250-12-31T23:59:59.999Z", true},  {"2100-02-29T00:00:00.000Z", false},
         {"2025-03-01T24:00:00.000Z", false}, {"2025-03-01T09:30:00.2500", false},
         {"2025-03-01T09:30:00Z", false},     {"2025-03-01 09:30:00.250Z", false},
@@ -50,6 +54,38 @@ TEST(StoredTimeTest, TheFastReaderAcceptsOnlyTheStoredFormAndAgreesWithTheFullOn
             EXPECT_EQ(StoredTime::format(*fast), c.text);
         }
     }
+}
+
+TEST(StoredTimeTest, EveryFormAStoredTimeWasWrittenInIsRead) {
+    const struct {
+        const char* text;
+        const char* stored; // nothing: unreadable
+    } cases[] = {
+        {"2025-03-01T09:30:00.250Z", "2025-03-01T09:30:00.250Z"},
+        {"2025-03-01T10:30:00+01:00", "2025-03-01T09:30:00.000Z"},
+        {"2016-12-31T23:59:60Z", "2017-01-01T00:00:00.000Z"},
+        {"2025-03-01 09:30:00", "2025-03-01T09:30:00.000Z"}, // the database's own form, as UTC
+        {"0001-01-01 00:00:00", "0001-01-01T00:00:00.000Z"},
+        {"2025-03-01 09:30:60", nullptr},
+        {"2025-02-30 09:30:00", nullptr},
+        {"0000-01-01 00:00:00", nullptr},
+        {"2025-03-01 09:30", nullptr},
+        {" 2025-03-01T09:30:00Z", nullptr},
+        {"yesterday", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto time = StoredTime::read(c.text);
+        ASSERT_EQ(time.has_value(), c.stored != nullptr) << c.text;
+        if (time) {
+            EXPECT_EQ(StoredTime::format(*time), c.stored) << c.text;
+        }
+    }
+}
+
+TEST(StoredTimeTest, TheSpanIsTheFourDigitYears) {
+    EXPECT_EQ(StoredTime::earliestSecond, StoredTime::daysSinceEpoch({1, 1, 1}) * 86400);
+    EXPECT_EQ(StoredTime::latestSecond, StoredTime::daysSinceEpoch({10000, 1, 1}) * 86400 - 1);
 }
 
 TEST(StoredTimeTest, CivilDatesRoundTripThroughDayNumbers) {

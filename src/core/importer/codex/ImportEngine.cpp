@@ -77,7 +77,8 @@ std::optional<std::string> windowStart(const RateLimitSampleDraft& draft) {
     if (!resetsAt) {
         return std::nullopt;
     }
-    const auto length = std::chrono::duration_cast<std::chrono::system_clock::duration>(
+    // Microseconds hold the longest window allowed above; nanoseconds would not.
+    const auto length = std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::duration<double>(*draft.windowDuration));
     return ISO8601::fractional.format(*resetsAt - length);
 }

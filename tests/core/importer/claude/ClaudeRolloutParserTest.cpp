@@ -87,6 +87,25 @@ TEST(ClaudeRolloutParserTest, ALineWhoseTimeCannotBeReadCountsAsBroken) {
     EXPECT_EQ(output.session->updatedAt, "2025-06-01T10:00:00.000Z");
 }
 
+TEST(ClaudeRolloutParserTest, LinesAtTheEndsOfTheFourDigitYearsAreKept) {
+    TempDir dir;
+    const auto at = [](const std::string& id, const std::string& time) {
+        return line(
+            {{"type", "assistant"},
+             {"sessionId", "s1"},
+             {"timestamp", time},
+             {"message", {{"id", id}, {"model", "claude-sonnet-4-5"}, {"usage", {{"output_tokens", 5}}}}}});
+    };
+    const auto output = parseText(dir, at("m1", "0001-01-01T00:00:00Z") + at("m2", "0000-12-31T23:59:59Z") +
+                                           at("m3", "9999-12-31T23:59:59.999Z"));
+    ASSERT_TRUE(output.session);
+    std::vector<std::string> kept;
+    for (const auto& event : output.session->events) {
+        kept.push_back(event.messageId.value_or("") + " " + event.timestamp);
+    }
+    EXPECT_EQ(kept, (std::vector<std::string>{"m1 0001-01-01T00:00:00.000Z", "m3 9999-12-31T23:59:59.999Z"}));
+}
+
 TEST(ClaudeRolloutParserTest, OffsetsFollowTerminatedLinesOnly) {
     TempDir dir;
     const std::string first = assistantLine("msg_a", "2025-06-01T09:00:00.000Z", {1, 1});
@@ -182,6 +201,8 @@ TEST(ClaudeRolloutParserTest, CanonicalTimestamps) {
         {"2025-03-04T08:06:07.000+03:00", "2025-03-04T05:06:07.000Z"},
         {"yesterday", "yesterday"},
         {"2025-03-04 05:06:07", "2025-03-04 05:06:07"},
+        {"0001-01-01T00:00:00Z", "0001-01-01T00:00:00.000Z"},
+        {"9999-12-31T23:59:59.9999Z", "9999-12-31T23:59:59.999Z"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

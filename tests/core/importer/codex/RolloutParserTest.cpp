@@ -137,6 +137,23 @@ TEST_F(RolloutParserTest, ALineWhoseTimeCannotBeReadCountsAsBroken) {
     EXPECT_EQ(session.updatedAt, "2025-11-03T10:00:04.000Z");
 }
 
+TEST_F(RolloutParserTest, LinesAtTheEndsOfTheFourDigitYearsAreKept) {
+    const auto session = parsed(writeLines({
+        meta(R"({"id":"s1","timestamp":"0001-01-01T00:00:00Z"})"),
+        tokenCount("0001-01-01T00:00:01Z", usage(100, 20, 10, 0, 110)),
+        tokenCount("0000-12-31T23:59:59Z", usage(150, 20, 30, 5, 180)),
+        tokenCount("9999-12-31T23:59:59.999Z", usage(170, 20, 30, 5, 200)),
+    }));
+    EXPECT_EQ(countsOf(session),
+              (std::vector<std::vector<std::int64_t>>{{100, 20, 10, 0, 110}, {70, 0, 20, 5, 90}}));
+    std::vector<std::string> times;
+    for (const auto& delta : session.usageDeltas) {
+        times.push_back(delta.timestamp);
+    }
+    EXPECT_EQ(times, (std::vector<std::string>{"0001-01-01T00:00:01.000Z", "9999-12-31T23:59:59.999Z"}));
+    EXPECT_EQ(session.updatedAt, "9999-12-31T23:59:59.999Z");
+}
+
 TEST_F(RolloutParserTest, InfersGpt5UntilTheLogNamesAModel) {
     const auto session = parsed(writeLines({
         meta(R"({"id":"s1"})"),
