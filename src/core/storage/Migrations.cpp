@@ -4,6 +4,7 @@
 #include "core/storage/MigrationsClaudeMessageOwner.h"
 #include "core/storage/MigrationsCodexRolloutSamples.h"
 #include "core/storage/MigrationsImportHardening.h"
+#include "core/storage/MigrationsStoredTimes.h"
 #include "core/storage/MigrationsUsageEventSlots.h"
 
 #include <initializer_list>
@@ -263,6 +264,7 @@ void registerIn(MigrationRunner& runner) {
     registerUsageEventSlots(runner);
     registerImportHardening(runner);
     registerUsageEventSlotsWriterUpkeep(runner);
+    registerStoredTimes(runner);
 }
 
 } // namespace tb::Migrations

@@ -46,7 +46,8 @@ const RepairCase repairCases[] = {
       "VALUES ('house-model', 'House', 1, 0.1, 2, 'house-model', '2024-01-01T00:00:00.000Z')",
       "INSERT INTO sessions (session_id, root_session_id, created_at, imported_at) VALUES ('s1', 's1', 't', "
       "'t')",
-      "INSERT INTO usage_events (session_id, timestamp, model_id) VALUES ('s1', 't', 'house-model')"},
+      "INSERT INTO usage_events (session_id, timestamp, model_id) VALUES ('s1', '2024-01-01T00:00:00.000Z', "
+      "'house-model')"},
      {{"SELECT price_source || '|' || (cache_creation_price_per_million = 0) || '|' || "
        "ifnull(fetched_at, 'NULL') FROM pricing_catalog WHERE model_id = 'house-model'",
        {"seed|1|NULL"}},
@@ -57,8 +58,9 @@ const RepairCase repairCases[] = {
      3,
      {"INSERT INTO sessions (session_id, root_session_id, created_at, imported_at, last_model_id) "
       "VALUES ('a', 'a', 't', 't', 'unknown'), ('b', 'b', 't', 't', 'gpt-5.4')",
-      "INSERT INTO usage_events (session_id, timestamp, model_id) VALUES ('a', 't1', 'unknown'), "
-      "('b', 't2', 'gpt-5.4')"},
+      "INSERT INTO usage_events (session_id, timestamp, model_id) VALUES ('a', '2024-01-01T00:00:00.000Z', "
+      "'unknown'), "
+      "('b', '2024-01-02T00:00:00.000Z', 'gpt-5.4')"},
      {{"SELECT model_id || '|' || model_inferred FROM usage_events ORDER BY id", {"gpt-5|1", "gpt-5.4|0"}},
       {"SELECT last_model_id FROM sessions ORDER BY session_id", {"gpt-5", "gpt-5.4"}}}},
     {"Claude project logs under either root are read again, whatever the letter case",
@@ -106,8 +108,8 @@ const RepairCase repairCases[] = {
       "('cx', 'cx', 't', 't', 'codex'), ('cl', 'cl', 't', 't', 'claude')",
       "INSERT INTO usage_events (session_id, timestamp, model_id, provider, codex_turn_id, "
       "codex_billing_tier) "
-      "VALUES ('cx', 't1', 'gpt-5.5', 'codex', 'turn-1', 'priority'), "
-      "('cl', 't2', 'claude-opus-4', 'claude', NULL, 'kept')",
+      "VALUES ('cx', '2024-01-01T00:00:00.000Z', 'gpt-5.5', 'codex', 'turn-1', 'priority'), "
+      "('cl', '2024-01-02T00:00:00.000Z', 'claude-opus-4', 'claude', NULL, 'kept')",
       "INSERT INTO import_state (source_path, session_id, file_size, file_mtime_ms, last_imported_at, "
       "byte_offset) VALUES ('/r/cl.jsonl', 'cl', 10, 20, 't', 30), ('/r/cx.jsonl', 'cx', 10, 20, 't', 30), "
       "('/r/none.jsonl', NULL, 10, 20, 't', 30)"},
@@ -120,13 +122,50 @@ const RepairCase repairCases[] = {
      {"INSERT INTO sessions (session_id, root_session_id, created_at, imported_at, title, provider) VALUES "
       "('cx', 'cx', 't', 't', 'Kept', 'codex')",
       "INSERT INTO usage_events (session_id, timestamp, model_id, codex_service_tier_preference, "
-      "input_tokens, total_tokens) VALUES ('cx', 't1', 'gpt-5.5', 'flex', 1000000, 1000000)",
+      "input_tokens, total_tokens) VALUES ('cx', '2024-01-01T00:00:00.000Z', 'gpt-5.5', 'flex', 1000000, "
+      "1000000)",
       "INSERT INTO import_state (source_path, session_id, file_size, file_mtime_ms, last_imported_at, "
       "byte_offset) VALUES ('/r/cx.jsonl', 'cx', 10, 20, 't', 30)"},
      {{"SELECT title FROM sessions", {"Kept"}},
       {"SELECT codex_service_tier_preference FROM usage_events", {"flex"}},
       {"SELECT value_usd > 0 FROM usage_events", {"1"}},
       {importStateRows, {"/r/cx.jsonl|10|20|30"}}}},
+    {"stored times are brought into the stored form, and rows whose time cannot be read go as broken lines",
+     23,
+     {"INSERT INTO sessions (session_id, root_session_id, created_at, imported_at, provider, started_at, "
+      "updated_at) VALUES ('a', 'a', 't', 't', 'claude', '2025-03-01T10:30:00+01:00', 'yesterday'), "
+      "('b', 'b', 't', 't', 'codex', 'soon', '2025-03-02 08:00:00')",
+      "INSERT INTO usage_events (session_id, timestamp, model_id, total_tokens, value_usd, provider) VALUES "
+      "('a', '2025-03-01T09:30:00.250Z', 'm', 1, 0.5, 'claude'), "
+      "('a', '2025-03-01T10:31:00+01:00', 'm', 2, 0.25, 'claude'), "
+      "('a', '2025-03-01 09:32:00', 'm', 4, 0, 'claude'), "
+      "('a', '2016-12-31T23:59:60Z', 'm', 8, 0, 'claude'), "
+      "('a', '0001-01-01T00:00:00Z', 'm', 16, 0, 'claude'), "
+      "('a', 'yesterday', 'm', 32, 1.0, 'claude'), "
+      "('a', '2025-02-30T00:00:00.000Z', 'm', 64, 0, 'claude'), "
+      "('b', '', 'm', 128, 0, 'codex'), "
+      "('b', 'yesterday', 'm', 256, 0, 'codex')",
+      "INSERT INTO rate_limit_samples (source_kind, bucket, sample_timestamp, window_start, resets_at, "
+      "used_percent, remaining_percent) VALUES "
+      "('codex_rollout', 'primary', '2025-03-01T10:00:00+01:00', 'never', '2025-03-01T14:00:00Z', 10, 90), "
+      "('codex_rollout', 'primary', 'yesterday', NULL, '2025-03-01T14:00:00.000Z', 20, 80), "
+      "('codex_rollout', 'primary', '2025-03-01T09:10:00.000Z', '2025-03-01 04:00:00', 'later', 30, 70)"},
+     {{"SELECT timestamp || '|' || total_tokens FROM usage_events ORDER BY id",
+       {"2025-03-01T09:30:00.250Z|1", "2025-03-01T09:31:00.000Z|2", "2025-03-01T09:32:00.000Z|4",
+        "2017-01-01T00:00:00.000Z|8", "0001-01-01T00:00:00.000Z|16"}},
+      // No event is left that a "since" window counts for ever.
+      {"SELECT count(*) FROM usage_events WHERE timestamp >= '2025-03-02'", {"0"}},
+      {"SELECT slot || '|' || exact || '|' || events || '|' || tokens FROM usage_event_slots ORDER BY slot",
+       {"0001-01-01T00:00:00.000Z|0|1|16", "2017-01-01T00:00:00.000Z|0|1|8",
+        "2025-03-01T09:30:00.000Z|0|3|7"}},
+      {"SELECT provider || '|' || events || '|' || tokens FROM usage_provider_totals", {"claude|5|31"}},
+      {"SELECT session_id || '|' || ifnull(started_at, 'NULL') || '|' || ifnull(updated_at, 'NULL') FROM "
+       "sessions ORDER BY session_id",
+       {"a|2025-03-01T09:30:00.000Z|NULL", "b|NULL|2025-03-02T08:00:00.000Z"}},
+      {"SELECT sample_timestamp || '|' || ifnull(window_start, 'NULL') || '|' || resets_at FROM "
+       "rate_limit_samples ORDER BY id",
+       {"2025-03-01T09:00:00.000Z|NULL|2025-03-01T14:00:00.000Z",
+        "2025-03-01T09:10:00.000Z|2025-03-01T04:00:00.000Z|later"}}}},
 };
 
 TEST(MigrationsTest, AFileStoppedAtAnEarlierMigrationIsBroughtForwardAndRepaired) {

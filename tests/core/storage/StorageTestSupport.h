@@ -35,6 +35,7 @@ inline const std::vector<std::string> allMigrationIds = {
     "v21-value-backfill-owed",
     "v22-usage-event-slots-pausable-triggers",
     "v23-import-state-session-index",
+    "v24-stored-times-readable",
 };
 
 // One integer from a query that returns one.
