@@ -1,4 +1,5 @@
 #include "AnalyticsTestSupport.h"
+#include "core/analytics/Aggregator.h"
 #include "core/analytics/AggregatorActivity.h"
 #include "core/analytics/AggregatorHistory.h"
 #include "core/analytics/AggregatorReports.h"
