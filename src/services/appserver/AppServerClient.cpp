@@ -9,6 +9,7 @@
 #include "core/log/DeveloperLog.h"
 #include "core/log/DeveloperLogSanitizer.h"
 #include "core/log/SystemLog.h"
+#include "services/appserver/ChildOutputPipe.h"
 #include "services/appserver/ChildProcessStopper.h"
 #include "services/appserver/LoginShell.h"
 
@@ -73,6 +74,7 @@ void logStandardErrorLine(const std::string& line) {
 // resume inside the child's signals, so the child is never deleted at once.
 struct Session {
     LaterDeleted<QProcess> process;
+    std::int64_t pid = 0;
     LineSplitter standardOutput;
     LineSplitter standardError;
     std::deque<JSONRPCResponse> responses;
@@ -88,8 +90,8 @@ struct Session {
         }
     }
 
-    void readStandardOutput(QProcess& child) {
-        QByteArray chunk = child.readAllStandardOutput();
+    void readStandardOutput(ChildOutputPipe& output) {
+        QByteArray chunk = output.readAvailable();
         for (const std::string& line : standardOutput.append(
                  std::string_view(chunk.constData(), static_cast<std::size_t>(chunk.size())))) {
             if (line.empty()) {
@@ -103,6 +105,11 @@ struct Session {
                     undecodable.emplace_back(std::move(*id), error.what());
                 }
             }
+        }
+        // The end of the output ends every wait at once, also while the
+        // child goes on running.
+        if (output.ended()) {
+            ended = true;
         }
         notify();
     }
@@ -145,6 +152,8 @@ QCoro::Task<JSONRPCResponse> waitForResponse(std::shared_ptr<Session> session, s
             }
         }
         if (session->ended) {
+            Log::appServer().error("app-server pid=" + std::to_string(session->pid) +
+                                   " output ended before id=" + id);
             throw AppServerClient::ClientError::malformedResponse("stream ended before id=" + id);
         }
         if (timedOut) {
@@ -301,6 +310,11 @@ QCoro::Task<JSONRPCResponse> AppServerClient::call(std::string method, nlohmann:
     child->setProgram(QString::fromStdString(binary));
     child->setArguments({QStringLiteral("app-server")});
     child->setProcessEnvironment(toQt(environment));
+    // Owned by the handle: it lives and goes with the child's handle.
+    auto* output = new ChildOutputPipe(*child);
+    if (!output->isOpen()) {
+        throw failLaunch(output->error(), "PipeError");
+    }
 
     WakeUp started;
     bool failedToStart = false;
@@ -313,6 +327,7 @@ QCoro::Task<JSONRPCResponse> AppServerClient::call(std::string method, nlohmann:
                                              }
                                          });
     child->start(QIODevice::ReadWrite);
+    output->closeWritingEnd();
     co_await started.wait();
     QObject::disconnect(child, &QProcess::started, nullptr, nullptr);
     QObject::disconnect(startFailure);
@@ -321,18 +336,20 @@ QCoro::Task<JSONRPCResponse> AppServerClient::call(std::string method, nlohmann:
     }
 
     const auto pid = static_cast<std::int64_t>(child->processId());
+    session->pid = pid;
     Log::appServer().debug("launched " + binary + " app-server pid=" + std::to_string(pid));
     DeveloperLog::eventRecord(
         "appserver.launch", DeveloperLogLevel::debug, category,
         {.provider = provider, .result = "success", .fields = {{"binary", binary}, {"pid", pid}}});
 
     // The handlers hold the session: it lives as long as the child's handle.
-    QObject::connect(child, &QProcess::readyReadStandardOutput, child,
-                     [session, child] { session->readStandardOutput(*child); });
+    QObject::connect(output, &ChildOutputPipe::readable, output,
+                     [session, output] { session->readStandardOutput(*output); });
+    output->watch();
     QObject::connect(child, &QProcess::readyReadStandardError, child,
                      [session, child] { session->readStandardError(*child); });
-    QObject::connect(child, &QProcess::finished, child, [session, child] {
-        session->readStandardOutput(*child);
+    QObject::connect(child, &QProcess::finished, child, [session, child, output] {
+        session->readStandardOutput(*output);
         session->readStandardError(*child);
         session->ended = true;
         session->notify();

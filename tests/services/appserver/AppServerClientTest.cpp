@@ -261,6 +261,48 @@ TEST_F(AppServerClientTest, AChildThatExitsAfterInitializeEndsTheStream) {
                                                    "id=call-[0-9A-F]{8}")));
 }
 
+TEST_F(AppServerClientTest, AChildThatClosesItsOutputButRunsOnFailsTheWaitAtOnce) {
+    struct Case {
+        const char* mode;
+        const char* id;
+    };
+    const std::vector<Case> cases = {
+        {"close-output", "init"},
+        {"close-after-init", "call-[0-9A-F]{8}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        LogCapture log;
+        auto reader = client({{"TB_FAKE_APP_SERVER_MODE", c.mode}});
+        auto outcome = test::start(reader.readRateLimits());
+        // The clock stays put and the child sleeps far past the guard of
+        // `finish`: only the end of its output can end the wait.
+        finish(outcome);
+        auto error = outcome->errorAs<ClientError>();
+        ASSERT_TRUE(error) << describe(outcome->error);
+        EXPECT_EQ(error->kind(), Kind::malformedResponse);
+        EXPECT_TRUE(std::regex_match(
+            error->what(),
+            std::regex(std::string("malformed app-server response: stream ended before id=") + c.id)))
+            << error->what();
+        EXPECT_EQ(requests().size(), 1u);
+        EXPECT_TRUE(log.contains(" output ended before id="));
+        // The child, still running, is stopped and reaped.
+        EXPECT_TRUE(test::reapStoppedChildren(clock));
+        std::filesystem::remove(requestLog());
+    }
+}
+
+TEST_F(AppServerClientTest, TheChildHoldsItsOutputPipeOnlyAsItsStandardOutput) {
+    // Neither end may reach the program under another descriptor: a stray
+    // copy of the writing end would keep the stream from ever ending.
+    auto reader = client({{"TB_FAKE_APP_SERVER_REPLY", R"("result":{"planType":"@OUTPUT_COPIES@"})"}});
+    auto outcome = test::start(reader.readRateLimits());
+    finish(outcome);
+    ASSERT_TRUE(outcome->value) << describe(outcome->error);
+    EXPECT_EQ(outcome->value->planType, "1");
+}
+
 TEST_F(AppServerClientTest, ACancelledReadStopsWaitingForASilentChild) {
     auto reader = client({{"TB_FAKE_APP_SERVER_MODE", "silent"}});
     auto stop = std::make_shared<CancellationFlag>();

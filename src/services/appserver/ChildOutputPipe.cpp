@@ -1,0 +1,108 @@
+#include "services/appserver/ChildOutputPipe.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <QProcess>
+#include <QSocketNotifier>
+#include <system_error>
+#include <unistd.h>
+
+namespace tb {
+
+namespace {
+
+// Enough for any reply in one go; a child that writes without pause still
+// leaves the event loop room between reads.
+constexpr qsizetype maximumReadBytes = qsizetype(1) << 20;
+
+void closeDescriptor(int& descriptor) {
+    if (descriptor >= 0) {
+        ::close(descriptor);
+        descriptor = -1;
+    }
+}
+
+} // namespace
+
+ChildOutputPipe::ChildOutputPipe(QProcess& process) : QObject(&process) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        error_ = "cannot open a pipe for the output: " + std::generic_category().message(errno);
+        return;
+    }
+    reading_ = ends[0];
+    writing_ = ends[1];
+    // Only our end never blocks: the child writes to a pipe like any other.
+    const int flags = ::fcntl(reading_, F_GETFL);
+    if (flags < 0 || ::fcntl(reading_, F_SETFL, flags | O_NONBLOCK) != 0) {
+        error_ = "cannot set up the output pipe: " + std::generic_category().message(errno);
+        closeDescriptor(reading_);
+        closeDescriptor(writing_);
+        return;
+    }
+    // QProcess opens no pipe of its own for the output; the child's copy of
+    // the writing end replaces its standard output between fork and exec.
+    // dup2 leaves the copy without close-on-exec, so the program keeps it
+    // and loses the original.
+    process.setStandardOutputFile(QProcess::nullDevice());
+    const int writing = writing_;
+    process.setChildProcessModifier([writing] {
+        if (::dup2(writing, STDOUT_FILENO) < 0) {
+            ::_exit(127);
+        }
+    });
+}
+
+ChildOutputPipe::~ChildOutputPipe() {
+    // The notifier, a child object, must not outlive the descriptor it watches.
+    delete notifier_;
+    closeDescriptor(reading_);
+    closeDescriptor(writing_);
+}
+
+void ChildOutputPipe::closeWritingEnd() {
+    closeDescriptor(writing_);
+}
+
+void ChildOutputPipe::watch() {
+    if (notifier_ || reading_ < 0) {
+        return;
+    }
+    notifier_ = new QSocketNotifier(static_cast<qintptr>(reading_), QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &ChildOutputPipe::readable);
+}
+
+QByteArray ChildOutputPipe::readAvailable() {
+    QByteArray data;
+    char buffer[16384];
+    while (reading_ >= 0 && data.size() < maximumReadBytes) {
+        const ssize_t count = ::read(reading_, buffer, sizeof buffer);
+        if (count > 0) {
+            data.append(buffer, static_cast<qsizetype>(count));
+        } else if (count < 0 && errno == EINTR) {
+            continue;
+        } else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            break;
+        } else {
+            // Zero bytes: no writer is left. A failed read leaves nothing to
+            // read either.
+            finish();
+        }
+    }
+    return data;
+}
+
+void ChildOutputPipe::finish() {
+    ended_ = true;
+    if (notifier_) {
+        // At the end the pipe stays readable; a live notifier would fire on
+        // every pass of the event loop. Deleted later: this may run inside
+        // its own signal.
+        notifier_->setEnabled(false);
+        notifier_->deleteLater();
+        notifier_ = nullptr;
+    }
+    closeDescriptor(reading_);
+}
+
+} // namespace tb
