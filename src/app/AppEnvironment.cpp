@@ -9,6 +9,7 @@
 #include "core/importer/codex/ImportEngine.h"
 #include "core/importer/codex/SessionScanner.h"
 #include "core/importer/HistoryRootAuthorizationStore.h"
+#include "core/l10n/Language.h"
 #include "core/storage/DatabaseManager.h"
 #include "services/pricing/LiteLLMPricingSource.h"
 
@@ -189,8 +190,44 @@ std::pair<std::shared_ptr<DatabaseManager>, std::shared_ptr<ImportEngine>> AppEn
     assign(database_, database, &AppEnvironment::databaseChanged);
     assign(importEngine_, codexEngine, &AppEnvironment::importEngineChanged);
     assign(claudeEngine_, claudeEngine, &AppEnvironment::claudeEngineChanged);
-    log_.finish(operation);
+    if (const auto readOnly = databaseReadOnlyText()) {
+        assign(lastError_, readOnly, &AppEnvironment::lastErrorChanged);
+        log_.finish(operation, {{"read_only", true}});
+    } else {
+        log_.finish(operation);
+    }
     return {database_, importEngine_};
+}
+
+bool AppEnvironment::isDatabaseReadOnly() const {
+    return database_ && database_->pool().isReadOnly();
+}
+
+std::optional<std::string> AppEnvironment::databaseReadOnlyText() const {
+    const auto reason = isDatabaseReadOnly() ? database_->readOnlyReason() : std::nullopt;
+    if (!reason) {
+        return std::nullopt;
+    }
+    using Part = DatabaseManager::ReadOnlyReason::Part;
+    const std::string path = database_->url().string();
+    if (ActiveLanguage::get() == Language::simplifiedChinese) {
+        const char* part = reason->part == Part::file     ? "文件不可写："
+                           : reason->part == Part::folder ? "所在文件夹不可写："
+                                                          : "";
+        return "数据库为只读：无法写入 " + path + "（" + part + reason->detail + "）。" +
+               "显示的是已存储的数据，新的用量不会被导入。" +
+               "请确认该文件及其文件夹属于你且可写，然后重新打开 Tallybrook。";
+    }
+    const char* part = reason->part == Part::file     ? "the file can't be written: "
+                       : reason->part == Part::folder ? "its folder can't be written: "
+                                                      : "";
+    return "The database is read-only: Tallybrook can't write to " + path + " (" + part + reason->detail +
+           "). " + "The stored figures are shown, but new usage is not imported. " +
+           "Make sure the file and its folder belong to you and can be written, then reopen Tallybrook.";
+}
+
+void AppEnvironment::clearLastError() {
+    assign(lastError_, databaseReadOnlyText(), &AppEnvironment::lastErrorChanged);
 }
 
 void AppEnvironment::startBackgroundPolling() {

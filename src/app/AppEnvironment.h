@@ -177,6 +177,9 @@ public:
     // Opens the database and makes both import engines the first time; throws
     // when the database cannot be opened or migrated (and keeps nothing).
     std::pair<std::shared_ptr<DatabaseManager>, std::shared_ptr<ImportEngine>> ensureServices();
+    // Whether the database is open read-only: its figures are shown, and
+    // nothing writes to it (no scan, price update or stored reading).
+    bool isDatabaseReadOnly() const;
     // The database, or null after recording why it cannot open: `lastError`
     // and a failure event named `failEvent`.
     std::shared_ptr<DatabaseManager> databaseOrReport(const std::string& failEvent, const std::string& category,
@@ -340,6 +343,12 @@ private:
         field = std::forward<U>(value);
         emit(this->*changed)();
     }
+
+    // Clears `lastError`, back to the read-only line while the database is
+    // read-only: that failure lasts as long as the database stays open.
+    void clearLastError();
+    // The line that says the database is open read-only, which file and why.
+    std::optional<std::string> databaseReadOnlyText() const;
 
     // Runs `step` on the GUI thread after the current work, unless the state is gone by then.
     void queueOnMainThread(std::function<void()> step);

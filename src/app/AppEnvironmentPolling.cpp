@@ -142,8 +142,9 @@ void AppEnvironment::startClaudePoller(const std::shared_ptr<DatabaseManager>& d
         return;
     }
     QPointer<AppEnvironment> self(this);
+    // A read-only database keeps no readings: the poller gets none to store them in.
     auto poller = dependencies_.liveSources.makeClaudePoller(
-        database, claudePollInterval,
+        database->pool().isReadOnly() ? nullptr : database, claudePollInterval,
         [self](const ClaudeUsagePoller::SnapshotResult& result) {
             QMetaObject::invokeMethod(
                 qApp,

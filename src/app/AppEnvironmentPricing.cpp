@@ -51,6 +51,11 @@ QCoro::Task<void> AppEnvironment::refreshPricingIfStale(double maxAgeSeconds) {
     std::exception_ptr failure;
     try {
         auto database = ensureServices().first;
+        if (database->pool().isReadOnly()) {
+            // New prices could not be stored.
+            log.finish(operation, {{"reason", "database-read-only"}}, "skipped");
+            co_return;
+        }
         auto latestRead = latestPriceTime(database);
         const auto latest = co_await std::move(latestRead);
         if (!self) {
@@ -98,6 +103,10 @@ QCoro::Task<int> AppEnvironment::refreshPricingFromLiteLLM() {
     std::exception_ptr failure;
     try {
         auto database = ensureServices().first;
+        if (database->pool().isReadOnly()) {
+            // Not fetched: the prices could not be stored.
+            throw DatabaseReadOnlyError(databaseReadOnlyText().value_or("the database is read-only"));
+        }
         auto fetch = dependencies_.fetchPriceList();
         const auto entries = co_await std::move(fetch);
         if (!self) {
@@ -139,6 +148,9 @@ QCoro::Task<void> AppEnvironment::restorePricingDefaults() {
     std::exception_ptr failure;
     try {
         auto database = ensureServices().first;
+        if (database->pool().isReadOnly()) {
+            throw DatabaseReadOnlyError(databaseReadOnlyText().value_or("the database is read-only"));
+        }
         auto restore = WorkerPool::run([database] {
             database->pool().write([](SQLite::Database& db) {
                 PricingService::seedCatalog(db);

@@ -117,7 +117,7 @@ void AppEnvironment::refreshRateLimits(std::optional<double> minInterval, const 
         return;
     }
     assign(isRefreshingRateLimits_, true, &AppEnvironment::isRefreshingRateLimitsChanged);
-    assign(lastError_, std::nullopt, &AppEnvironment::lastErrorChanged);
+    clearLastError();
     const auto operation = log_.start(
         "ratelimits.refresh", "poller", trigger, "codex", parentOperation,
         {{"min_interval_seconds", intervalField(minInterval)}, {"bypass_minimum_gap", bypassMinimumGap}});

@@ -98,6 +98,13 @@ void AppEnvironment::runScan(std::optional<double> minInterval, std::optional<Pr
         skip({{"reason", reason}});
         return;
     }
+    if (isDatabaseReadOnly()) {
+        // Nothing may be imported into a file that cannot be written; the
+        // line says why, also after another failure replaced it.
+        assign(lastError_, databaseReadOnlyText(), &AppEnvironment::lastErrorChanged);
+        skip({{"reason", "database-read-only"}});
+        return;
+    }
     if (const ProviderSet busy = busyImportEngines(providers); !busy.empty()) {
         skip({{"reason", "import-still-running"}, {"busy_providers", joinedProviders(busy)}});
         return;
@@ -131,7 +138,7 @@ void AppEnvironment::runScan(std::optional<double> minInterval, std::optional<Pr
         }
     }
     assign(isScanning_, true, &AppEnvironment::isScanningChanged);
-    assign(lastError_, std::nullopt, &AppEnvironment::lastErrorChanged);
+    clearLastError();
     const std::string runID = beginScanProgress();
     DeveloperLogValue interval = minInterval ? DeveloperLogValue(*minInterval) : DeveloperLogValue("none");
     const auto operation = log_.start("scan.run", "scan", trigger, std::nullopt, parentOperation,
@@ -152,9 +159,25 @@ QCoro::Task<void> AppEnvironment::runScanTask(std::string runID, std::optional<P
     std::optional<ScanReport> report;
     std::exception_ptr failure;
     std::shared_ptr<DatabaseManager> database;
+    const auto settle = [this, runID] {
+        assign(isScanning_, false, &AppEnvironment::isScanningChanged);
+        clearScanProgress(runID);
+        runPendingClaudeFileWatchScanIfNeeded();
+    };
     try {
         auto services = ensureServices();
         database = services.first;
+        if (database->pool().isReadOnly()) {
+            // Opened read-only by this scan: it imports nothing, and the
+            // stored figures are all there is to show.
+            log.finish(operation, {{"scan_run_id", runID}, {"reason", "database-read-only"}}, "skipped");
+            refreshMenuBar(std::nullopt, "scan", &operation);
+            if (dependencies_.isDashboardVisible()) {
+                refreshDashboard("scan", &operation);
+            }
+            queueOnMainThread(settle);
+            co_return;
+        }
         if (database->fileWasReplaced()) {
             // The open file was deleted or replaced behind our back: writes
             // would go on into a file nobody sees. Open the file at the path
@@ -328,11 +351,7 @@ QCoro::Task<void> AppEnvironment::runScanTask(std::string runID, std::optional<P
         assign(lastError_, AppLog::describe(failure), &AppEnvironment::lastErrorChanged);
         log.fail(operation, failure, {{"scan_run_id", runID}});
     }
-    queueOnMainThread([this, runID] {
-        assign(isScanning_, false, &AppEnvironment::isScanningChanged);
-        clearScanProgress(runID);
-        runPendingClaudeFileWatchScanIfNeeded();
-    });
+    queueOnMainThread(settle);
 }
 
 // --- Import runs ----------------------------------------------------------------

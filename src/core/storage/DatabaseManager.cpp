@@ -5,6 +5,7 @@
 #include "core/log/SystemLog.h"
 #include "core/models/ISO8601.h"
 #include "core/pricing/PricingService.h"
+#include "core/storage/MigrationRunner.h"
 #include "core/storage/Migrations.h"
 
 #include <cerrno>
@@ -149,8 +150,21 @@ DatabaseManager::DatabaseManager(fs::path url) : url_(std::move(url)) {
             throw fs::filesystem_error("cannot create the database folder", folder, error);
         }
     }
-    pools_.push_back(openSettingAsideDamage());
+    makeCurrent(openSettingAsideDamage());
+}
+
+void DatabaseManager::makeCurrent(std::unique_ptr<DatabasePool> pool) {
+    pools_.push_back(std::move(pool));
+    {
+        const std::lock_guard lock(readOnlyMutex_);
+        readOnlyReason_ = openedReadOnly_;
+    }
     current_.store(pools_.back().get());
+}
+
+std::optional<DatabaseManager::ReadOnlyReason> DatabaseManager::readOnlyReason() const {
+    const std::lock_guard lock(readOnlyMutex_);
+    return readOnlyReason_;
 }
 
 std::unique_ptr<DatabasePool> DatabaseManager::openSettingAsideDamage() {
@@ -171,17 +185,89 @@ std::unique_ptr<DatabasePool> DatabaseManager::openSettingAsideDamage() {
 }
 
 std::unique_ptr<DatabasePool> DatabaseManager::open() {
+    openedReadOnly_.reset();
     try {
         return openWritable();
     } catch (const SQLite::Exception& error) {
         if (!reportsUnwritable(error)) {
             throw;
         }
-        // SQLite's own words name neither the file nor what to do about it.
-        throw SQLite::Exception("Can't write to the database file " + url_.string() + " (" + error.what() +
-                                    "). Make sure it and its folder belong to you and can be written.",
-                                error.getErrorCode());
+        const ReadOnlyReason reason = whyUnwritable(url_, error);
+        auto pool = openReadOnly(error);
+        openedReadOnly_ = reason;
+        Log::storage().error("database opened read-only, it cannot be written: " + url_.string() + ": " +
+                             reason.detail);
+        DeveloperLog::eventRecord("storage.database.read_only", DeveloperLogLevel::warning, "storage",
+                                  details("success", reason.detail,
+                                          {{"path", url_.string()},
+                                           {"immutable", pool->isImmutable()},
+                                           {"error_message", std::string(error.what())}}));
+        return pool;
     }
+}
+
+DatabaseManager::ReadOnlyReason DatabaseManager::whyUnwritable(const fs::path& url,
+                                                               const SQLite::Exception& error) {
+    // SQLite says only that the file is read-only or cannot be opened; the
+    // system says which of the file and its folder refuses, and why.
+    using Part = ReadOnlyReason::Part;
+    if (::faccessat(AT_FDCWD, url.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) {
+        return {Part::file, std::generic_category().message(errno)};
+    }
+    const fs::path folder = url.has_parent_path() ? url.parent_path() : fs::path(".");
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) != 0) {
+        return {Part::folder, std::generic_category().message(errno)};
+    }
+    return {Part::database, error.what()};
+}
+
+std::unique_ptr<DatabasePool> DatabaseManager::openReadOnly(const SQLite::Exception& writeError) {
+    const auto refuse = [&](const std::string& why) {
+        // SQLite's own words name neither the file nor what to do about it.
+        return SQLite::Exception("Can't write to the database file " + url_.string() + " (" +
+                                     writeError.what() + ")." + why +
+                                     " Make sure it and its folder belong to you and can be written.",
+                                 writeError.getErrorCode());
+    };
+    if (!pathExists(url_)) {
+        throw refuse("");
+    }
+    std::unique_ptr<DatabasePool> pool;
+    try {
+        // With SQLite's locks and WAL index, as any reader: this reads what
+        // the -wal holds too, and stays right while another copy writes.
+        pool = std::make_unique<DatabasePool>(url_, 3, DatabasePool::ReadOnlyAccess::shared);
+    } catch (const SQLite::Exception& sharedError) {
+        if (DatabasePool::reportsDamage(sharedError)) {
+            throw;
+        }
+        // No -shm can be made beside the file (its folder cannot be
+        // written). Without one SQLite can read the file only as immutable,
+        // which ignores any -wal: sound only when no -wal holds a
+        // transaction. No writer can start one meanwhile either, as that
+        // means making the -wal in this folder.
+        std::error_code error;
+        const auto walSize = fs::file_size(withSuffix(url_, "-wal"), error);
+        const bool walHoldsData = !error ? walSize > 0 : pathExists(withSuffix(url_, "-wal"));
+        const fs::path folder = url_.has_parent_path() ? url_.parent_path() : fs::path(".");
+        const bool folderWritable = ::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) == 0;
+        if (folderWritable || walHoldsData) {
+            throw refuse(walHoldsData ? " Its -wal file holds changes that can only be read where its "
+                                        "index (-shm) can be made, so its figures cannot be shown either."
+                                      : "");
+        }
+        pool = std::make_unique<DatabasePool>(url_, 3, DatabasePool::ReadOnlyAccess::immutable);
+    }
+    // The queries are written for the current schema; on an older one they
+    // would fail or, where a migration filled something in, show wrong sums.
+    MigrationRunner runner;
+    Migrations::registerIn(runner);
+    if (runner.hasPending(*pool)) {
+        throw refuse(" It was written by an earlier version and must be updated before its figures can be "
+                     "shown.");
+    }
+    noteOpened();
+    return pool;
 }
 
 bool DatabaseManager::reportsUnwritable(const SQLite::Exception& error) {
@@ -198,11 +284,7 @@ bool DatabaseManager::reportsUnwritable(const SQLite::Exception& error) {
 std::unique_ptr<DatabasePool> DatabaseManager::openWritable() {
     keepPrivate(url_);
     auto pool = std::make_unique<DatabasePool>(url_, 3);
-    struct stat info {};
-    if (::stat(url_.c_str(), &info) == 0) {
-        openedDevice_.store(info.st_dev);
-        openedInode_.store(info.st_ino);
-    }
+    noteOpened();
 
     MigrationRunner runner;
     Migrations::registerIn(runner);
@@ -213,6 +295,14 @@ std::unique_ptr<DatabasePool> DatabaseManager::openWritable() {
 
     pool->write([](SQLite::Database& db) { PricingService::seedCatalog(db); });
     return pool;
+}
+
+void DatabaseManager::noteOpened() {
+    struct stat info {};
+    if (::stat(url_.c_str(), &info) == 0) {
+        openedDevice_.store(info.st_dev);
+        openedInode_.store(info.st_ino);
+    }
 }
 
 bool DatabaseManager::fileWasReplaced() const {
@@ -227,14 +317,15 @@ void DatabaseManager::reopen() {
     const std::lock_guard lock(poolsMutex_);
     const std::uint64_t device = openedDevice_.load();
     const std::uint64_t inode = openedInode_.load();
+    std::unique_ptr<DatabasePool> pool;
     try {
-        pools_.push_back(openSettingAsideDamage());
+        pool = openSettingAsideDamage();
     } catch (...) {
         openedDevice_.store(device);
         openedInode_.store(inode);
         throw;
     }
-    current_.store(pools_.back().get());
+    makeCurrent(std::move(pool));
 }
 
 std::string DatabaseManager::setAsideName(const fs::path& url, std::time_t at) {

@@ -3,15 +3,17 @@
 #include "core/env/ProcessEnvironment.h"
 #include "core/storage/DatabasePool.h"
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <vector>
+#include <optional>
+#include <string>
 #include <system_error>
+#include <vector>
 
 namespace tb {
 
@@ -26,7 +28,11 @@ public:
     static std::filesystem::path defaultURL(const Environment& environment, const Arguments& arguments);
 
     // Creates the folder, opens the pool, runs the migrations, then seeds the
-    // catalogue in one write. Throws the first failure. A file that was found
+    // catalogue in one write. Throws the first failure. An existing file that
+    // cannot be written (it, or its folder when the -wal and -shm must be
+    // made there) but can be read is opened read-only instead, when its
+    // schema is current: then nothing is migrated, seeded or written, and
+    // readOnlyReason() says why. A file that was found
     // damaged in use (its marker is there) or is found damaged now is first
     // renamed, with its -wal and -shm, to "<name>.corrupt-<UTC time>" (and
     // the same suffixes), and a new file takes its place.
@@ -37,6 +43,17 @@ public:
     DatabasePool& pool() { return *current_.load(); }
 
     const std::filesystem::path& url() const { return url_; }
+
+    // Why the file open now could not be written, while it is open read-only.
+    struct ReadOnlyReason {
+        // What could not be written: the file itself, its folder (where the
+        // -wal and -shm are made), or something SQLite alone reported.
+        enum class Part { file, folder, database };
+        Part part = Part::database;
+        // The system's or SQLite's words for it.
+        std::string detail;
+    };
+    std::optional<ReadOnlyReason> readOnlyReason() const;
 
     // Whether the file at the database's path is no longer the one open
     // (deleted, or replaced by another file): checked by device and inode.
@@ -90,6 +107,12 @@ private:
     // Throws, for a file that cannot be written, a description that names it.
     std::unique_ptr<DatabasePool> open();
     std::unique_ptr<DatabasePool> openWritable();
+    // The read-only pool for a file that cannot be written, or the error
+    // that says why none can be given.
+    std::unique_ptr<DatabasePool> openReadOnly(const SQLite::Exception& writeError);
+    static ReadOnlyReason whyUnwritable(const std::filesystem::path& url, const SQLite::Exception& error);
+    void noteOpened();
+    void makeCurrent(std::unique_ptr<DatabasePool> pool);
     static bool reportsUnwritable(const SQLite::Exception& error);
     static void setAsideDamagedFile(const std::filesystem::path& url, const char* reason);
 
@@ -101,6 +124,11 @@ private:
     // Device and inode of the file the current pool opened.
     std::atomic<std::uint64_t> openedDevice_{0};
     std::atomic<std::uint64_t> openedInode_{0};
+    // What open() found, until the pool it opened becomes the current one.
+    std::optional<ReadOnlyReason> openedReadOnly_;
+    mutable std::mutex readOnlyMutex_;
+    // Set with the current pool.
+    std::optional<ReadOnlyReason> readOnlyReason_;
 };
 
 } // namespace tb

@@ -41,7 +41,20 @@ DatabasePool::DatabasePool(std::filesystem::path file, int maximumReaderCount)
     checkpointer_->attachTo(writer_->getHandle());
 }
 
+DatabasePool::DatabasePool(std::filesystem::path file, int maximumReaderCount, ReadOnlyAccess access)
+    : path_(std::move(file)), maximumReaderCount_(std::max(1, maximumReaderCount)), readOnly_(access) {
+    // The first reader is opened now, so that a file that cannot be read
+    // fails here rather than at the first query; it reads the schema too.
+    std::unique_ptr<SQLite::Database> first = openReader();
+    first->execAndGet("SELECT COUNT(*) FROM sqlite_master");
+    idleReaders_.push_back(std::move(first));
+    openReaderCount_ = 1;
+}
+
 DatabasePool::~DatabasePool() {
+    if (!writer_) {
+        return;
+    }
     // The checkpoint thread and its connection go first, then the second
     // writer; the last connection to close, the writer, checkpoints what is
     // left and removes the log.
@@ -136,6 +149,12 @@ void DatabasePool::refuseIfDamaged() const {
     }
 }
 
+void DatabasePool::refuseIfReadOnly() const {
+    if (readOnly_) {
+        throw DatabaseReadOnlyError("the database " + path_.string() + " is open read-only");
+    }
+}
+
 void DatabasePool::noteIfDamaged(const SQLite::Exception& error) {
     if (!reportsDamage(error)) {
         return;
@@ -150,8 +169,11 @@ void DatabasePool::noteIfDamaged(const SQLite::Exception& error) {
     }
     // The next start sets the file aside. Should the marker not get written,
     // the next start still meets the damage when it opens the file, or the
-    // next write meets it again.
-    if (std::FILE* marker = std::fopen(damageMarker(path_).c_str(), "wx")) {
+    // next write meets it again. A read-only pool writes nothing beside the
+    // file: a file read as immutable while something did change it reads as
+    // damaged without being so, and the next start meets real damage anyway.
+    std::FILE* marker = readOnly_ ? nullptr : std::fopen(damageMarker(path_).c_str(), "wx");
+    if (marker != nullptr) {
         std::fputs(error.what(), marker);
         std::fputc('\n', marker);
         std::fclose(marker);
@@ -173,10 +195,40 @@ void DatabasePool::rollbackQuietly(SQLite::Database& db) noexcept {
 }
 
 std::unique_ptr<SQLite::Database> DatabasePool::openReader() const {
+    if (readOnly_) {
+        return openReadOnlyReader();
+    }
     // Read-write without create: a reader never makes the file, and it can
     // still map the WAL index.
     auto reader = std::make_unique<SQLite::Database>(path_, SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
     prepareConnection(*reader);
+    return reader;
+}
+
+std::string DatabasePool::immutableURI(const std::filesystem::path& file) {
+    // A URI file name: every byte outside the unreserved set and "/" is
+    // escaped, so that a "?", "#" or "%" in the path stays part of it.
+    static const char hex[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (const unsigned char c : file.string()) {
+        if (std::isalnum(c) != 0 || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += hex[c >> 4];
+            uri += hex[c & 0xf];
+        }
+    }
+    return uri + "?immutable=1";
+}
+
+std::unique_ptr<SQLite::Database> DatabasePool::openReadOnlyReader() const {
+    const bool immutable = readOnly_ == ReadOnlyAccess::immutable;
+    const int flags = SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX | (immutable ? SQLite::OPEN_URI : 0);
+    auto reader = std::make_unique<SQLite::Database>(immutable ? immutableURI(path_) : path_.string(), flags);
+    // Only settings that write nothing: the journal mode is the file's own.
+    reader->exec("PRAGMA busy_timeout = 10000");
+    reader->exec("PRAGMA temp_store = MEMORY");
     return reader;
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <stdexcept>
 #include <string>
@@ -22,6 +23,12 @@ class WalCheckpointer;
 
 // What every write throws once the file was found damaged.
 class DatabaseDamagedError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// What every write throws on a pool opened read-only.
+class DatabaseReadOnlyError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
@@ -41,6 +48,20 @@ public:
     // when the file cannot be opened, a connection setting fails or the file
     // does not take the WAL journal.
     explicit DatabasePool(std::filesystem::path file, int maximumReaderCount = 3);
+
+    // How a pool without a writer opens the file. `shared` reads it with
+    // SQLite's locking and its WAL index (the -shm) in force, as a reader
+    // beside a writer would; SQLite makes or maps the -shm itself. `immutable`
+    // tells SQLite that nothing changes the file: no locks, no -shm, and any
+    // -wal is ignored, so it is sound only for a file whose -wal is missing
+    // or empty in a folder nobody can make one in (DatabaseManager decides).
+    enum class ReadOnlyAccess { shared, immutable };
+
+    // Opens an existing file read-only, with readers only: every write
+    // throws DatabaseReadOnlyError, and nothing is written beside the file
+    // (no damage marker either). Throws SQLite::Exception when the file
+    // cannot be opened or read.
+    DatabasePool(std::filesystem::path file, int maximumReaderCount, ReadOnlyAccess access);
     ~DatabasePool();
 
     DatabasePool(const DatabasePool&) = delete;
@@ -68,6 +89,7 @@ public:
     // Runs f on the writer with no transaction around it, for work that
     // manages its own (the migration runner).
     template <class F> auto writeWithoutTransaction(F&& f) -> std::invoke_result_t<F&, SQLite::Database&> {
+        refuseIfReadOnly();
         WriterLock lock(*this);
         refuseIfDamaged();
         try {
@@ -108,6 +130,11 @@ public:
     static bool reportsDamage(const SQLite::Exception& error);
     // The marker a damaged file leaves beside itself: "<file>.damaged".
     static std::filesystem::path damageMarker(const std::filesystem::path& file);
+
+    // Whether the pool was opened read-only (it has no writer).
+    bool isReadOnly() const { return readOnly_.has_value(); }
+    // Whether it reads the file as immutable.
+    bool isImmutable() const { return readOnly_ == ReadOnlyAccess::immutable; }
 
     const std::filesystem::path& path() const { return path_; }
     // The time the writer has spent in COMMIT so far, for the benchmarks.
@@ -157,6 +184,7 @@ private:
     template <class F>
     auto writeOn(SQLite::Database& (DatabasePool::*connection)(), F& f)
         -> std::invoke_result_t<F&, SQLite::Database&> {
+        refuseIfReadOnly();
         WriterLock lock(*this);
         refuseIfDamaged();
         try {
@@ -198,8 +226,12 @@ private:
     }
     static void rollbackQuietly(SQLite::Database& db) noexcept;
     void refuseIfDamaged() const;
+    void refuseIfReadOnly() const;
     void noteIfDamaged(const SQLite::Exception& error);
     std::unique_ptr<SQLite::Database> openReader() const;
+    std::unique_ptr<SQLite::Database> openReadOnlyReader() const;
+    // "file:<escaped path>?immutable=1".
+    static std::string immutableURI(const std::filesystem::path& file);
     std::unique_ptr<SQLite::Database> openWriter() const;
     // Both under the writer lock.
     SQLite::Database& writer() { return *writer_; }
@@ -207,6 +239,7 @@ private:
 
     std::filesystem::path path_;
     int maximumReaderCount_;
+    std::optional<ReadOnlyAccess> readOnly_;
     std::unique_ptr<SQLite::Database> writer_;
     std::unique_ptr<WalCheckpointer> checkpointer_;
     // Opened at its first write; closed before the writer, which closes last.

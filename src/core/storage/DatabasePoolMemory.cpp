@@ -12,7 +12,7 @@ void DatabasePool::releaseIdleMemory() {
         }
     }
     std::unique_lock writing(writerMutex_, std::try_to_lock);
-    if (!writing.owns_lock()) {
+    if (!writing.owns_lock() || !writer_) {
         return;
     }
     sqlite3_db_release_memory(writer_->getHandle());

@@ -269,8 +269,11 @@ QCoro::Task<RateLimitPoller::PollOutcome> RateLimitPoller::poll(std::optional<st
         if (alive.expired()) {
             co_return PollOutcome{PollOutcome::Kind::failure, std::nullopt, std::nullopt, "cancelled"};
         }
-        StoreOutcome stored = co_await store(*worker_, database_.pool(), *snapshot);
-        failure = stored.failure;
+        // A read-only database keeps no readings; the reading is still shown.
+        if (!database_.pool().isReadOnly()) {
+            StoreOutcome stored = co_await store(*worker_, database_.pool(), *snapshot);
+            failure = stored.failure;
+        }
         if (alive.expired()) {
             co_return PollOutcome{PollOutcome::Kind::failure, std::nullopt, std::nullopt, "cancelled"};
         }

@@ -7,6 +7,7 @@
 #include "support/UnprivilegedChild.h"
 
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
@@ -300,28 +301,200 @@ TEST(DatabaseManagerTest, EventsAnOlderCopyLeftWithoutASessionKeepTheFileOpenabl
     });
 }
 
-TEST(DatabaseManagerTest, ADatabaseThatCannotBeWrittenIsNamedWithTheReason) {
+// A database with two sessions, as a copy that ran and quit leaves it.
+void makeDatabaseWithTwoSessions(const fs::path& url) {
+    DatabaseManager manager(url);
+    manager.pool().write([](SQLite::Database& db) {
+        db.exec("INSERT INTO sessions (session_id, root_session_id, created_at, imported_at) VALUES "
+                "('a', 'a', 't', 't'), ('b', 'b', 't', 't')");
+    });
+}
+
+std::string bytesOf(const fs::path& url) {
+    return readFile(url) + "|" + readFile(url.string() + "-wal");
+}
+
+// Run as a user the permissions bind: opens the file, which must come up
+// read-only with both sessions readable, refuse writes, and leave the file
+// as it was. Returns what went wrong, or nothing.
+std::string readOnlyOpening(const fs::path& url, DatabaseManager::ReadOnlyReason::Part part,
+                            const std::string& detail, bool immutable) {
+    const std::string before = bytesOf(url);
+    const std::set<std::string> filesBefore = namesIn(url.parent_path());
+    {
+        DatabaseManager manager(url);
+        DatabasePool& pool = manager.pool();
+        if (!pool.isReadOnly()) {
+            return "opened for writing";
+        }
+        if (pool.isImmutable() != immutable) {
+            return immutable ? "not read as immutable" : "read as immutable";
+        }
+        const auto reason = manager.readOnlyReason();
+        if (!reason || reason->part != part || reason->detail != detail) {
+            return "gave the reason " + (reason ? reason->detail : std::string("none"));
+        }
+        if (pool.read([](SQLite::Database& db) {
+                return test::scalar(db, "SELECT COUNT(*) FROM sessions");
+            }) != 2) {
+            return "did not read the stored sessions";
+        }
+        try {
+            pool.write([](SQLite::Database& db) { db.exec("DELETE FROM sessions"); });
+            return "wrote";
+        } catch (const DatabaseReadOnlyError&) {
+        }
+    }
+    if (bytesOf(url) != before) {
+        return "changed the file";
+    }
+    // The -shm (and an empty -wal) SQLite's readers make beside a file in a
+    // folder that can be written are its own; nothing else appears.
+    for (const std::string& name : namesIn(url.parent_path())) {
+        if (!filesBefore.contains(name) && name != url.filename().string() + "-shm" &&
+            name != url.filename().string() + "-wal") {
+            return "left " + name;
+        }
+    }
+    return "";
+}
+
+TEST(DatabaseManagerTest, ADatabaseFileThatCannotBeWrittenOpensReadOnlyAndStaysAsItWas) {
     test::TempDir root;
     const fs::path folder = root / "data";
     fs::create_directory(folder);
     const fs::path url = folder / "tallybrook.sqlite";
-    { DatabaseManager manager(url); }
+    makeDatabaseWithTwoSessions(url);
     const std::string outcome = test::runUnprivileged(folder, [&]() -> std::string {
         ::chmod(url.c_str(), 0400);
-        ::chmod(folder.c_str(), 0500);
-        try {
-            DatabaseManager manager(url);
-            return "opened a file it cannot write";
-        } catch (const SQLite::Exception& error) {
-            const std::string text = error.what();
-            if (text.rfind("Can't write to the database file " + url.string() + " (", 0) != 0) {
-                return "said: " + text;
-            }
-            return "";
-        }
+        return readOnlyOpening(url, DatabaseManager::ReadOnlyReason::Part::file, "Permission denied", false);
     });
-    ::chmod(folder.c_str(), 0700);
     EXPECT_EQ(outcome, "");
+}
+
+// The folder belongs to another user: the file's owner cannot make it
+// writable again (as the open would, for a folder of its own).
+class DatabaseInAFolderOfAnotherUserTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "needs a folder that belongs to another user";
+        }
+        ::chmod(root.path().c_str(), 0755);
+        fs::create_directory(folder);
+        makeDatabaseWithTwoSessions(url);
+    }
+    void TearDown() override { ::chmod(folder.c_str(), 0700); }
+
+    // Hands the file to the unprivileged user, with the folder, and the -wal
+    // and -shm when there, left the superuser's and only readable to others.
+    void giveAwayTheFiles() {
+        ::chmod(folder.c_str(), 0755);
+        ::chown(url.c_str(), test::unprivileged::nobody, test::unprivileged::nobody);
+        for (const char* suffix : {"-wal", "-shm"}) {
+            ::chmod((url.string() + suffix).c_str(), 0644);
+        }
+    }
+    std::string asAnotherUser(const std::function<std::string()>& body) {
+        fs::create_directory(work);
+        return test::runUnprivileged(work, body);
+    }
+
+    test::TempDir root;
+    const fs::path folder = root / "data";
+    const fs::path work = root / "work";
+    const fs::path url = folder / "tallybrook.sqlite";
+};
+
+TEST_F(DatabaseInAFolderOfAnotherUserTest, ACleanlyClosedFileIsReadAsImmutable) {
+    giveAwayTheFiles();
+    ASSERT_FALSE(fs::exists(url.string() + "-wal"));
+    EXPECT_EQ(asAnotherUser([&] {
+                  return readOnlyOpening(url, DatabaseManager::ReadOnlyReason::Part::folder,
+                                         "Permission denied", true);
+              }),
+              "");
+}
+
+TEST_F(DatabaseInAFolderOfAnotherUserTest, ChangesLeftInTheWalAreReadThroughTheIndexLeftBesideIt) {
+    {
+        DatabasePool pool(url);
+        pool.write([](SQLite::Database& db) { db.exec("DELETE FROM sessions WHERE session_id = 'b'"); });
+        pool.write([](SQLite::Database& db) {
+            db.exec("INSERT INTO sessions (session_id, root_session_id, created_at, imported_at) VALUES "
+                    "('c', 'c', 't', 't')");
+        });
+        pool.writeWithoutTransaction([](SQLite::Database& db) { test::keepWalOnClose(db); });
+    }
+    ASSERT_GT(fs::file_size(url.string() + "-wal"), 0U);
+    giveAwayTheFiles();
+    EXPECT_EQ(asAnotherUser([&]() -> std::string {
+                  const std::string outcome = readOnlyOpening(
+                      url, DatabaseManager::ReadOnlyReason::Part::folder, "Permission denied", false);
+                  if (!outcome.empty()) {
+                      return outcome;
+                  }
+                  DatabaseManager manager(url);
+                  return manager.pool().read([](SQLite::Database& db) {
+                      return test::column(db, "SELECT session_id FROM sessions ORDER BY session_id");
+                  }) == std::vector<std::string>{"a", "c"}
+                             ? ""
+                             : "did not read what the -wal holds";
+              }),
+              "");
+}
+
+TEST_F(DatabaseInAFolderOfAnotherUserTest, NothingIsShownWhereAReadWouldBeWrongOrCouldNotBeMade) {
+    struct Case {
+        const char* name;
+        // Changes the closed database as the superuser.
+        void (*prepare)(const fs::path& url);
+        const char* says;
+    };
+    const Case cases[] = {
+        {"a -wal with changes but no index beside it",
+         [](const fs::path& url) {
+             {
+                 DatabasePool pool(url);
+                 pool.write([](SQLite::Database& db) { db.exec("DELETE FROM sessions"); });
+                 pool.writeWithoutTransaction([](SQLite::Database& db) { test::keepWalOnClose(db); });
+             }
+             fs::remove(url.string() + "-shm");
+         },
+         "Its -wal file holds changes"},
+        {"a schema from an earlier version",
+         [](const fs::path& url) {
+             for (const char* suffix : {"", "-wal", "-shm"}) {
+                 fs::remove(url.string() + suffix);
+             }
+             DatabasePool pool(url);
+             MigrationRunner runner;
+             Migrations::registerIn(runner);
+             runner.migrate(pool, 10);
+         },
+         "It was written by an earlier version"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare(url);
+        giveAwayTheFiles();
+        const std::string before = bytesOf(url);
+        EXPECT_EQ(asAnotherUser([&]() -> std::string {
+                      try {
+                          DatabaseManager manager(url);
+                          return "opened it";
+                      } catch (const SQLite::Exception& error) {
+                          const std::string text = error.what();
+                          if (text.rfind("Can't write to the database file " + url.string() + " (", 0) != 0 ||
+                              text.find(c.says) == std::string::npos) {
+                              return "said: " + text;
+                          }
+                          return "";
+                      }
+                  }),
+                  "");
+        EXPECT_EQ(bytesOf(url), before);
+    }
 }
 
 } // namespace

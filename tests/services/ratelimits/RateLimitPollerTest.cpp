@@ -5,10 +5,12 @@
 #include "services/appserver/AppServerClient.h"
 #include "services/appserver/FakeServiceClock.h"
 #include "support/TempDir.h"
+#include "support/UnprivilegedChild.h"
 
 #include <deque>
 #include <gtest/gtest.h>
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <sys/stat.h>
 
 // Payloads are spelled with designated initializers; unnamed members stay empty.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -83,9 +85,10 @@ class RateLimitPollerTest : public ::testing::Test {
 protected:
     RateLimitPollerTest() : database(dir.path() / "Tallybrook" / "tallybrook.sqlite") {}
 
-    std::unique_ptr<RateLimitPoller> makePoller(std::chrono::seconds interval = 300s) {
+    std::unique_ptr<RateLimitPoller> makePoller(std::chrono::seconds interval = 300s,
+                                                DatabaseManager* storedIn = nullptr) {
         return std::make_unique<RateLimitPoller>(
-            fetcher, database, interval, 30s,
+            fetcher, storedIn != nullptr ? *storedIn : database, interval, 30s,
             [this](RateLimitSnapshot snapshot) -> QCoro::Task<void> {
                 delivered.push_back(snapshot);
                 try {
@@ -296,6 +299,22 @@ TEST_F(RateLimitPollerTest, AFailedWriteFailsThePollAfterTheCallbackAndClearsThe
     EXPECT_EQ(delivered.size(), 1u);
     EXPECT_FALSE(poller->cooldownUntilForTest());
     EXPECT_EQ(poller->consecutiveRateLimitsForTest(), 0);
+}
+
+TEST_F(RateLimitPollerTest, WhileTheDatabaseIsReadOnlyAReadingIsDeliveredAndNoWriteIsTried) {
+    if (test::ranAgainUnprivileged()) {
+        return;
+    }
+    const std::filesystem::path url = dir.path() / "Tallybrook" / "tallybrook.sqlite";
+    ASSERT_EQ(::chmod(url.c_str(), 0400), 0);
+    DatabaseManager readOnly(url);
+    ASSERT_TRUE(readOnly.pool().isReadOnly());
+    auto poller = makePoller(300s, &readOnly);
+    fetcher.steps = {{fullReading()}};
+    Outcome outcome = poll(*poller);
+    EXPECT_EQ(outcome.kind, Outcome::Kind::success) << outcome.failure;
+    EXPECT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(rowCount(), 0);
 }
 
 TEST_F(RateLimitPollerTest, AReadingWithoutWindowsWritesNoRow) {
