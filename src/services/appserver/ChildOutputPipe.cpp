@@ -87,6 +87,7 @@ QByteArray ChildOutputPipe::readAvailable() {
             // Zero bytes: no writer is left. A failed read leaves nothing to
             // read either.
             finish();
+            break;
         }
     }
     return data;

@@ -109,6 +109,14 @@ protected:
 
     static bool isRunning(std::int64_t pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0; }
 
+    static std::size_t openDescriptors() {
+        std::size_t count = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            ++count;
+        }
+        return count;
+    }
+
     test::TempDir dir;
     test::FakeServiceClock clock;
     std::optional<std::string> loginShellPath;
@@ -273,6 +281,7 @@ TEST_F(AppServerClientTest, AChildThatClosesItsOutputButRunsOnFailsTheWaitAtOnce
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         LogCapture log;
+        const std::size_t descriptorsBefore = openDescriptors();
         auto reader = client({{"TB_FAKE_APP_SERVER_MODE", c.mode}});
         auto outcome = test::start(reader.readRateLimits());
         // The clock stays put and the child sleeps far past the guard of
@@ -287,8 +296,10 @@ TEST_F(AppServerClientTest, AChildThatClosesItsOutputButRunsOnFailsTheWaitAtOnce
             << error->what();
         EXPECT_EQ(requests().size(), 1u);
         EXPECT_TRUE(log.contains(" output ended before id="));
-        // The child, still running, is stopped and reaped.
+        // The child, still running, is stopped and reaped, and no end of
+        // its pipes stays open here.
         EXPECT_TRUE(test::reapStoppedChildren(clock));
+        EXPECT_EQ(openDescriptors(), descriptorsBefore);
         std::filesystem::remove(requestLog());
     }
 }
