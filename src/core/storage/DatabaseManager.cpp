@@ -256,7 +256,14 @@ std::unique_ptr<DatabasePool> DatabaseManager::openReadOnly(const SQLite::Except
                                         "index (-shm) can be made, so its figures cannot be shown either."
                                       : "");
         }
-        pool = std::make_unique<DatabasePool>(url_, 3, DatabasePool::ReadOnlyAccess::immutable);
+        try {
+            pool = std::make_unique<DatabasePool>(url_, 3, DatabasePool::ReadOnlyAccess::immutable);
+        } catch (const SQLite::Exception& immutableError) {
+            if (DatabasePool::reportsDamage(immutableError)) {
+                throw;
+            }
+            throw refuse("");
+        }
     }
     // The queries are written for the current schema; on an older one they
     // would fail or, where a migration filled something in, show wrong sums.
