@@ -502,11 +502,13 @@ int run(int argc, char** argv) {
     GrowingLog growing(home);
     growing.append(50);
     Shell shell;
-    // The launch's scan and refreshes, then the views compiled a few seconds in.
+    // The launch's scan and refreshes, then the views compiled a few seconds
+    // in, then the trim that follows the launch's work (at most a delay after
+    // it ended, on a worker thread).
     shell.waitQuiet();
     idleFor(4'000);
     shell.waitQuiet();
-    idleFor(2'000);
+    idleFor(static_cast<int>(std::chrono::milliseconds(IdleMemoryTrim::delay).count()) + 3'000);
     stage(label, "idle_before_windows");
     mappings(label, "idle_before_windows");
 
