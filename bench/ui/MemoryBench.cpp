@@ -425,6 +425,17 @@ void closeAll(Shell& shell) {
     settle();
 }
 
+// Idle as a user leaves it: the state's work done, then the trim that waits
+// for it (at most a delay after it ended, then on a worker thread); twice,
+// since a scan the trim's wait let through may start another refresh.
+void settleIdle(Shell& shell) {
+    const int trimDue = static_cast<int>(std::chrono::milliseconds(IdleMemoryTrim::delay).count()) + 3'000;
+    for (int round = 0; round < 2; ++round) {
+        shell.waitQuiet();
+        idleFor(trimDue);
+    }
+}
+
 int run(int argc, char** argv) {
     std::string work;
     std::string database;
@@ -507,8 +518,7 @@ int run(int argc, char** argv) {
     // it ended, on a worker thread).
     shell.waitQuiet();
     idleFor(4'000);
-    shell.waitQuiet();
-    idleFor(static_cast<int>(std::chrono::milliseconds(IdleMemoryTrim::delay).count()) + 3'000);
+    settleIdle(shell);
     stage(label, "idle_before_windows");
     mappings(label, "idle_before_windows");
 
@@ -519,7 +529,7 @@ int run(int argc, char** argv) {
         printFigure(label + "_first_open_" + name, ms, "ms");
     }
     closeAll(shell);
-    idleFor(8'000);
+    settleIdle(shell);
     stage(label, "idle_after_first_openings");
     mappings(label, "idle_after_first_openings");
     const double idleAfterFirst = residentMB();
@@ -533,7 +543,7 @@ int run(int argc, char** argv) {
         shell.env().refreshAll(false, "bench");
         shell.waitQuiet();
         if (cycle == cycles / 2 || cycle == cycles) {
-            idleFor(8'000);
+            settleIdle(shell);
             stage(label, "idle_after_cycle_" + std::to_string(cycle));
             if (cycle == cycles) {
                 mappings(label, "idle_after_cycle_" + std::to_string(cycle));
