@@ -31,14 +31,18 @@
 #include "shell/WindowManager.h"
 #include "UiBench.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <malloc.h>
+#include <map>
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QQuickItem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -178,6 +182,65 @@ void stage(const std::string& label, const std::string& name) {
     printFigure(label + "_" + name + "_heap_in_use", static_cast<double>(heap.uordblks + heap.hblkhd) / 1e6,
                 "MB");
     printFigure(label + "_" + name + "_heap_free_kept", static_cast<double>(heap.fordblks) / 1e6, "MB");
+}
+
+// Where an idle resident set lies: the mapped files by resident size (a
+// library's mappings together), then the anonymous part (heap, thread stacks,
+// the script engine's pages). With TB_BENCH_MEMORY_MAPS=1 only: it reads
+// every mapping, which the figures themselves do not need.
+void mappings(const std::string& label, const std::string& name) {
+    const char* wanted = std::getenv("TB_BENCH_MEMORY_MAPS");
+    if (!wanted || std::string(wanted) != "1") {
+        return;
+    }
+    std::ifstream smaps("/proc/self/smaps");
+    std::map<std::string, double> files;
+    double anonymous = 0;
+    std::string line;
+    std::string current;
+    while (std::getline(smaps, line)) {
+        if (line.empty()) {
+            continue;
+        }
+        if (std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < 17) {
+            // "start-end perms offset dev inode   path"
+            std::istringstream fields(line);
+            std::string range, perms, offset, device, inode, path;
+            fields >> range >> perms >> offset >> device >> inode;
+            std::getline(fields, path);
+            path.erase(0, path.find_first_not_of(' '));
+            current = inode == "0" ? std::string() : path;
+            continue;
+        }
+        double kB = 0;
+        if (line.rfind("Rss:", 0) == 0) {
+            kB = std::atof(line.c_str() + 4);
+            // The file's own pages are counted with the file; copies a mapping
+            // made of them (relocations) below as anonymous.
+        } else {
+            if (line.rfind("Anonymous:", 0) == 0) {
+                anonymous += std::atof(line.c_str() + 10) / 1000;
+                if (!current.empty()) {
+                    files[current] -= std::atof(line.c_str() + 10) / 1000;
+                }
+            }
+            continue;
+        }
+        if (!current.empty()) {
+            files[current] += kB / 1000;
+        }
+    }
+    std::vector<std::pair<double, std::string>> sorted;
+    for (const auto& [path, mB] : files) {
+        sorted.emplace_back(mB, path);
+    }
+    std::sort(sorted.rbegin(), sorted.rend());
+    for (std::size_t i = 0; i < sorted.size() && i < 25; ++i) {
+        std::printf("%s_%s_map %.2f MB %s\n", label.c_str(), name.c_str(), sorted[i].first,
+                    sorted[i].second.c_str());
+    }
+    std::printf("%s_%s_map %.2f MB [anonymous]\n", label.c_str(), name.c_str(), anonymous);
+    std::fflush(stdout);
 }
 
 struct Openings {
@@ -362,6 +425,17 @@ void closeAll(Shell& shell) {
     settle();
 }
 
+// Idle as a user leaves it: the state's work done, then the trim that waits
+// for it (at most a delay after it ended, then on a worker thread); twice,
+// since a scan the trim's wait let through may start another refresh.
+void settleIdle(Shell& shell) {
+    const int trimDue = static_cast<int>(std::chrono::milliseconds(IdleMemoryTrim::delay).count()) + 3'000;
+    for (int round = 0; round < 2; ++round) {
+        shell.waitQuiet();
+        idleFor(trimDue);
+    }
+}
+
 int run(int argc, char** argv) {
     std::string work;
     std::string database;
@@ -439,12 +513,14 @@ int run(int argc, char** argv) {
     GrowingLog growing(home);
     growing.append(50);
     Shell shell;
-    // The launch's scan and refreshes, then the views compiled a few seconds in.
+    // The launch's scan and refreshes, then the views compiled a few seconds
+    // in, then the trim that follows the launch's work (at most a delay after
+    // it ended, on a worker thread).
     shell.waitQuiet();
     idleFor(4'000);
-    shell.waitQuiet();
-    idleFor(2'000);
+    settleIdle(shell);
     stage(label, "idle_before_windows");
+    mappings(label, "idle_before_windows");
 
     Openings first;
     openEverything(shell, first, false, label, true);
@@ -453,8 +529,9 @@ int run(int argc, char** argv) {
         printFigure(label + "_first_open_" + name, ms, "ms");
     }
     closeAll(shell);
-    idleFor(8'000);
+    settleIdle(shell);
     stage(label, "idle_after_first_openings");
+    mappings(label, "idle_after_first_openings");
     const double idleAfterFirst = residentMB();
 
     double idleAtHalf = 0;
@@ -466,8 +543,11 @@ int run(int argc, char** argv) {
         shell.env().refreshAll(false, "bench");
         shell.waitQuiet();
         if (cycle == cycles / 2 || cycle == cycles) {
-            idleFor(8'000);
+            settleIdle(shell);
             stage(label, "idle_after_cycle_" + std::to_string(cycle));
+            if (cycle == cycles) {
+                mappings(label, "idle_after_cycle_" + std::to_string(cycle));
+            }
             if (cycle == cycles / 2) {
                 idleAtHalf = residentMB();
             }

@@ -82,6 +82,9 @@ void AppDelegate::applicationDidFinishLaunching() {
             return dependencies_.windows->hasVisibleWindow({}) ||
                    (statusItemController_ && statusItemController_->isPopoverShown());
         },
+        [state = &env] {
+            return state->isScanning() || state->isLoadingDashboard() || state->isLoadingMenuBar();
+        },
         dependencies_.releaseIdleMemory});
     const auto opened = [this] {
         idleTrim_->windowOpened();
@@ -122,11 +125,14 @@ void AppDelegate::applicationDidFinishLaunching() {
     // Once the launch's own work is done, the dashboard's views are compiled
     // (a third of a second, with the charts module) so that its first
     // opening only makes them.
-    after(3, [windows = QPointer<WindowManager>(dependencies_.windows)] {
+    after(3, [this, windows = QPointer<WindowManager>(dependencies_.windows)] {
         if (windows) {
             windows->prepare({WindowConfig::forID("dashboard").content,
                               QUrl(QStringLiteral("qrc:/Tallybrook/dashboard/DashboardView.qml"))});
         }
+        // The launch's scan and refreshes leave the allocator holding what
+        // they freed (hundreds of MB over a long history).
+        idleTrim_->launchFinished();
     });
 }
 

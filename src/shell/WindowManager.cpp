@@ -187,8 +187,8 @@ bool AppWindow::event(QEvent* event) {
     const bool handled = QQuickWindow::event(event);
     if (event->isAccepted()) {
         // A closed window is never shown again (the next show builds a new
-        // one), so what its views hold goes now; later, since the close may
-        // come from a button inside them.
+        // one), so what its views and the window itself hold goes now;
+        // later, since the close may come from a button inside them.
         QMetaObject::invokeMethod(this, &AppWindow::releaseContent, Qt::QueuedConnection);
         if (hooks_.didClose) {
             hooks_.didClose(id_);
@@ -209,6 +209,10 @@ void AppWindow::releaseContent() {
         }
     }
     releaseResources();
+    // A hidden window keeps its frame's pixels (the backing store, a few
+    // megabytes for the dashboard) and its paint engine: it goes too, and
+    // the manager, which holds it by a guarded pointer, forgets it.
+    deleteLater();
 }
 
 void AppWindow::resizeEvent(QResizeEvent* event) {

@@ -100,12 +100,12 @@ TEST_F(WindowManagerTest, AClosedWindowIsBuiltAnewAndTheOldOneReleased) {
     EXPECT_EQ(manager->window("settings")->tabSelection()->tab(), SettingsTab::general);
 }
 
-TEST_F(WindowManagerTest, AWindowTheUserClosedGivesBackItsViewsButStaysKept) {
+TEST_F(WindowManagerTest, AWindowTheUserClosedGivesBackItsViewsAndItself) {
     std::vector<QString> closed;
     QObject::connect(manager.get(), &WindowManager::windowClosed,
                      [&](const QString& id) { closed.push_back(id); });
     manager->show("settings");
-    AppWindow* window = manager->window("settings");
+    QPointer<AppWindow> window = manager->window("settings");
     QPointer<QQuickItem> content = window->content();
     QPointer<QQuickItem> toolbar;
     for (QQuickItem* child : window->contentItem()->childItems()) {
@@ -119,8 +119,15 @@ TEST_F(WindowManagerTest, AWindowTheUserClosedGivesBackItsViewsButStaysKept) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(content.isNull());
     EXPECT_TRUE(toolbar.isNull());
-    EXPECT_EQ(manager->window("settings"), window) << "kept until shown again";
+    EXPECT_TRUE(window.isNull()) << "the window and its frame's pixels go too";
+    EXPECT_EQ(manager->window("settings"), nullptr);
+    EXPECT_TRUE(manager->windows().empty());
     EXPECT_EQ(closed, std::vector<QString>{"settings"});
+    // The next show builds it anew.
+    manager->show("settings");
+    ASSERT_NE(manager->window("settings"), nullptr);
+    EXPECT_TRUE(manager->window("settings")->isVisible());
+    EXPECT_NE(manager->window("settings")->content(), nullptr);
 }
 
 TEST_F(WindowManagerTest, ARefusedCloseKeepsTheViewsAndReportsNoClose) {
@@ -268,6 +275,13 @@ protected:
         delegate->setDiscoverObserver([this](const std::string& line) { lines.push_back(line); });
         delegate->applicationDidFinishLaunching();
     }
+    // Until the state's scans and refreshes are done: the trim waits for them.
+    void settleWork() {
+        AppHarness::waitFor([this] {
+            return !harness.app->isScanning() && !harness.app->isLoadingDashboard() &&
+                   !harness.app->isLoadingMenuBar();
+        });
+    }
     void completeOnboarding() {
         localization->set(Language::english);
         harness.settingsStore->markProviderOnboardingDone();
@@ -373,6 +387,19 @@ TEST_F(DelegateTest, TheLabelFollowsItsRowsAndStyle) {
     EXPECT_EQ(item->trayIcon().toolTip().toStdString(), "5h 42% \u00B7 7d 18%");
 }
 
+TEST_F(DelegateTest, ALaunchLeftAloneIsTrimmedOnce) {
+    completeOnboarding();
+    harness.settingsStore->setHasShownFirstRunPresentation(true);
+    launch();
+    settleWork();
+    harness.clock.advance(std::chrono::seconds(3) + IdleMemoryTrim::delay - std::chrono::milliseconds(1));
+    EXPECT_EQ(trims, 0);
+    harness.clock.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(trims, 1);
+    harness.clock.advance(IdleMemoryTrim::delay * 4);
+    EXPECT_EQ(trims, 1) << "once, not on a timer";
+}
+
 TEST_F(DelegateTest, MemoryIsTrimmedOnceAfterTheLastWindowAndThePopoverClose) {
     completeOnboarding();
     harness.settingsStore->setHasShownFirstRunPresentation(true);
@@ -388,6 +415,7 @@ TEST_F(DelegateTest, MemoryIsTrimmedOnceAfterTheLastWindowAndThePopoverClose) {
     harness.clock.advance(IdleMemoryTrim::delay * 2);
     EXPECT_EQ(trims, 0) << "the popover is still open";
     delegate->statusItemController()->closePopover();
+    settleWork();
     harness.clock.advance(IdleMemoryTrim::delay - std::chrono::milliseconds(1));
     EXPECT_EQ(trims, 0);
     harness.clock.advance(std::chrono::milliseconds(1));

@@ -17,8 +17,11 @@ namespace {
 // The newest reading per limit name ("" for the main windows): its latest
 // time, the anchor row at that time ("live" first, then the highest id), and
 // every row of the anchor's reading, one per bucket (the highest id).
+// The samples are read in place (the CTE is not materialized): a copy of
+// every sample in a temporary table in memory took 880 MB and 19 s over 1.6
+// million samples, against 80 MB and 6 s in place.
 constexpr const char* latestReadingsQuery = R"sql(
-WITH codex AS (
+WITH codex AS NOT MATERIALIZED (
     SELECT id, source_kind, source_session_id, bucket, limit_name, plan_type, used_percent, window_start,
            resets_at, sample_timestamp,
            IFNULL(limit_name, '') AS limit_key, IFNULL(source_session_id, '') AS session_key
