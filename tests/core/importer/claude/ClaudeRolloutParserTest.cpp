@@ -37,6 +37,15 @@ std::string usageLine(const nlohmann::json& usage, const nlohmann::json& model =
     return line({{"type", "assistant"}, {"timestamp", "2025-06-01T09:00:00.000Z"}, {"message", message}});
 }
 
+// An assistant line of session s1, message `id`, stamped `time`.
+std::string at(const std::string& id, const std::string& time) {
+    return line(
+        {{"type", "assistant"},
+         {"sessionId", "s1"},
+         {"timestamp", time},
+         {"message", {{"id", id}, {"model", "claude-sonnet-4-5"}, {"usage", {{"output_tokens", 5}}}}}});
+}
+
 TEST(ClaudeRolloutParserTest, ReadsARealisticLog) {
     ScopedTimeZone zone("UTC");
     const auto output = ClaudeRolloutParser::parse(fixtures / "session-realistic.jsonl", 0);
@@ -68,13 +77,6 @@ TEST(ClaudeRolloutParserTest, ReadsARealisticLog) {
 
 TEST(ClaudeRolloutParserTest, ALineWhoseTimeCannotBeReadCountsAsBroken) {
     TempDir dir;
-    const auto at = [](const std::string& id, const std::string& time) {
-        return line(
-            {{"type", "assistant"},
-             {"sessionId", "s1"},
-             {"timestamp", time},
-             {"message", {{"id", id}, {"model", "claude-sonnet-4-5"}, {"usage", {{"output_tokens", 5}}}}}});
-    };
     const auto output =
         parseText(dir, at("m1", "2025-06-01T09:00:00.000Z") + at("m2", "yesterday") +
                            at("m3", "2025-02-30T09:00:00Z") + at("m4", "2025-06-01T10:00:00Z"));
@@ -89,13 +91,6 @@ TEST(ClaudeRolloutParserTest, ALineWhoseTimeCannotBeReadCountsAsBroken) {
 
 TEST(ClaudeRolloutParserTest, LinesAtTheEndsOfTheFourDigitYearsAreKept) {
     TempDir dir;
-    const auto at = [](const std::string& id, const std::string& time) {
-        return line(
-            {{"type", "assistant"},
-             {"sessionId", "s1"},
-             {"timestamp", time},
-             {"message", {{"id", id}, {"model", "claude-sonnet-4-5"}, {"usage", {{"output_tokens", 5}}}}}});
-    };
     const auto output = parseText(dir, at("m1", "0001-01-01T00:00:00Z") + at("m2", "0000-12-31T23:59:59Z") +
                                            at("m3", "9999-12-31T23:59:59.999Z"));
     ASSERT_TRUE(output.session);
