@@ -101,7 +101,7 @@ void AppEnvironment::runScan(std::optional<double> minInterval, std::optional<Pr
     if (isDatabaseReadOnly()) {
         // Nothing may be imported into a file that cannot be written; the
         // line says why, also after another failure replaced it.
-        assign(lastError_, databaseReadOnlyText(), &AppEnvironment::lastErrorChanged);
+        clearLastError();
         skip({{"reason", "database-read-only"}});
         return;
     }
