@@ -2,11 +2,14 @@
 // state, the tray controller with its popover, the window manager and its
 // windows, all in QA mode so no live source runs) through a long cycle of its
 // windows. Prints figures (name value unit); never passes or fails.
-//   tb_bench_memory --work DIR [--db FILE] [--home DIR] [--cycles N] [--label NAME]
+//   tb_bench_memory --work DIR [--db FILE] [--home DIR] [--cycles N] [--idle-rounds N]
+//                   [--label NAME]
 // --db starts from a copy of that database; --home is a log folder the first
 // scan imports (a small corpus). Between cycles every scan imports new events
 // appended to a log of its own. Windows are closed as the window manager
 // closes them: a close event on the window, which the window may refuse.
+// Openings within the cycles and after the idle trim (--idle-rounds rounds,
+// default 5) are printed as medians with their range and page faults.
 
 #include "app/AppEnvironment.h"
 #include "app/IdleMemoryTrim.h"
@@ -38,6 +41,7 @@
 #include <filesystem>
 #include <fstream>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <map>
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -243,10 +247,53 @@ void mappings(const std::string& label, const std::string& name) {
     std::fflush(stdout);
 }
 
-struct Openings {
-    std::vector<std::pair<std::string, double>> times;
-    void add(std::string name, double ms) { times.emplace_back(std::move(name), ms); }
+// The page faults the process has taken so far (every thread): an opening
+// that finds its memory handed back to the system pays one for each page.
+long minorFaults() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+struct Opening {
+    std::string name;
+    double ms = 0;
+    long faults = 0;
 };
+
+struct Openings {
+    std::vector<Opening> times;
+    // Times `open` (which returns its own milliseconds) and counts the page
+    // faults taken meanwhile.
+    void add(std::string name, const std::function<double()>& open) {
+        const long before = minorFaults();
+        const double ms = open();
+        times.push_back({std::move(name), ms, minorFaults() - before});
+    }
+};
+
+// Each window's openings over several rounds: the median and the range of
+// the times, and the median of the page faults.
+void printOpenings(const std::string& prefix, const std::vector<Openings>& rounds) {
+    if (rounds.empty()) {
+        return;
+    }
+    for (std::size_t i = 0; i < rounds.front().times.size(); ++i) {
+        std::vector<double> ms;
+        std::vector<double> faults;
+        for (const Openings& round : rounds) {
+            if (i < round.times.size()) {
+                ms.push_back(round.times[i].ms);
+                faults.push_back(static_cast<double>(round.times[i].faults));
+            }
+        }
+        const std::string name = prefix + "_" + rounds.front().times[i].name;
+        printFigure(name, median(ms), "ms");
+        printFigure(name + "_min", *std::min_element(ms.begin(), ms.end()), "ms");
+        printFigure(name + "_max", *std::max_element(ms.begin(), ms.end()), "ms");
+        printFigure(name + "_page_faults", median(faults), "faults");
+    }
+}
 
 // One opening of every window with its tabs, filters and ranges; each is
 // closed as the user closes it before the next opens, or all at the end.
@@ -260,7 +307,7 @@ void openEverything(Shell& shell, Openings& openings, bool closeEach, const std:
     };
 
     // The dashboard: each tab, a filter change, a range and a stack switch.
-    openings.add("dashboard", timedOpen(
+    openings.add("dashboard", [&] { return timedOpen(
                                   [&] {
                                       windows.show("dashboard");
                                       return windows.window("dashboard");
@@ -268,7 +315,7 @@ void openEverything(Shell& shell, Openings& openings, bool closeEach, const std:
                                   [&] {
                                       auto* model = find<DashboardViewModel>(windows.window("dashboard"));
                                       return model && model->hasOverview();
-                                  }));
+                                  }); });
     AppWindow* dashboard = windows.window("dashboard");
     auto* tabs = find<MainWindowModel>(dashboard);
     if (!tabs || !find<DashboardViewModel>(dashboard)) {
@@ -306,14 +353,14 @@ void openEverything(Shell& shell, Openings& openings, bool closeEach, const std:
     if (stages) {
         stage(label, "dashboard_open");
     }
-    openings.add("dashboard_history_tab", switchTab(1, [&] {
+    openings.add("dashboard_history_tab", [&] { return switchTab(1, [&] {
                      auto* model = find<HistoryViewModel>(dashboard);
                      return model && model->sidebarMode() == "list";
-                 }));
-    openings.add("dashboard_sessions_tab", switchTab(2, [&] {
+                 }); });
+    openings.add("dashboard_sessions_tab", [&] { return switchTab(2, [&] {
                      auto* model = find<SessionsViewModel>(dashboard);
                      return model && model->sidebarMode() == "list" && !model->loadingList();
-                 }));
+                 }); });
     switchTab(0, [&] {
         auto* model = dashboardModel();
         return model && model->hasOverview();
@@ -326,12 +373,12 @@ void openEverything(Shell& shell, Openings& openings, bool closeEach, const std:
     }
 
     // Settings: General, then Advanced with its price catalogue.
-    openings.add("settings", timedOpen(
+    openings.add("settings", [&] { return timedOpen(
                                  [&] {
                                      windows.show("settings");
                                      return windows.window("settings");
                                  },
-                                 [] { return true; }));
+                                 [] { return true; }); });
     AppWindow* settings = windows.window("settings");
     {
         // Up once its price catalogue has been read (an empty one included).
@@ -340,8 +387,7 @@ void openEverything(Shell& shell, Openings& openings, bool closeEach, const std:
         bool catalogueRead = false;
         QMetaObject::Connection read;
         settings->tabSelection()->setTab(SettingsTab::advanced);
-        openings.add("settings_advanced_tab",
-                     untilFrame(
+        openings.add("settings_advanced_tab", [&] { return untilFrame(
                          *settings,
                          [&] {
                              auto* model = find<AdvancedSettingsModel>(settings);
@@ -353,7 +399,7 @@ void openEverything(Shell& shell, Openings& openings, bool closeEach, const std:
                              return model && (catalogueRead || !model->catalogEmpty() ||
                                               !model->pricingErrorMessage().isEmpty());
                          },
-                         clock));
+                         clock); });
         QObject::disconnect(read);
     }
     if (stages) {
@@ -364,12 +410,12 @@ void openEverything(Shell& shell, Openings& openings, bool closeEach, const std:
     }
 
     for (const char* id : {"onboarding", "menubar-help"}) {
-        openings.add(id, timedOpen(
+        openings.add(id, [&] { return timedOpen(
                              [&] {
                                  windows.show(id);
                                  return windows.window(id);
                              },
-                             [] { return true; }));
+                             [] { return true; }); });
         if (stages) {
             stage(label, std::string(id == std::string("onboarding") ? "onboarding" : "help") + "_open");
         }
@@ -380,12 +426,12 @@ void openEverything(Shell& shell, Openings& openings, bool closeEach, const std:
 
     // The popover, made at launch, shown and hidden as a click on the icon does.
     StatusItemController& statusItem = shell.statusItem();
-    openings.add("popover", timedOpen(
+    openings.add("popover", [&] { return timedOpen(
                                 [&] {
                                     statusItem.showPopover();
                                     return statusItem.popoverWindow();
                                 },
-                                [] { return true; }));
+                                [] { return true; }); });
     shell.waitQuiet();
     if (stages) {
         stage(label, "popover_open");
@@ -393,12 +439,12 @@ void openEverything(Shell& shell, Openings& openings, bool closeEach, const std:
     statusItem.togglePopover();
     settle();
 
-    openings.add("update_preview", timedOpen(
+    openings.add("update_preview", [&] { return timedOpen(
                                        [&] {
                                            shell.preview().show();
                                            return shell.preview().windowController().window();
                                        },
-                                       [] { return true; }));
+                                       [] { return true; }); });
     if (stages) {
         stage(label, "update_preview_open");
     }
@@ -442,6 +488,7 @@ int run(int argc, char** argv) {
     std::string logs;
     std::string label = "memory";
     int cycles = 20;
+    int idleRounds = 5;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
         if (key == "--work") {
@@ -452,6 +499,8 @@ int run(int argc, char** argv) {
             logs = argv[i + 1];
         } else if (key == "--cycles") {
             cycles = std::max(2, std::atoi(argv[i + 1]));
+        } else if (key == "--idle-rounds") {
+            idleRounds = std::max(1, std::atoi(argv[i + 1]));
         } else if (key == "--label") {
             label = argv[i + 1];
         }
@@ -459,7 +508,7 @@ int run(int argc, char** argv) {
     if (work.empty() || (!database.empty() && !fs::exists(database)) ||
         (!logs.empty() && !fs::exists(logs))) {
         std::fprintf(stderr, "usage: tb_bench_memory --work DIR [--db FILE] [--home DIR] [--cycles N] "
-                             "[--label NAME]\n");
+                             "[--idle-rounds N] [--label NAME]\n");
         return 2;
     }
     std::printf("%s_load_average_start %s\n", label.c_str(), loadAverage().c_str());
@@ -525,8 +574,8 @@ int run(int argc, char** argv) {
     Openings first;
     openEverything(shell, first, false, label, true);
     stage(label, "all_windows_open");
-    for (const auto& [name, ms] : first.times) {
-        printFigure(label + "_first_open_" + name, ms, "ms");
+    for (const Opening& opening : first.times) {
+        printFigure(label + "_first_open_" + opening.name, opening.ms, "ms");
     }
     closeAll(shell);
     settleIdle(shell);
@@ -535,7 +584,9 @@ int run(int argc, char** argv) {
     const double idleAfterFirst = residentMB();
 
     double idleAtHalf = 0;
-    Openings last;
+    // Every cycle's openings after the first: one opening is at the mercy of
+    // the machine's minute, their median much less.
+    std::vector<Openings> inCycle;
     for (int cycle = 1; cycle <= cycles; ++cycle) {
         Openings openings;
         openEverything(shell, openings, true, label, false);
@@ -552,18 +603,24 @@ int run(int argc, char** argv) {
                 idleAtHalf = residentMB();
             }
         }
-        last = std::move(openings);
+        if (cycle > 1) {
+            inCycle.push_back(std::move(openings));
+        }
     }
-    for (const auto& [name, ms] : last.times) {
-        printFigure(label + "_open_in_cycle_" + std::to_string(cycles) + "_" + name, ms, "ms");
-    }
+    printOpenings(label + "_open_in_cycle", inCycle);
     const double idleAtEnd = residentMB();
-    // Each window once more, now that the idle trim has run.
-    Openings afterIdle;
-    openEverything(shell, afterIdle, true, label, false);
-    for (const auto& [name, ms] : afterIdle.times) {
-        printFigure(label + "_open_after_idle_" + name, ms, "ms");
+    // Each window once more after the idle trim, a few times over: the trim
+    // runs before each round.
+    std::vector<Openings> afterIdle;
+    for (int round = 0; round < idleRounds; ++round) {
+        if (round > 0) {
+            settleIdle(shell);
+        }
+        Openings openings;
+        openEverything(shell, openings, true, label, false);
+        afterIdle.push_back(std::move(openings));
     }
+    printOpenings(label + "_open_after_idle", afterIdle);
     printFigure(label + "_idle_after_cycles_above_first_openings", idleAtEnd - idleAfterFirst, "MB");
     printFigure(label + "_growth_per_cycle_second_half",
                 (idleAtEnd - idleAtHalf) / (cycles - cycles / 2) * 1000, "kB");

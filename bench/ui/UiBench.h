@@ -13,6 +13,7 @@
 #include <QQuickWindow>
 #include <QSize>
 #include <QString>
+#include <vector>
 
 class QQmlContext;
 class QQmlEngine;
@@ -48,6 +49,9 @@ void settle();
 
 // The resident set now, in MB (10^6 bytes).
 double residentMB();
+
+// The middle value (the upper of the two middle ones); 0 for none.
+double median(std::vector<double> values);
 
 // A view made from its file into a window of its own, shown.
 struct LoadedView {

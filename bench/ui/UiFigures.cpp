@@ -36,6 +36,7 @@
 namespace {
 
 using namespace tb;
+using bench::median;
 using bench::residentMB;
 using bench::untilFrame;
 
@@ -192,10 +193,6 @@ int main(int argc, char** argv) {
     };
     // Medians of ten switches each way: one switch on a loaded machine says
     // more about the machine than about the switch.
-    const auto median = [](std::vector<double> values) {
-        std::sort(values.begin(), values.end());
-        return values[values.size() / 2];
-    };
     std::vector<double> toYear;
     std::vector<double> toMonth;
     for (int i = 0; i < 10; ++i) {
