@@ -247,33 +247,44 @@ void mappings(const std::string& label, const std::string& name) {
     std::fflush(stdout);
 }
 
-// The page faults the process has taken so far (every thread): an opening
-// that finds its memory handed back to the system pays one for each page.
-long minorFaults() {
+// What the process has spent so far (every thread): the page faults it has
+// taken (an opening that finds its memory handed back to the system pays one
+// a page, or a few pages) and its processor time in the kernel and out of it.
+struct Spent {
+    long faults = 0;
+    double systemMs = 0;
+    double userMs = 0;
+};
+
+Spent spentSoFar() {
     struct rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_minflt;
+    const auto ms = [](const timeval& time) { return time.tv_sec * 1e3 + time.tv_usec / 1e3; };
+    return {usage.ru_minflt, ms(usage.ru_stime), ms(usage.ru_utime)};
 }
 
 struct Opening {
     std::string name;
     double ms = 0;
-    long faults = 0;
+    Spent spent;
 };
 
 struct Openings {
     std::vector<Opening> times;
-    // Times `open` (which returns its own milliseconds) and counts the page
-    // faults taken meanwhile.
+    // Times `open` (which returns its own milliseconds) and what the process
+    // spent meanwhile.
     void add(std::string name, const std::function<double()>& open) {
-        const long before = minorFaults();
+        const Spent before = spentSoFar();
         const double ms = open();
-        times.push_back({std::move(name), ms, minorFaults() - before});
+        const Spent after = spentSoFar();
+        times.push_back({std::move(name), ms,
+                         {after.faults - before.faults, after.systemMs - before.systemMs,
+                          after.userMs - before.userMs}});
     }
 };
 
 // Each window's openings over several rounds: the median and the range of
-// the times, and the median of the page faults.
+// the times, and the medians of the page faults and processor times.
 void printOpenings(const std::string& prefix, const std::vector<Openings>& rounds) {
     if (rounds.empty()) {
         return;
@@ -281,10 +292,15 @@ void printOpenings(const std::string& prefix, const std::vector<Openings>& round
     for (std::size_t i = 0; i < rounds.front().times.size(); ++i) {
         std::vector<double> ms;
         std::vector<double> faults;
+        std::vector<double> systemMs;
+        std::vector<double> userMs;
         for (const Openings& round : rounds) {
             if (i < round.times.size()) {
-                ms.push_back(round.times[i].ms);
-                faults.push_back(static_cast<double>(round.times[i].faults));
+                const Opening& opening = round.times[i];
+                ms.push_back(opening.ms);
+                faults.push_back(static_cast<double>(opening.spent.faults));
+                systemMs.push_back(opening.spent.systemMs);
+                userMs.push_back(opening.spent.userMs);
             }
         }
         const std::string name = prefix + "_" + rounds.front().times[i].name;
@@ -292,6 +308,8 @@ void printOpenings(const std::string& prefix, const std::vector<Openings>& round
         printFigure(name + "_min", *std::min_element(ms.begin(), ms.end()), "ms");
         printFigure(name + "_max", *std::max_element(ms.begin(), ms.end()), "ms");
         printFigure(name + "_page_faults", median(faults), "faults");
+        printFigure(name + "_cpu_system", median(systemMs), "ms");
+        printFigure(name + "_cpu_user", median(userMs), "ms");
     }
 }
 
