@@ -3,11 +3,8 @@
 #include "services/platform/ServiceClock.h"
 
 #include <chrono>
-#include <cstdint>
 #include <functional>
-#include <istream>
 #include <memory>
-#include <vector>
 
 class QQmlEngine;
 
@@ -50,34 +47,10 @@ private:
     std::unique_ptr<ServiceClock::ScheduledCall> pending_;
 };
 
-// The trim itself: the script heap collected, the idle database connections'
-// page caches released, the allocator's free pages handed back to the system,
-// then the loaded libraries' clean pages unmapped (the last three on a worker
-// thread).
-// Compiled views are kept.
+// The trim itself: the script heap collected, then the idle database
+// connections' page caches released and the allocator's free pages handed
+// back to the system (on a worker thread). Compiled views are kept.
 void releaseIdleMemory(QQmlEngine& engine, AppEnvironment& env);
-
-// A stretch of the address space that maps a file and holds nothing but the
-// file's own pages.
-struct FileMapping {
-    std::uintptr_t start = 0;
-    std::uintptr_t end = 0;
-};
-
-// From the text of /proc/self/smaps: the mappings of a file that the process
-// can neither write nor has ever copied a page of (no anonymous, swapped or
-// locked page), so that dropping their pages loses nothing: the next read
-// maps the same page again from the file. Writable mappings, the ones whose
-// pages were relocated or written before being made read-only, and the
-// kernel's own ([vdso], [stack]) are left out.
-std::vector<FileMapping> cleanFileMappings(std::istream& smaps);
-
-// Unmaps the resident pages of the read-only parts of every loaded library
-// (and of the program) that are clean file mappings as above: code,
-// constants, the locale data library. They stay in the system's page cache,
-// so nothing is read from disk again; they leave this process's resident set
-// until it touches them next. Returns the bytes released.
-std::uint64_t releaseCleanFilePages();
 
 // Caps the allocator's arenas: every new thread otherwise gets one of its own
 // (up to eight per core), and the pages a short-lived worker freed stay with
