@@ -135,7 +135,8 @@ public:
     UpdateWindowPreviewLauncher& preview() { return preview_; }
 
     bool quiet() const {
-        return !env_.isScanning() && !env_.isLoadingDashboard() && !env_.isLoadingMenuBar();
+        return !env_.isScanning() && !env_.isLoadingDashboard() && !env_.isLoadingMenuBar() &&
+               !env_.isReadingStoredReadings();
     }
     void waitQuiet() {
         waitFor([this] { return quiet(); }, 600'000);

@@ -28,6 +28,7 @@
 #include "services/settings/SettingsStore.h"
 #endif
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -158,6 +159,10 @@ public:
 
     // Not observed: changing it re-renders nothing.
     bool isRefreshingPricing() const { return isRefreshingPricing_; }
+    // Whether a stored reading (the latest rate limits or Claude usage) is
+    // being read from the database now: on a long history one takes seconds
+    // and tens of MB, which the idle trim should see freed. Any thread.
+    bool isReadingStoredReadings() const { return storedReadingsInFlight_->load() > 0; }
 
     // Every assignment that changes the case logs the change and refreshes the dashboard.
     void setProviderFilter(ProviderFilter filter);
@@ -431,6 +436,23 @@ private:
     std::unique_ptr<ServiceClock::ScheduledCall> claudeFileWatchTrailingTask_;
     bool isLoadingDashboard_ = false;
     bool isRefreshingPricing_ = false;
+    // Shared with the worker jobs that read them, which may outlive the state.
+    std::shared_ptr<std::atomic<int>> storedReadingsInFlight_ = std::make_shared<std::atomic<int>>(0);
+    // `load` (a stored reading's loader), counted in isReadingStoredReadings()
+    // while it runs.
+    template <class Load> Load countedRead(Load load) const {
+        if (!load) {
+            return load;
+        }
+        return [load, inFlight = storedReadingsInFlight_](auto& database) {
+            struct Counted {
+                std::atomic<int>& count;
+                explicit Counted(std::atomic<int>& c) : count(c) { ++count; }
+                ~Counted() { --count; }
+            } counted(*inFlight);
+            return load(database);
+        };
+    }
     std::optional<std::string> lastError_;
     bool menuBarUnreachable_ = false;
     std::optional<WallTime> lastRateLimitsRefreshAt_;

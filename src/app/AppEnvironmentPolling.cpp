@@ -55,7 +55,7 @@ QCoro::Task<std::optional<Snapshot>> readStoredReading(Load load, std::shared_pt
 QCoro::Task<void> AppEnvironment::restoreCodexReading(std::shared_ptr<DatabaseManager> database) {
     QPointer<AppEnvironment> self(this);
     const auto restored = co_await readStoredReading<RateLimitSnapshot>(
-        dependencies_.liveSources.loadLatestRateLimits, std::move(database));
+        countedRead(dependencies_.liveSources.loadLatestRateLimits), std::move(database));
     // A live reading that arrived meanwhile wins over the stored one.
     if (!self || !restored || latestRateLimits_) {
         co_return;
@@ -67,7 +67,7 @@ QCoro::Task<void> AppEnvironment::restoreCodexReading(std::shared_ptr<DatabaseMa
 QCoro::Task<void> AppEnvironment::adoptNewerStoredCodexReading(std::shared_ptr<DatabaseManager> database) {
     QPointer<AppEnvironment> self(this);
     const auto stored = co_await readStoredReading<RateLimitSnapshot>(
-        dependencies_.liveSources.loadLatestRateLimits, std::move(database));
+        countedRead(dependencies_.liveSources.loadLatestRateLimits), std::move(database));
     // Re-checked after the read: a live reading may have come meanwhile.
     if (!self || !stored || (latestRateLimits_ && latestRateLimits_->capturedAt >= stored->capturedAt)) {
         co_return;
@@ -79,7 +79,7 @@ QCoro::Task<void> AppEnvironment::adoptNewerStoredCodexReading(std::shared_ptr<D
 QCoro::Task<void> AppEnvironment::restoreClaudeReading(std::shared_ptr<DatabaseManager> database) {
     QPointer<AppEnvironment> self(this);
     const auto restored = co_await readStoredReading<ClaudeUsageSnapshot>(
-        dependencies_.liveSources.loadLatestClaudeUsage, std::move(database));
+        countedRead(dependencies_.liveSources.loadLatestClaudeUsage), std::move(database));
     if (!self || !restored || latestClaudeUsage_) {
         co_return;
     }

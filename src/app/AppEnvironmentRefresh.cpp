@@ -212,7 +212,7 @@ QCoro::Task<void> AppEnvironment::runRateLimitsHydratePath(std::shared_ptr<Datab
                                                            DeveloperLogOperation operation) {
     QPointer<AppEnvironment> self(this);
     const AppLog log = log_;
-    auto load = dependencies_.liveSources.loadLatestRateLimits;
+    auto load = countedRead(dependencies_.liveSources.loadLatestRateLimits);
     std::optional<RateLimitSnapshot> restored;
     try {
         if (load) {

@@ -83,7 +83,8 @@ void AppDelegate::applicationDidFinishLaunching() {
                    (statusItemController_ && statusItemController_->isPopoverShown());
         },
         [state = &env] {
-            return state->isScanning() || state->isLoadingDashboard() || state->isLoadingMenuBar();
+            return state->isScanning() || state->isLoadingDashboard() || state->isLoadingMenuBar() ||
+                   state->isReadingStoredReadings();
         },
         dependencies_.releaseIdleMemory});
     const auto opened = [this] {

@@ -2,6 +2,7 @@
 #include "app/LaunchAtLogin.h"
 #include "services/claude/ClaudeUsageClient.h"
 
+#include <atomic>
 #include <fstream>
 
 namespace tb::test {
@@ -66,6 +67,27 @@ TEST(AppEnvironmentStartTest, BackgroundPollingStartsOnceAndLaterStartsOnlySkip)
     EXPECT_EQ(harness.last("poller.background.start.skip")->level, DeveloperLogLevel::debug);
     ASSERT_EQ(harness.watchers.size(), 1u);
     EXPECT_EQ(harness.last("claude_file_watch.start")->field("watched_dirs"), "1");
+}
+
+// The idle trim waits for a stored reading still being read (seconds and tens
+// of MB on a long history): the state counts it while, and only while, it runs.
+TEST(AppEnvironmentStartTest, AStoredReadingCountsAsBeingReadWhileItRuns) {
+    AppHarness harness;
+    harness.enableQAMode();
+    harness.onboard();
+    harness.storedRateLimits = codexReading(harness.clock.now(), 2);
+    auto& app = harness.make();
+    std::atomic<int> seenReading{-1};
+    harness.duringStoredRateLimitsLoad = [&] { seenReading = app.isReadingStoredReadings() ? 1 : 0; };
+    EXPECT_FALSE(app.isReadingStoredReadings());
+    app.startBackgroundPolling();
+    ASSERT_TRUE(AppHarness::waitFor([&] { return app.latestRateLimits().has_value(); }));
+    EXPECT_EQ(seenReading.load(), 1);
+    seenReading = -1;
+    app.refreshRateLimits(std::nullopt, "test", nullptr, false);
+    ASSERT_TRUE(AppHarness::waitFor([&] { return harness.storedRateLimitsLoads.load() == 2; }));
+    EXPECT_TRUE(AppHarness::waitFor([&] { return !app.isReadingStoredReadings(); }));
+    EXPECT_EQ(seenReading.load(), 1) << "the QA refresh reads the stored limits too";
 }
 
 TEST(AppEnvironmentStartTest, QAModeOpensTheDatabaseButStartsNoPollerAndRestoresStoredReadings) {

@@ -286,6 +286,9 @@ public:
         };
         live.loadLatestRateLimits = [this](DatabaseManager&) {
             ++storedRateLimitsLoads;
+            if (duringStoredRateLimitsLoad) {
+                duringStoredRateLimitsLoad();
+            }
             return storedRateLimits;
         };
         live.loadLatestClaudeUsage = [this](DatabaseManager&) {
@@ -354,6 +357,8 @@ public:
     std::optional<RateLimitSnapshot> storedRateLimits;
     // Read on worker threads.
     std::atomic<int> storedRateLimitsLoads{0};
+    // Runs inside each load of the stored rate limits, on its worker thread.
+    std::function<void()> duringStoredRateLimitsLoad;
     std::optional<ClaudeUsageSnapshot> storedClaudeUsage;
     std::vector<LiteLLMEntry> priceList;
     // When set, the price list arrives only when the test resolves `heldPriceList`.
