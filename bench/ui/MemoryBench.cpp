@@ -41,13 +41,13 @@
 #include <filesystem>
 #include <fstream>
 #include <malloc.h>
-#include <sys/resource.h>
 #include <map>
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QQuickItem>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace tb::bench {
@@ -135,8 +135,7 @@ public:
     UpdateWindowPreviewLauncher& preview() { return preview_; }
 
     bool quiet() const {
-        return !env_.isScanning() && !env_.isLoadingDashboard() && !env_.isLoadingMenuBar() &&
-               !env_.isReadingStoredReadings();
+        return !env_.hasWorkInFlight();
     }
     void waitQuiet() {
         waitFor([this] { return quiet(); }, 600'000);

@@ -1,7 +1,6 @@
 #include "UiBench.h"
 
 #include <algorithm>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>

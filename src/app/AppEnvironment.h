@@ -163,6 +163,11 @@ public:
     // being read from the database now: on a long history one takes seconds
     // and tens of MB, which the idle trim should see freed. Any thread.
     bool isReadingStoredReadings() const { return storedReadingsInFlight_->load() > 0; }
+    // A scan, a dashboard or menu-bar load, or a stored reading still running:
+    // what it holds is freed only once it ends.
+    bool hasWorkInFlight() const {
+        return isScanning() || isLoadingDashboard() || isLoadingMenuBar() || isReadingStoredReadings();
+    }
 
     // Every assignment that changes the case logs the change and refreshes the dashboard.
     void setProviderFilter(ProviderFilter filter);

@@ -82,10 +82,7 @@ void AppDelegate::applicationDidFinishLaunching() {
             return dependencies_.windows->hasVisibleWindow({}) ||
                    (statusItemController_ && statusItemController_->isPopoverShown());
         },
-        [state = &env] {
-            return state->isScanning() || state->isLoadingDashboard() || state->isLoadingMenuBar() ||
-                   state->isReadingStoredReadings();
-        },
+        [state = &env] { return state->hasWorkInFlight(); },
         dependencies_.releaseIdleMemory});
     const auto opened = [this] {
         idleTrim_->windowOpened();

@@ -69,14 +69,19 @@ TEST(AppEnvironmentStartTest, BackgroundPollingStartsOnceAndLaterStartsOnlySkip)
     EXPECT_EQ(harness.last("claude_file_watch.start")->field("watched_dirs"), "1");
 }
 
+// A state in QA mode, onboarded, with a stored Codex reading to restore.
+AppEnvironment& makeQAStateWithStoredLimits(AppHarness& harness) {
+    harness.enableQAMode();
+    harness.onboard();
+    harness.storedRateLimits = codexReading(harness.clock.now(), 2);
+    return harness.make();
+}
+
 // The idle trim waits for a stored reading still being read (seconds and tens
 // of MB on a long history): the state counts it while, and only while, it runs.
 TEST(AppEnvironmentStartTest, AStoredReadingCountsAsBeingReadWhileItRuns) {
     AppHarness harness;
-    harness.enableQAMode();
-    harness.onboard();
-    harness.storedRateLimits = codexReading(harness.clock.now(), 2);
-    auto& app = harness.make();
+    auto& app = makeQAStateWithStoredLimits(harness);
     std::atomic<int> seenReading{-1};
     harness.duringStoredRateLimitsLoad = [&] { seenReading = app.isReadingStoredReadings() ? 1 : 0; };
     EXPECT_FALSE(app.isReadingStoredReadings());
@@ -92,10 +97,7 @@ TEST(AppEnvironmentStartTest, AStoredReadingCountsAsBeingReadWhileItRuns) {
 
 TEST(AppEnvironmentStartTest, QAModeOpensTheDatabaseButStartsNoPollerAndRestoresStoredReadings) {
     AppHarness harness;
-    harness.enableQAMode();
-    harness.onboard();
-    harness.storedRateLimits = codexReading(harness.clock.now(), 2);
-    auto& app = harness.make();
+    auto& app = makeQAStateWithStoredLimits(harness);
     app.startBackgroundPolling();
     ASSERT_TRUE(AppHarness::waitFor([&] { return app.latestRateLimits().has_value(); }));
 
