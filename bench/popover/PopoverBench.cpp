@@ -1,5 +1,6 @@
 // tb_bench_popover: how fast the popover opens and rebuilds over a large
-// database, how long the GUI thread stalls while the popover's refresh and its
+// database, how long the latest rate limits take to read from the stored
+// samples, how long the GUI thread stalls while the popover's refresh and its
 // scan run, and the resident memory at idle (popover built, not shown) and
 // with the popover shown. Prints one line per figure ("name value unit");
 // never passes or fails.
@@ -13,10 +14,12 @@
 #include "app/AppEnvironment.h"
 #include "core/env/ProcessEnvironment.h"
 #include "core/env/SettingsDomain.h"
+#include "core/storage/DatabaseManager.h"
 #include "features/FeatureQml.h"
 #include "features/menubar/MenuBarContentModel.h"
 #include "services/appserver/CodexRateLimitsFetching.h"
 #include "services/platform/WorkerPool.h"
+#include "services/ratelimits/RateLimitsHydrator.h"
 #include "services/settings/LocalizationStore.h"
 #include "services/settings/SettingsStore.h"
 #include "UiBench.h"
@@ -167,6 +170,20 @@ int main(int argc, char** argv) {
             QCoreApplication::processEvents();
         }
         figure("shell_idle_rss_mb", residentMB(), "MB");
+        // The latest rate limits the popover shows, as the launch and every
+        // refresh read them from the stored samples.
+        {
+            const std::shared_ptr<DatabaseManager> database = env.ensureServices().first;
+            std::vector<double> reads;
+            for (int i = 0; i < 3; ++i) {
+                QElapsedTimer elapsed;
+                elapsed.start();
+                (void)RateLimitsHydrator::loadLatest(database->pool());
+                reads.push_back(static_cast<double>(elapsed.nsecsElapsed()) / 1e6);
+            }
+            std::sort(reads.begin(), reads.end());
+            figure("latest_rate_limits_read_ms", reads[1], "ms");
+        }
         // A few seconds after launch the application compiles the dashboard's
         // views, kept for its first opening.
         std::vector<std::unique_ptr<QQmlComponent>> prepared;

@@ -19,7 +19,10 @@ namespace {
 // every row of the anchor's reading, one per bucket (the highest id).
 // The samples are read in place (the CTE is not materialized): a copy of
 // every sample in a temporary table in memory took 880 MB and 19 s over 1.6
-// million samples, against 80 MB and 6 s in place.
+// million samples. The latest times come from the retention index, in its
+// order (its key is written as the index writes it, COALESCE), and the
+// anchors and the reading are then looked up by their time: grouping and
+// joining every sample in the table's order sorted them all (80 MB, 6 s).
 constexpr const char* latestReadingsQuery = R"sql(
 WITH codex AS NOT MATERIALIZED (
     SELECT id, source_kind, source_session_id, bucket, limit_name, plan_type, used_percent, window_start,
@@ -29,7 +32,12 @@ WITH codex AS NOT MATERIALIZED (
     WHERE source_kind IN ('live', 'jsonl')
 ),
 latest AS (
-    SELECT limit_key, MAX(sample_timestamp) AS latest_timestamp FROM codex GROUP BY limit_key
+    SELECT limit_key, MAX(latest_timestamp) AS latest_timestamp FROM (
+        SELECT COALESCE(limit_name, '') AS limit_key, MAX(sample_timestamp) AS latest_timestamp
+        FROM rate_limit_samples
+        WHERE source_kind IN ('live', 'jsonl')
+        GROUP BY source_kind, bucket, COALESCE(limit_name, ''))
+    GROUP BY limit_key
 ),
 anchors AS (
     SELECT limit_key, source_kind, session_key, sample_timestamp FROM (
@@ -37,7 +45,7 @@ anchors AS (
                ROW_NUMBER() OVER (PARTITION BY codex.limit_key
                                   ORDER BY CASE codex.source_kind WHEN 'live' THEN 0 ELSE 1 END, codex.id DESC)
                    AS anchor_rank
-        FROM codex JOIN latest
+        FROM latest CROSS JOIN codex
             ON codex.limit_key = latest.limit_key AND codex.sample_timestamp = latest.latest_timestamp)
     WHERE anchor_rank = 1
 ),
@@ -46,7 +54,7 @@ reading AS (
            ROW_NUMBER() OVER (PARTITION BY codex.source_kind, codex.session_key, codex.limit_key,
                                            codex.sample_timestamp, codex.bucket
                               ORDER BY codex.id DESC) AS copy_rank
-    FROM codex JOIN anchors
+    FROM anchors CROSS JOIN codex
         ON codex.limit_key = anchors.limit_key AND codex.source_kind = anchors.source_kind
        AND codex.session_key = anchors.session_key AND codex.sample_timestamp = anchors.sample_timestamp
 )
