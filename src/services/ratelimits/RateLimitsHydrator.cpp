@@ -19,10 +19,11 @@ namespace {
 // every row of the anchor's reading, one per bucket (the highest id).
 // The samples are read in place (the CTE is not materialized): a copy of
 // every sample in a temporary table in memory took 880 MB and 19 s over 1.6
-// million samples. The latest times come from the retention index, in its
-// order (its key is written as the index writes it, COALESCE), and the
-// anchors and the reading are then looked up by their time: grouping and
-// joining every sample in the table's order sorted them all (80 MB, 6 s).
+// million samples. The latest times are read from the retention index in its
+// own order, a group per kind, bucket and limit (COALESCE, as the index
+// spells it, so that SQLite matches it), and the anchors and the reading are
+// then looked up by their time (CROSS JOIN keeps that order): grouping and
+// joining every sample in the table's order sorted them all (80 MB, 5 s).
 constexpr const char* latestReadingsQuery = R"sql(
 WITH codex AS NOT MATERIALIZED (
     SELECT id, source_kind, source_session_id, bucket, limit_name, plan_type, used_percent, window_start,
