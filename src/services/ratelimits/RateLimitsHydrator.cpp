@@ -19,25 +19,54 @@ namespace {
 // every row of the anchor's reading, one per bucket (the highest id).
 // The samples are read in place (the CTE is not materialized): a copy of
 // every sample in a temporary table in memory took 880 MB and 19 s over 1.6
-// million samples. The latest times are read from the retention index in its
-// own order, a group per kind, bucket and limit (COALESCE, as the index
-// spells it, so that SQLite matches it), and the anchors and the reading are
-// then looked up by their time (CROSS JOIN keeps that order): grouping and
-// joining every sample in the table's order sorted them all (80 MB, 5 s).
+// million samples. The latest times are found by stepping through the
+// retention index: each kind's buckets, each bucket's limits (COALESCE, as
+// the index spells it, so that SQLite matches it), and the newest time of
+// each, a few index lookups a group. The anchors and the reading are then
+// looked up by their time (CROSS JOIN keeps that order). Grouping and
+// joining every sample in the table's order sorted them all (80 MB, 5 s);
+// reading the whole index in its order still took 0.5 s.
 constexpr const char* latestReadingsQuery = R"sql(
-WITH codex AS NOT MATERIALIZED (
+WITH RECURSIVE codex AS NOT MATERIALIZED (
     SELECT id, source_kind, source_session_id, bucket, limit_name, plan_type, used_percent, window_start,
            resets_at, sample_timestamp,
            IFNULL(limit_name, '') AS limit_key, IFNULL(source_session_id, '') AS session_key
     FROM rate_limit_samples
     WHERE source_kind IN ('live', 'jsonl')
 ),
+kinds(source_kind) AS (
+    SELECT 'live' UNION ALL SELECT 'jsonl'
+),
+buckets(source_kind, bucket) AS (
+    SELECT source_kind, (SELECT bucket FROM rate_limit_samples AS sample
+                         WHERE sample.source_kind = kinds.source_kind ORDER BY bucket LIMIT 1)
+    FROM kinds
+    UNION ALL
+    SELECT source_kind, (SELECT sample.bucket FROM rate_limit_samples AS sample
+                         WHERE sample.source_kind = buckets.source_kind AND sample.bucket > buckets.bucket
+                         ORDER BY sample.bucket LIMIT 1)
+    FROM buckets WHERE bucket IS NOT NULL
+),
+limit_keys(source_kind, bucket, limit_key) AS (
+    SELECT source_kind, bucket, (SELECT COALESCE(sample.limit_name, '') FROM rate_limit_samples AS sample
+                                 WHERE sample.source_kind = buckets.source_kind AND sample.bucket = buckets.bucket
+                                 ORDER BY COALESCE(sample.limit_name, '') LIMIT 1)
+    FROM buckets WHERE bucket IS NOT NULL
+    UNION ALL
+    SELECT source_kind, bucket, (SELECT COALESCE(sample.limit_name, '') FROM rate_limit_samples AS sample
+                                 WHERE sample.source_kind = limit_keys.source_kind
+                                   AND sample.bucket = limit_keys.bucket
+                                   AND COALESCE(sample.limit_name, '') > limit_keys.limit_key
+                                 ORDER BY COALESCE(sample.limit_name, '') LIMIT 1)
+    FROM limit_keys WHERE limit_key IS NOT NULL
+),
 latest AS (
     SELECT limit_key, MAX(latest_timestamp) AS latest_timestamp FROM (
-        SELECT COALESCE(limit_name, '') AS limit_key, MAX(sample_timestamp) AS latest_timestamp
-        FROM rate_limit_samples
-        WHERE source_kind IN ('live', 'jsonl')
-        GROUP BY source_kind, bucket, COALESCE(limit_name, ''))
+        SELECT limit_key, (SELECT sample.sample_timestamp FROM rate_limit_samples AS sample
+                           WHERE sample.source_kind = limit_keys.source_kind AND sample.bucket = limit_keys.bucket
+                             AND COALESCE(sample.limit_name, '') = limit_keys.limit_key
+                           ORDER BY sample.sample_timestamp DESC LIMIT 1) AS latest_timestamp
+        FROM limit_keys WHERE limit_key IS NOT NULL)
     GROUP BY limit_key
 ),
 anchors AS (
