@@ -180,8 +180,14 @@ double statusMB(const std::string& key) {
 // holds for the program and what it keeps free (every arena together).
 void stage(const std::string& label, const std::string& name) {
     const struct mallinfo2 heap = ::mallinfo2();
-    printFigure(label + "_" + name + "_rss", residentMB(), "MB");
-    printFigure(label + "_" + name + "_peak", std::max(peakResidentMB(), residentMB()), "MB");
+    // The kernel's high-water mark leaves out shared memory (the script
+    // engine's heap) that the resident set counts: the peak printed is the
+    // higher of it and every resident set printed so far.
+    static double highest = 0;
+    const double resident = residentMB();
+    highest = std::max({highest, peakResidentMB(), resident});
+    printFigure(label + "_" + name + "_rss", resident, "MB");
+    printFigure(label + "_" + name + "_peak", highest, "MB");
     printFigure(label + "_" + name + "_rss_files", statusMB("RssFile"), "MB");
     printFigure(label + "_" + name + "_heap_in_use", static_cast<double>(heap.uordblks + heap.hblkhd) / 1e6,
                 "MB");
