@@ -31,26 +31,22 @@ pass() { echo "ok: $*"; }
 cp "$HERE/../fixtures/updater/preview-notes.html" "$WORK/notes.html"
 printf '  \n\t\n' >"$WORK/blank.html"
 
-# One run: scenario, language ("en" or "zh-Hans"), scheme (1 dark, 2 light).
-capture() {
-  local scenario=$1 language=$2 scheme=$3 path
+# One launch of the preview, captured into a file: scenario, language, scheme,
+# window title, file, attempt.
+launch() {
+  local scenario=$1 language=$2 scheme=$3 title=$4 file=$5 attempt=$6 path
   case "$scenario" in
     notes) path="$WORK/notes.html" ;;
     blank) path="$WORK/blank.html" ;;
     missing) path="$WORK/missing.html" ;;
   esac
-  local U="$WORK/$scenario-$language-$scheme"
+  local U="$WORK/$scenario-$language-$scheme-$attempt"
   mkdir -p "$U/home" "$U/config/Tallybrook" "$U/run"
   chmod 700 "$U/run"
   cat >"$U/config/Tallybrook/io.tallybrook.Tallybrook.e2e.json" <<JSON
 {"app.language": "$language", "onboarding.providersDone": true, "settings.enabledProviders": ["codex"],
  "discoverability.firstRunPresentationShown": true}
 JSON
-  local title="Update Available"
-  [ "$language" = "zh-Hans" ] && title="发现新版本"
-  local look=light
-  [ "$scheme" = 1 ] && look=dark
-  local file="$SHOTS/preview-$scenario-${language%%-*}-$look.png"
   dbus-run-session -- bash -c '
     "$0" "$1" still >/dev/null 2>&1 &
     PORTAL_PID=$!
@@ -66,6 +62,7 @@ JSON
     for _ in $(seq 1 600); do
       W="$(xdotool search --onlyvisible --name "^$5\$" 2>/dev/null | head -1)"
       [ -n "$W" ] && break
+      kill -0 "$APP" 2>/dev/null || break
       sleep 0.1
     done
     if [ -n "$W" ]; then
@@ -81,10 +78,37 @@ JSON
       sleep 3
       import -window "$W" "$6" 2>/dev/null
     fi
+    if [ -z "$W" ]; then
+      if kill -0 "$APP" 2>/dev/null; then
+        echo "the application was still running, with no window"
+      else
+        wait "$APP"
+        echo "the application had exited with status $?"
+      fi
+      tail -n 30 "$2/app.log"
+    fi
     kill "$APP" 2>/dev/null; wait "$APP" 2>/dev/null
     kill "$PORTAL_PID" 2>/dev/null; wait "$PORTAL_PID" 2>/dev/null
     [ -n "$W" ]
-  ' "$PORTAL" "$scheme" "$U" "$BIN" "$path" "$title" "$file" || { fail "$scenario $language $look: no window titled $title"; return; }
+  ' "$PORTAL" "$scheme" "$U" "$BIN" "$path" "$title" "$file"
+}
+
+# One run: scenario, language ("en" or "zh-Hans"), scheme (1 dark, 2 light).
+capture() {
+  local scenario=$1 language=$2 scheme=$3
+  local title="Update Available"
+  [ "$language" = "zh-Hans" ] && title="发现新版本"
+  local look=light
+  [ "$scheme" = 1 ] && look=dark
+  local file="$SHOTS/preview-$scenario-${language%%-*}-$look.png"
+  # A launch that shows no window is reported with the application's state
+  # and log, then tried once more: on a loaded machine a launch has shown no
+  # window about once in several full runs, and the report keeps what it said.
+  if ! launch "$scenario" "$language" "$scheme" "$title" "$file" 1; then
+    echo "note: $scenario $language $look: no window titled $title on the first launch; launching again"
+    launch "$scenario" "$language" "$scheme" "$title" "$file" 2 ||
+      { fail "$scenario $language $look: no window titled $title"; return; }
+  fi
   local spread
   spread="$(convert "$file" -colorspace Gray -format "%[fx:standard_deviation]" info:)"
   if awk -v s="$spread" 'BEGIN { exit !(s > 0.02) }'; then
