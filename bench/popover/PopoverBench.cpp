@@ -181,8 +181,7 @@ int main(int argc, char** argv) {
                 (void)RateLimitsHydrator::loadLatest(database->pool());
                 reads.push_back(static_cast<double>(elapsed.nsecsElapsed()) / 1e6);
             }
-            std::sort(reads.begin(), reads.end());
-            figure("latest_rate_limits_read_ms", reads[1], "ms");
+            figure("latest_rate_limits_read_ms", bench::median(reads), "ms");
         }
         // A few seconds after launch the application compiles the dashboard's
         // views, kept for its first opening.
