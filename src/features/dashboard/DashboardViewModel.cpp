@@ -300,7 +300,7 @@ QVariantList DashboardViewModel::computeHeatmapColors() const {
     const ThemeRgba primary = rgba(Theme::shared().primary());
     for (const auto& week : heatmapModel()->weeks) {
         for (const auto& cell : week) {
-            colors.append(color(HeatmapPalette::color(cell.level, primary)));
+            colors.append(color(HeatmapPalette::color(cell.level, primary, Theme::shared().dark())));
         }
     }
     return colors;
@@ -334,7 +334,7 @@ QVariantList DashboardViewModel::heatmapLegend() const {
     QVariantList colors;
     const ThemeRgba primary = rgba(Theme::shared().primary());
     for (int level = 0; level <= 4; ++level) {
-        colors.append(color(HeatmapPalette::color(level, primary)));
+        colors.append(color(HeatmapPalette::color(level, primary, Theme::shared().dark())));
     }
     return colors;
 }

@@ -98,7 +98,7 @@ HeatmapModel::HeatmapModel(const std::vector<DailyPoint>& daily, const LocalCale
     }
 }
 
-ThemeRgba HeatmapPalette::color(int level, ThemeRgba primary) {
+ThemeRgba HeatmapPalette::color(int level, ThemeRgba primary, bool dark) {
     const auto accent = [](double opacity) {
         ThemeRgba color = DashboardTheme::accentBlue;
         color.alpha = opacity;
@@ -107,6 +107,18 @@ ThemeRgba HeatmapPalette::color(int level, ThemeRgba primary) {
     if (level <= 0) {
         primary.alpha = 0.045;
         return primary;
+    }
+    if (!dark) {
+        switch (level) {
+        case 1:
+            return accent(0.45);
+        case 2:
+            return accent(0.8);
+        case 3:
+            return accent(1);
+        default:
+            return {0.29, 0.565, 0.886, 1};
+        }
     }
     switch (level) {
     case 1:

@@ -47,7 +47,12 @@ int weekday(const LocalDate& date);
 
 namespace HeatmapPalette {
 // The fill of a level; level 0 is the primary label colour (`primary`) at 0.045.
-ThemeRgba color(int level, ThemeRgba primary);
+// On a dark card levels 1 to 3 are the accent blue ever less transparent and
+// level 4 a pale blue, each lighter than the one below. On a light card
+// lighter is fainter, so there the ramp darkens instead: the accent blue at
+// 0.45, 0.8 and opaque, then a deeper blue, so that every level is darker
+// than the one below and level 1 stands apart from an empty day.
+ThemeRgba color(int level, ThemeRgba primary, bool dark);
 } // namespace HeatmapPalette
 
 namespace HeatmapGeometry {

@@ -45,10 +45,8 @@ Item {
                         radius: 8
                         color: browsingLook.wash(0.1)
                         // A text field shows its focus however it got it: typing goes there.
-                        FocusRing {
-                            targetRadius: 8
-                            shown: searchField.activeFocus
-                        }
+                        border.width: searchField.activeFocus ? Theme.focusRingWidth : 0
+                        border.color: Theme.focusRing
                         RowLayout {
                             id: searchRow
                             anchors.fill: parent

@@ -26,6 +26,8 @@ RowLayout {
             // The chosen option is filled with the accent: checked alone only
             // tints the face, too faintly to tell it from the others.
             highlighted: checked
+            // A second cue where the fill stands less than 3:1 (dark).
+            font.weight: checked ? Font.DemiBold : Font.Normal
             onClicked: {
                 picker.picked(index)
                 checked = Qt.binding(function() { return index === picker.currentIndex })

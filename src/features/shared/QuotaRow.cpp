@@ -50,12 +50,15 @@ QuotaRow::Display QuotaRow::display(SettingsStore::QuotaDisplayMode mode, WallTi
     out.percentText = std::to_string(out.shownNumber) + "%";
     out.progressValue = shown / 100;
     out.bandColor = bandColor(usedPercent);
+    out.percentColor = out.bandColor;
     out.resetPassed = resetAt < now;
     out.resetText = L10n::resetsRelative(Formatters::relativeShort(resetAt, now, language));
     if (out.resetPassed) {
         out.trailingText = SharedTexts::windowResetRefreshing.in(language);
         out.trailingColor = "secondary";
         out.opacity = 0.45;
+        out.titleColor = "secondary";
+        out.percentColor = "secondary";
         out.tooltip = out.trailingText;
     } else if (paceLabel) {
         out.trailingText = paceLabel->text;
@@ -76,6 +79,8 @@ QVariantMap QuotaRow::toVariant(const Display& display) {
         {"trailingText", qs(display.trailingText)},
         {"trailingColor", qs(display.trailingColor)},
         {"trailingIsPace", display.trailingIsPace},
+        {"titleColor", qs(display.titleColor)},
+        {"percentColor", qs(display.percentColor)},
         {"opacity", display.opacity},
         {"tooltip", qs(display.tooltip)},
     };

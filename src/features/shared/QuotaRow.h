@@ -30,6 +30,11 @@ struct QuotaRow {
         std::string trailingText;
         std::string trailingColor;
         bool trailingIsPace = false;
+        // A passed window is dimmed: its bar fades to `opacity`, and its
+        // title and percentage step down to the secondary colour, which
+        // still reads as text (a faded text would not).
+        std::string titleColor = "primary";
+        std::string percentColor;
         double opacity = 1;
         // Empty: no tooltip.
         std::string tooltip;

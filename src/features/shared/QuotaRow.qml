@@ -8,7 +8,6 @@ Item {
     property var row: ({})
     implicitHeight: column.implicitHeight + 4
     implicitWidth: column.implicitWidth
-    opacity: row.opacity === undefined ? 1 : row.opacity
 
     ColumnLayout {
         id: column
@@ -23,7 +22,7 @@ Item {
                 wrapMode: TextEdit.NoWrap
                 font.pixelSize: MenuBarStyle.size("caption")
                 font.weight: Font.Medium
-                color: MenuBarStyle.primary
+                color: MenuBarStyle.roles[root.row.titleColor || "primary"] || MenuBarStyle.primary
             }
             Item { Layout.fillWidth: true }
             SelectableText {
@@ -31,7 +30,7 @@ Item {
                 wrapMode: TextEdit.NoWrap
                 font.pixelSize: MenuBarStyle.size("caption")
                 font.weight: Font.DemiBold
-                color: MenuBarStyle.roles[root.row.bandColor || "red"] || MenuBarStyle.primary
+                color: MenuBarStyle.roles[root.row.percentColor || root.row.bandColor || "red"] || MenuBarStyle.primary
             }
         }
 
@@ -39,6 +38,8 @@ Item {
             Layout.fillWidth: true
             value: root.row.progressValue || 0
             tint: MenuBarStyle.roles[root.row.bandColor || "red"] || MenuBarStyle.primary
+            // A passed window's bar fades; its texts stay readable.
+            opacity: root.row.opacity === undefined ? 1 : root.row.opacity
         }
 
         RowLayout {

@@ -3,6 +3,8 @@
 #include "core/l10n/Language.h"
 #include "support/ScopedTimeZone.h"
 
+#include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace tb {
@@ -134,13 +136,49 @@ TEST_F(HeatmapModelTest, MonthMarkersFollowTheTopmostDayOfEachColumn) {
 }
 
 TEST_F(HeatmapModelTest, PaletteLevels) {
-    const ThemeRgba primary{0, 0, 0, 0.85};
-    EXPECT_DOUBLE_EQ(HeatmapPalette::color(0, primary).alpha, 0.045);
-    EXPECT_DOUBLE_EQ(HeatmapPalette::color(-2, primary).alpha, 0.045);
-    EXPECT_DOUBLE_EQ(HeatmapPalette::color(1, primary).alpha, 0.22);
-    EXPECT_DOUBLE_EQ(HeatmapPalette::color(3, primary).alpha, 0.75);
-    EXPECT_EQ(HeatmapPalette::color(4, primary), (ThemeRgba{0.72, 0.90, 1.0, 1}));
-    EXPECT_EQ(HeatmapPalette::color(9, primary), (ThemeRgba{0.72, 0.90, 1.0, 1}));
+    const ThemeRgba primary{1, 1, 1, 0.85};
+    EXPECT_DOUBLE_EQ(HeatmapPalette::color(0, primary, true).alpha, 0.045);
+    EXPECT_DOUBLE_EQ(HeatmapPalette::color(-2, primary, true).alpha, 0.045);
+    EXPECT_DOUBLE_EQ(HeatmapPalette::color(1, primary, true).alpha, 0.22);
+    EXPECT_DOUBLE_EQ(HeatmapPalette::color(3, primary, true).alpha, 0.75);
+    EXPECT_EQ(HeatmapPalette::color(4, primary, true), (ThemeRgba{0.72, 0.90, 1.0, 1}));
+    EXPECT_EQ(HeatmapPalette::color(9, primary, true), (ThemeRgba{0.72, 0.90, 1.0, 1}));
+}
+
+// Drawn on the card of either appearance, every level stands apart from the
+// one below it and moves away from the card: darker on light, lighter on dark.
+TEST_F(HeatmapModelTest, TheRampRisesWithTheLevelInBothAppearances) {
+    struct Appearance {
+        const char* name;
+        bool dark;
+        ThemeRgba primary;
+        ThemeRgba card;
+    };
+    const Appearance appearances[] = {
+        {"light", false, {0, 0, 0, 0.85}, {0.98, 0.98, 0.98, 1}},
+        {"dark", true, {1, 1, 1, 0.85}, {0.16, 0.16, 0.16, 1}},
+    };
+    const auto luminance = [](const ThemeRgba& top, const ThemeRgba& ground) {
+        const auto channel = [](double c) {
+            return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        const auto mix = [&](double a, double b) {
+            return channel(a * top.alpha + b * (1 - top.alpha));
+        };
+        return 0.2126 * mix(top.red, ground.red) + 0.7152 * mix(top.green, ground.green) +
+               0.0722 * mix(top.blue, ground.blue);
+    };
+    for (const auto& a : appearances) {
+        double previous = luminance(HeatmapPalette::color(0, a.primary, a.dark), a.card);
+        for (int level = 1; level <= 4; ++level) {
+            SCOPED_TRACE(testing::Message() << a.name << " level " << level);
+            const double current = luminance(HeatmapPalette::color(level, a.primary, a.dark), a.card);
+            const double step = (std::max(current, previous) + 0.05) / (std::min(current, previous) + 0.05);
+            EXPECT_EQ(current > previous, a.dark) << "the level must move away from the card";
+            EXPECT_GE(step, 1.1) << "too close to the level below";
+            previous = current;
+        }
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "app/AppTestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -45,6 +46,8 @@ public:
         const QImage image = window.grabWindow().convertToFormat(QImage::Format_RGB32);
         std::vector<std::string> faults;
         std::vector<QQuickItem*> disabled;
+        std::vector<QQuickItem*> switches;
+        std::map<QQuickItem*, std::vector<QQuickItem*>> choices;
         walk(window.contentItem(), 1.0, QRectF(QPointF(0, 0), window.size()), !popupsOnly,
              [&](QQuickItem* item, double opacity, const QRectF& visible) {
                  if (!item->isEnabled()) {
@@ -52,6 +55,19 @@ public:
                          disabled.push_back(item);
                      }
                      return;
+                 }
+                 if (isImage(item)) {
+                     const std::string fault = markFault(image, *item, visible.toAlignedRect());
+                     if (!fault.empty()) {
+                         faults.push_back(fault);
+                     }
+                     return;
+                 }
+                 if (isSwitch(item)) {
+                     switches.push_back(item);
+                 }
+                 if (isChoice(item)) {
+                     choices[item->parentItem()].push_back(item);
                  }
                  if (!isText(item)) {
                      return;
@@ -83,7 +99,85 @@ public:
                 faults.push_back(fault);
             }
         }
+        for (QQuickItem* control : switches) {
+            const std::string fault = switchFault(image, *control);
+            if (!fault.empty()) {
+                faults.push_back(fault);
+            }
+        }
+        for (const auto& [group, items] : choices) {
+            const std::string fault = selectionFault(image, items);
+            if (!fault.empty()) {
+                faults.push_back(fault);
+            }
+        }
         return faults;
+    }
+
+    // Every Tab stop of `window`, in Tab order: each one is on screen, comes
+    // after the one before it in reading order (further down, or in a column
+    // to its right), and shows a focus indicator that stands 3:1 against
+    // what it replaces, once it has the focus from the keyboard.
+    static std::vector<std::string> auditFocus(QQuickWindow& window) {
+        settle(window);
+        std::vector<std::string> faults;
+        const std::vector<QQuickItem*> stops = tabStops(window);
+        QRectF previous;
+        for (QQuickItem* stop : stops) {
+            const std::string name = describe(*stop);
+            // Away from the stop, so that the keyboard's focus arrives anew;
+            // where it is is read once the window has settled.
+            stop->setFocus(false);
+            window.contentItem()->forceActiveFocus(Qt::OtherFocusReason);
+            settle(window);
+            const QRect screen(QPoint(0, 0), window.size());
+            const QRectF scene = stop->mapRectToScene(QRectF(0, 0, stop->width(), stop->height()));
+            if (!screen.intersects(scene.toAlignedRect()) || scene.width() < 2 || scene.height() < 2) {
+                faults.push_back("Tab stop " + name + " is off screen");
+                continue;
+            }
+            if (!previous.isNull() && scene.top() < previous.top() - 4 &&
+                scene.left() < previous.right() - 4) {
+                faults.push_back("Tab goes back up to " + name + " before the column it left ends");
+            }
+            previous = scene;
+            // The indicator may sit a little way out (a search box rings the field's whole box).
+            const QRect around = scene.toAlignedRect().adjusted(-12, -12, 12, 12) & screen;
+            const QImage before = window.grabWindow().convertToFormat(QImage::Format_RGB32).copy(around);
+            stop->forceActiveFocus(Qt::TabFocusReason);
+            settle(window);
+            const QImage after = window.grabWindow().convertToFormat(QImage::Format_RGB32).copy(around);
+            const std::string fault = focusFault(before, after, scene.size());
+            if (!fault.empty()) {
+                faults.push_back("Tab stop " + name + " " + fault);
+            }
+        }
+        window.contentItem()->forceActiveFocus(Qt::OtherFocusReason);
+        settle(window);
+        return faults;
+    }
+
+    // The window's Tab stops in Tab order, from its first.
+    static std::vector<QQuickItem*> tabStops(QQuickWindow& window) {
+        std::vector<QQuickItem*> stops;
+        QQuickItem* root = window.contentItem();
+        QQuickItem* item = root->nextItemInFocusChain(true);
+        while (item && item != root && stops.size() < 200 &&
+               std::find(stops.begin(), stops.end(), item) == stops.end()) {
+            if (item->isVisible() && item->isEnabled() && item->activeFocusOnTab()) {
+                stops.push_back(item);
+            }
+            item = item->nextItemInFocusChain(true);
+        }
+        return stops;
+    }
+
+    static std::string describe(const QQuickItem& item) {
+        QString name = item.objectName();
+        if (name.isEmpty()) {
+            name = item.property("text").toString();
+        }
+        return std::string(item.metaObject()->className()) + " \"" + name.left(30).toStdString() + "\"";
     }
 
     static void settle(QQuickWindow& window) {
@@ -99,6 +193,29 @@ private:
                item->inherits("QQuickTextInput");
     }
     static bool isControl(const QQuickItem* item) { return item->inherits("QQuickControl"); }
+    static bool isImage(const QQuickItem* item) { return item->inherits("QQuickImage"); }
+    static bool isSwitch(const QQuickItem* item) { return item->inherits("QQuickSwitch"); }
+    // One choice of a group: a segment or range button that says whether it
+    // is the chosen one, or a checkable button (not a switch or check box).
+    static bool isChoice(const QQuickItem* item) {
+        if (!item->parentItem()) {
+            return false;
+        }
+        const QVariant selected = item->property("selected");
+        if (selected.isValid() && selected.userType() == QMetaType::Bool) {
+            return true;
+        }
+        return item->inherits("QQuickAbstractButton") && item->property("checkable").toBool() &&
+               !item->inherits("QQuickSwitch") && !item->inherits("QQuickCheckBox") &&
+               !item->inherits("QQuickRadioButton");
+    }
+    static bool isChosen(const QQuickItem* item) {
+        const QVariant selected = item->property("selected");
+        if (selected.isValid() && selected.userType() == QMetaType::Bool) {
+            return selected.toBool();
+        }
+        return item->property("checked").toBool();
+    }
     static bool isOverlay(const QQuickItem* item) { return item->inherits("QQuickOverlay"); }
 
     using Visit = std::function<void(QQuickItem*, double, const QRectF&)>;
@@ -149,6 +266,141 @@ private:
             }
         }
         return QColor(best);
+    }
+
+    // The pixel of the rectangle that stands out most from `ground`.
+    static QColor strongestInk(const QImage& image, QRect rect, const QColor& ground) {
+        rect &= image.rect();
+        QColor best = ground;
+        double bestRatio = 1;
+        for (int y = rect.top(); y <= rect.bottom(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            for (int x = rect.left(); x <= rect.right(); ++x) {
+                const QColor pixel(line[x] | 0xff000000u);
+                const double found = ratio(pixel, ground);
+                if (found > bestRatio) {
+                    bestRatio = found;
+                    best = pixel;
+                }
+            }
+        }
+        return best;
+    }
+
+    // An icon or symbol stands 3:1 against what it is drawn on.
+    static std::string markFault(const QImage& image, const QQuickItem& item, const QRect& rect) {
+        if (rect.width() < 4 || rect.height() < 4 || item.property("status").toInt() != 1 /* Ready */) {
+            return {};
+        }
+        const QColor ground = dominant(image, rect);
+        const QColor ink = strongestInk(image, rect, ground);
+        const double found = ratio(ink, ground);
+        if (found + 1e-6 >= 3.0) {
+            return {};
+        }
+        QString source = item.property("source").toString();
+        source = source.section('/', -1).section('?', 0, 0);
+        return "icon " + source.left(40).toStdString() + " " + std::to_string(found).substr(0, 4) +
+               ":1 (needs 3.0) " + ink.name().toStdString() + " on " + ground.name().toStdString();
+    }
+
+    // A switch's knob stands 3:1 against its track, on or off.
+    static std::string switchFault(const QImage& image, QQuickItem& control) {
+        auto* indicator = control.property("indicator").value<QQuickItem*>();
+        if (!indicator || !indicator->isVisible()) {
+            return {};
+        }
+        const QRect rect = indicator->mapRectToScene(QRectF(0, 0, indicator->width(), indicator->height()))
+                               .toAlignedRect()
+                               .adjusted(2, 2, -2, -2);
+        const QColor track = dominant(image, rect);
+        const QColor knob = strongestInk(image, rect, track);
+        const double found = ratio(knob, track);
+        if (found + 1e-6 >= 3.0) {
+            return {};
+        }
+        return "switch \"" + control.property("text").toString().left(30).toStdString() + "\" (" +
+               (control.property("checked").toBool() ? "on" : "off") + ") knob " +
+               std::to_string(found).substr(0, 4) + ":1 on its track (needs 3.0) " +
+               knob.name().toStdString() + " on " + track.name().toStdString();
+    }
+
+    // The font weight of the first text inside `item`.
+    static int labelWeight(const QQuickItem* item) {
+        if (isText(item)) {
+            return item->property("font").value<QFont>().weight();
+        }
+        for (const QQuickItem* child : item->childItems()) {
+            if (child->isVisible()) {
+                if (const int weight = labelWeight(child); weight > 0) {
+                    return weight;
+                }
+            }
+        }
+        return 0;
+    }
+
+    // In a group of choices, the chosen one's face stands 3:1 against an
+    // unchosen one's, or its label takes another weight.
+    static std::string selectionFault(const QImage& image, const std::vector<QQuickItem*>& items) {
+        const QQuickItem* chosen = nullptr;
+        const QQuickItem* other = nullptr;
+        for (const QQuickItem* item : items) {
+            (isChosen(item) ? chosen : other) = item;
+        }
+        if (!chosen || !other) {
+            return {};
+        }
+        const auto face = [&](const QQuickItem* item) {
+            return dominant(
+                image, item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect());
+        };
+        const double found = ratio(face(chosen), face(other));
+        if (found + 1e-6 >= 3.0 || labelWeight(chosen) != labelWeight(other)) {
+            return {};
+        }
+        return "chosen " + describe(*chosen) + " looks like " + describe(*other) + ": faces " +
+               std::to_string(found).substr(0, 4) + ":1 (" + face(chosen).name().toStdString() + " against " +
+               face(other).name().toStdString() + ") and the same label weight";
+    }
+
+    // What gaining the focus drew around a control of `size`: nothing is a
+    // fault, and so is a mark of which too few pixels (less than half the
+    // control's outline) stand 3:1 against what they replace.
+    static std::string focusFault(const QImage& before, const QImage& after, QSizeF size) {
+        std::map<std::pair<QRgb, QRgb>, int> changes;
+        int changed = 0;
+        int strong = 0;
+        for (int y = 0; y < before.height(); ++y) {
+            for (int x = 0; x < before.width(); ++x) {
+                const QRgb was = before.pixel(x, y) | 0xff000000u;
+                const QRgb now = after.pixel(x, y) | 0xff000000u;
+                if (channelDistance(was, now) > 16) {
+                    ++changes[{was, now}];
+                    ++changed;
+                    if (ratio(QColor(was), QColor(now)) + 1e-6 >= 3.0) {
+                        ++strong;
+                    }
+                }
+            }
+        }
+        if (changed < 8) {
+            return "shows no focus indicator";
+        }
+        // A list rings its chosen row rather than itself: the need stops at a row's outline.
+        const int needed = static_cast<int>(std::min(size.width() + size.height(), 300.0));
+        if (strong >= needed) {
+            return {};
+        }
+        // The change most pixels make, to tell what the faint mark is.
+        const auto common =
+            std::max_element(changes.begin(), changes.end(), [](const auto& a, const auto& b) {
+                return a.second < b.second;
+            })->first;
+        return "shows its focus faintly: " + std::to_string(strong) + " pixels stand 3:1 (needs " +
+               std::to_string(needed) + "); mostly " + QColor(common.first).name().toStdString() + " to " +
+               QColor(common.second).name().toStdString() + ", " +
+               std::to_string(ratio(QColor(common.first), QColor(common.second))).substr(0, 4) + ":1";
     }
 
     static int channelDistance(QRgb a, QRgb b) {

@@ -55,6 +55,8 @@ TEST(QuotaRowTest, ResetLineTrailingItemOpacityAndTooltip) {
     EXPECT_EQ(future.trailingColor, "orange");
     EXPECT_TRUE(future.trailingIsPace);
     EXPECT_EQ(future.opacity, 1);
+    EXPECT_EQ(future.titleColor, "primary");
+    EXPECT_EQ(future.percentColor, future.bandColor);
     EXPECT_EQ(future.tooltip, "");
 
     // Equal times have not passed.
@@ -69,6 +71,9 @@ TEST(QuotaRowTest, ResetLineTrailingItemOpacityAndTooltip) {
     EXPECT_EQ(passed.trailingText, "Refreshing — window reset");
     EXPECT_FALSE(passed.trailingIsPace);
     EXPECT_EQ(passed.opacity, 0.45);
+    // Dimmed, but still text: the colours step down instead of fading.
+    EXPECT_EQ(passed.titleColor, "secondary");
+    EXPECT_EQ(passed.percentColor, "secondary");
     EXPECT_EQ(passed.tooltip, "Refreshing — window reset");
 
     const auto chinese = row(40, now - minutes(3)).display(Mode::used, now, Language::simplifiedChinese);

@@ -1,237 +1,23 @@
 // Every view of every window, in both appearances: each visible text reads
-// against what is drawn behind it, and a disabled control never looks like
-// an enabled one. Each view is loaded in one appearance and checked, then
-// switched live to the other and checked again, so that a colour bound once
-// fails as surely as a wrong one.
+// against what is drawn behind it, every icon and switch knob stands 3:1
+// against its ground, a chosen segment, tab or range stands apart from the
+// others, every Tab stop is on screen in reading order and shows a focus
+// indicator 3:1 against its surroundings, and a disabled control never
+// looks like an enabled one. Each view is loaded in one appearance and
+// checked, then switched live to the other and checked again, so that a
+// colour bound once fails as surely as a wrong one.
 
-#include "app/AppTestSupport.h"
-#include "features/dashboard/DashboardFixture.h"
-#include "features/FeatureQml.h"
-#include "features/mainwindow/MainWindowModel.h"
-#include "features/onboarding/OnboardingModel.h"
-#include "features/settings/AdvancedSettingsModel.h"
-#include "features/settings/SettingsTabSelection.h"
-#include "features/settings/SettingsTestSupport.h"
 #include "features/shared/ContrastAudit.h"
 #include "features/shared/Theme.h"
-#include "features/updater/ReleaseNotesCSS.h"
-#include "features/updater/UpdaterTestSupport.h"
-#include "features/updater/UpdateWindowController.h"
-#include "features/updater/UpdateWindowState.h"
+#include "features/shared/ViewStages.h"
 
 #include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
-#include <QQmlComponent>
-#include <QQmlContext>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickView>
-#include <QQuickWindow>
 
 namespace tb::test {
 namespace {
-
-using namespace std::chrono_literals;
-using Phase = UpdateWindowState::Phase;
-
-void setAppearance(bool dark) {
-    Theme::shared().setPortalScheme(dark ? Theme::PortalScheme::preferDark
-                                         : Theme::PortalScheme::preferLight);
-    AppHarness::drain();
-}
-
-QObject* findByClass(QObject* root, const char* className) {
-    if (root->inherits(className)) {
-        return root;
-    }
-    for (QObject* child : root->children()) {
-        if (QObject* found = findByClass(child, className)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
-
-// What one row of the table puts on screen, and keeps alive while it is read.
-struct Stage {
-    virtual ~Stage() = default;
-    // The windows to read, and whether only their open popups are in view.
-    std::vector<QQuickWindow*> windows;
-    bool popupsOnly = false;
-};
-
-// A real state over a year of fixture usage with live quota, as the
-// dashboard and the popover read it.
-struct StateStage : Stage {
-    explicit StateStage(bool onboarded = true, bool filled = true) {
-        ActiveLanguage::set(Language::english);
-        if (onboarded) {
-            harness.onboard();
-        }
-        harness.clock.setWall(std::chrono::system_clock::now());
-        storeLiveQuota(harness, 92);
-        app = &harness.make(true);
-        settings = std::make_unique<SettingsStore>(harness.settings, std::nullopt, [] { return false; });
-        localization = std::make_unique<LocalizationStore>(harness.settings);
-        settings->setLanguageSource([this] { return localization->language(); });
-        if (filled) {
-            fillDashboardFixture(*app, harness.clock.now());
-        }
-    }
-    ~StateStage() override {
-        view.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        AppHarness::waitFor([&] { return !app->isLoadingDashboard() && !app->isLoadingMenuBar(); });
-    }
-    QQuickView& open(const char* url, QSize size = {}) {
-        view = std::make_unique<QQuickView>();
-        installFeatureContext(*view->engine(), app, localization.get(), settings.get(), nullptr);
-        view->setResizeMode(size.isEmpty() ? QQuickView::SizeViewToRootObject
-                                           : QQuickView::SizeRootObjectToView);
-        view->setSource(QUrl(url));
-        EXPECT_EQ(view->status(), QQuickView::Ready);
-        for (const auto& error : view->errors()) {
-            ADD_FAILURE() << error.toString().toStdString();
-        }
-        if (!size.isEmpty()) {
-            view->resize(size);
-        }
-        view->show();
-        AppHarness::waitFor([&] { return !app->isLoadingDashboard() && !app->isLoadingMenuBar(); });
-        if (size.isEmpty() && view->rootObject()) {
-            view->resize(qRound(view->rootObject()->implicitWidth()),
-                         qRound(view->rootObject()->implicitHeight()));
-        }
-        windows = {view.get()};
-        return *view;
-    }
-    MainWindowModel* mainWindow() { return view->rootObject()->findChild<MainWindowModel*>(); }
-
-    AppHarness harness;
-    AppEnvironment* app = nullptr;
-    std::unique_ptr<SettingsStore> settings;
-    std::unique_ptr<LocalizationStore> localization;
-    std::unique_ptr<QQuickView> view;
-};
-
-std::unique_ptr<Stage> mainWindow(int tab, const std::function<void(StateStage&)>& then = {}) {
-    auto stage = std::make_unique<StateStage>();
-    stage->open("qrc:/Tallybrook/mainwindow/MainWindowView.qml", {1320, 1900});
-    stage->mainWindow()->selectTab(tab);
-    AppHarness::waitFor([&] { return !stage->app->isLoadingDashboard(); });
-    if (then) {
-        then(*stage);
-    }
-    return stage;
-}
-
-// Opens the first popup of `className` under `root` as its owner would.
-void openPopup(StateStage& stage, QObject* root, const char* className) {
-    QObject* popup = findByClass(root, className);
-    ASSERT_TRUE(popup) << className;
-    QMetaObject::invokeMethod(popup, "open");
-    AppHarness::drain();
-    stage.popupsOnly = true;
-}
-
-// The settings window's views over a real state and real stores.
-struct SettingsStage : Stage {
-    SettingsStage() {
-        harness.app.onboard();
-        harness.makeStores();
-        installFeatureContext(engine, harness.app.app.get(), harness.localization.get(), harness.store.get(),
-                              nullptr);
-    }
-    ~SettingsStage() override {
-        delete root;
-        window.reset();
-    }
-    QQuickItem& host(const char* url, QSize size) {
-        window = std::make_unique<QQuickWindow>();
-        auto* context = new QQmlContext(engine.rootContext(), window.get());
-        context->setContextProperty("settingsTabSelection", &selection);
-        QQmlComponent component(&engine, QUrl(url));
-        root = qobject_cast<QQuickItem*>(component.create(context));
-        EXPECT_TRUE(root) << component.errorString().toStdString();
-        root->setParentItem(window->contentItem());
-        if (size.isEmpty()) {
-            size = QSize(qRound(root->implicitWidth()), qRound(root->implicitHeight()));
-        }
-        window->resize(size);
-        root->setSize(size);
-        window->show();
-        AppHarness::drain();
-        windows = {window.get()};
-        return *root;
-    }
-
-    SettingsHarness harness;
-    QQmlEngine engine;
-    SettingsTabSelection selection;
-    std::unique_ptr<QQuickWindow> window;
-    QQuickItem* root = nullptr;
-};
-
-std::unique_ptr<Stage> settingsTab(SettingsTab tab, const std::function<void(SettingsStage&)>& then = {}) {
-    auto stage = std::make_unique<SettingsStage>();
-    stage->selection.setTab(tab);
-    stage->host("qrc:/Tallybrook/settings/SettingsView.qml", {620, 1750});
-    if (then) {
-        then(*stage);
-    }
-    return stage;
-}
-
-AdvancedSettingsModel& advanced(SettingsStage& stage) {
-    auto* model = stage.root->findChild<AdvancedSettingsModel*>("advancedModel");
-    EXPECT_TRUE(model);
-    return *model;
-}
-
-std::unique_ptr<Stage> onboarding(const std::function<void(OnboardingModel&)>& step) {
-    auto stage = std::make_unique<SettingsStage>();
-    stage->host("qrc:/Tallybrook/onboarding/OnboardingView.qml", {});
-    if (step) {
-        step(*stage->root->findChild<OnboardingModel*>("onboardingModel"));
-        AppHarness::drain();
-        // The window follows its content, as the application's does.
-        const QSize fitted(qRound(stage->root->implicitWidth()), qRound(stage->root->implicitHeight()));
-        stage->window->resize(fitted);
-        stage->root->setSize(fitted);
-        AppHarness::drain();
-    }
-    return stage;
-}
-
-// The update window in one phase, as its controller shows it.
-struct UpdateStage : Stage {
-    explicit UpdateStage(const std::function<void(UpdateWindowState&)>& fill) {
-        fill(state);
-        controller = std::make_unique<UpdateWindowController>(state);
-        controller->setEngine(&updaterEngine());
-        controller->show();
-        windows = {controller->window()};
-    }
-    ~UpdateStage() override { controller->closeWindow(); }
-    UpdateWindowState state;
-    std::unique_ptr<UpdateWindowController> controller;
-};
-
-std::unique_ptr<Stage> update(const std::function<void(UpdateWindowState&)>& fill) {
-    return std::make_unique<UpdateStage>(fill);
-}
-
-void offered(UpdateWindowState& s) {
-    s.setNewVersion("1.4.0");
-    s.setCurrentVersion("1.3.2");
-    s.setHasReleaseNotes(true);
-    s.setReleaseNotesHTML(ReleaseNotesCSS::wrapHTML(
-        "<ul><li><b>Faster imports</b> of long sessions</li><li>Prices follow the list</li></ul>",
-        Theme::shared().dark(), "en"));
-    s.setPhase(Phase::updateAvailable);
-}
 
 struct ViewCase {
     const char* name;
@@ -249,6 +35,15 @@ const std::vector<ViewCase>& views() {
         {"popover_no_usage_yet",
          [] {
              auto stage = std::make_unique<StateStage>(true, false);
+             stage->open("qrc:/Tallybrook/menubar/MenuBarRootView.qml");
+             return std::unique_ptr<Stage>(std::move(stage));
+         }},
+        {"popover_expired_window",
+         [] {
+             // Codex's five-hour window reset an hour ago: its row is dimmed.
+             auto stage = std::make_unique<StateStage>(true, true, [](AppHarness& h) {
+                 h.storedRateLimits->primary->resetAt = h.clock.now() - std::chrono::hours(1);
+             });
              stage->open("qrc:/Tallybrook/menubar/MenuBarRootView.qml");
              return std::unique_ptr<Stage>(std::move(stage));
          }},
@@ -419,7 +214,7 @@ protected:
     }
 };
 
-TEST_P(ViewContrast, EveryTextReadsAndDisabledControlsLookDisabled) {
+TEST_P(ViewContrast, TextsIconsChoicesAndFocusReadAndDisabledControlsLookDisabled) {
     const ViewCase& view = views()[GetParam().view];
     setAppearance(GetParam().startDark);
     std::unique_ptr<Stage> stage = view.show();
@@ -427,6 +222,7 @@ TEST_P(ViewContrast, EveryTextReadsAndDisabledControlsLookDisabled) {
     ASSERT_FALSE(stage->windows.empty());
     for (const bool dark : {GetParam().startDark, !GetParam().startDark}) {
         setAppearance(dark);
+        stage->refit();
         for (QQuickWindow* window : stage->windows) {
             ASSERT_TRUE(window && window->isVisible()) << view.name;
             // For a look by eye (tests/e2e/*-screenshots.sh set the folder).
@@ -434,7 +230,13 @@ TEST_P(ViewContrast, EveryTextReadsAndDisabledControlsLookDisabled) {
                 window->grabWindow().save(
                     QString("%1/contrast-%2-%3.png").arg(folder, view.name, dark ? "dark" : "light"));
             }
-            for (const std::string& fault : ContrastAudit::audit(*window, stage->popupsOnly)) {
+            std::vector<std::string> faults = ContrastAudit::audit(*window, stage->popupsOnly);
+            if (!stage->popupsOnly) {
+                for (std::string& fault : ContrastAudit::auditFocus(*window)) {
+                    faults.push_back(std::move(fault));
+                }
+            }
+            for (const std::string& fault : faults) {
                 ADD_FAILURE() << view.name << (dark ? " dark" : " light")
                               << (dark == GetParam().startDark ? "" : " (after a live switch)") << ": "
                               << fault;

@@ -109,7 +109,7 @@ struct StateStage : Stage {
     }
     void refit() override {
         if (fitsContent && view && view->rootObject()) {
-            AppHarness::drain();
+            AppHarness::waitFor([&] { return !app->isLoadingDashboard() && !app->isLoadingMenuBar(); });
             view->resize(qRound(view->rootObject()->implicitWidth()),
                          qRound(view->rootObject()->implicitHeight()));
             AppHarness::drain();
