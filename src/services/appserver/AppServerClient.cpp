@@ -12,7 +12,9 @@
 #include "services/appserver/ChildOutputPipe.h"
 #include "services/appserver/ChildProcessStopper.h"
 #include "services/appserver/LoginShell.h"
+#include "services/platform/ChildProcessGroup.h"
 
+#include <csignal>
 #include <deque>
 #include <QPointer>
 #include <QProcess>
@@ -81,6 +83,8 @@ struct Session {
     // Replies that name a request but cannot be decoded: id, then the fault.
     std::deque<std::pair<std::string, std::string>> undecodable;
     bool ended = false;
+    // The client went away: the wait ends and the child is stopped.
+    bool abandoned = false;
     // The wait in progress, if any.
     WakeUp* wake = nullptr;
 
@@ -156,7 +160,7 @@ QCoro::Task<JSONRPCResponse> waitForResponse(std::shared_ptr<Session> session, s
                                    " output ended before id=" + id);
             throw AppServerClient::ClientError::malformedResponse("stream ended before id=" + id);
         }
-        if (timedOut) {
+        if (timedOut || session->abandoned) {
             throw AppServerClient::ClientError::timeout();
         }
         WakeUp wake;
@@ -169,6 +173,9 @@ QCoro::Task<JSONRPCResponse> waitForResponse(std::shared_ptr<Session> session, s
 }
 
 void send(Session& session, const JSONRPCRequest& request) {
+    if (!session.process) {
+        return;
+    }
     std::string line = request.serialized() + "\n";
     // A child that already exited makes the write fail; the wait that follows
     // reports the ended stream.
@@ -176,6 +183,18 @@ void send(Session& session, const JSONRPCRequest& request) {
 }
 
 } // namespace
+
+struct AppServerClient::Sessions {
+    std::vector<std::weak_ptr<Session>> live;
+    // The client is gone; a request that gets this far starts nothing more.
+    bool closed = false;
+
+    void add(const std::shared_ptr<Session>& session) {
+        std::erase_if(live, [](const auto& entry) { return entry.expired(); });
+        live.push_back(session);
+        session->abandoned = closed;
+    }
+};
 
 AppServerClient::ClientError::ClientError(Kind kind, std::string text, std::optional<JSONRPCError> rpc)
     : kind_(kind), text_(std::move(text)), rpc_(std::move(rpc)), description_(describe(kind_, text_, rpc_)) {}
@@ -190,13 +209,38 @@ AppServerClient::AppServerClient(std::string binaryPath, std::chrono::millisecon
 
 AppServerClient::AppServerClient(std::string binaryPath, std::chrono::milliseconds timeout, Context context,
                                  QObject* parent)
-    : QObject(parent), binaryPath_(std::move(binaryPath)), timeout_(timeout), context_(std::move(context)) {}
+    : QObject(parent), sessions_(std::make_shared<Sessions>()), binaryPath_(std::move(binaryPath)),
+      timeout_(timeout), context_(std::move(context)) {}
 
 AppServerClient::AppServerClient(std::chrono::milliseconds timeout, QObject* parent)
     : AppServerClient(timeout, Context{}, parent) {}
 
 AppServerClient::AppServerClient(std::chrono::milliseconds timeout, Context context, QObject* parent)
-    : QObject(parent), looksUpBinary_(true), timeout_(timeout), context_(std::move(context)) {}
+    : QObject(parent), sessions_(std::make_shared<Sessions>()), looksUpBinary_(true), timeout_(timeout),
+      context_(std::move(context)) {}
+
+AppServerClient::~AppServerClient() {
+    sessions_->closed = true;
+    for (const auto& entry : sessions_->live) {
+        auto session = entry.lock();
+        if (!session || !session->process) {
+            continue;
+        }
+        session->abandoned = true;
+        // Ended at once, in case no event loop runs any more; the request's
+        // own stop escalates to SIGKILL.
+        ChildProcessGroup::signal(session->pid, SIGTERM);
+        // Woken from the event loop, not inside this destructor.
+        QMetaObject::invokeMethod(
+            session->process.get(),
+            [entry] {
+                if (auto session = entry.lock()) {
+                    session->notify();
+                }
+            },
+            Qt::QueuedConnection);
+    }
+}
 
 QCoro::Task<std::optional<std::string>> AppServerClient::binary() {
     if (!looksUpBinary_) {
@@ -277,6 +321,7 @@ QCoro::Task<JSONRPCResponse> AppServerClient::call(std::string method, nlohmann:
     const Arguments arguments = context_.arguments();
     auto loginShellPath = context_.loginShellPath;
     const std::chrono::milliseconds timeout = timeout_;
+    const std::shared_ptr<Sessions> sessions = sessions_;
     const std::optional<std::string> found = co_await binary();
     if (!found) {
         throw ClientError::binaryNotFound();
@@ -304,9 +349,13 @@ QCoro::Task<JSONRPCResponse> AppServerClient::call(std::string method, nlohmann:
     Environment environment =
         CodexExecutableDiscovery::augmentedEnvironment(baseEnvironment, arguments, shellPath);
 
+    if (sessions->closed) {
+        throw ClientError::timeout();
+    }
     auto session = std::make_shared<Session>();
     session->process = makeLaterDeleted<QProcess>();
     QProcess* child = session->process.get();
+    ChildProcessGroup::placeInOwnGroup(*child);
     child->setProgram(QString::fromStdString(binary));
     child->setArguments({QStringLiteral("app-server")});
     child->setProcessEnvironment(toQt(environment));
@@ -337,6 +386,7 @@ QCoro::Task<JSONRPCResponse> AppServerClient::call(std::string method, nlohmann:
 
     const auto pid = static_cast<std::int64_t>(child->processId());
     session->pid = pid;
+    sessions->add(session);
     Log::appServer().debug("launched " + binary + " app-server pid=" + std::to_string(pid));
     DeveloperLog::eventRecord(
         "appserver.launch", DeveloperLogLevel::debug, category,

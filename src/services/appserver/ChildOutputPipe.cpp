@@ -45,8 +45,13 @@ ChildOutputPipe::ChildOutputPipe(QProcess& process) : QObject(&process) {
     // dup2 leaves the copy without close-on-exec, so the program keeps it
     // and loses the original.
     process.setStandardOutputFile(QProcess::nullDevice());
+    // Whatever the process's modifier did so far (its own session) still
+    // runs first.
     const int writing = writing_;
-    process.setChildProcessModifier([writing] {
+    process.setChildProcessModifier([writing, previous = process.childProcessModifier()] {
+        if (previous) {
+            previous();
+        }
         if (::dup2(writing, STDOUT_FILENO) < 0) {
             ::_exit(127);
         }

@@ -24,7 +24,7 @@ class ChildOutputPipe : public QObject {
 
 public:
     // Opens the pipe and points the process's standard output at it (the
-    // process's child modifier is taken for that). When the pipe cannot be
+    // process's child modifier is extended for that). When the pipe cannot be
     // opened, `isOpen` is false, `error` says why and the process is left
     // alone.
     explicit ChildOutputPipe(QProcess& process);

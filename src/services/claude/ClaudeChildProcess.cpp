@@ -1,5 +1,7 @@
 #include "services/claude/ClaudeChildProcess.h"
 
+#include "services/platform/ChildProcessGroup.h"
+
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -14,6 +16,7 @@ ClaudeChildProcess::Result ClaudeChildProcess::run(const std::string& program,
         return result;
     }
     QProcess process;
+    ChildProcessGroup::placeInOwnGroup(process);
     process.setProgram(QString::fromStdString(program));
     QStringList args;
     for (const auto& argument : arguments) {
@@ -51,13 +54,11 @@ ClaudeChildProcess::Result ClaudeChildProcess::run(const std::string& program,
             finished = true;
         }
     }
+    // An overrun child goes with its whole group; after an exit, whatever it
+    // left running in the group goes too.
+    ChildProcessGroup::endNow(process, options.terminateGrace);
     if (!finished) {
         result.timedOut = true;
-        process.terminate();
-        if (!process.waitForFinished(static_cast<int>(options.terminateGrace.count()))) {
-            process.kill();
-            process.waitForFinished(-1);
-        }
         return result;
     }
     const QByteArray out = process.readAllStandardOutput();

@@ -12,8 +12,9 @@ namespace tb {
 // Runs one short-lived child to its end or to its deadline, blocking the
 // calling thread. Standard input is the null device; standard error too unless
 // it is read. Output is drained while the child runs, so a chatty child never
-// stalls on a full pipe. A child that overruns is asked to terminate, then
-// killed, and always reaped.
+// stalls on a full pipe. The child leads a process group of its own; when it
+// overruns, the group is asked to terminate, then killed, and the child is
+// always reaped. What it leaves running after it exits is ended the same way.
 class ClaudeChildProcess {
 public:
     struct Result {

@@ -4,6 +4,7 @@
 #include "core/log/SystemLog.h"
 #include "services/appserver/ChildProcessStopper.h"
 #include "services/appserver/FakeServiceClock.h"
+#include "support/ProcessTable.h"
 #include "support/TempDir.h"
 
 #include <csignal>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <QTimer>
 #include <regex>
 #include <sstream>
 
@@ -93,6 +95,27 @@ protected:
     }
 
     std::filesystem::path requestLog() const { return dir.path() / "requests.jsonl"; }
+
+    // A shim in front of the stand-in server, as version managers install
+    // them: it runs the server as its own child instead of exec'ing it and
+    // writes its process id to `wrapperPidFile`. With
+    // TB_WRAPPER_IGNORES_TERM set it ignores SIGTERM, and so does the server
+    // it starts.
+    std::string wrapper() const {
+        const auto path = dir.path() / "codex-shim";
+        std::ofstream(path) << "#!/bin/sh\n"
+                            << "echo $$ > '" << wrapperPidFile().string() << "'\n"
+                            << "[ -n \"$TB_WRAPPER_IGNORES_TERM\" ] && trap '' TERM\n"
+                            << "'" << fakeServer << "' \"$@\"\n";
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        return path.string();
+    }
+    std::filesystem::path wrapperPidFile() const { return dir.path() / "wrapper.pid"; }
+    pid_t wrapperPid() const {
+        pid_t pid = 0;
+        std::ifstream(wrapperPidFile()) >> pid;
+        return pid;
+    }
 
     std::vector<std::string> requests() const {
         std::vector<std::string> lines;
@@ -514,6 +537,75 @@ TEST_F(AppServerClientTest, AChildThatHonoursSIGTERMGetsNoKill) {
     EXPECT_TRUE(test::processEventsUntil([&] { return !isRunning(pid); }));
     clock.advance(3s);
     EXPECT_FALSE(log.contains("sending SIGKILL"));
+}
+
+TEST_F(AppServerClientTest, AServerBehindAWrapperThatDoesNotExecItIsStoppedWithTheWrapper) {
+    const std::string shim = wrapper();
+    for (const char* mode : {"hold", "ignore-term"}) {
+        SCOPED_TRACE(mode);
+        auto reader = client({{"TB_FAKE_APP_SERVER_MODE", mode},
+                              {"TB_FAKE_APP_SERVER_REPLY", R"("result":{"planType":"@PID@"})"}},
+                             shim);
+        auto outcome = test::start(reader.readRateLimits());
+        finish(outcome);
+        ASSERT_TRUE(outcome->value) << describe(outcome->error);
+        const auto server = static_cast<pid_t>(std::stol(*outcome->value->planType));
+        const pid_t shimPid = wrapperPid();
+        ASSERT_GT(shimPid, 0);
+        ASSERT_NE(server, shimPid);
+        ASSERT_TRUE(test::reapStoppedChildren(clock));
+        EXPECT_FALSE(test::processRuns(server));
+        EXPECT_FALSE(test::processRuns(shimPid));
+        EXPECT_TRUE(test::runningMembersOf(shimPid).empty());
+    }
+}
+
+TEST_F(AppServerClientTest, AHungRequestsProcessesEndWhenTheClientGoesOrTheApplicationQuits) {
+    struct Case {
+        const char* name;
+        bool quit;
+        bool ignoresTerm;
+    };
+    const std::vector<Case> cases = {
+        {"client destroyed", false, false},
+        {"client destroyed, SIGTERM ignored", false, true},
+        {"application quits", true, false},
+        {"application quits, SIGTERM ignored", true, true},
+    };
+    const std::string shim = wrapper();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(wrapperPidFile());
+        std::filesystem::remove(requestLog());
+        auto reader = std::make_unique<AppServerClient>(
+            shim, 15s,
+            context({{"TB_FAKE_APP_SERVER_MODE", "silent"},
+                     {"TB_WRAPPER_IGNORES_TERM", c.ignoresTerm ? "1" : ""}}));
+        auto outcome = test::start(reader->readRateLimits());
+        // The server has the request and will never answer it.
+        ASSERT_TRUE(test::processEventsUntil([&] { return !requests().empty() && wrapperPid() > 0; }));
+        const pid_t group = wrapperPid();
+        ASSERT_GE(test::runningMembersOf(group).size(), 2u);
+        if (c.quit) {
+            // The application's own quit: the event loop ends and no clock
+            // moves.
+            QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+            QCoreApplication::exec();
+            EXPECT_TRUE(test::runningMembersOf(group).empty());
+        } else {
+            reader.reset();
+            EXPECT_TRUE(test::processEventsUntil([&] {
+                if (test::runningMembersOf(group).empty()) {
+                    return true;
+                }
+                clock.advance(100ms);
+                return false;
+            }));
+        }
+        ASSERT_TRUE(test::processEventsUntil([&] { return outcome->done; }));
+        EXPECT_FALSE(outcome->value);
+        ASSERT_TRUE(test::reapStoppedChildren(clock));
+    }
 }
 
 TEST_F(AppServerClientTest, StandardErrorLinesAreRedactedAndAnUnterminatedOneIsDropped) {

@@ -1,9 +1,12 @@
 #include "services/claude/ClaudeChildProcess.h"
 
 #include "ClaudeTestSupport.h"
+#include "services/claude/ClaudeCodeVersionDetector.h"
+#include "support/ProcessTable.h"
 #include "support/TempDir.h"
 
 #include <csignal>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace tb {
@@ -43,6 +46,51 @@ TEST(ClaudeChildProcessTest, AnOverrunningChildThatIgnoresTerminateIsKilledAndRe
     const pid_t pid = std::stoi(test::readFile(pidFile));
     // Reaped: the pid no longer names a process (not even a zombie of ours).
     EXPECT_EQ(::kill(pid, 0), -1);
+}
+
+// A `claude` shell script whose `sleep` outlives the version probe's
+// deadline, and one that leaves a process behind when it exits: neither the
+// script nor anything it started is left running once the probe returns.
+TEST(ClaudeChildProcessTest, WhatAChildStartedEndsWithItAtTheDeadlineAndAtItsExit) {
+    struct Case {
+        const char* name;
+        std::string body;
+        std::optional<std::string> version;
+    };
+    test::TempDir dir;
+    const std::string pids = (dir / "pids").string();
+    const std::vector<Case> cases = {
+        {"foreground sleep past the deadline",
+         "echo $$ >> '" + pids + "'; sh -c 'echo $$ >> \"$0\"; exec sleep 30' '" + pids + "'; echo 2.1.15",
+         std::nullopt},
+        {"SIGTERM ignored",
+         "trap '' TERM; echo $$ >> '" + pids + "'; sh -c 'echo $$ >> \"$0\"; exec sleep 30' '" + pids +
+             "'; echo 2.1.15",
+         std::nullopt},
+        {"background process left at exit",
+         "echo $$ >> '" + pids + "'; sh -c 'echo $$ >> \"$0\"; exec sleep 30' '" + pids +
+             "' >/dev/null 2>&1 & while [ $(wc -l < '" + pids +
+             "') -lt 2 ]; do sleep 0.01; done; echo 2.1.15",
+         "2.1.15"},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(pids);
+        const auto claude = test::writeScript(dir / ("claude" + std::to_string(++index)), c.body);
+        const auto version = ClaudeCodeVersionDetector::versionFromProcess(claude, {}, 300ms);
+        EXPECT_EQ(version, c.version);
+        std::vector<pid_t> started;
+        std::ifstream file(pids);
+        for (pid_t pid = 0; file >> pid;) {
+            started.push_back(pid);
+        }
+        ASSERT_EQ(started.size(), 2u);
+        for (const pid_t pid : started) {
+            EXPECT_FALSE(test::processRuns(pid)) << pid;
+        }
+        EXPECT_TRUE(test::runningMembersOf(started.front()).empty());
+    }
 }
 
 TEST(ClaudeChildProcessTest, RefusesRelativeAndMissingPrograms) {
