@@ -47,6 +47,19 @@ QCoro::Task<std::optional<std::string>> run(std::string command, Environment env
     ChildProcessGroup::placeInOwnGroup(*process);
 
     WakeUp done;
+    // Read as it comes, and only so far: a search path or a path to `codex`
+    // is short, and a shell that writes on and on is ended.
+    std::string output;
+    bool overLimit = false;
+    QObject::connect(process.get(), &QProcess::readyReadStandardOutput,
+                     [&output, &overLimit, &done, shell = process.get()] {
+                         const QByteArray chunk = shell->readAllStandardOutput();
+                         output.append(chunk.constData(), static_cast<std::size_t>(chunk.size()));
+                         if (output.size() > ChildProcessGroup::probeOutputLimit) {
+                             overLimit = true;
+                             done.fire();
+                         }
+                     });
     QObject::connect(process.get(), &QProcess::finished, [&done] { done.fire(); });
     QObject::connect(process.get(), &QProcess::errorOccurred, [&done](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {
@@ -60,15 +73,19 @@ QCoro::Task<std::optional<std::string>> run(std::string command, Environment env
     process->disconnect();
 
     const bool overran = process->state() != QProcess::NotRunning;
-    const bool failed = overran || process->error() == QProcess::FailedToStart ||
-                        process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0;
-    const QByteArray output = failed ? QByteArray() : process->readAllStandardOutput();
+    bool failed = overLimit || overran || process->error() == QProcess::FailedToStart ||
+                  process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0;
+    if (!failed) {
+        const QByteArray rest = process->readAllStandardOutput();
+        output.append(rest.constData(), static_cast<std::size_t>(rest.size()));
+        failed = output.size() > ChildProcessGroup::probeOutputLimit;
+    }
     // Also after an exit: what the shell left running in its group ends.
     ChildProcessStopper::stop(std::move(process), clock);
     if (failed) {
         co_return std::nullopt;
     }
-    std::string text(output.constData(), static_cast<std::size_t>(output.size()));
+    std::string text = std::move(output);
     if (!isValidUTF8(text)) {
         text.clear();
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <QtGlobal>
 
 class QProcess;
@@ -20,6 +21,10 @@ namespace tb {
 // takes them with it (SIGKILL). At quit every group still known is ended:
 // SIGTERM, a short grace, SIGKILL.
 namespace ChildProcessGroup {
+
+// What a child asked for a short answer (a version line, a search path) may
+// write before it is ended and its answer counts as none.
+inline constexpr std::size_t probeOutputLimit = 16 * 1024;
 
 // Call before `start`: the child calls setsid() first thing, before any
 // other modifier of the process (set before or after this call) runs.

@@ -29,9 +29,45 @@ TEST(ClaudeChildProcessTest, DrainsLargeOutputWhileWaiting) {
     test::TempDir dir;
     // 1 MB is far more than a pipe holds: the child only ends if we read.
     const auto script = test::writeScript(dir / "chatty", "head -c 1048576 /dev/zero");
-    const auto result = ClaudeChildProcess::run(script, {}, {}, {.deadline = 10s});
+    const auto result =
+        ClaudeChildProcess::run(script, {}, {}, {.deadline = 10s, .maximumOutputBytes = 2 << 20});
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.standardOutput.size(), 1048576u);
+}
+
+// A `claude` that runs `cat /dev/zero`: read up to the bound, then ended
+// with everything it started, long before the deadline.
+TEST(ClaudeChildProcessTest, AChildThatWritesWithoutEndIsEndedAtTheBound) {
+    struct Case {
+        const char* name;
+        std::string body;
+        bool readStandardError;
+    };
+    test::TempDir dir;
+    const std::string pidFile = (dir / "pid").string();
+    const std::vector<Case> cases = {
+        {"standard output", "cat /dev/zero", false},
+        {"standard error", "cat /dev/zero >&2", true},
+        {"both", "cat /dev/zero & cat /dev/zero >&2", true},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto script = test::writeScript(dir / ("claude" + std::to_string(++index)),
+                                              "echo $$ > '" + pidFile + "'; " + c.body);
+        const auto result = ClaudeChildProcess::run(
+            script, {"--version"}, {}, {.deadline = 60s, .readStandardError = c.readStandardError});
+        EXPECT_TRUE(result.started);
+        EXPECT_TRUE(result.outputOverLimit);
+        EXPECT_FALSE(result.timedOut);
+        EXPECT_EQ(result.exitCode, std::nullopt);
+        EXPECT_LE(result.standardOutput.size() + result.standardError.size(),
+                  ChildProcessGroup::probeOutputLimit + 1);
+        EXPECT_TRUE(test::runningMembersOf(std::stoi(test::readFile(pidFile))).empty());
+    }
+    // The probe itself gives no version for such a child.
+    const auto claude = test::writeScript(dir / "claude", "echo 2.1.15; cat /dev/zero");
+    EXPECT_EQ(ClaudeCodeVersionDetector::versionFromProcess(claude, {}, 60s), std::nullopt);
 }
 
 TEST(ClaudeChildProcessTest, AnOverrunningChildThatIgnoresTerminateIsKilledAndReaped) {
