@@ -632,6 +632,67 @@ TEST_F(AppServerClientTest, StandardErrorLinesAreRedactedAndAnUnterminatedOneIsD
     }
 }
 
+// A child that floods its standard error, in the colours of the real CLI:
+// the first 20 lines reach the logs without their escape codes, the rest
+// only as one count, once the interval has passed or once the child is gone.
+TEST_F(AppServerClientTest, AFloodOfStandardErrorIsLoggedAtABoundedRateWithoutTerminalEscapes) {
+    struct Case {
+        const char* name;
+        const char* mode;
+        // The clock moves past the interval while the child still runs.
+        bool intervalPasses;
+    };
+    const std::vector<Case> cases = {
+        {"reported when the interval ends", "ignore-term", true},
+        {"reported when the child is gone", "reply", false},
+    };
+    std::string flood;
+    for (int line = 1; line <= 500; ++line) {
+        flood +=
+            "\x1b[2m2025-06-01T10:00:00.000Z\x1b[0m \x1b[31mERROR\x1b[0m \x1b[2mcodex_core\x1b[0m: line " +
+            std::to_string(line) + "\n";
+    }
+    std::vector<std::string> expected;
+    for (int line = 1; line <= 20; ++line) {
+        expected.push_back("appserver: stderr: 2025-06-01T10:00:00.000Z ERROR codex_core: line " +
+                           std::to_string(line));
+    }
+    expected.push_back("appserver: stderr: 480 more lines not logged");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        const auto standardErrorLines = [&log] {
+            std::vector<std::string> lines;
+            for (const std::string& line : log.lines()) {
+                if (line.rfind("appserver: stderr: ", 0) == 0) {
+                    lines.push_back(line);
+                }
+            }
+            return lines;
+        };
+        auto reader = client({{"TB_FAKE_APP_SERVER_MODE", c.mode},
+                              {"TB_FAKE_APP_SERVER_STDERR", flood},
+                              {"TB_FAKE_APP_SERVER_REPLY", R"("result":{})"}});
+        auto outcome = test::start(reader.readRateLimits());
+        finish(outcome);
+        ASSERT_TRUE(outcome->value) << describe(outcome->error);
+        if (c.intervalPasses) {
+            // Written before the reply, so in the pipe now: one pass reads
+            // it. The child ignores SIGTERM and outlives the interval.
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            ASSERT_EQ(standardErrorLines().size(), 20u);
+            clock.advance(10s);
+            EXPECT_EQ(standardErrorLines(), expected);
+        }
+        ASSERT_TRUE(test::reapStoppedChildren(clock));
+        EXPECT_EQ(standardErrorLines(), expected);
+        for (const std::string& line : log.lines()) {
+            EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+        }
+    }
+}
+
 TEST(AppServerClientRealPeerTest, AnAccountlessCodexAnswersWithTheAuthenticationError) {
     const char* binary = std::getenv("TB_TEST_CODEX_BINARY");
     if (!binary || !*binary) {
