@@ -86,11 +86,16 @@ Item {
         }
     }
 
+    // The keyboard opens and closes the details as resting the pointer does.
+    function showDetails() { hover.showingDetails = true }
+    function dismissDetails() { hover.showingDetails = false }
+
     property bool showingDetails: hover.showingDetails
     onShowingDetailsChanged: showingDetails ? popup.open() : popup.close()
 
     Popup {
         id: popup
+        objectName: "eventDetails"
         modal: false
         focus: false
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside

@@ -8,6 +8,7 @@
 #include "core/models/ISO8601.h"
 #include "core/storage/DatabaseManager.h"
 #include "features/settings/SettingsTexts.h"
+#include "features/shared/KeyboardRules.h"
 #include "services/settings/LocalizationStore.h"
 #include "services/settings/SettingsStore.h"
 
@@ -335,6 +336,22 @@ void AdvancedSettingsModel::confirmUninstall() {
 void AdvancedSettingsModel::cancelUninstall() {
     showingUninstallConfirm_ = false;
     emit changed();
+}
+
+bool AdvancedSettingsModel::uninstallAlertKey(int key) {
+    if (!showingUninstallConfirm_ || !(KeyboardRules::dismisses(key) || KeyboardRules::acceptsDefault(key))) {
+        return false;
+    }
+    cancelUninstall();
+    return true;
+}
+
+bool AdvancedSettingsModel::catalogSheetKey(int key) {
+    if (!showingPricingSheet_ || !(KeyboardRules::dismisses(key) || KeyboardRules::acceptsDefault(key))) {
+        return false;
+    }
+    dismissCatalog();
+    return true;
 }
 
 void AdvancedSettingsModel::viewCatalog() {

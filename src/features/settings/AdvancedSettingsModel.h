@@ -145,6 +145,13 @@ public:
     Q_INVOKABLE void askUninstall();
     Q_INVOKABLE void confirmUninstall();
     Q_INVOKABLE void cancelUninstall();
+    // The keys of the uninstall alert and the catalogue sheet: Escape
+    // cancels the alert and closes the sheet; Return and Enter press the
+    // default button, which for the alert is Cancel (the destructive
+    // Uninstall never answers a key) and for the sheet Done. True when the
+    // key did something.
+    Q_INVOKABLE bool uninstallAlertKey(int key);
+    Q_INVOKABLE bool catalogSheetKey(int key);
 
     // Writes every usage event into `destination` through a temporary file in
     // its folder, which replaces it only once complete; a failure leaves any
