@@ -207,7 +207,9 @@ void CustomUserDriver::showUpdaterError(const updates::UpdateError& error,
                                         updates::UpdateAcknowledgement acknowledgement) {
     installReplyIsActive_ = false;
     state_->reset();
-    state_->setPhase(UpdateWindowState::Phase::failed(error.localizedDescription));
+    state_->setPhase(UpdateWindowState::Phase::failed(
+        error.localizedDescription,
+        error.chineseDescription.empty() ? error.localizedDescription : error.chineseDescription));
     state_->setOnAcknowledge(std::move(acknowledgement));
     showWindow();
 }

@@ -83,7 +83,7 @@ private:
     void scheduleNextCheck();
     void beginCheck(bool userInitiated);
     QCoro::Task<void> runCheck(std::uint64_t session);
-    void checkFailed(std::uint64_t session, const std::string& text);
+    void checkFailed(std::uint64_t session, const UpdateText& text);
     void offer(const UpdateItem& item);
     QCoro::Task<void> fetchNotes(std::uint64_t session, QUrl url);
     UpdateChoiceReply choiceReply(std::uint64_t session, Stage waitingIn);
@@ -101,10 +101,10 @@ private:
 
     void beginInstall();
     void finishInstall();
-    std::optional<std::string> installStaged();
+    std::optional<UpdateText> installStaged();
 
     // Callback 7 for the session, with everything it left removed.
-    void fail(const std::string& text);
+    void fail(const UpdateText& text);
     // Callback 16: the session is over.
     void endSession();
     void removeSessionFiles();

@@ -325,6 +325,15 @@ TEST_F(FeedUpdaterTest, EveryFailureIsReportedWithTheInstallLeftAsItWas) {
         EXPECT_FALSE(driver.saw(15));
         ASSERT_EQ(driver.errors.size(), 1u);
         EXPECT_EQ(driver.errors[0].substr(0, c.text.size()), c.text) << driver.errors[0];
+        // The window shows the same message in Chinese in the Chinese interface.
+        ASSERT_EQ(driver.chineseErrors.size(), 1u);
+        EXPECT_TRUE(std::any_of(driver.chineseErrors[0].begin(), driver.chineseErrors[0].end(),
+                                [](char byte) {
+                                    const auto lead = static_cast<unsigned char>(byte);
+                                    return lead >= 0xE4 && lead <= 0xE9; // a Han character
+                                }))
+            << driver.chineseErrors[0];
+        EXPECT_EQ(driver.chineseErrors[0].find("The "), std::string::npos) << driver.chineseErrors[0];
         EXPECT_EQ(driver.calls.back(), 16);
         EXPECT_EQ(host.quit, 0);
         EXPECT_EQ(host.resumed, host.prepared); // an install that began is undone
