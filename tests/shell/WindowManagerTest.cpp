@@ -330,6 +330,26 @@ TEST_F(DelegateTest, AClippedIconTwiceOpensTheHelpWindowWithATaskbarEntry) {
     EXPECT_EQ(harness.activation.policy(), ApplicationActivation::Policy::accessory);
 }
 
+// No Dock keeps the application reachable here: the help window opens on
+// every launch that finds the icon unreachable, and its re-check still finds
+// a tray that appeared since.
+TEST_F(DelegateTest, ALaterLaunchWithTheIconUnreachableOpensTheHelpWindowAgain) {
+    completeOnboarding();
+    harness.settingsStore->setHasShownFirstRunPresentation(true);
+    icon.trayAvailable = false;
+    launch();
+    harness.clock.advance(std::chrono::milliseconds(1300));
+    EXPECT_EQ(lines.back(), "discoverability visibility=clipped action=openFallbackWindow");
+    ASSERT_NE(windows->window("menubar-help"), nullptr);
+    EXPECT_TRUE(windows->window("menubar-help")->isVisible());
+    EXPECT_TRUE(harness.app->menuBarUnreachable());
+
+    icon.trayAvailable = true;
+    delegate->recheckRequested();
+    EXPECT_FALSE(harness.app->menuBarUnreachable());
+    EXPECT_TRUE(delegate->statusItemController()->isPopoverShown());
+}
+
 TEST_F(DelegateTest, ALaterLaunchPresentsNothingAndAReopenShowsTheDashboard) {
     completeOnboarding();
     harness.settingsStore->setHasShownFirstRunPresentation(true);
