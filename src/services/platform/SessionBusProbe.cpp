@@ -19,28 +19,50 @@ Result probe(const std::string& address, std::chrono::milliseconds bound) {
     DBusError error;
     dbus_error_init(&error);
     DBusConnection* connection = dbus_connection_open_private(address.c_str(), &error);
+    dbus_error_free(&error);
     if (!connection) {
-        dbus_error_free(&error);
         return Result::unreachable;
     }
     dbus_connection_set_exit_on_disconnect(connection, FALSE);
     DBusMessage* hello = dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                       "org.freedesktop.DBus", "Hello");
+    DBusPendingCall* pending = nullptr;
     Result result = Result::unreachable;
-    if (hello) {
-        DBusMessage* reply = dbus_connection_send_with_reply_and_block(
-            connection, hello, static_cast<int>(bound.count()), &error);
-        if (reply) {
-            result = Result::answered;
-            dbus_message_unref(reply);
-        } else if (dbus_error_has_name(&error, DBUS_ERROR_NO_REPLY) ||
-                   dbus_error_has_name(&error, DBUS_ERROR_TIMEOUT) ||
-                   dbus_error_has_name(&error, DBUS_ERROR_TIMED_OUT)) {
-            result = Result::silent;
+    if (hello && dbus_connection_send_with_reply(connection, hello, &pending, static_cast<int>(bound.count())) &&
+        pending) {
+        // libdbus's own blocking call waits without a limit while the
+        // handshake is unanswered: the loop keeps the bound itself.
+        using Clock = std::chrono::steady_clock;
+        const auto deadline = Clock::now() + bound;
+        result = Result::silent;
+        while (!dbus_pending_call_get_completed(pending)) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) {
+                break;
+            }
+            if (!dbus_connection_read_write(connection, static_cast<int>(left.count()))) {
+                result = Result::unreachable; // the bus closed the connection
+                break;
+            }
         }
+        if (dbus_pending_call_get_completed(pending)) {
+            DBusMessage* reply = dbus_pending_call_steal_reply(pending);
+            const bool noReply = reply && dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_ERROR &&
+                                 dbus_message_is_error(reply, DBUS_ERROR_NO_REPLY);
+            const bool closed = reply && dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_ERROR &&
+                                dbus_message_is_error(reply, DBUS_ERROR_DISCONNECTED);
+            result = !reply || closed ? Result::unreachable : noReply ? Result::silent : Result::answered;
+            if (reply) {
+                dbus_message_unref(reply);
+            }
+        } else {
+            dbus_pending_call_cancel(pending);
+        }
+        dbus_pending_call_unref(pending);
+    }
+    if (hello) {
         dbus_message_unref(hello);
     }
-    dbus_error_free(&error);
     dbus_connection_close(connection);
     dbus_connection_unref(connection);
     return result;
