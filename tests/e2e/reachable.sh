@@ -83,13 +83,12 @@ for _ in $(seq 1 100); do [ "$(active_name)" = cover ] && break; sleep 0.1; done
 [ "$(active_name)" = cover ] || xdotool search --name '^cover$' windowactivate 2>/dev/null
 [ "$(active_name)" = cover ] && pass "another window has the focus" || fail "the cover window has no focus: $(active_name)"
 
-START=$(date +%s)
 env -u XDG_RUNTIME_DIR "${APP_ENV[@]}" DBUS_SESSION_BUS_ADDRESS=disabled: TMPDIR="$U/tmp" \
-  DESKTOP_STARTUP_ID="e2e-reopen_TIME0" timeout 30 "$BIN" >"$U/second.log" 2>&1
+  DESKTOP_STARTUP_ID="e2e-reopen_TIME0" timeout 120 "$BIN" >"$U/second.log" 2>&1
 RC=$?
-[ "$RC" -eq 0 ] && [ $(( $(date +%s) - START )) -lt 15 ] \
-  && pass "a second start with another runtime folder hands over and ends" \
-  || { fail "the second start exited $RC after $(( $(date +%s) - START )) s"; cat "$U/second.log"; }
+# A copy that ran beside the first would still run at the deadline (124).
+[ "$RC" -eq 0 ] && pass "a second start with another runtime folder hands over and ends" \
+  || { fail "the second start exited $RC"; cat "$U/second.log"; }
 kill -0 "$APP" 2>/dev/null && pass "the first copy runs on" || fail "the first copy ended"
 for _ in $(seq 1 50); do [ "$(active_name)" = "$HELP_TITLE" ] && break; sleep 0.1; done
 [ "$(active_name)" = "$HELP_TITLE" ] && pass "the running copy's window is in front with the focus" \

@@ -218,6 +218,23 @@ TEST_F(WindowManagerTest, AResizedWindowComesBackAtItsFrameWhenStillOnAScreen) {
     EXPECT_NE(manager->window("dashboard")->geometry().topLeft(), QPoint(90000, 90000));
 }
 
+// What a second start brings forward: the visible window that had the
+// focus last; a closed one is never chosen.
+TEST_F(WindowManagerTest, TheFrontmostWindowIsTheOneFocusedLast) {
+    EXPECT_EQ(manager->frontmostWindow(), nullptr);
+    manager->show("dashboard");
+    manager->show("settings");
+    manager->window("dashboard")->requestActivate();
+    AppHarness::waitFor([this] { return QGuiApplication::focusWindow() == manager->window("dashboard"); });
+    EXPECT_EQ(manager->frontmostWindow(), manager->window("dashboard"));
+    manager->window("settings")->requestActivate();
+    AppHarness::waitFor([this] { return QGuiApplication::focusWindow() == manager->window("settings"); });
+    EXPECT_EQ(manager->frontmostWindow(), manager->window("settings"));
+    manager->close("settings");
+    AppHarness::drain();
+    EXPECT_EQ(manager->frontmostWindow(), manager->window("dashboard"));
+}
+
 TEST_F(WindowManagerTest, AnUnknownIdentifierGivesAnEmptyFixedWindow) {
     manager->show("elsewhere");
     AppWindow* window = manager->window("elsewhere");
