@@ -293,6 +293,9 @@ public:
     // source, waits for running work (cancelling a running scan when asked)
     // and closes the database.
     QCoro::Task<void> stopBackgroundWork(bool cancelScan);
+    // At quit: a running scan stops between two files, so that its threads
+    // are done before the process ends (then nothing they read is gone).
+    void cancelRunningScan();
 
     // --- Helpers shared by the operations -------------------------------------
     Environment environment() const;

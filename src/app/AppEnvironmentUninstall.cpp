@@ -178,6 +178,12 @@ QCoro::Task<void> AppEnvironment::stopBackgroundWork(bool cancelScan) {
     assign(database_, nullptr, &AppEnvironment::databaseChanged);
 }
 
+void AppEnvironment::cancelRunningScan() {
+    if (scanCancellation_) {
+        scanCancellation_->cancel();
+    }
+}
+
 const char* AppEnvironment::stopReason() const {
     if (uninstalling_) {
         return "uninstalling";

@@ -5,6 +5,7 @@
 # writable by group or others, and the folders of its own are 0700.
 #   private-files.sh <tallybrook binary>
 set -u
+. "$(dirname "$(readlink -f "$0")")/sanitizers.sh"
 BIN="$(readlink -f "$1")"
 for tool in dbus-run-session setsid stat find; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
@@ -33,7 +34,7 @@ BEFORE="$(cd "$H" && find . | sort)"
 (
   umask 000
   exec setsid env -i HOME="$H" TMPDIR="$WORK/tmp" XDG_RUNTIME_DIR="$WORK/run" PATH=/usr/bin:/bin \
-    QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 LANG=C.UTF-8 \
+    QT_QPA_PLATFORM=offscreen ASAN_OPTIONS="$ASAN_OPTIONS" UBSAN_OPTIONS="$UBSAN_OPTIONS" LANG=C.UTF-8 \
     dbus-run-session -- "$BIN" >"$WORK/app.log" 2>&1
 ) &
 APP=$!
@@ -97,4 +98,5 @@ for file in "$DATA/tallybrook.sqlite" "$DATA/Logs/tallybrook-dev.log" \
 done
 grep -q '^Exec=' "$LOGIN_ITEM" 2>/dev/null && pass "the login item is whole" || fail "the login item has no Exec line"
 
+sanitizer_reports "$WORK" || fail "a sanitizer report"
 [ "$FAILS" -eq 0 ] || { echo "$FAILS failure(s)"; exit 1; }

@@ -5,6 +5,7 @@
 # group is killed and the run fails with its output and developer log.
 #   qa-run.sh <tallybrook binary> <fixtures folder>
 set -u
+. "$(dirname "$(readlink -f "$0")")/sanitizers.sh"
 BIN="$(readlink -f "$1")"
 FIXTURES="$(readlink -f "$2")"
 for tool in Xvfb trayer dbus-run-session python3 setsid; do
@@ -44,7 +45,7 @@ start_app() {
   setsid env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME="$U/home" XDG_CONFIG_HOME="$U/config" \
     XDG_DATA_HOME="$U/home/.local/share" XDG_CACHE_HOME="$U/home/.cache" XDG_RUNTIME_DIR="$U/run" \
     TALLYBROOK_QA_MODE=1 TALLYBROOK_QA_HOME="$U/home" TALLYBROOK_QA_DEFAULTS_SUITE=io.tallybrook.Tallybrook.qa-e2e \
-    TALLYBROOK_QA_OUTPUT_DIR="$U/out" TALLYBROOK_QA_STEPS="$1" ASAN_OPTIONS=detect_leaks=0 PATH=/usr/bin:/bin \
+    TALLYBROOK_QA_OUTPUT_DIR="$U/out" TALLYBROOK_QA_STEPS="$1" PATH=/usr/bin:/bin \
     dbus-run-session -- "$BIN" >"$U/app.log" 2>&1 &
   APP=$!
 }
@@ -130,4 +131,5 @@ import json, sys
 sys.exit(0 if json.load(open(sys.argv[1]))["statusItemVisibility"] == "clipped" else 1)
 PY
 
+sanitizer_reports "$WORK" && pass "no sanitizer report" || fail "a sanitizer report"
 [ "$FAILS" -eq 0 ] || { echo "$FAILS failure(s)"; exit 1; }

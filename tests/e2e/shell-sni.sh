@@ -7,6 +7,7 @@
 # the item go there.
 #   shell-sni.sh <tallybrook binary> <watcher binary>
 set -u
+. "$(dirname "$(readlink -f "$0")")/sanitizers.sh"
 BIN="$(readlink -f "$1")"
 WATCHER="$(readlink -f "$2")"
 for tool in xvfb-run dbus-run-session xdotool xwininfo; do
@@ -68,7 +69,7 @@ env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME="$U/home" XDG_CONFIG_HOME="$U/con
   XDG_DATA_HOME="$U/home/.local/share" XDG_CACHE_HOME="$U/home/.cache" XDG_RUNTIME_DIR="$U/run" \
   XDG_CURRENT_DESKTOP=GNOME TALLYBROOK_QA_MODE=1 TALLYBROOK_QA_HOME="$U/home" \
   TALLYBROOK_QA_DEFAULTS_SUITE=io.tallybrook.Tallybrook.e2e TALLYBROOK_QA_STEPS="$STEPS" \
-  TALLYBROOK_QA_OUTPUT_DIR="$U/qa" ASAN_OPTIONS=detect_leaks=0 PATH=/usr/bin:/bin \
+  TALLYBROOK_QA_OUTPUT_DIR="$U/qa" PATH=/usr/bin:/bin \
   "$BIN" >"$U/app.log" 2>&1 &
 APP=$!
 
@@ -143,5 +144,6 @@ if [ "$FAILS" -ne 0 ]; then
   echo "--- application"; tail -40 "$U/app.log"
 fi
 [ -n "$SHOTS" ] && mkdir -p "$SHOTS" && cp "$U"/shots/*.png "$SHOTS"/ 2>/dev/null
+sanitizer_reports "$U" || fail "a sanitizer report"
 [ "$FAILS" -eq 0 ] && echo "all passed" || echo "$FAILS failed"
 exit $([ "$FAILS" -eq 0 ] && echo 0 || echo 1)
