@@ -7,6 +7,7 @@
 #include "support/ProcessTable.h"
 #include "support/TempDir.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -585,22 +586,38 @@ TEST_F(AppServerClientTest, AHungRequestsProcessesEndWhenTheClientGoesOrTheAppli
         // The server has the request and will never answer it.
         ASSERT_TRUE(test::processEventsUntil([&] { return !requests().empty() && wrapperPid() > 0; }));
         const pid_t group = wrapperPid();
-        ASSERT_GE(test::runningMembersOf(group).size(), 2u);
+        // The shim and the server it runs (the server's own short-lived
+        // helpers may come and go).
+        const std::vector<pid_t> started = test::runningTreeOf(group);
+        ASSERT_GE(started.size(), 2u);
+        const auto noneRuns = [&started] {
+            return std::none_of(started.begin(), started.end(), test::processRuns);
+        };
         if (c.quit) {
             // The application's own quit: the event loop ends and no clock
             // moves.
             QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
             QCoreApplication::exec();
+            EXPECT_TRUE(noneRuns());
             EXPECT_TRUE(test::runningMembersOf(group).empty());
         } else {
             reader.reset();
-            EXPECT_TRUE(test::processEventsUntil([&] {
-                if (test::runningMembersOf(group).empty()) {
-                    return true;
-                }
-                clock.advance(100ms);
-                return false;
-            }));
+            // Long enough for SIGKILL after an ignored SIGTERM, far short of
+            // the request's own timeout.
+            std::chrono::milliseconds advanced{0};
+            EXPECT_TRUE(test::processEventsUntil(
+                [&] {
+                    if (noneRuns()) {
+                        return true;
+                    }
+                    if (advanced < 3s) {
+                        clock.advance(100ms);
+                        advanced += 100ms;
+                    }
+                    return false;
+                },
+                10'000));
+            EXPECT_TRUE(test::runningMembersOf(group).empty());
         }
         ASSERT_TRUE(test::processEventsUntil([&] { return outcome->done; }));
         EXPECT_FALSE(outcome->value);
