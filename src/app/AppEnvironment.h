@@ -80,7 +80,8 @@ struct AppEnvironmentDependencies {
     std::function<void(const std::string& provider)> onImportStart;
     // What the uninstall reaches on the system; real by default.
     struct UninstallHooks {
-        std::function<std::filesystem::path()> accountHome;
+        // The home folder to clean; by default the program's own.
+        std::function<std::filesystem::path()> home;
         std::function<std::optional<std::filesystem::path>()> runningExecutable;
         std::function<bool(const std::filesystem::path&)> moveToTrash;
         // Tells the user what could not be removed, before the end.

@@ -354,7 +354,7 @@ class AdvancedSettingsUninstallTest : public ::testing::Test {
 protected:
     void SetUp() override {
         auto& hooks = harness.app.uninstallHooks;
-        hooks.accountHome = [this] { return harness.app.home; };
+        hooks.home = [this] { return harness.app.home; };
         hooks.runningExecutable = [] { return std::optional<fs::path>(); };
         hooks.moveToTrash = [](const fs::path&) { return true; };
         hooks.showMessage = [this](const std::string& text) { messages.push_back(text); };
