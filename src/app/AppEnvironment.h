@@ -191,6 +191,9 @@ public:
     // Whether the database is open read-only: its figures are shown, and
     // nothing writes to it (no scan, price update or stored reading).
     bool isDatabaseReadOnly() const;
+    // Said once the database was found damaged and rebuilt in this run:
+    // which file the damaged one was kept as. Nothing otherwise.
+    std::optional<std::string> databaseNotice() const;
     // The database, or null after recording why it cannot open: `lastError`
     // and a failure event named `failEvent`.
     std::shared_ptr<DatabaseManager> databaseOrReport(const std::string& failEvent, const std::string& category,
@@ -342,6 +345,7 @@ signals:
     void lastScanAtByScopeChanged();
     void providerFilterChanged();
     void databaseChanged();
+    void databaseNoticeChanged();
     void importEngineChanged();
     void claudeEngineChanged();
     void pollerChanged();
