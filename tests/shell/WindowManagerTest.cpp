@@ -378,13 +378,19 @@ TEST_F(DelegateTest, TheLabelFollowsItsRowsAndStyle) {
     completeOnboarding();
     launch();
     auto* item = delegate->statusItemController();
-    EXPECT_EQ(item->trayIcon().toolTip(), "Tallybrook");
+    EXPECT_EQ(item->toolTip(), "Tallybrook");
     std::vector<MenuBarLabelModel::Row> rows{{"CX", "42%", "18%"}};
     item->setRowsSource([&rows] { return rows; });
     EXPECT_EQ(item->labelText().toStdString(), "5h\u200942%  \u00B7  7d\u200918%");
     harness.settingsStore->setMenuBarLabelStyle(SettingsStore::MenuBarLabelStyle::native);
     AppHarness::drain();
-    EXPECT_EQ(item->trayIcon().toolTip().toStdString(), "5h 42% \u00B7 7d 18%");
+    EXPECT_EQ(item->toolTip().toStdString(), "5h 42% \u00B7 7d 18%");
+    EXPECT_EQ(item->labelGuide().toStdString(), "5h 100% \u00B7 7d 100%") << "the widest label";
+    // Without a session bus the face is the tray icon, carrying the figure.
+    EXPECT_EQ(item->face(), StatusItemController::Face::trayIcon);
+    ASSERT_NE(item->trayIcon(), nullptr);
+    EXPECT_EQ(item->trayIcon()->toolTip(), item->toolTip());
+    EXPECT_EQ(item->squareFigures(), (std::vector<StatusLabelPainter::Figure>{{"CX", "42"}}));
 }
 
 TEST_F(DelegateTest, ALaunchLeftAloneIsTrimmedOnce) {
