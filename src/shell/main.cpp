@@ -133,6 +133,12 @@ int main(int argc, char** argv) {
     tb::LocalQAEnvironment::applyProcessEnvironmentOverridesIfNeeded(tb::ProcessEnvironment::current(),
                                                                      tb::ProcessEnvironment::arguments());
     const auto environment = tb::ProcessEnvironment::current();
+    // A QA run that cannot run as asked says why and starts nothing.
+    if (const auto refusal =
+            tb::LocalQAConfiguration::refusal(environment, tb::ProcessEnvironment::arguments())) {
+        std::fprintf(stderr, "%s\n", refusal->c_str());
+        return 2;
+    }
     // Before anything is written: without a window system, say how to get one.
     tb::AppEntry::XDisplayHold display;
     if (!tb::AppEntry::hasGraphicalSession(
