@@ -2,6 +2,7 @@
 #include "app/AppEnvironment.h"
 #include "app/AppUpdateInstallHost.h"
 #include "app/IdleMemoryTrim.h"
+#include "app/PrivateStartup.h"
 #include "app/SingleInstance.h"
 #include "core/env/BuildInfo.h"
 #include "core/env/LocalQAEnvironment.h"
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", tb::AppEntry::noDisplayMessage);
         return 1;
     }
+    tb::PrivateStartup::apply(environment);
     choosePlatform(environment);
 
     QApplication app(argc, argv);

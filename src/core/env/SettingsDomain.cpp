@@ -313,11 +313,11 @@ void SettingsDomain::persistLocked() {
     std::error_code error;
     const fs::path folder = path_.parent_path();
     if (!fs::exists(folder, error)) {
-        fs::create_directories(folder, error);
+        // Every folder made here is owner-only, the parents too.
+        PrivateFile::createPrivateDirectories(folder, error);
         if (error) {
             return;
         }
-        ::chmod(folder.c_str(), 0700);
     }
     std::string temporary = path_.string() + ".XXXXXX";
     int fd = ::mkstemp(temporary.data());
