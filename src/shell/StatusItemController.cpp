@@ -110,6 +110,9 @@ StatusItemController::StatusItemController(AppEnvironment& env, LocalizationStor
         dependencies_.currentDesktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
     }
     labelBesideIcon_ = hostDrawsLabel(*dependencies_.currentDesktop);
+    if (!dependencies_.trayIconCanStandIn) {
+        dependencies_.trayIconCanStandIn = QGuiApplication::platformName() == QLatin1String("xcb");
+    }
 
     // The popover: one frameless tool window, made once, above the others,
     // out of the taskbar, on every desktop, gone when it loses the focus.
@@ -190,19 +193,20 @@ bool StatusItemController::hostDrawsLabel(const QString& currentDesktop) {
 }
 
 void StatusItemController::notifierStateChanged() {
-    const auto present = notifier_->watcherPresent();
-    if (present.value_or(false) && face_ != Face::statusNotifier) {
-        // A watcher, also one that came after the tray icon: one item only.
-        trayIcon_.reset();
-        face_ = Face::statusNotifier;
-        applyFace();
-    } else if (present && !*present && face_ == Face::pending) {
-        // Only an X11 tray can stand in; elsewhere the toolkit's tray icon
-        // would be a StatusNotifierItem of its own, so the item waits for a
-        // watcher.
-        if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-            useTrayIcon();
+    if (notifier_->isShown()) {
+        // A watcher and a host, also ones that came after the tray icon: one
+        // item only.
+        if (face_ != Face::statusNotifier) {
+            trayIcon_.reset();
+            face_ = Face::statusNotifier;
+            applyFace();
         }
+    } else if (notifier_->isSettled() && face_ == Face::pending && *dependencies_.trayIconCanStandIn) {
+        // No watcher, or one that shows nothing: an X11 tray stands in.
+        // Elsewhere the toolkit's tray icon would be a StatusNotifierItem of
+        // its own, so the item waits for a watcher. Once shown, the item stays
+        // ours while a watcher restarts.
+        useTrayIcon();
     }
     screenParamsChanged();
 }

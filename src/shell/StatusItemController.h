@@ -40,6 +40,9 @@ struct StatusItemDependencies {
     std::function<bool()> sessionBusUsable;
     // XDG_CURRENT_DESKTOP by default.
     std::optional<QString> currentDesktop;
+    // Whether the toolkit's tray icon can stand in (an X11 tray); by default
+    // on the X11 platform only.
+    std::optional<bool> trayIconCanStandIn;
 };
 
 // The application's face in the panel, and one popover window under it.

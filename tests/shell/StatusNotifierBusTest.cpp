@@ -85,11 +85,12 @@ protected:
         test::AppHarness::drain();
     }
 
-    void makeItem(const QString& desktop) {
+    void makeItem(const QString& desktop, bool x11Tray = false) {
         StatusItemController::Dependencies dependencies;
         dependencies.engine = &engine;
         dependencies.clock = &harness.clock;
         dependencies.currentDesktop = desktop;
+        dependencies.trayIconCanStandIn = x11Tray;
         item = std::make_unique<StatusItemController>(*harness.app, *localization, *harness.settingsStore,
                                                       nullptr, std::move(dependencies));
         item->setRowsSource([] { return std::vector<Row>{{"CX", "42%", "18%"}}; });
@@ -179,6 +180,21 @@ TEST_F(StatusNotifierOnPrivateBus, ClippedUntilAWatcherWithAHostTakesTheItemAndA
     ASSERT_TRUE(watcher->start());
     ASSERT_TRUE(eventually([&] { return item->notifierItem()->isShown(); }));
     EXPECT_EQ(watcher->registered.size(), 2) << "registered again with the new watcher";
+    EXPECT_EQ(item->currentVisibility(), StatusItemVisibility::visible);
+}
+
+TEST_F(StatusNotifierOnPrivateBus, OnX11TheTrayIconStandsInUntilAHostShowsItems) {
+    watcher->host = false;
+    ASSERT_TRUE(watcher->start());
+    makeItem(QStringLiteral("XFCE"), true);
+    ASSERT_TRUE(eventually([&] { return item->face() != StatusItemController::Face::pending; }));
+    EXPECT_EQ(item->face(), StatusItemController::Face::trayIcon) << "a watcher that shows nothing";
+    ASSERT_NE(item->trayIcon(), nullptr);
+    EXPECT_EQ(item->trayIcon()->toolTip(), item->labelText());
+    watcher->host = true;
+    emit watcher->StatusNotifierHostRegistered();
+    ASSERT_TRUE(eventually([&] { return item->face() == StatusItemController::Face::statusNotifier; }));
+    EXPECT_EQ(item->trayIcon(), nullptr) << "one item only";
     EXPECT_EQ(item->currentVisibility(), StatusItemVisibility::visible);
 }
 

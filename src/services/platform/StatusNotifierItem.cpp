@@ -199,11 +199,13 @@ void StatusNotifierItem::watcherOwnerChanged(const QString& newOwner) {
     ++registrations_;
     registered_ = false;
     hostRegistered_ = false;
+    settled_ = false;
     setWatcherPresent(!newOwner.isEmpty());
 }
 
 void StatusNotifierItem::setWatcherPresent(bool present) {
     watcherPresent_ = present;
+    settled_ = !present;
     if (present) {
         registerWithWatcher();
     }
@@ -226,6 +228,8 @@ void StatusNotifierItem::registerWithWatcher() {
                 registered_ = !call->isError();
                 if (registered_) {
                     readHostRegistered();
+                } else {
+                    settled_ = true;
                 }
                 emit stateChanged();
             });
@@ -251,6 +255,7 @@ void StatusNotifierItem::readHostRegistered() {
                 // A watcher without the property is taken at its word that it shows
                 // what registers.
                 hostRegistered_ = reply.isError() || reply.value().variant().toBool();
+                settled_ = true;
                 emit stateChanged();
             });
 }

@@ -63,6 +63,9 @@ public:
     // The watcher accepted the item and says a host shows items.
     bool isShown() const { return registered_ && hostRegistered_; }
     bool isRegistered() const { return registered_; }
+    // The bus has answered every question so far: whether a watcher runs,
+    // whether it took the item, whether a host shows items.
+    bool isSettled() const { return settled_; }
     // The bus name the item registered under.
     const QString& serviceName() const { return serviceName_; }
 
@@ -101,6 +104,7 @@ private:
     std::optional<bool> watcherPresent_;
     bool registered_ = false;
     bool hostRegistered_ = false;
+    bool settled_ = false;
     quint64 registrations_ = 0;
     QDBusServiceWatcher* watcherWatch_ = nullptr;
     StatusNotifierPixmaps icon_;
