@@ -16,9 +16,11 @@ extern "C" const char* __lsan_default_suppressions() {
 // View models and QML views run in a QApplication (Qt Charts needs the
 // widgets one) on the offscreen platform with the software renderer. No test
 // may reach a display or the user's session bus; the tests of our D-Bus calls
-// get a private bus of their own through TB_TEST_SESSION_BUS.
+// get a private bus of their own through TB_TEST_SESSION_BUS. A run under a
+// private X server (tests/e2e/*-xcb.sh) asks for xcb through TB_TEST_QPA.
 int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const char* platform = std::getenv("TB_TEST_QPA");
+    ::setenv("QT_QPA_PLATFORM", platform && *platform ? platform : "offscreen", 1);
     ::setenv("QT_QUICK_BACKEND", "software", 1);
     const char* privateBus = std::getenv("TB_TEST_SESSION_BUS");
     ::setenv("DBUS_SESSION_BUS_ADDRESS", privateBus && *privateBus ? privateBus : "disabled:", 1);

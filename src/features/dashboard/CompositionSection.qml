@@ -45,6 +45,7 @@ ThemePanel {
                             anchors.verticalCenter: parent.verticalCenter
                         }
                         Text {
+                            objectName: "compositionLabel"
                             width: 128 - 17
                             text: modelData.label
                             textFormat: Text.PlainText
@@ -53,6 +54,11 @@ ThemePanel {
                             font.weight: Font.Medium
                             color: Theme.primary
                             anchors.verticalCenter: parent.verticalCenter
+                            // A name cut in its middle reads whole under the pointer.
+                            HoverHandler { id: labelHover }
+                            ToolTip.visible: labelHover.hovered && truncated
+                            ToolTip.text: text
+                            ToolTip.delay: 500
                         }
                     }
                     Rectangle {

@@ -88,6 +88,9 @@ Item {
         ColumnLayout {
             objectName: "overview"
             spacing: 14
+            // The page stays while another scope's figures are read; until
+            // they come its figures are dimmed and the spinner turns.
+            opacity: dashboardModel.updating ? 0.45 : 1
             RowLayout {
                 Layout.fillWidth: true
                 DashLabel {
@@ -105,6 +108,11 @@ Item {
                 }
                 Item {
                     Layout.fillWidth: true
+                }
+                Spinner {
+                    objectName: "updatingSpinner"
+                    visible: dashboardModel.updating
+                    size: 16
                 }
             }
             ForecastSection {

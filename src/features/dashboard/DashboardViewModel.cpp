@@ -141,11 +141,24 @@ Instant DashboardViewModel::now() const {
     return environment_ ? environment_->now() : std::chrono::system_clock::now();
 }
 
-std::set<std::string> DashboardViewModel::enabledProviders() const {
+std::set<std::string> DashboardViewModel::settingsProviders() const {
     return settings_ ? settings_->enabledProviders() : std::set<std::string>{};
 }
 
+// While a new scope's snapshot is on its way the page stays drawn for the
+// scope of the snapshot it shows, dimmed as updating: the old figures never
+// stand under the new filter.
+std::set<std::string> DashboardViewModel::enabledProviders() const {
+    if (updating()) {
+        return environment_->dashboardSnapshotScope()->enabledProviders;
+    }
+    return settingsProviders();
+}
+
 ProviderFilter DashboardViewModel::filter() const {
+    if (updating()) {
+        return environment_->dashboardSnapshotScope()->filter;
+    }
     return environment_ ? environment_->providerFilter() : ProviderFilter::all;
 }
 
@@ -154,14 +167,16 @@ std::string DashboardViewModel::tokenLocale() const {
 }
 
 const DashboardSnapshot* DashboardViewModel::currentSnapshot() const {
-    if (!environment_ || !environment_->dashboardSnapshot()) {
-        return nullptr;
-    }
-    if (!DashboardRules::snapshotMatchesScope(environment_->dashboardSnapshotScope(), filter(),
-                                              enabledProviders())) {
+    if (!environment_ || !environment_->dashboardSnapshot() || !environment_->dashboardSnapshotScope()) {
         return nullptr;
     }
     return &*environment_->dashboardSnapshot();
+}
+
+bool DashboardViewModel::updating() const {
+    return currentSnapshot() &&
+           !DashboardRules::snapshotMatchesScope(environment_->dashboardSnapshotScope(),
+                                                 environment_->providerFilter(), settingsProviders());
 }
 
 // --- Page ------------------------------------------------------------------

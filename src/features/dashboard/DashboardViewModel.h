@@ -36,6 +36,7 @@ class DashboardViewModel : public QObject {
     Q_PROPERTY(bool hintVisible READ hintVisible NOTIFY statusChanged)
     Q_PROPERTY(QString errorLine READ errorLine NOTIFY statusChanged)
     Q_PROPERTY(bool hasOverview READ hasOverview NOTIFY changed)
+    Q_PROPERTY(bool updating READ updating NOTIFY changed)
     Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY statusChanged)
     Q_PROPERTY(QVariantMap statline READ statline NOTIFY statusChanged)
     Q_PROPERTY(QVariantList forecastCards READ forecastCards NOTIFY forecastChanged)
@@ -72,6 +73,9 @@ public:
     QVariantMap texts() const;
     bool hintVisible() const;
     bool hasOverview() const { return currentSnapshot() != nullptr; }
+    // A snapshot is on screen but was read for another filter or other
+    // providers: the page keeps it, marked as updating, until the new one comes.
+    bool updating() const;
     QString emptyTitle() const;
     QVariantMap statline() const;
     // The last failure the user must hear of (a scan that could not import
@@ -167,6 +171,7 @@ private:
     void armMidnightRefresh();
     Instant now() const;
     std::set<std::string> enabledProviders() const;
+    std::set<std::string> settingsProviders() const;
     ProviderFilter filter() const;
 
     QPointer<AppEnvironment> environment_;

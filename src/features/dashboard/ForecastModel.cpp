@@ -2,6 +2,7 @@
 
 #include "core/l10n/L10n.h"
 #include "features/dashboard/DashboardTexts.h"
+#include "features/shared/Formatters.h"
 
 #include <algorithm>
 #include <chrono>
@@ -24,11 +25,6 @@ double finiteOrZero(double value) {
     return std::isfinite(value) ? value : 0.0;
 }
 
-std::string percentText(double shown) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.0f%%", shown);
-    return buffer;
-}
 
 std::string fiveHourTitle() {
     return pickText("5-hour", "5 小时");
@@ -93,7 +89,7 @@ QuotaProgressRowState QuotaProgressRow::render(const QuotaProgressRowInput& row,
 
     QuotaProgressRowState state;
     state.title = row.title;
-    state.percentText = percentText(shown);
+    state.percentText = Formatters::wholePercent(shown);
     state.fraction = shown / 100.0;
     state.alert = used >= 80;
 

@@ -1,5 +1,7 @@
 #include "features/menubar/MenuBarLabelModel.h"
 
+#include "features/shared/Formatters.h"
+
 #include <cmath>
 
 namespace tb {
@@ -74,7 +76,7 @@ std::string MenuBarLabelModel::format(double usedPercent, SettingsStore::QuotaDi
     if (displayMode == SettingsStore::QuotaDisplayMode::remaining) {
         p = 100 - p;
     }
-    return std::to_string(static_cast<long long>(std::round(p))) + "%";
+    return Formatters::wholePercent(p);
 }
 
 std::vector<MenuBarLabelModel::Row> MenuBarLabelModel::rows(const Inputs& inputs, WallTime now) {

@@ -1,5 +1,7 @@
 #include "features/sessions/EventPopoverState.h"
 
+#include "features/shared/OverlayPlacement.h"
+
 namespace tb {
 
 EventPopoverState::EventPopoverState(QObject* parent) : EventPopoverState(ServiceClock::system(), parent) {}
@@ -24,6 +26,18 @@ void EventPopoverState::rowHoverChanged(bool hovering) {
 
 void EventPopoverState::popoverHoverChanged(bool hovering) {
     scheduleVisibility(hovering);
+}
+
+QPointF EventPopoverState::popoverPosition(const QRectF& row, double width, double height, double windowWidth,
+                                           double windowHeight) {
+    const double right = windowWidth - windowMargin;
+    const double bottom = windowHeight - windowMargin;
+    if (row.right() + popoverGap + width <= right) {
+        return {row.right() + popoverGap,
+                OverlayPlacement::centredWithin(row.center().y(), height, windowMargin, bottom)};
+    }
+    return {OverlayPlacement::centredWithin(row.right() - width / 2, width, windowMargin, right),
+            OverlayPlacement::besideSpanWithin(row.top(), row.bottom(), height, popoverGap, windowMargin, bottom)};
 }
 
 void EventPopoverState::scheduleVisibility(bool showing) {

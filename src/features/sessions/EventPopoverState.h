@@ -7,6 +7,8 @@
 #include <memory>
 #endif
 #include <QObject>
+#include <QPointF>
+#include <QRectF>
 
 namespace tb {
 
@@ -39,6 +41,15 @@ public:
     Q_INVOKABLE void rowHoverChanged(bool hovering);
     // The pointer entered or left the open popover.
     Q_INVOKABLE void popoverHoverChanged(bool hovering);
+
+    // Where the details popover of a row goes, in its window's coordinates,
+    // always inside the window: beside the row's trailing edge, centred on it,
+    // when the window has room there; else under the row at its trailing edge,
+    // or above it when the row is too near the window's bottom.
+    static constexpr double popoverGap = 4;
+    static constexpr double windowMargin = 4;
+    Q_INVOKABLE static QPointF popoverPosition(const QRectF& row, double width, double height,
+                                               double windowWidth, double windowHeight);
 
 signals:
     void changed();

@@ -50,6 +50,8 @@ Item {
             Layout.maximumWidth: 150
             spacing: 4
             LineText {
+                id: modelText
+                objectName: "eventModel"
                 Layout.fillWidth: true
                 Layout.maximumWidth: implicitWidth
                 text: eventRow.row.model || ""
@@ -58,6 +60,11 @@ Item {
                 maximumLineCount: 1
                 font.pixelSize: look.caption2
                 color: look.secondary
+                // An id cut short reads whole under the pointer.
+                HoverHandler { id: modelHover }
+                ToolTip.visible: modelHover.hovered && truncated
+                ToolTip.text: text
+                ToolTip.delay: 500
             }
             BrowsingIcon {
                 visible: eventRow.row.inferred === true
@@ -100,14 +107,17 @@ Item {
         focus: false
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         padding: 12
-        y: (eventRow.height - height) / 2
-        // At the row's trailing edge, or its leading side when the window has no room.
-        x: {
+        // Kept inside the window: beside the row, or under or above it.
+        readonly property point place: {
             const window = eventRow.Window.window
-            if (!window) return eventRow.width
-            const right = eventRow.mapToItem(null, eventRow.width, 0).x
-            return right + width + 8 <= window.width ? eventRow.width + 4 : -width - 4
+            if (!window || !visible) return Qt.point(eventRow.width + 4, 0)
+            const origin = eventRow.mapToItem(null, 0, 0)
+            const spot = hover.popoverPosition(Qt.rect(origin.x, origin.y, eventRow.width, eventRow.height),
+                                               width, height, window.width, window.height)
+            return Qt.point(spot.x - origin.x, spot.y - origin.y)
         }
+        x: place.x
+        y: place.y
         onClosed: hover.showingDetails = false
         property var rows: []
         onAboutToShow: rows = eventRow.detailsProvider()

@@ -69,6 +69,11 @@ Item {
                                 }
                                 background: null
                                 padding: 0
+                                // The line box of the field's own face: Chinese
+                                // typed or shown as the placeholder (drawn by a
+                                // taller fallback face) leaves the row as it is.
+                                implicitHeight: Math.ceil(searchLine.height) + topPadding + bottomPadding
+                                FontMetrics { id: searchLine; font: searchField.font }
                                 font.pixelSize: browsingLook.body
                                 color: browsingLook.primary
                                 placeholderTextColor: browsingLook.secondary

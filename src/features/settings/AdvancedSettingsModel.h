@@ -34,6 +34,8 @@ class AdvancedSettingsModel : public StoreBoundModel {
     Q_PROPERTY(QString updateRowText READ updateRowText NOTIFY changed)
     Q_PROPERTY(QString updateActionTitle READ updateActionTitle NOTIFY changed)
     Q_PROPERTY(bool automaticChecks READ automaticChecks NOTIFY changed)
+    Q_PROPERTY(bool automaticChecksAvailable READ automaticChecksAvailable NOTIFY changed)
+    Q_PROPERTY(QString notUpdatableText READ notUpdatableText NOTIFY changed)
     Q_PROPERTY(bool canCheckForUpdates READ canCheckForUpdates NOTIFY changed)
     Q_PROPERTY(QString lastCheckedLabel READ lastCheckedLabel NOTIFY changed)
 
@@ -89,6 +91,10 @@ public:
     QString updateRowText() const;
     QString updateActionTitle() const;
     bool automaticChecks() const;
+    // The toggle can change something only in a copy that updates itself.
+    bool automaticChecksAvailable() const;
+    // Why this copy cannot update itself, in one line; empty when it can.
+    QString notUpdatableText() const;
     bool canCheckForUpdates() const;
     QString lastCheckedLabel() const;
 

@@ -50,12 +50,14 @@ Item {
                 }
                 ThemeSwitch {
                     text: tab.t.automaticChecks
+                    enabled: vm.automaticChecksAvailable
                     checked: vm.automaticChecks
                     onToggled: {
                         vm.setAutomaticChecks(checked)
                         checked = Qt.binding(function() { return vm.automaticChecks })
                     }
                 }
+                Caption { visible: text !== ""; text: vm.notUpdatableText }
                 Caption { text: tab.t.automaticChecksHelp }
                 RowLayout {
                     Layout.fillWidth: true

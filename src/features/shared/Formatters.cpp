@@ -119,6 +119,10 @@ std::string percentOneDigit(double fraction, std::string_view locale) {
     return formatDouble(formatter, fraction).value_or(std::string());
 }
 
+std::string wholePercent(double percent) {
+    return std::to_string(std::llround(std::isfinite(percent) ? percent : 0.0)) + "%";
+}
+
 std::string normalisedLocale(std::string_view name) {
     const auto lowered = [&] {
         std::string out(name);

@@ -17,8 +17,12 @@ double centredWithin(double centre, double width, double low, double high) {
 }
 
 double besideWithin(double lineX, double width, double gap, double low, double high) {
-    const double right = lineX + gap;
-    return within(right + width <= high ? right : lineX - gap - width, width, low, high);
+    return besideSpanWithin(lineX, lineX, width, gap, low, high);
+}
+
+double besideSpanWithin(double start, double end, double size, double gap, double low, double high) {
+    const double after = end + gap;
+    return within(after + size <= high ? after : start - gap - size, size, low, high);
 }
 
 } // namespace tb::OverlayPlacement

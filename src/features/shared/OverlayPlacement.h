@@ -15,5 +15,10 @@ double centredWithin(double centre, double width, double low, double high);
 // right when it fits there, else to its left, and always within [low, high].
 double besideWithin(double lineX, double width, double gap, double low, double high);
 
+// The same beside a span [start, end] (a row seen along its height): `gap`
+// past its end when the overlay fits there, else `gap` before its start, and
+// always within [low, high].
+double besideSpanWithin(double start, double end, double size, double gap, double low, double high);
+
 } // namespace OverlayPlacement
 } // namespace tb

@@ -46,8 +46,9 @@ QuotaRow::Display QuotaRow::display(SettingsStore::QuotaDisplayMode mode, WallTi
     out.title = title;
     const double clamped = clampedPercent(usedPercent);
     const double shown = mode == SettingsStore::QuotaDisplayMode::remaining ? 100 - clamped : clamped;
-    out.shownNumber = static_cast<int>(std::trunc(shown));
-    out.percentText = std::to_string(out.shownNumber) + "%";
+    // Rounded as the tray label rounds the same reading.
+    out.shownNumber = static_cast<int>(std::lround(shown));
+    out.percentText = Formatters::wholePercent(shown);
     out.progressValue = shown / 100;
     out.bandColor = bandColor(usedPercent);
     out.percentColor = out.bandColor;

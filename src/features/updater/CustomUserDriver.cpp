@@ -207,7 +207,9 @@ void CustomUserDriver::showUpdaterError(const updates::UpdateError& error,
                                         updates::UpdateAcknowledgement acknowledgement) {
     installReplyIsActive_ = false;
     state_->reset();
-    state_->setPhase(UpdateWindowState::Phase::failed(error.localizedDescription));
+    state_->setPhase(UpdateWindowState::Phase::failed(
+        error.localizedDescription,
+        error.chineseDescription.empty() ? error.localizedDescription : error.chineseDescription));
     state_->setOnAcknowledge(std::move(acknowledgement));
     showWindow();
 }
@@ -282,12 +284,16 @@ void CustomUserDriver::showUpdateInFocus() {
     }
 }
 
-bool CustomUserDriver::installAvailableUpdateIfPossible() {
+bool CustomUserDriver::canInstallAvailableUpdate() const {
     if (!installReplyIsActive_ || !state_->onInstall()) {
         return false;
     }
     const Kind kind = state_->phase().kind();
-    if (kind != Kind::updateAvailable && kind != Kind::readyToInstall) {
+    return kind == Kind::updateAvailable || kind == Kind::readyToInstall;
+}
+
+bool CustomUserDriver::installAvailableUpdateIfPossible() {
+    if (!canInstallAvailableUpdate()) {
         return false;
     }
     showWindow();

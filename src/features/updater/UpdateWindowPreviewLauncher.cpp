@@ -8,6 +8,7 @@
 #include "features/updater/UpdateAppearance.h"
 #include "features/updater/UpdateWindowController.h"
 #include "features/updater/UpdateWindowState.h"
+#include "features/updater/UpdaterTexts.h"
 
 #include <cerrno>
 #include <cstring>
@@ -118,23 +119,27 @@ std::function<void()> UpdateWindowPreviewLauncher::closeAction() {
 }
 
 UpdateWindowPreviewLauncher::ReadResult UpdateWindowPreviewLauncher::readNotesFile(const std::string& path) {
-    const auto failure = [&](const std::string& why) {
-        return ReadResult{std::nullopt, path + ": " + why};
+    const auto failure = [&](const LocalizedText& why) {
+        return ReadResult{std::nullopt, path + ": " + why.en, path + "：" + why.zh};
+    };
+    const auto systemFailure = [&](int code) {
+        const std::string why = std::strerror(code);
+        return ReadResult{std::nullopt, path + ": " + why, path + "：" + why};
     };
     // Non-blocking, so that opening a FIFO with no writer returns at once.
     FileDescriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
     if (file.fd < 0) {
-        return failure(std::strerror(errno));
+        return systemFailure(errno);
     }
     struct stat status {};
     if (::fstat(file.fd, &status) != 0) {
-        return failure(std::strerror(errno));
+        return systemFailure(errno);
     }
     if (!S_ISREG(status.st_mode)) {
-        return failure("not a regular file");
+        return failure(UpdaterTexts::notRegularFile);
     }
     if (static_cast<std::uint64_t>(status.st_size) > maximumFileBytes) {
-        return failure("larger than 1 MiB");
+        return failure(UpdaterTexts::largerThanOneMiB);
     }
     std::string text;
     char buffer[64 * 1024];
@@ -144,7 +149,7 @@ UpdateWindowPreviewLauncher::ReadResult UpdateWindowPreviewLauncher::readNotesFi
             if (errno == EINTR) {
                 continue;
             }
-            return failure(std::strerror(errno));
+            return systemFailure(errno);
         }
         if (count == 0) {
             break;
@@ -152,16 +157,16 @@ UpdateWindowPreviewLauncher::ReadResult UpdateWindowPreviewLauncher::readNotesFi
         text.append(buffer, static_cast<size_t>(count));
         // A file that grows while it is read is held to the same bound.
         if (text.size() > maximumFileBytes) {
-            return failure("larger than 1 MiB");
+            return failure(UpdaterTexts::largerThanOneMiB);
         }
     }
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString decoded = decoder.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
     (void)decoded;
     if (decoder.hasError()) {
-        return failure("not valid UTF-8 text");
+        return failure(UpdaterTexts::notUtf8);
     }
-    return ReadResult{std::move(text), {}};
+    return ReadResult{std::move(text), {}, {}};
 }
 
 void UpdateWindowPreviewLauncher::show() {
@@ -172,7 +177,7 @@ void UpdateWindowPreviewLauncher::show() {
     const ReadResult read = readNotesFile(path);
     state_->reset();
     if (!read.text) {
-        state_->setPhase(UpdateWindowState::Phase::failed(read.error));
+        state_->setPhase(UpdateWindowState::Phase::failed(read.error, read.chineseError));
         state_->setOnAcknowledge(closeAction());
         windowController().show();
         return;

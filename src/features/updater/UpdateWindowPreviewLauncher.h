@@ -68,7 +68,8 @@ public:
     // is refused without blocking.
     struct ReadResult {
         std::optional<std::string> text;
-        std::string error;
+        std::string error;        // English
+        std::string chineseError; // the same in Chinese
     };
     static ReadResult readNotesFile(const std::string& path);
 

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "core/l10n/Language.h"
+
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <QObject>
 #include <QString>
 #include <string>
@@ -23,20 +26,26 @@ public:
                     upToDate, done };
 
         Phase(Kind kind = idle) : kind_(kind) {}
-        static Phase failed(std::string message) {
+        // An error with its text in each interface language; with one text,
+        // the same in both.
+        static Phase failed(std::string message, std::optional<std::string> chinese = std::nullopt) {
             Phase phase(error);
+            phase.chinese_ = chinese ? std::move(*chinese) : message;
             phase.message_ = std::move(message);
             return phase;
         }
         Kind kind() const { return kind_; }
-        // The error's text; empty for the other phases.
-        const std::string& message() const { return message_; }
+        // The error's text in the active language; empty for the other phases.
+        const std::string& message() const {
+            return ActiveLanguage::get() == Language::simplifiedChinese ? chinese_ : message_;
+        }
         bool operator==(const Phase& other) const = default;
         static const char* name(Kind kind);
 
     private:
         Kind kind_;
         std::string message_;
+        std::string chinese_;
     };
 
     // An action that answers the update layer; empty when none is set.

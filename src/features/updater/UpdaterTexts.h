@@ -21,5 +21,9 @@ inline constexpr LocalizedText installUpdate{"Install Update", "安装更新"};
 inline constexpr LocalizedText installAndRelaunch{"Install & Relaunch", "安装并重新启动"};
 inline constexpr LocalizedText cancel{"Cancel", "取消"};
 inline constexpr LocalizedText done{"Done", "完成"};
+// Why the preview's release-notes file cannot be shown, after its path.
+inline constexpr LocalizedText notRegularFile{"not a regular file", "不是普通文件"};
+inline constexpr LocalizedText largerThanOneMiB{"larger than 1 MiB", "大于 1 MiB"};
+inline constexpr LocalizedText notUtf8{"not valid UTF-8 text", "不是有效的 UTF-8 文本"};
 
 } // namespace tb::UpdaterTexts

@@ -7,6 +7,7 @@
 #include "services/platform/BoundedReply.h"
 #include "services/platform/WorkerPool.h"
 #include "services/updater/UpdateFeed.h"
+#include "services/updater/UpdateMessages.h"
 #include "services/updater/UpdateVersion.h"
 
 #include <algorithm>
@@ -26,6 +27,7 @@
 namespace tb::updates {
 
 namespace fs = std::filesystem;
+namespace Messages = UpdateMessages;
 using namespace std::chrono_literals;
 
 namespace {
@@ -114,7 +116,7 @@ std::optional<std::string> pointLink(const fs::path& link, const fs::path& targe
 // What the worker that verifies and unpacks the archive hands back.
 struct FeedUpdater::Preparation {
     std::atomic<bool> cancelled{false};
-    std::optional<std::string> error;
+    std::optional<UpdateText> error;
     fs::path staging;
 };
 
@@ -134,6 +136,10 @@ FeedUpdater::~FeedUpdater() {
         preparationWatcher_->waitForFinished();
     }
     removeSessionFiles();
+    if (kept_) {
+        std::error_code ignored;
+        fs::remove_all(kept_->staging, ignored);
+    }
 }
 
 ServiceClock& FeedUpdater::clock() const {
@@ -196,6 +202,64 @@ void FeedUpdater::setStage(Stage stage) {
     if (could != canCheckForUpdates()) {
         emit canCheckForUpdatesChanged();
     }
+    noteStagedUpdate();
+}
+
+bool FeedUpdater::hasStagedUpdate() const {
+    return kept_.has_value() || (stage_ == Stage::ready && !stagingPath_.empty());
+}
+
+void FeedUpdater::noteStagedUpdate() {
+    const bool staged = hasStagedUpdate();
+    if (staged != reportedStaged_) {
+        reportedStaged_ = staged;
+        emit stagedUpdateChanged();
+    }
+}
+
+void FeedUpdater::dropKept(const char* why) {
+    if (!kept_) {
+        return;
+    }
+    Log::updater().info("Kept update " + kept_->item.version + " removed: " + why);
+    std::error_code ignored;
+    fs::remove_all(kept_->staging, ignored);
+    kept_.reset();
+    noteStagedUpdate();
+}
+
+bool FeedUpdater::resumeKept(std::uint64_t session) {
+    std::error_code error;
+    if (!fs::is_directory(fs::symlink_status(kept_->staging, error))) {
+        dropKept("its folder is gone");
+        return false;
+    }
+    stagingPath_ = std::move(kept_->staging);
+    kept_.reset();
+    setStage(Stage::ready);
+    Log::updater().info("Update " + item_->version + " is ready to install again");
+    driver_.showUpdateFound(*item_, {userInitiated_, true}, choiceReply(session, Stage::ready));
+    if (session_ == session && stage_ == Stage::ready) {
+        driver_.showReadyToInstallAndRelaunch(choiceReply(session, Stage::ready));
+    }
+    return true;
+}
+
+bool FeedUpdater::installStagedUpdate() {
+    if (stage_ != Stage::idle || !kept_) {
+        return false;
+    }
+    const std::uint64_t session = ++session_;
+    userInitiated_ = true;
+    item_ = kept_->item;
+    if (!resumeKept(session)) {
+        item_.reset();
+        return false;
+    }
+    if (session_ == session && stage_ == Stage::ready) {
+        beginInstall();
+    }
+    return true;
 }
 
 void FeedUpdater::scheduleNextCheck() {
@@ -279,7 +343,7 @@ QCoro::Task<void> FeedUpdater::runCheck(std::uint64_t session) {
         QString::fromStdString(stored && !stored->empty() ? *stored : configuration_.builtInFeedURL),
         QUrl::StrictMode);
     if (!UpdateFeed::isAllowedURL(url)) {
-        checkFailed(session, "The update feed address is not an https address.");
+        checkFailed(session, Messages::feedNotHttps());
         co_return;
     }
     QPointer<QNetworkReply> reply = get(url);
@@ -296,17 +360,17 @@ QCoro::Task<void> FeedUpdater::runCheck(std::uint64_t session) {
         co_return;
     }
     if (result.overrun == BoundedReply::Overrun::bodyTooLarge) {
-        checkFailed(session, "The update feed is larger than 1 MiB.");
+        checkFailed(session, Messages::feedTooLarge());
         co_return;
     }
     if (result.overrun == BoundedReply::Overrun::deadlinePassed) {
-        checkFailed(session, "The update feed did not arrive within " + seconds(limits.deadline) + " s.");
+        checkFailed(session, Messages::feedLate(seconds(limits.deadline)));
         co_return;
     }
     if (!reply || reply->error() != QNetworkReply::NoError) {
-        checkFailed(session, "The update feed could not be loaded: " +
-                                 (reply ? replyFailure(*reply) : std::string("the request was dropped")) +
-                                 ".");
+        checkFailed(session, reply ? Messages::feedNotLoaded(replyFailure(*reply))
+                                   : UpdateText{Messages::feedNotLoaded(Messages::requestDropped().english).english,
+                                                Messages::feedNotLoaded(Messages::requestDropped().chinese).chinese});
         co_return;
     }
     const auto reading = UpdateFeed::read(std::string_view(result.body.constData(), result.body.size()),
@@ -328,7 +392,8 @@ QCoro::Task<void> FeedUpdater::runCheck(std::uint64_t session) {
         }
         setStage(Stage::reporting);
         driver_.showUpdateNotFound(
-            {"Tallybrook " + configuration_.runningVersion + " is the newest version available."},
+            {"Tallybrook " + configuration_.runningVersion + " is the newest version available.",
+             "Tallybrook " + configuration_.runningVersion + " 已是最新版本。"},
             once<>([this, alive, session] {
                 if (*alive && session_ == session) {
                     endSession();
@@ -344,8 +409,8 @@ QCoro::Task<void> FeedUpdater::runCheck(std::uint64_t session) {
     offer(*item);
 }
 
-void FeedUpdater::checkFailed(std::uint64_t session, const std::string& text) {
-    Log::updater().error("Update check failed: " + text);
+void FeedUpdater::checkFailed(std::uint64_t session, const UpdateText& text) {
+    Log::updater().error("Update check failed: " + text.english);
     if (session_ != session) {
         return;
     }
@@ -360,6 +425,13 @@ void FeedUpdater::checkFailed(std::uint64_t session, const std::string& text) {
 void FeedUpdater::offer(const UpdateItem& item) {
     const std::uint64_t session = session_;
     item_ = item;
+    if (kept_ && kept_->item.version != item.version) {
+        dropKept(("version " + item.version + " supersedes it").c_str());
+    }
+    // The same update, already verified and unpacked: no second download.
+    if (kept_ && resumeKept(session)) {
+        return;
+    }
     setStage(Stage::offering);
     Log::updater().info("Update " + item.version + " found");
     driver_.showUpdateFound(item, {userInitiated_, false}, choiceReply(session, Stage::offering));
@@ -384,17 +456,18 @@ QCoro::Task<void> FeedUpdater::fetchNotes(std::uint64_t session, QUrl url) {
     if (session_ != session) {
         co_return;
     }
-    std::optional<std::string> failure;
+    std::optional<UpdateText> failure;
     if (result.overrun == BoundedReply::Overrun::bodyTooLarge) {
-        failure = "The release notes are larger than 1 MiB.";
+        failure = Messages::notesTooLarge();
     } else if (result.overrun == BoundedReply::Overrun::deadlinePassed) {
-        failure = "The release notes did not arrive within " + seconds(limits.deadline) + " s.";
+        failure = Messages::notesLate(seconds(limits.deadline));
     } else if (!reply || reply->error() != QNetworkReply::NoError) {
-        failure = "The release notes could not be loaded: " +
-                  (reply ? replyFailure(*reply) : std::string("the request was dropped")) + ".";
+        failure = reply ? Messages::notesNotLoaded(replyFailure(*reply))
+                        : UpdateText{Messages::notesNotLoaded(Messages::requestDropped().english).english,
+                                     Messages::notesNotLoaded(Messages::requestDropped().chinese).chinese};
     }
     if (failure) {
-        driver_.showUpdateReleaseNotesFailedToDownload({*failure});
+        driver_.showUpdateReleaseNotesFailedToDownload({failure->english, failure->chinese});
     } else {
         driver_.showUpdateReleaseNotes(result.body.toStdString());
     }
@@ -417,6 +490,12 @@ void FeedUpdater::choose(UpdateChoice choice) {
         endSession();
         return;
     case UpdateChoice::dismiss:
+        if (stage_ == Stage::ready && !stagingPath_.empty()) {
+            // Closing the window is no "no": the install button can still
+            // install what was verified, without fetching it again.
+            Log::updater().info("Update " + item_->version + " stays ready to install");
+            kept_ = KeptUpdate{*item_, std::exchange(stagingPath_, {})};
+        }
         endSession();
         return;
     case UpdateChoice::install:
@@ -434,19 +513,19 @@ void FeedUpdater::beginDownload() {
     setStage(Stage::downloading);
     const fs::path folder = configuration_.install.downloadsFolder();
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        fail("The update could not be saved: " + systemError(errno) + ".");
+        fail(Messages::notSaved(systemError(errno)));
         return;
     }
     struct stat status {};
     if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::getuid() ||
         (status.st_mode & 077) != 0) {
-        fail("The update could not be saved: " + folder.string() + " is not a private folder.");
+        fail(Messages::folderNotPrivate(folder.string()));
         return;
     }
     std::string pattern = (folder / ("Tallybrook-" + item_->version + "-XXXXXX")).string();
     downloadFile_ = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (downloadFile_ < 0) {
-        fail("The update could not be saved: " + systemError(errno) + ".");
+        fail(Messages::notSaved(systemError(errno)));
         return;
     }
     ::fchmod(downloadFile_, 0600);
@@ -484,7 +563,7 @@ void FeedUpdater::armStallTimer() {
     const std::uint64_t session = session_;
     stallTimer_ = clock().schedule(configuration_.downloadStallTimeout, [this, session] {
         if (session_ == session && stage_ == Stage::downloading) {
-            fail("The update download stalled for " + seconds(configuration_.downloadStallTimeout) + " s.");
+            fail(Messages::downloadStalled(seconds(configuration_.downloadStallTimeout)));
         }
     });
 }
@@ -498,19 +577,18 @@ bool FeedUpdater::checkDownloadHeaders() {
         return false;
     }
     if (status.toInt() < 200 || status.toInt() > 299) {
-        fail("The update could not be downloaded: the server answered " + std::to_string(status.toInt()) +
-             ".");
+        fail(Messages::serverAnswered(status.toInt()));
         return false;
     }
     const QVariant announced = downloadReply_->header(QNetworkRequest::ContentLengthHeader);
     if (announced.isValid()) {
         const auto length = announced.toULongLong();
         if (length > item_->enclosureLength) {
-            fail("The downloaded update is longer than announced.");
+            fail(Messages::longerThanAnnounced());
             return false;
         }
         if (length < item_->enclosureLength) {
-            fail("The downloaded update is shorter than announced.");
+            fail(Messages::shorterThanAnnounced());
             return false;
         }
     }
@@ -528,7 +606,7 @@ void FeedUpdater::takeDownloadData() {
     while (session_ == session && downloadReply_ && downloadReply_->bytesAvailable() > 0) {
         const QByteArray chunk = downloadReply_->read(256 * 1024);
         if (downloadedBytes_ + static_cast<std::uint64_t>(chunk.size()) > item_->enclosureLength) {
-            fail("The downloaded update is longer than announced.");
+            fail(Messages::longerThanAnnounced());
             return;
         }
         for (qsizetype written = 0; written < chunk.size();) {
@@ -538,7 +616,7 @@ void FeedUpdater::takeDownloadData() {
                 continue;
             }
             if (result <= 0) {
-                fail("The update could not be saved: " + systemError(result < 0 ? errno : ENOSPC) + ".");
+                fail(Messages::notSaved(systemError(result < 0 ? errno : ENOSPC)));
                 return;
             }
             written += result;
@@ -558,11 +636,11 @@ void FeedUpdater::downloadFinished() {
         }
     }
     if (downloadReply_->error() != QNetworkReply::NoError || !downloadHeadersChecked_) {
-        fail("The update could not be downloaded: " + replyFailure(*downloadReply_) + ".");
+        fail(Messages::notDownloaded(replyFailure(*downloadReply_)));
         return;
     }
     if (downloadedBytes_ < item_->enclosureLength) {
-        fail("The downloaded update is shorter than announced.");
+        fail(Messages::shorterThanAnnounced());
         return;
     }
     stallTimer_.reset();
@@ -573,11 +651,11 @@ void FeedUpdater::downloadFinished() {
     ::close(downloadFile_);
     downloadFile_ = -1;
     if (syncError != 0) {
-        fail("The update could not be saved: " + systemError(syncError) + ".");
+        fail(Messages::notSaved(systemError(syncError)));
         return;
     }
     if (downloadHash_->finishHex() != item_->enclosureSHA256) {
-        fail("The downloaded update does not match its checksum.");
+        fail(Messages::checksumMismatch());
         return;
     }
     beginPreparation();
@@ -602,7 +680,7 @@ void FeedUpdater::beginPreparation() {
                               limits = configuration_.extractionLimits] {
         auto& result = *preparation;
         if (!archiveSignatureIsValid(archive, item, key)) {
-            result.error = "The update's signature is not valid.";
+            result.error = Messages::signatureInvalid();
             promise->finish();
             return;
         }
@@ -610,8 +688,7 @@ void FeedUpdater::beginPreparation() {
         promise->setProgressValue(1);
         std::string pattern = (versions / (".staging-" + item.version + "-XXXXXX")).string();
         if (!::mkdtemp(pattern.data())) {
-            result.error = "The update could not be unpacked: no folder can be made in " + versions.string() +
-                           " (" + systemError(errno) + ").";
+            result.error = Messages::noUnpackFolder(versions.string(), systemError(errno));
             promise->finish();
             return;
         }
@@ -619,28 +696,27 @@ void FeedUpdater::beginPreparation() {
         try {
             UpdateArchive::extract(archive, result.staging, limits, [&](double progress) {
                 if (result.cancelled) {
-                    throw UpdateArchive::Error("the update was abandoned");
+                    throw UpdateArchive::Error(Messages::abandoned());
                 }
                 promise->setProgressValue(1 + static_cast<int>(std::lround(progress * 1000)));
             });
             const auto info = BuildInfo::readInfoFile(result.staging / "Info.json");
             const auto version = info ? BuildInfo::text(*info, BuildInfo::shortVersionKey) : std::nullopt;
             if (!version) {
-                throw UpdateArchive::Error("it holds no readable Info.json");
+                throw UpdateArchive::Error(Messages::noInfoFile());
             }
             if (*version != item.version) {
-                result.error = "The unpacked update is version " + version->substr(0, 40) +
-                               ", not the announced " + item.version + ".";
+                result.error = Messages::unpackedVersion(version->substr(0, 40), item.version);
             } else if (::access(InstallLocation::programIn(result.staging).c_str(), X_OK) != 0 ||
                        !fs::is_regular_file(InstallLocation::programIn(result.staging))) {
-                throw UpdateArchive::Error("it holds no program at bin/tallybrook");
+                throw UpdateArchive::Error(Messages::noProgram());
             } else if (::chmod(result.staging.c_str(), 0755) != 0) {
-                throw UpdateArchive::Error(systemError(errno));
+                throw UpdateArchive::Error(Messages::detail(systemError(errno)));
             }
         } catch (const UpdateArchive::Error& error) {
-            result.error = std::string("The update could not be unpacked: ") + error.what() + ".";
+            result.error = Messages::notUnpacked(error.text());
         } catch (const std::exception& error) {
-            result.error = std::string("The update could not be unpacked: ") + error.what() + ".";
+            result.error = Messages::notUnpacked(Messages::detail(error.what()));
         }
         if (result.error) {
             std::error_code ignored;
@@ -706,7 +782,7 @@ void FeedUpdater::beginInstall() {
 void FeedUpdater::finishInstall() {
     const std::uint64_t session = session_;
     if (const auto failure = installStaged()) {
-        Log::updater().error("Update installation failed: " + *failure);
+        Log::updater().error("Update installation failed: " + failure->english);
         host_.resumeAfterFailedInstall();
         if (session_ == session) {
             fail(*failure);
@@ -724,14 +800,14 @@ void FeedUpdater::finishInstall() {
                                              }));
 }
 
-std::optional<std::string> FeedUpdater::installStaged() {
+std::optional<UpdateText> FeedUpdater::installStaged() {
     const InstallLocation& install = configuration_.install;
     const fs::path finalFolder = install.versionsFolder() / item_->version;
     const fs::path current = install.currentLink();
     std::error_code error;
     const fs::path previousTarget = fs::read_symlink(current, error);
     if (error) {
-        return "The new version could not be made current: " + current.string() + " is not a link.";
+        return Messages::currentNotALink(current.string());
     }
 
     // A folder of the same version left from an earlier install steps aside
@@ -739,12 +815,11 @@ std::optional<std::string> FeedUpdater::installStaged() {
     fs::path aside;
     if (fs::exists(fs::symlink_status(finalFolder, error))) {
         if (fs::equivalent(finalFolder, current, error)) {
-            return "The new version could not be installed: version " + item_->version +
-                   " is current already.";
+            return Messages::alreadyCurrent(item_->version);
         }
         aside = install.versionsFolder() / (".replaced-" + item_->version + "-" + randomSuffix());
         if (::rename(finalFolder.c_str(), aside.c_str()) != 0) {
-            return "The new version could not be installed: " + systemError(errno) + ".";
+            return Messages::notInstalled(systemError(errno));
         }
     }
     const auto putAsideBack = [&] {
@@ -755,7 +830,7 @@ std::optional<std::string> FeedUpdater::installStaged() {
     if (::rename(stagingPath_.c_str(), finalFolder.c_str()) != 0) {
         const int code = errno;
         putAsideBack();
-        return "The new version could not be installed: " + systemError(code) + ".";
+        return Messages::notInstalled(systemError(code));
     }
     stagingPath_.clear();
     const auto removeNewFolder = [&] {
@@ -766,7 +841,7 @@ std::optional<std::string> FeedUpdater::installStaged() {
 
     if (const auto failure = pointLink(current, fs::path("versions") / item_->version)) {
         removeNewFolder();
-        return "The new version could not be made current: " + *failure + ".";
+        return Messages::notMadeCurrent(*failure);
     }
 
     QProcess process;
@@ -784,8 +859,8 @@ std::optional<std::string> FeedUpdater::installStaged() {
         // Back to the old version, byte for byte.
         const auto restored = pointLink(current, previousTarget);
         removeNewFolder();
-        return "The new version could not be started: " + why + "." +
-               (restored ? " The previous version could not be made current again: " + *restored + "." : "");
+        return restored ? Messages::joined(Messages::notStarted(why), Messages::previousNotRestored(*restored))
+                        : Messages::notStarted(why);
     }
     if (!aside.empty()) {
         fs::remove_all(aside, error);
@@ -793,12 +868,12 @@ std::optional<std::string> FeedUpdater::installStaged() {
     return std::nullopt;
 }
 
-void FeedUpdater::fail(const std::string& text) {
+void FeedUpdater::fail(const UpdateText& text) {
     const std::uint64_t session = session_;
-    Log::updater().error("Update failed: " + text);
+    Log::updater().error("Update failed: " + text.english);
     removeSessionFiles();
     setStage(Stage::reporting);
-    driver_.showUpdaterError({text}, once<>([this, alive = alive_, session] {
+    driver_.showUpdaterError({text.english, text.chinese}, once<>([this, alive = alive_, session] {
                                  if (*alive && session_ == session) {
                                      endSession();
                                  }

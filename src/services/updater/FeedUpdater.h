@@ -73,6 +73,8 @@ public:
     std::optional<std::chrono::system_clock::time_point> lastUpdateCheckDate() const override;
     bool automaticallyChecksForUpdates() const override;
     void setAutomaticallyChecksForUpdates(bool enabled) override;
+    bool hasStagedUpdate() const override;
+    bool installStagedUpdate() override;
 
 private:
     enum class Stage { idle, checking, offering, downloading, extracting, ready, installing, reporting };
@@ -80,10 +82,16 @@ private:
 
     ServiceClock& clock() const;
     void setStage(Stage stage);
+    // Emits stagedUpdateChanged when hasStagedUpdate() changed since the last call.
+    void noteStagedUpdate();
+    // Makes the kept update the session's again, ready to install; false
+    // when its folder is gone.
+    bool resumeKept(std::uint64_t session);
+    void dropKept(const char* why);
     void scheduleNextCheck();
     void beginCheck(bool userInitiated);
     QCoro::Task<void> runCheck(std::uint64_t session);
-    void checkFailed(std::uint64_t session, const std::string& text);
+    void checkFailed(std::uint64_t session, const UpdateText& text);
     void offer(const UpdateItem& item);
     QCoro::Task<void> fetchNotes(std::uint64_t session, QUrl url);
     UpdateChoiceReply choiceReply(std::uint64_t session, Stage waitingIn);
@@ -101,10 +109,10 @@ private:
 
     void beginInstall();
     void finishInstall();
-    std::optional<std::string> installStaged();
+    std::optional<UpdateText> installStaged();
 
     // Callback 7 for the session, with everything it left removed.
-    void fail(const std::string& text);
+    void fail(const UpdateText& text);
     // Callback 16: the session is over.
     void endSession();
     void removeSessionFiles();
@@ -136,6 +144,15 @@ private:
     std::shared_ptr<Preparation> preparation_;
     bool extractionReported_ = false;
     std::filesystem::path stagingPath_;
+    // A verified, unpacked update whose window was closed before the install
+    // choice: kept until it is installed, a newer one is found, it is skipped
+    // or the updater goes (the application quits).
+    struct KeptUpdate {
+        UpdateItem item;
+        std::filesystem::path staging;
+    };
+    std::optional<KeptUpdate> kept_;
+    bool reportedStaged_ = false;
 };
 
 } // namespace tb::updates

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/updater/UpdateUserDriver.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -18,9 +20,15 @@ struct Limits {
 
 // The archive holds something that may not be unpacked, or cannot be read.
 // The text completes "The update could not be unpacked: ".
+// Why an update cannot be unpacked, in both interface languages; what()
+// is the English text.
 class Error : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit Error(UpdateText text) : std::runtime_error(text.english), text_(std::move(text)) {}
+    const UpdateText& text() const { return text_; }
+
+private:
+    UpdateText text_;
 };
 
 // The entry's path split into its components ("." dropped, empty for the

@@ -2,6 +2,7 @@
 
 #include "core/env/Base64.h"
 #include "services/platform/LoopbackOrHttps.h"
+#include "services/updater/UpdateMessages.h"
 #include "services/updater/UpdateVersion.h"
 
 #include <algorithm>
@@ -129,27 +130,27 @@ std::string compose(const nlohmann::json& document,
 Reading read(std::string_view bytes, const UpdatePublicKey& key) {
     Reading reading;
     if (static_cast<std::int64_t>(bytes.size()) > maximumBytes) {
-        reading.error = "The update feed is larger than 1 MiB.";
+        reading.error = UpdateMessages::feedTooLarge();
         return reading;
     }
     const auto parts = split(bytes);
     if (!parts) {
-        reading.error = "The update feed is not signed.";
+        reading.error = UpdateMessages::feedNotSigned();
         return reading;
     }
     const std::string_view signed_ = parts->document;
     if (!UpdateSignature::verify(signed_, parts->signature, key)) {
-        reading.error = "The update feed's signature is not valid.";
+        reading.error = UpdateMessages::feedSignatureInvalid();
         return reading;
     }
     const nlohmann::json document = nlohmann::json::parse(signed_.begin(), signed_.end(), nullptr, false);
     if (document.is_discarded() || !document.is_object()) {
-        reading.error = "The update feed is not a JSON object.";
+        reading.error = UpdateMessages::feedNotObject();
         return reading;
     }
     const auto items = document.find("items");
     if (items == document.end() || !items->is_array()) {
-        reading.error = "The update feed has no list of \"items\".";
+        reading.error = UpdateMessages::feedWithoutItems();
         return reading;
     }
     for (const auto& entry : *items) {

@@ -34,7 +34,7 @@ inline constexpr std::uint64_t maximumArchiveBytes = 1024ull * 1024 * 1024;
 struct Reading {
     std::vector<UpdateItem> items;
     // Why the feed as a whole was refused; the items are then empty.
-    std::optional<std::string> error;
+    std::optional<UpdateText> error;
     // Items left out because a field was missing or wrong, for the log.
     std::vector<std::string> skippedItems;
 };

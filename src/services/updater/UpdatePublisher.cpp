@@ -6,6 +6,7 @@
 #include "services/updater/InstallLocation.h"
 #include "services/updater/UpdateArchive.h"
 #include "services/updater/UpdateFeed.h"
+#include "services/updater/UpdateMessages.h"
 #include "services/updater/UpdateVersion.h"
 
 #include <algorithm>
@@ -287,8 +288,8 @@ Feed existingFeed(const fs::path& feed, const SecretKey& secretKey) {
     const std::string bytes = readWhole(feed, static_cast<std::uint64_t>(UpdateFeed::maximumBytes), "feed");
     const auto reading = UpdateFeed::read(bytes, publicKeyOf(secretKey));
     if (reading.error) {
-        throw Error("The feed " + feed.string() + " cannot be extended: " + *reading.error +
-                    (*reading.error == "The update feed's signature is not valid."
+        throw Error("The feed " + feed.string() + " cannot be extended: " + reading.error->english +
+                    (reading.error->english == UpdateMessages::feedSignatureInvalid().english
                          ? " (Is it signed with another key?)"
                          : ""));
     }
@@ -468,7 +469,7 @@ Published publish(const Release& release, const SecretKey& secretKey) {
     const auto reading = UpdateFeed::read(feed, publicKeyOf(secretKey));
     if (reading.error || !reading.skippedItems.empty() || reading.items.size() != document["items"].size()) {
         throw Error("The feed entry would not read back: " +
-                    (reading.error                  ? *reading.error
+                    (reading.error                  ? reading.error->english
                      : reading.skippedItems.empty() ? std::string("an item is missing")
                                                     : reading.skippedItems.front()) +
                     ".");

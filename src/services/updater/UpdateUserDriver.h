@@ -36,8 +36,22 @@ struct UpdatePermissionResponse {
     bool sendSystemProfile = false;
 };
 
+// A message of the update layer in both interface languages. The English
+// one goes to the log; the update window shows the one of the language that
+// is active when it draws. Details that come from the system (an errno text,
+// a path) stand in both as they came.
+struct UpdateText {
+    std::string english;
+    std::string chinese;
+};
+
 struct UpdateError {
-    std::string localizedDescription;
+    // A message with one text stands the same in both languages.
+    UpdateError(std::string english = {}, std::string chinese = {})
+        : localizedDescription(std::move(english)),
+          chineseDescription(chinese.empty() ? localizedDescription : std::move(chinese)) {}
+    std::string localizedDescription; // English
+    std::string chineseDescription;
 };
 
 // Every answer is a one-shot: calling it a second time does nothing.

@@ -65,42 +65,53 @@ TEST_F(DashboardViewModelTest, AnotherFiltersSnapshotIsNeverDrawnUnderTheNewFilt
     ASSERT_TRUE(model.hasOverview());
     ASSERT_EQ(app->dashboardSnapshotScope()->filter, ProviderFilter::claude);
 
-    // Whatever the view reads at any moment belongs to the filter in force.
+    // Whatever the view reads at any moment belongs to the filter in force,
+    // or is marked as updating: the old scope's figures never pass for the new one's.
     int drawnUnderAnotherFilter = 0;
     QObject counting; // ends the connection with the test
     QObject::connect(&model, &DashboardViewModel::changed, &counting, [&] {
-        if (model.hasOverview() && app->dashboardSnapshotScope()->filter != app->providerFilter()) {
+        if (model.hasOverview() && !model.updating() &&
+            app->dashboardSnapshotScope()->filter != app->providerFilter()) {
             ++drawnUnderAnotherFilter;
         }
     });
+    const QVariantList claudeMetrics = model.metrics();
+    const QVariantMap claudeComposition = model.composition();
+    const bool claudeTrends = model.trendsHasContent();
+    EXPECT_FALSE(model.updating());
 
     app->refreshDashboard("internal", nullptr);
     app->setProviderFilter(ProviderFilter::codex);
     ASSERT_TRUE(app->isLoadingDashboard());
     ASSERT_EQ(app->dashboardSnapshotScope()->filter, ProviderFilter::claude)
         << "the Claude snapshot is still the state's";
-    EXPECT_FALSE(model.hasOverview());
-    EXPECT_EQ(model.emptyTitle(), "Loading dashboard…");
-    EXPECT_TRUE(model.metrics().isEmpty());
-    EXPECT_FALSE(model.trendsHasContent());
-    EXPECT_TRUE(model.composition().value("empty").toBool());
+    // The page stays as it was, for the scope it was read for, marked as updating.
+    EXPECT_TRUE(model.hasOverview());
+    EXPECT_TRUE(model.updating());
+    EXPECT_EQ(model.metrics(), claudeMetrics);
+    EXPECT_EQ(model.composition(), claudeComposition);
+    EXPECT_EQ(model.trendsHasContent(), claudeTrends);
 
     ASSERT_TRUE(refreshSettled());
     EXPECT_TRUE(model.hasOverview());
+    EXPECT_FALSE(model.updating());
     EXPECT_EQ(app->dashboardSnapshotScope()->filter, ProviderFilter::codex);
     EXPECT_EQ(app->dashboardSnapshotScope()->enabledProviders, (std::set<std::string>{"claude", "codex"}));
     EXPECT_EQ(drawnUnderAnotherFilter, 0);
 }
 
-// Without a refresh for the new scope (none asked, or it failed) the empty
-// state stays, with "No data yet" once nothing loads.
-TEST_F(DashboardViewModelTest, ChangedProvidersWithoutANewSnapshotShowTheEmptyState) {
+// Without a refresh for the new scope (none asked, or it failed) the page
+// keeps the old scope's figures, still marked as updating, never as the new
+// scope's.
+TEST_F(DashboardViewModelTest, ChangedProvidersWithoutANewSnapshotKeepTheOldPageMarked) {
     model.shown();
     ASSERT_TRUE(refreshSettled());
     ASSERT_TRUE(model.hasOverview());
+    const QVariantList before = model.metrics();
     settings->setEnabledProviders({"codex"});
-    EXPECT_FALSE(model.hasOverview());
-    EXPECT_EQ(model.emptyTitle(), "No data yet");
+    EXPECT_TRUE(model.hasOverview());
+    EXPECT_TRUE(model.updating());
+    EXPECT_EQ(model.metrics(), before);
 }
 
 // A refresh changes several values of the state in a row: each notifies what

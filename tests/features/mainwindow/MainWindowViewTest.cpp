@@ -161,6 +161,55 @@ TEST_F(MainWindowViewTest, TheToolbarStandsInItsOrderAndTheDashboardLoads) {
               refreshes + 1);
 }
 
+// A filter change keeps the page on screen: the tab's content is built anew
+// for the new filter, and it comes up at once with the figures it has (the
+// old scope's, dimmed and marked as updating) instead of the loading card,
+// which it never shows; the window is resized all the while, as a user drags
+// its edge, and the new figures replace the old ones when they come. Run
+// offscreen here and under xcb on Xvfb (tests/e2e/mainwindow-xcb.sh).
+TEST_F(MainWindowViewTest, ResizesDuringFilterChangesKeepThePage) {
+    fillDashboardFixture(*app, harness.clock.now());
+    open({1100, 800});
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(AppHarness::waitFor([&] { return find("overview") != nullptr; }));
+    auto* model = view->rootObject()->findChild<MainWindowModel*>();
+    ASSERT_TRUE(model);
+    // The tab's current content: what the last build left, not what waits for deletion.
+    const auto current = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return std::pair{find("overview"), dashboard()};
+    };
+    const QSize sizes[] = {{900, 640}, {1320, 980}, {760, 560}, {1180, 720}, {1000, 900}};
+    int round = 0;
+    int updatingFrames = 0;
+    for (const char* raw : {"codex", "claude", "all", "claude", "codex", "all"}) {
+        SCOPED_TRACE(raw);
+        model->selectFilter(raw);
+        view->resize(sizes[round++ % std::size(sizes)]);
+        auto [overview, page] = current();
+        ASSERT_TRUE(overview && page) << "the new content draws the page it has at once";
+        EXPECT_EQ(find("emptyState"), nullptr);
+        do {
+            if (page->updating()) {
+                ++updatingFrames;
+                EXPECT_TRUE(find("updatingSpinner")->isVisible());
+                EXPECT_LT(overview->opacity(), 1);
+            }
+            view->resize(sizes[round++ % std::size(sizes)]);
+            AppHarness::drain();
+            const auto [now, nowPage] = current();
+            ASSERT_EQ(now, overview) << "the page was swapped within its tab";
+            ASSERT_EQ(find("emptyState"), nullptr);
+        } while ((app->isLoadingDashboard() || page->updating()) && round < 5000);
+        ASSERT_TRUE(settled());
+        EXPECT_FALSE(page->updating());
+        EXPECT_EQ(rawValue(app->dashboardSnapshotScope()->filter), std::string(raw));
+        EXPECT_EQ(overview->opacity(), 1);
+        EXPECT_FALSE(find("updatingSpinner")->isVisible());
+    }
+    EXPECT_GT(updatingFrames, 0) << "the old figures were shown as updating at least once";
+}
+
 // Choosing another filter closes the menu, as choosing the checked one does.
 TEST_F(MainWindowViewTest, ChoosingAFilterClosesTheMenu) {
     open({1100, 720});

@@ -1,6 +1,7 @@
 #include "app/AppTestSupport.h"
 #include "features/FeatureQml.h"
 #include "features/history/HistoryViewModel.h"
+#include "features/sessions/EventPopoverState.h"
 #include "features/sessions/BrowsingFixture.h"
 #include "features/sessions/BrowsingTestSupport.h"
 #include "features/sessions/SessionsViewModel.h"
@@ -197,6 +198,133 @@ TEST_F(BrowsingListsViewTest, ANewSessionOpensAtItsTopAndItsLongTitleEndsInAnEll
     QMetaObject::invokeMethod(title, "select", Q_ARG(int, 0), Q_ARG(int, 4));
     EXPECT_EQ(title->property("selectionStart").toInt(), 0);
     EXPECT_EQ(title->property("selectionEnd").toInt(), shown.size());
+}
+
+// Every event row of `item`, as the row item that holds its hover state.
+std::vector<QQuickItem*> eventRows(QQuickItem* item) {
+    std::vector<QQuickItem*> rows;
+    if (item->findChild<EventPopoverState*>(QString(), Qt::FindDirectChildrenOnly)) {
+        rows.push_back(item);
+    }
+    for (auto* child : item->childItems()) {
+        auto more = eventRows(child);
+        rows.insert(rows.end(), more.begin(), more.end());
+    }
+    return rows;
+}
+
+// The details of the lowest event row in view open inside the window: under
+// the row at its trailing edge, flipped above it near the window's bottom,
+// never cut off by the window's edge.
+TEST_F(BrowsingListsViewTest, AnEventsDetailsOpenInsideTheWindowOnTheLowestRow) {
+    auto* root = show("qrc:/Tallybrook/sessions/SessionsView.qml");
+    auto* vm = root->property("viewModel").value<SessionsViewModel*>();
+    ASSERT_TRUE(AppHarness::waitFor([&] { return !vm->loadingList(); }));
+    // A short window, so that the timeline runs past its bottom edge.
+    window->resize(1000, 400);
+    root->setSize(QSizeF(1000, 400));
+    vm->select("claude-migrations");
+    ASSERT_TRUE(AppHarness::waitFor([&] { return vm->detailMode() == "detail"; }));
+    const QRectF inside(QPointF(0, 0), window->size());
+    QQuickItem* lowest = nullptr;
+    ASSERT_TRUE(AppHarness::waitFor([&] {
+        window->grabWindow();
+        lowest = nullptr;
+        for (QQuickItem* row : eventRows(root)) {
+            const QRectF scene = row->mapRectToScene(QRectF(0, 0, row->width(), row->height()));
+            if (row->isVisible() && inside.contains(scene) &&
+                (!lowest || scene.bottom() > lowest->mapToScene(QPointF(0, lowest->height())).y())) {
+                lowest = row;
+            }
+        }
+        return lowest && lowest->mapToScene(QPointF(0, lowest->height())).y() > window->height() - 60;
+    })) << "a row near the window's bottom";
+    const QRectF rowRect = lowest->mapRectToScene(QRectF(0, 0, lowest->width(), lowest->height()));
+    lowest->findChild<EventPopoverState*>()->setShowingDetails(true);
+    settle();
+    auto* popup = lowest->findChild<QObject*>("eventDetails");
+    ASSERT_TRUE(popup);
+    ASSERT_TRUE(AppHarness::waitFor([&] { return popup->property("opened").toBool(); }));
+    auto* background = popup->property("background").value<QQuickItem*>();
+    ASSERT_TRUE(background);
+    const QRectF shown = background->mapRectToScene(QRectF(0, 0, background->width(), background->height()));
+    EXPECT_GT(shown.height(), 100) << "every row of the breakdown";
+    EXPECT_TRUE(inside.contains(shown)) << shown.x() << "," << shown.y() << " " << shown.width() << "x"
+                                        << shown.height() << " in " << window->width() << "x" << window->height();
+    EXPECT_LE(shown.bottom(), rowRect.top()) << "above the row it belongs to";
+    EXPECT_NEAR(shown.right(), rowRect.right(), 8) << "at the row's trailing edge";
+}
+
+// A model id that fits its 150-point column at the real font's width shows
+// whole; one that does not is cut with "…" and reads whole under the pointer.
+TEST_F(BrowsingListsViewTest, ModelIdsShowWholeWhereTheyFit) {
+    auto* root = show("qrc:/Tallybrook/sessions/SessionsView.qml");
+    auto* vm = root->property("viewModel").value<SessionsViewModel*>();
+    ASSERT_TRUE(AppHarness::waitFor([&] { return !vm->loadingList(); }));
+    for (const char* session : {"claude-migrations", "codex-parser"}) {
+        SCOPED_TRACE(session);
+        vm->select(session);
+        ASSERT_TRUE(AppHarness::waitFor([&] { return vm->selection() == session && vm->detailMode() == "detail"; }));
+        std::vector<QQuickItem*> models;
+        ASSERT_TRUE(AppHarness::waitFor([&] {
+            window->grabWindow();
+            models.clear();
+            for (QQuickItem* row : eventRows(root)) {
+                if (auto* model = row->findChild<QQuickItem*>("eventModel"); model && model->isVisible()) {
+                    models.push_back(model);
+                }
+            }
+            return !models.empty();
+        }));
+        for (QQuickItem* model : models) {
+            const QString id = model->property("text").toString();
+            EXPECT_FALSE(id.isEmpty());
+            EXPECT_FALSE(model->property("truncated").toBool())
+                << id.toStdString() << " cut in a " << model->width() << "-wide cell";
+            EXPECT_GE(model->width() + 0.5, model->implicitWidth()) << id.toStdString();
+        }
+    }
+}
+
+// The search field keeps its line box whatever it shows: Chinese typed into
+// it, or the Chinese placeholder, moves neither the sort picker nor the list.
+TEST_F(BrowsingListsViewTest, TheSearchFieldKeepsItsHeightInEveryLanguage) {
+    struct Case {
+        Language language;
+        const char* typed;
+    };
+    const Case cases[] = {{Language::english, ""},
+                          {Language::english, "parser"},
+                          {Language::english, "解析器"},
+                          {Language::simplifiedChinese, ""},
+                          {Language::simplifiedChinese, "迁移"}};
+    std::optional<double> height;
+    std::optional<double> listTop;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(code(c.language)) + " \"" + c.typed + "\"");
+        window.reset();
+        engine.reset();
+        settle();
+        localization->set(c.language);
+        auto* root = show("qrc:/Tallybrook/sessions/SessionsView.qml");
+        auto* vm = root->property("viewModel").value<SessionsViewModel*>();
+        ASSERT_TRUE(AppHarness::waitFor([&] { return !vm->loadingList(); }));
+        auto* field = root->findChild<QQuickItem*>("searchField");
+        auto* list = root->findChild<QQuickItem*>("sessionList");
+        ASSERT_TRUE(field && list);
+        field->setProperty("text", QString::fromUtf8(c.typed));
+        settle();
+        window->grabWindow();
+        const double fieldHeight = field->height();
+        const double top = list->mapToScene(QPointF(0, 0)).y();
+        if (!height) {
+            height = fieldHeight;
+            listTop = top;
+        }
+        EXPECT_DOUBLE_EQ(fieldHeight, *height);
+        EXPECT_DOUBLE_EQ(top, *listTop);
+    }
+    localization->set(Language::english);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "features/shared/QuotaRow.h"
 
 #include "core/l10n/Language.h"
+#include "features/dashboard/ForecastModel.h"
+#include "features/menubar/MenuBarLabelModel.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -30,8 +32,9 @@ TEST(QuotaRowTest, NumberBarAndBandColour) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const Case cases[] = {
-        {59.99, Mode::used, "59%", 0.5999, "green"},    {60, Mode::used, "60%", 0.60, "orange"},
-        {84.99, Mode::used, "84%", 0.8499, "orange"},   {85, Mode::used, "85%", 0.85, "red"},
+        {59.99, Mode::used, "60%", 0.5999, "green"},    {60, Mode::used, "60%", 0.60, "orange"},
+        {84.99, Mode::used, "85%", 0.8499, "orange"},   {85, Mode::used, "85%", 0.85, "red"},
+        {59.4, Mode::used, "59%", 0.594, "green"},      {42.5, Mode::remaining, "58%", 0.575, "green"},
         {120, Mode::used, "100%", 1.0, "red"},          {120, Mode::remaining, "0%", 0.0, "red"},
         {-5, Mode::used, "0%", 0.0, "green"},           {-5, Mode::remaining, "100%", 1.0, "green"},
         {59.9, Mode::remaining, "40%", 0.401, "green"}, {nan, Mode::used, "0%", 0.0, "red"},
@@ -43,6 +46,36 @@ TEST(QuotaRowTest, NumberBarAndBandColour) {
         EXPECT_EQ(display.percentText, c.text) << c.used;
         EXPECT_NEAR(display.progressValue, c.progress, 1e-9) << c.used;
         EXPECT_EQ(display.bandColor, c.band) << c.used;
+    }
+}
+
+// One reading shows one figure: the tray label, the popover's row and the
+// dashboard's forecast row print the same whole percentage for it.
+TEST(QuotaRowTest, OneReadingIsOneFigureInEveryView) {
+    struct Case {
+        double used;
+        const char* usedText;
+        const char* remainingText;
+    };
+    const Case cases[] = {
+        {42.5, "43%", "58%"}, {42.49, "42%", "58%"}, {0.5, "1%", "100%"}, {0.49, "0%", "100%"},
+        {99.5, "100%", "1%"}, {59.9, "60%", "40%"},  {100, "100%", "0%"}, {-3, "0%", "100%"},
+    };
+    for (const Case& c : cases) {
+        for (const bool remaining : {false, true}) {
+            const char* expected = remaining ? c.remainingText : c.usedText;
+            const Mode mode = remaining ? Mode::remaining : Mode::used;
+            EXPECT_EQ(MenuBarLabelModel::format(c.used, mode), expected) << c.used << " label";
+            EXPECT_EQ(row(c.used).display(mode, now, Language::english).percentText, expected)
+                << c.used << " popover row";
+            const QuotaProgressRowInput forecast{"5-hour", c.used, now + hours(2), std::nullopt, std::nullopt};
+            EXPECT_EQ(QuotaProgressRow::render(forecast,
+                                               remaining ? ForecastDisplayMode::remaining : ForecastDisplayMode::used,
+                                               now)
+                          .percentText,
+                      expected)
+                << c.used << " dashboard forecast";
+        }
     }
 }
 

@@ -2,6 +2,8 @@
 #include "features/updater/PersistentUpdateAvailability.h"
 #include "features/updater/UpdateWindowController.h"
 #include "features/updater/UpdateWindowState.h"
+#include "features/updater/UpdateWindowViewModel.h"
+#include "services/updater/UpdateMessages.h"
 #include "UpdaterTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -210,6 +212,37 @@ TEST_F(CustomUserDriverTest, ErrorShowsItsMessageAndKeepsTheRecord) {
     EXPECT_FALSE(driver->installAvailableUpdateIfPossible());
     driver->state().runAction(driver->state().onAcknowledge());
     EXPECT_EQ(layer.heard, std::vector<std::string>{"acknowledge"});
+}
+
+// The update layer's errors read in the window's language: each failure the
+// layer reports (checksum, signature, unpacking, version) comes with its
+// Chinese text, which the Chinese window shows beside its 完成.
+TEST_F(CustomUserDriverTest, AnErrorReadsInTheLanguageOfTheWindow) {
+    namespace Messages = updates::UpdateMessages;
+    const updates::UpdateText failures[] = {
+        Messages::checksumMismatch(),
+        Messages::signatureInvalid(),
+        Messages::notUnpacked(Messages::noProgram()),
+        Messages::unpackedVersion("9.9.9", "2.0.0"),
+    };
+    for (const auto& failure : failures) {
+        SCOPED_TRACE(failure.english);
+        driver->showUpdateFound(test::item("2.0.0"), {}, layer.choice());
+        driver->showUpdaterError({failure.english, failure.chinese}, layer.acknowledgement());
+        ASSERT_TRUE(driver->windowController().window());
+        auto* window = driver->windowController().window()->viewModel();
+        ASSERT_TRUE(window);
+        for (const Language language : {Language::simplifiedChinese, Language::english}) {
+            ActiveLanguage::set(language);
+            const bool chinese = language == Language::simplifiedChinese;
+            EXPECT_EQ(window->statusText().toStdString(), chinese ? failure.chinese : failure.english);
+            const QVariantList buttons = window->property("buttons").toList();
+            ASSERT_FALSE(buttons.isEmpty());
+            EXPECT_EQ(buttons.back().toMap()["title"].toString().toStdString(), chinese ? "完成" : "Done");
+        }
+        driver->state().runAction(driver->state().onAcknowledge());
+    }
+    ActiveLanguage::set(Language::english);
 }
 
 TEST_F(CustomUserDriverTest, InstallShortcutNeedsAWaitingQuestion) {

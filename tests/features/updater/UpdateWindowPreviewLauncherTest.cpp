@@ -148,7 +148,14 @@ TEST_F(UpdateWindowPreviewLauncherTest, UnreadablePathsOpenTheErrorPhase) {
         auto preview = launcher(c.path);
         preview->show();
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << c.path;
-        EXPECT_EQ(preview->state().phase(), UpdateWindowState::Phase::failed(c.message));
+        EXPECT_EQ(preview->state().phase().kind(), UpdateWindowState::Phase::error) << c.path;
+        EXPECT_EQ(preview->state().phase().message(), c.message);
+        // The Chinese window gives the same reason in Chinese after the path.
+        ActiveLanguage::set(Language::simplifiedChinese);
+        const std::string chinese = preview->state().phase().message();
+        ActiveLanguage::set(Language::english);
+        EXPECT_EQ(chinese.rfind(c.path + "：", 0), 0u) << chinese;
+        EXPECT_EQ(chinese.find(" a regular file"), std::string::npos) << chinese;
         EXPECT_TRUE(preview->windowController().isWindowVisible());
         preview->state().runAction(preview->state().onAcknowledge());
         EXPECT_FALSE(preview->windowController().hasWindow());

@@ -28,7 +28,7 @@ TEST(UpdateFeedTest, ReadsTheItemsOfAFeedSignedWithTheKey) {
     full["notes"] = "<p>New</p>";
     full["notesURL"] = "https://updates.example/notes/0.4.0.html";
     const auto reading = UpdateFeed::read(key.signFeed({{"items", {full, item("0.5.0")}}}), key.publicKey);
-    ASSERT_FALSE(reading.error) << *reading.error;
+    ASSERT_FALSE(reading.error) << reading.error->english;
     ASSERT_EQ(reading.items.size(), 2u);
     const UpdateItem& first = reading.items[0];
     EXPECT_EQ(first.version, "0.4.0");
@@ -70,7 +70,7 @@ TEST(UpdateFeedTest, RefusesAFeedWhoseSignatureDoesNotHold) {
     };
     for (const auto& c : cases) {
         const auto reading = UpdateFeed::read(c.bytes, key.publicKey);
-        EXPECT_EQ(reading.error.value_or("accepted"), c.error) << c.name;
+        EXPECT_EQ(reading.error ? reading.error->english : "accepted", c.error) << c.name;
         EXPECT_TRUE(reading.items.empty()) << c.name;
     }
 }

@@ -65,7 +65,7 @@ TEST_F(UpdatePublisherTest, PublishesAFolderTheInstallerAcceptsAndExtendsTheFeed
     EXPECT_EQ(first.feedURL, "https://example.com/updates/releases/stable/appcast-1.xml");
 
     auto reading = readFeed();
-    ASSERT_FALSE(reading.error) << *reading.error;
+    ASSERT_FALSE(reading.error) << reading.error->english;
     ASSERT_EQ(reading.items.size(), 1u);
     const UpdateItem item = reading.items[0];
     const std::string archive = test::readFile(first.archive);
@@ -94,7 +94,7 @@ TEST_F(UpdatePublisherTest, PublishesAFolderTheInstallerAcceptsAndExtendsTheFeed
         json::parse(UpdateFeed::split(test::readFile(feedFile()))->document)["items"][0].dump();
     publish(release("0.5.0"));
     reading = readFeed();
-    ASSERT_FALSE(reading.error) << *reading.error;
+    ASSERT_FALSE(reading.error) << reading.error->english;
     ASSERT_EQ(reading.items.size(), 2u);
     EXPECT_EQ(json::parse(UpdateFeed::split(test::readFile(feedFile()))->document)["items"][0].dump(),
               firstEntry);

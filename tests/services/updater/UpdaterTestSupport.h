@@ -150,6 +150,7 @@ class RecordingDriver final : public updates::UpdateUserDriver {
 public:
     std::vector<int> calls;
     std::vector<std::string> errors;
+    std::vector<std::string> chineseErrors;
     std::vector<std::string> notes;
     std::vector<std::string> notesFailures;
     std::optional<updates::UpdateItem> found;
@@ -205,11 +206,13 @@ public:
     void showUpdateNotFound(const updates::UpdateError& error, updates::UpdateAcknowledgement ack) override {
         record(6);
         errors.push_back(error.localizedDescription);
+        chineseErrors.push_back(error.chineseDescription);
         answer(ack);
     }
     void showUpdaterError(const updates::UpdateError& error, updates::UpdateAcknowledgement ack) override {
         record(7);
         errors.push_back(error.localizedDescription);
+        chineseErrors.push_back(error.chineseDescription);
         answer(ack);
     }
     void showDownloadInitiated(updates::UpdateCancellation cancel) override {
