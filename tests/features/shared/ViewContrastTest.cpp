@@ -3,6 +3,9 @@
 // an enabled one. Each view is loaded in one appearance and checked, then
 // switched live to the other and checked again, so that a colour bound once
 // fails as surely as a wrong one.
+//
+// The same table of views, loaded in each language, holds the layout: no two
+// interactive items overlap and none lies outside its window.
 
 #include "app/AppTestSupport.h"
 #include "features/dashboard/DashboardFixture.h"
@@ -13,11 +16,13 @@
 #include "features/settings/SettingsTabSelection.h"
 #include "features/settings/SettingsTestSupport.h"
 #include "features/shared/ContrastAudit.h"
+#include "features/shared/LayoutAudit.h"
 #include "features/shared/Theme.h"
 #include "features/updater/ReleaseNotesCSS.h"
 #include "features/updater/UpdaterTestSupport.h"
 #include "features/updater/UpdateWindowController.h"
 #include "features/updater/UpdateWindowState.h"
+#include "services/updater/UpdateMessages.h"
 
 #include <cstdlib>
 #include <functional>
@@ -35,6 +40,17 @@ namespace {
 
 using namespace std::chrono_literals;
 using Phase = UpdateWindowState::Phase;
+
+// The language every stage is loaded in, as a fresh launch in it would be:
+// the stored choice the stores read when they are made.
+Language& freshLanguage() {
+    static Language language = Language::english;
+    return language;
+}
+void storeFreshLanguage(SettingsDomain& settings) {
+    settings.set(LocalizationStore::userDefaultsKey, std::string(code(freshLanguage())));
+    ActiveLanguage::set(freshLanguage());
+}
 
 void setAppearance(bool dark) {
     Theme::shared().setPortalScheme(dark ? Theme::PortalScheme::preferDark
@@ -60,13 +76,17 @@ struct Stage {
     // The windows to read, and whether only their open popups are in view.
     std::vector<QQuickWindow*> windows;
     bool popupsOnly = false;
+    // Switches the language of the running stage as Settings does. Only the
+    // settings and onboarding windows live through a switch; the main window
+    // and the popover are built anew in the new language by their hosts.
+    std::function<void(Language)> switchLanguage;
 };
 
 // A real state over a year of fixture usage with live quota, as the
 // dashboard and the popover read it.
 struct StateStage : Stage {
     explicit StateStage(bool onboarded = true, bool filled = true) {
-        ActiveLanguage::set(Language::english);
+        storeFreshLanguage(*harness.settings);
         if (onboarded) {
             harness.onboard();
         }
@@ -140,9 +160,11 @@ void openPopup(StateStage& stage, QObject* root, const char* className) {
 struct SettingsStage : Stage {
     SettingsStage() {
         harness.app.onboard();
+        storeFreshLanguage(*harness.app.settings);
         harness.makeStores();
         installFeatureContext(engine, harness.app.app.get(), harness.localization.get(), harness.store.get(),
                               nullptr);
+        switchLanguage = [this](Language language) { harness.localization->set(language); };
     }
     ~SettingsStage() override {
         delete root;
@@ -196,11 +218,14 @@ std::unique_ptr<Stage> onboarding(const std::function<void(OnboardingModel&)>& s
     if (step) {
         step(*stage->root->findChild<OnboardingModel*>("onboardingModel"));
         AppHarness::drain();
-        // The window follows its content, as the application's does.
-        const QSize fitted(qRound(stage->root->implicitWidth()), qRound(stage->root->implicitHeight()));
-        stage->window->resize(fitted);
-        stage->root->setSize(fitted);
-        AppHarness::drain();
+        // The window follows its content, as the application's does, until
+        // the content's wrapped lines settle at the window's width.
+        for (int round = 0; round < 4; ++round) {
+            const QSize fitted(qRound(stage->root->implicitWidth()), qRound(stage->root->implicitHeight()));
+            stage->window->resize(fitted);
+            stage->root->setSize(fitted);
+            AppHarness::drain();
+        }
     }
     return stage;
 }
@@ -208,6 +233,7 @@ std::unique_ptr<Stage> onboarding(const std::function<void(OnboardingModel&)>& s
 // The update window in one phase, as its controller shows it.
 struct UpdateStage : Stage {
     explicit UpdateStage(const std::function<void(UpdateWindowState&)>& fill) {
+        ActiveLanguage::set(freshLanguage());
         fill(state);
         controller = std::make_unique<UpdateWindowController>(state);
         controller->setEngine(&updaterEngine());
@@ -315,6 +341,13 @@ const std::vector<ViewCase>& views() {
          [] {
              return settingsTab(SettingsTab::advanced);
          }},
+        {"settings_advanced_keychain_never",
+         [] {
+             return settingsTab(SettingsTab::advanced, [](SettingsStage& s) {
+                 s.harness.store->setKeychainPolicy(SettingsStore::KeychainPolicy::never);
+                 AppHarness::drain();
+             });
+         }},
         {"settings_advanced_interval_at_minimum",
          [] {
              return settingsTab(SettingsTab::advanced, [](SettingsStage& s) {
@@ -351,7 +384,7 @@ const std::vector<ViewCase>& views() {
         {"onboarding_tools_none_chosen",
          [] {
              return onboarding([](OnboardingModel& m) {
-                 m.chooseLanguage("en");
+                 m.chooseLanguage(code(freshLanguage()));
                  m.setPickedCodex(false);
                  m.setPickedClaude(false);
              });
@@ -359,7 +392,7 @@ const std::vector<ViewCase>& views() {
         {"onboarding_menu_bar",
          [] {
              return onboarding([](OnboardingModel& m) {
-                 m.chooseLanguage("en");
+                 m.chooseLanguage(code(freshLanguage()));
                  m.setPickedClaude(true);
                  m.continueFromTools();
              });
@@ -399,7 +432,8 @@ const std::vector<ViewCase>& views() {
         {"update_failed",
          [] {
              return update([](UpdateWindowState& s) {
-                 s.setPhase(Phase::failed("The update's signature does not match the feed's key."));
+                 const auto text = updates::UpdateMessages::signatureInvalid();
+                 s.setPhase(Phase::failed(text.english, text.chinese));
              });
          }},
     };
@@ -455,6 +489,118 @@ std::vector<ContrastCase> contrastCases() {
 INSTANTIATE_TEST_SUITE_P(Views, ViewContrast, ::testing::ValuesIn(contrastCases()), [](const auto& info) {
     return std::string(views()[info.param.view].name) +
            (info.param.startDark ? "_dark_first" : "_light_first");
+});
+
+// Every view in each language, loaded fresh in it: each visible interactive
+// item lies inside its window and overlaps no other, so a click always lands
+// on what it was aimed at.
+struct LayoutCase {
+    std::size_t view;
+    Language language;
+};
+
+class LayoutOverlap : public ::testing::TestWithParam<LayoutCase> {
+protected:
+    void TearDown() override {
+        freshLanguage() = Language::english;
+        ActiveLanguage::set(Language::english);
+    }
+};
+
+TEST_P(LayoutOverlap, NoInteractiveItemsOverlapOrLeaveTheirWindow) {
+    const ViewCase& view = views()[GetParam().view];
+    freshLanguage() = GetParam().language;
+    std::unique_ptr<Stage> stage = view.show();
+    ASSERT_TRUE(stage);
+    ASSERT_FALSE(stage->windows.empty());
+    for (QQuickWindow* window : stage->windows) {
+        ASSERT_TRUE(window && window->isVisible()) << view.name;
+        for (const std::string& fault : LayoutAudit::audit(*window, stage->popupsOnly)) {
+            ADD_FAILURE() << view.name << " (" << code(GetParam().language) << "): " << fault;
+        }
+    }
+}
+
+// What a window draws where: every visible text and control, in tree order.
+std::vector<std::string> geometry(QQuickWindow& window) {
+    for (int round = 0; round < 2; ++round) {
+        ContrastAudit::settle(window);
+        (void)window.grabWindow();
+    }
+    std::vector<std::string> drawn;
+    const std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (!item->isVisible() || item->opacity() <= 0.01) {
+            return;
+        }
+        if (item->inherits("QQuickText") || item->inherits("QQuickTextEdit") ||
+            item->inherits("QQuickTextInput") || item->inherits("QQuickControl")) {
+            const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+            // The type's own name: a QML type's generated suffix differs per load.
+            std::string type = item->metaObject()->className();
+            type = type.substr(0, type.find("_QML"));
+            // Where and how large, then what it says (a temporary path differs per load).
+            drawn.push_back(type + " " + std::to_string(qRound(r.x())) + "," + std::to_string(qRound(r.y())) +
+                            " " + std::to_string(qRound(r.width())) + "x" + std::to_string(qRound(r.height())) +
+                            " \"" + item->property("text").toString().left(32).toStdString() + "\"");
+        }
+        for (QQuickItem* child : item->childItems()) {
+            walk(child);
+        }
+    };
+    walk(window.contentItem());
+    return drawn;
+}
+
+// A live switch of the language leaves every view as a fresh launch in that
+// language draws it: the same texts at the same places and sizes.
+TEST_P(LayoutOverlap, ALiveLanguageSwitchDrawsAsAFreshLoad) {
+    const ViewCase& view = views()[GetParam().view];
+    const Language target = GetParam().language;
+    const Language other = target == Language::english ? Language::simplifiedChinese : Language::english;
+    freshLanguage() = target;
+    std::vector<std::vector<std::string>> fresh;
+    {
+        std::unique_ptr<Stage> stage = view.show();
+        ASSERT_TRUE(stage);
+        if (!stage->switchLanguage) {
+            GTEST_SKIP() << view.name << " follows the language of the moment it opens";
+        }
+        for (QQuickWindow* window : stage->windows) {
+            fresh.push_back(geometry(*window));
+        }
+    }
+    freshLanguage() = other;
+    std::unique_ptr<Stage> stage = view.show();
+    ASSERT_TRUE(stage && stage->switchLanguage);
+    stage->switchLanguage(target);
+    ASSERT_EQ(stage->windows.size(), fresh.size());
+    for (std::size_t w = 0; w < fresh.size(); ++w) {
+        const std::vector<std::string> switched = geometry(*stage->windows[w]);
+        EXPECT_EQ(switched.size(), fresh[w].size()) << view.name;
+        int reported = 0;
+        for (std::size_t i = 0; i < std::min(switched.size(), fresh[w].size()) && reported < 8; ++i) {
+            const auto placed = [](const std::string& entry) { return entry.substr(0, entry.find(" \"")); };
+            if (placed(switched[i]) != placed(fresh[w][i])) {
+                ADD_FAILURE() << view.name << ": after a live switch " << switched[i] << ", fresh "
+                              << fresh[w][i];
+                ++reported;
+            }
+        }
+    }
+}
+
+std::vector<LayoutCase> layoutCases() {
+    std::vector<LayoutCase> cases;
+    for (std::size_t view = 0; view < views().size(); ++view) {
+        cases.push_back({view, Language::english});
+        cases.push_back({view, Language::simplifiedChinese});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, LayoutOverlap, ::testing::ValuesIn(layoutCases()), [](const auto& info) {
+    return std::string(views()[info.param.view].name) +
+           (info.param.language == Language::english ? "_en" : "_zh");
 });
 
 } // namespace
