@@ -13,7 +13,7 @@
 
 namespace tb::bench {
 
-void printImportFigures(const std::string& home, const std::string& db, ImportScope scope,
+bool printImportFigures(const std::string& home, const std::string& db, ImportScope scope,
                         const std::string& prefix, std::uint64_t bytes, bool running) {
     Stopwatch stopwatch;
     std::optional<ImportCounts> counts;
@@ -25,12 +25,12 @@ void printImportFigures(const std::string& home, const std::string& db, ImportSc
         });
     } catch (const std::exception& error) {
         printFailed(prefix, error.what());
-        return;
+        return false;
     }
     const double seconds = stopwatch.seconds();
     if (!counts) {
         printUnavailable(prefix);
-        return;
+        return true;
     }
     printThroughput(prefix, seconds, bytes, counts->importedEvents);
     printCount(prefix + "_scanned_files", counts->scannedFiles, "files");
@@ -49,6 +49,7 @@ void printImportFigures(const std::string& home, const std::string& db, ImportSc
             std::fprintf(stderr, "%s: %s\n", prefix.c_str(), counts->errors[i].c_str());
         }
     }
+    return counts->errors.empty();
 }
 
 void printBackfillFigures(const std::string& db) {

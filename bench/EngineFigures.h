@@ -13,8 +13,9 @@ namespace tb::bench {
 
 // Import of `home` into `db`: <prefix>_wall_ms, _mb_per_s (over `bytes`; none
 // when 0), _events_per_s, _peak_rss_mb and the scan's counts. A cold import on
-// a new database file, and a rescan on an imported one.
-void printImportFigures(const std::string& home, const std::string& db, ImportScope scope,
+// a new database file, and a rescan on an imported one. False when the
+// import failed, whole (no figures) or for some files (their errors follow).
+bool printImportFigures(const std::string& home, const std::string& db, ImportScope scope,
                         const std::string& prefix, std::uint64_t bytes, bool running = false);
 
 // backfill_wall_ms, backfill_events, backfill_events_per_s, backfill_peak_rss_mb.

@@ -197,9 +197,12 @@ int commandImport(const Options& options) {
     }
     const auto bytes =
         options.text("bytes") ? options.number("bytes", 0) : scopeBytes(listCorpusFiles(home), *scope);
-    printImportFigures(home, options.required("db"), *scope, options.text("prefix").value_or("cold_import"),
-                       bytes, options.number("running", 0) != 0);
-    return 0;
+    // Figures of an import that failed in part measure less than it was
+    // asked to do: whoever runs it must hear so.
+    const bool imported = printImportFigures(home, options.required("db"), *scope,
+                                             options.text("prefix").value_or("cold_import"), bytes,
+                                             options.number("running", 0) != 0);
+    return imported ? 0 : 1;
 }
 
 int commandBackfill(const Options& options) {

@@ -11,6 +11,7 @@ packages=(
   qt6-l10n-tools qcoro-qt6-dev libgl-dev libegl-dev libxkbcommon-dev libxcb1-dev
   libsimdjson-dev nlohmann-json3-dev
   libsqlite3-dev libsqlitecpp-dev libicu-dev libsystemd-dev libsecret-1-dev libsodium-dev libarchive-dev libxml2-dev
+  libdbus-1-dev
   # run time: the platform plugins, the QML modules and the fonts (Noto CJK draws Chinese)
   qt6-qpa-plugins qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
   qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-controls qml6-module-qtquick-templates

@@ -22,13 +22,53 @@ bool nonEmpty(const Environment& environment, const char* name) {
 }
 } // namespace
 
-bool canConnectX(const std::string& display) {
-    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
-    const bool reachable = connection && xcb_connection_has_error(connection) == 0;
-    if (connection) {
-        xcb_disconnect(connection);
+namespace {
+// The local socket of a display such as ":1" or ":1.0"; empty for a remote one.
+std::string localSocketOf(const std::string& display) {
+    if (display.empty() || display.front() != ':') {
+        return {};
     }
-    return reachable;
+    const std::string number = display.substr(1, display.find('.') - 1);
+    return "/tmp/.X11-unix/X" + number;
+}
+} // namespace
+
+XDisplayHold::~XDisplayHold() {
+    release();
+}
+
+bool XDisplayHold::connect(const std::string& display) {
+    release();
+    const std::string socket = localSocketOf(display);
+    // A reset takes a few tens of milliseconds; a display that is not there
+    // fails at once.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        xcb_connection_t* made = xcb_connect(display.c_str(), nullptr);
+        if (made && xcb_connection_has_error(made) == 0) {
+            connection_ = made;
+            return true;
+        }
+        if (made) {
+            xcb_disconnect(made);
+        }
+        if (socket.empty() || ::access(socket.c_str(), F_OK) != 0) {
+            return false;
+        }
+        ::usleep(50 * 1000);
+    }
+    return false;
+}
+
+void XDisplayHold::release() {
+    if (connection_) {
+        xcb_disconnect(connection_);
+        connection_ = nullptr;
+    }
+}
+
+bool canConnectX(const std::string& display) {
+    XDisplayHold hold;
+    return hold.connect(display);
 }
 
 bool hasGraphicalSession(const Environment& environment,

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+struct xcb_connection_t;
+
 namespace tb {
 
 // What the process entry does before the application object exists, and the
@@ -21,6 +23,25 @@ inline constexpr const char* noDisplayMessage =
 bool hasGraphicalSession(const Environment& environment,
                          const std::function<bool(const std::string& display)>& connectX);
 bool canConnectX(const std::string& display);
+
+// The probe's connection to the X display, kept open until the application
+// object has made its own: an X server started without -noreset (as xvfb-run
+// starts it) resets when its last client leaves, and refuses a connection that
+// arrives during the reset. A probe that meets such a reset (the display's
+// socket is there, the connection is refused) tries again for a short while.
+class XDisplayHold {
+public:
+    XDisplayHold() = default;
+    XDisplayHold(const XDisplayHold&) = delete;
+    XDisplayHold& operator=(const XDisplayHold&) = delete;
+    ~XDisplayHold();
+
+    bool connect(const std::string& display);
+    void release();
+
+private:
+    ::xcb_connection_t* connection_ = nullptr;
+};
 
 // The "app.start" record, only with developer mode on in the QA-aware settings.
 void recordStart(const Environment& environment, const Arguments& arguments);

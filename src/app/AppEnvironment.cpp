@@ -9,6 +9,7 @@
 #include "core/importer/codex/ImportEngine.h"
 #include "core/importer/codex/SessionScanner.h"
 #include "core/importer/HistoryRootAuthorizationStore.h"
+#include "core/l10n/L10n.h"
 #include "core/l10n/Language.h"
 #include "core/storage/DatabaseManager.h"
 #include "services/pricing/LiteLLMPricingSource.h"
@@ -190,6 +191,7 @@ std::pair<std::shared_ptr<DatabaseManager>, std::shared_ptr<ImportEngine>> AppEn
     assign(database_, database, &AppEnvironment::databaseChanged);
     assign(importEngine_, codexEngine, &AppEnvironment::importEngineChanged);
     assign(claudeEngine_, claudeEngine, &AppEnvironment::claudeEngineChanged);
+    emit databaseNoticeChanged();
     if (const auto readOnly = databaseReadOnlyText()) {
         assign(lastError_, readOnly, &AppEnvironment::lastErrorChanged);
         log_.finish(operation, {{"read_only", true}});
@@ -197,6 +199,14 @@ std::pair<std::shared_ptr<DatabaseManager>, std::shared_ptr<ImportEngine>> AppEn
         log_.finish(operation);
     }
     return {database_, importEngine_};
+}
+
+std::optional<std::string> AppEnvironment::databaseNotice() const {
+    const auto aside = database_ ? database_->setAsideCopy() : std::nullopt;
+    if (!aside) {
+        return std::nullopt;
+    }
+    return L10n::databaseSetAside(aside->string());
 }
 
 bool AppEnvironment::isDatabaseReadOnly() const {

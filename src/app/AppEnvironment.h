@@ -80,7 +80,8 @@ struct AppEnvironmentDependencies {
     std::function<void(const std::string& provider)> onImportStart;
     // What the uninstall reaches on the system; real by default.
     struct UninstallHooks {
-        std::function<std::filesystem::path()> accountHome;
+        // The home folder to clean; by default the program's own.
+        std::function<std::filesystem::path()> home;
         std::function<std::optional<std::filesystem::path>()> runningExecutable;
         std::function<bool(const std::filesystem::path&)> moveToTrash;
         // Tells the user what could not be removed, before the end.
@@ -190,6 +191,9 @@ public:
     // Whether the database is open read-only: its figures are shown, and
     // nothing writes to it (no scan, price update or stored reading).
     bool isDatabaseReadOnly() const;
+    // Said once the database was found damaged and rebuilt in this run:
+    // which file the damaged one was kept as. Nothing otherwise.
+    std::optional<std::string> databaseNotice() const;
     // The database, or null after recording why it cannot open: `lastError`
     // and a failure event named `failEvent`.
     std::shared_ptr<DatabaseManager> databaseOrReport(const std::string& failEvent, const std::string& category,
@@ -293,6 +297,9 @@ public:
     // source, waits for running work (cancelling a running scan when asked)
     // and closes the database.
     QCoro::Task<void> stopBackgroundWork(bool cancelScan);
+    // At quit: a running scan stops between two files, so that its threads
+    // are done before the process ends (then nothing they read is gone).
+    void cancelRunningScan();
 
     // --- Helpers shared by the operations -------------------------------------
     Environment environment() const;
@@ -338,6 +345,7 @@ signals:
     void lastScanAtByScopeChanged();
     void providerFilterChanged();
     void databaseChanged();
+    void databaseNoticeChanged();
     void importEngineChanged();
     void claudeEngineChanged();
     void pollerChanged();

@@ -5,15 +5,18 @@
 #include "core/importer/codex/ImportEngine.h"
 #include "core/importer/HistoryRootAuthorizationStore.h"
 #include "core/importer/HistoryRootKind.h"
+#include "core/l10n/L10n.h"
 #include "core/l10n/Language.h"
 #include "core/pricing/PricingService.h"
 #include "core/storage/DatabaseManager.h"
 #include "services/platform/WorkerPool.h"
 
+#include <algorithm>
 #include <QCoreApplication>
 #include <qcoro/qcorofuture.h>
 #include <QPointer>
 #include <QScopeGuard>
+#include <sqlite3.h>
 
 namespace tb {
 namespace {
@@ -47,6 +50,16 @@ std::string failedFilesText(const std::vector<std::string>& errors) {
            "; the figures shown may be incomplete: " + first;
 }
 
+// A file whose write a full disk refused. The pool's own mark says only how
+// the last write ended, and a later write (the other engine's, the price
+// backfill) may have found room; the file's error keeps SQLite's words.
+bool anyRefusedByAFullDisk(const std::vector<std::string>& errors) {
+    const std::string full = std::string(": ") + sqlite3_errstr(SQLITE_FULL);
+    return std::any_of(errors.begin(), errors.end(), [&](const std::string& error) {
+        return error.size() >= full.size() && error.compare(error.size() - full.size(), full.size(), full) == 0;
+    });
+}
+
 std::string joined(const std::vector<std::string>& parts) {
     std::string text;
     for (const auto& part : parts) {
@@ -74,6 +87,7 @@ ScanReport AppEnvironment::mergeScanReports(const ScanReport& codex, const ScanR
     merged.importedSessions = codex.importedSessions + claude.importedSessions;
     merged.importedEvents = codex.importedEvents + claude.importedEvents;
     merged.importedRateLimitSamples = codex.importedRateLimitSamples + claude.importedRateLimitSamples;
+    merged.brokenLines = codex.brokenLines + claude.brokenLines;
     merged.errors = codex.errors;
     merged.errors.insert(merged.errors.end(), claude.errors.begin(), claude.errors.end());
     merged.scopeUnavailable = codex.scopeUnavailable || claude.scopeUnavailable;
@@ -192,6 +206,8 @@ QCoro::Task<void> AppEnvironment::runScanTask(std::string runID, std::optional<P
             if (!self) {
                 co_return;
             }
+            // What replaced it may have been damaged and set aside.
+            emit databaseNoticeChanged();
         }
         std::shared_ptr<ImportEngine> codexEngine = services.second;
         std::shared_ptr<ClaudeImportEngine> claudeEngine = claudeEngine_;
@@ -292,6 +308,12 @@ QCoro::Task<void> AppEnvironment::runScanTask(std::string runID, std::optional<P
                     });
                     co_await backfill;
                 }
+                if (owed || merged.changedFiles >= 1) {
+                    // The import let the log grow for speed; at rest it need
+                    // not stay that large beside the file.
+                    auto truncate = WorkerPool::run([database] { return database->pool().truncateLog(); });
+                    co_await truncate;
+                }
                 co_return merged;
             });
         report = co_await std::move(bounded);
@@ -311,6 +333,13 @@ QCoro::Task<void> AppEnvironment::runScanTask(std::string runID, std::optional<P
             assign(lastError_, std::optional<std::string>(failedFilesText(report->errors)),
                    &AppEnvironment::lastErrorChanged);
         }
+        if (database && (database->pool().isDiskFull() || anyRefusedByAFullDisk(report->errors))) {
+            // SQLite's own words ("database or disk is full") say neither
+            // where nor that new usage is being lost.
+            assign(lastError_,
+                   std::optional<std::string>(L10n::databaseDiskFull(database->url().parent_path().string())),
+                   &AppEnvironment::lastErrorChanged);
+        }
         if (database && database->pool().isDamaged()) {
             assign(lastError_, std::optional<std::string>(database->pool().damageText()),
                    &AppEnvironment::lastErrorChanged);
@@ -322,6 +351,7 @@ QCoro::Task<void> AppEnvironment::runScanTask(std::string runID, std::optional<P
                     {"imported_sessions", report->importedSessions},
                     {"imported_events", report->importedEvents},
                     {"imported_rate_limit_samples", report->importedRateLimitSamples},
+                    {"broken_lines", report->brokenLines},
                     {"errors", static_cast<std::int64_t>(report->errors.size())}},
                    report->errors.empty() ? "success" : "partial");
         std::optional<BillingBlocks::Snapshot> blocks;

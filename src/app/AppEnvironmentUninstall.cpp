@@ -3,6 +3,7 @@
 #include "app/ShellTexts.h"
 #include "app/Uninstaller.h"
 #include "core/env/BuildInfo.h"
+#include "core/env/LocalQAEnvironment.h"
 #include "core/env/SettingsDomain.h"
 #include "core/log/DeveloperLog.h"
 #include "services/platform/WorkerPool.h"
@@ -49,10 +50,12 @@ QCoro::Task<void> AppEnvironment::runUninstall() {
     const auto operation = log_.start("uninstall.perform", "uninstall", "user", std::nullopt, nullptr);
     const auto startedAt = std::chrono::steady_clock::now();
 
-    // The account's home folder, not HOME: an empty, relative or root HOME
-    // must never become the base of a recursive delete.
+    // The one home every other path of the program is under (HOME when it is
+    // absolute, else the account's), so that every target is this install's
+    // own; a root home, or one that is not the user's folder, is never the
+    // base of a recursive delete.
     const auto home = Uninstaller::validatedHome(
-        hooks.accountHome ? hooks.accountHome() : ProcessEnvironment::accountHomeDirectory());
+        hooks.home ? hooks.home() : LocalQAEnvironment::homeDirectory(environment(), arguments()));
     if (!home) {
         log.fail(operation, std::runtime_error("no usable home folder"), {{"reason", "home"}});
         if (hooks.showMessage) {
@@ -176,6 +179,12 @@ QCoro::Task<void> AppEnvironment::stopBackgroundWork(bool cancelScan) {
     assign(importEngine_, nullptr, &AppEnvironment::importEngineChanged);
     assign(claudeEngine_, nullptr, &AppEnvironment::claudeEngineChanged);
     assign(database_, nullptr, &AppEnvironment::databaseChanged);
+}
+
+void AppEnvironment::cancelRunningScan() {
+    if (scanCancellation_) {
+        scanCancellation_->cancel();
+    }
 }
 
 const char* AppEnvironment::stopReason() const {

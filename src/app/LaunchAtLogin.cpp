@@ -2,12 +2,11 @@
 
 #include "app/AppLog.h"
 #include "core/env/BuildInfo.h"
+#include "core/env/PrivateFile.h"
 
 #include <map>
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <sstream>
 #include <stdexcept>
 
@@ -186,16 +185,13 @@ LaunchAtLoginServicing::Status SystemLaunchAtLoginService::status() const {
 }
 
 void SystemLaunchAtLoginService::registerApp() {
-    const QString folder = QString::fromStdString(path_.parent_path().string());
-    if (!QDir().mkpath(folder)) {
-        throw std::runtime_error("Could not create the folder " + folder.toStdString());
-    }
-    QSaveFile file(QString::fromStdString(path_.string()));
-    const std::string text = entryText(executable_);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.commit()) {
-        throw std::runtime_error("Could not write the login item " + path_.string() + ": " +
-                                 file.errorString().toStdString());
+    // Its Exec= line is what the session runs at login: owner-only whatever
+    // the umask (missing folders 0700, the file 0600), so no other user can
+    // change it.
+    std::error_code error;
+    PrivateFile::writeAtomically(path_, entryText(executable_), error);
+    if (error) {
+        throw std::runtime_error("Could not write the login item " + path_.string() + ": " + error.message());
     }
 }
 

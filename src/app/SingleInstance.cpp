@@ -1,10 +1,13 @@
 #include "app/SingleInstance.h"
 
+#include <algorithm>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QSaveFile>
 #include <QThread>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,10 +16,10 @@ namespace tb {
 
 SingleInstance::SingleInstance(const std::filesystem::path& dataFolder,
                                const std::filesystem::path& runtimeFolder, QObject* parent)
-    : QObject(parent), runtimeFolder_(runtimeFolder) {
+    : QObject(parent), dataFolder_(dataFolder), runtimeFolder_(runtimeFolder) {
     const std::string name = "instance-" + key(dataFolder);
     socketPath_ = (runtimeFolder_ / (name + ".sock")).string();
-    lockPath_ = (runtimeFolder_ / (name + ".lock")).string();
+    lockPath_ = (dataFolder_ / "instance.lock").string();
 }
 
 SingleInstance::~SingleInstance() {
@@ -44,12 +47,35 @@ bool privateFolder(const std::filesystem::path& folder) {
 }
 } // namespace
 
-SingleInstance::Role SingleInstance::claim(int patienceMs) {
+std::string SingleInstance::activationToken(const std::map<std::string, std::string>& environment) {
+    for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+        if (const auto found = environment.find(name); found != environment.end() && !found->second.empty()) {
+            return found->second;
+        }
+    }
+    return {};
+}
+
+namespace {
+constexpr const char* socketNoteName = "instance.socket";
+constexpr int longestMessage = 512;
+
+// A token travels as one line of printable ASCII, or not at all.
+std::string lineSafe(const std::string& token) {
+    const bool safe = token.size() < longestMessage - 8 &&
+                      std::all_of(token.begin(), token.end(), [](char c) { return c > ' ' && c < 127; });
+    return safe ? token : std::string();
+}
+} // namespace
+
+SingleInstance::Role SingleInstance::claim(int patienceMs, const std::string& activationToken) {
     std::error_code error;
     std::filesystem::create_directories(runtimeFolder_.parent_path(), error);
     if (!privateFolder(runtimeFolder_)) {
         return Role::unreachable;
     }
+    std::filesystem::create_directories(dataFolder_, error);
+    const QString socketNote = QString::fromStdString((dataFolder_ / socketNoteName).string());
 
     lock_ = std::make_unique<QLockFile>(QString::fromStdString(lockPath_));
     // A lock is stale only when its process is gone, never by age.
@@ -61,12 +87,15 @@ SingleInstance::Role SingleInstance::claim(int patienceMs) {
         connect(server_, &QLocalServer::newConnection, this, [this] {
             while (QLocalSocket* peer = server_->nextPendingConnection()) {
                 connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
-                    if (peer->canReadLine() || peer->bytesAvailable() >= 6) {
-                        const QByteArray message = peer->readLine(64).trimmed();
+                    if (peer->canReadLine() || peer->bytesAvailable() >= longestMessage) {
+                        const QByteArray message = peer->readLine(longestMessage).trimmed();
                         peer->disconnectFromServer();
                         peer->deleteLater();
                         if (message == "reopen") {
-                            emit reopenRequested();
+                            emit reopenRequested({});
+                        } else if (message.startsWith("reopen ")) {
+                            emit reopenRequested(QString::fromStdString(
+                                lineSafe(message.mid(7).trimmed().toStdString())));
                         }
                     }
                 });
@@ -74,15 +103,31 @@ SingleInstance::Role SingleInstance::claim(int patienceMs) {
             }
         });
         server_->listen(QString::fromStdString(socketPath_));
+        // A later start may see other runtime folders: it finds the socket here.
+        QSaveFile note(socketNote);
+        if (note.open(QIODevice::WriteOnly)) {
+            note.write(QByteArray::fromStdString(socketPath_) + '\n');
+            note.commit();
+        }
         return Role::primary;
     }
+    const std::string token = lineSafe(activationToken);
+    const QByteArray message = token.empty() ? QByteArray("reopen\n") : "reopen " + QByteArray::fromStdString(token) + '\n';
     // The first copy may still be starting: try until it listens.
     QDeadlineTimer deadline(patienceMs);
     while (!deadline.hasExpired()) {
+        QString path = QString::fromStdString(socketPath_);
+        QFile note(socketNote);
+        if (note.open(QIODevice::ReadOnly)) {
+            const QString noted = QString::fromUtf8(note.readLine(4096)).trimmed();
+            if (!noted.isEmpty()) {
+                path = noted;
+            }
+        }
         QLocalSocket socket;
-        socket.connectToServer(QString::fromStdString(socketPath_));
+        socket.connectToServer(path);
         if (socket.waitForConnected(200)) {
-            socket.write("reopen\n");
+            socket.write(message);
             socket.waitForBytesWritten(1000);
             socket.disconnectFromServer();
             return Role::secondary;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <QObject>
 #include <string>
@@ -11,8 +12,11 @@ class QLockFile;
 
 namespace tb {
 
-// One running copy per data folder: the first start holds a lock and listens
-// on a local socket beside it; a later start sends "reopen" there and ends.
+// One running copy per data folder: the first start holds a lock in the data
+// folder itself (whatever the environment says about runtime folders) and
+// listens on a local socket in the runtime folder, whose path it leaves beside
+// the lock; a later start sends "reopen" there, with its activation token
+// when it was given one, and ends.
 class SingleInstance : public QObject {
     Q_OBJECT
 
@@ -25,17 +29,23 @@ public:
     ~SingleInstance() override;
 
     // The primary takes the lock and listens; a secondary delivers "reopen"
-    // to the primary (waiting up to `patienceMs` for it to answer).
-    Role claim(int patienceMs = 3000);
+    // and `activationToken` (a startup id or an activation token, may be
+    // empty) to the primary, waiting up to `patienceMs` for it to answer.
+    Role claim(int patienceMs = 3000, const std::string& activationToken = {});
 
     const std::string& socketPath() const { return socketPath_; }
     // The folder name part that identifies a data folder.
     static std::string key(const std::filesystem::path& dataFolder);
 
+    // The activation token a start was given: XDG_ACTIVATION_TOKEN (Wayland)
+    // or DESKTOP_STARTUP_ID (X11), else empty.
+    static std::string activationToken(const std::map<std::string, std::string>& environment);
+
 signals:
-    void reopenRequested();
+    void reopenRequested(const QString& activationToken);
 
 private:
+    std::filesystem::path dataFolder_;
     std::filesystem::path runtimeFolder_;
     std::string socketPath_;
     std::string lockPath_;

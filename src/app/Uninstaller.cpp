@@ -108,11 +108,11 @@ std::vector<Target> uninstallTargets(const Layout& layout, const std::vector<std
     return targets;
 }
 
-std::optional<fs::path> validatedHome(const fs::path& accountHome) {
-    if (accountHome.empty() || !accountHome.is_absolute()) {
+std::optional<fs::path> validatedHome(const fs::path& home) {
+    if (home.empty() || !home.is_absolute()) {
         return std::nullopt;
     }
-    fs::path normal = accountHome.lexically_normal();
+    fs::path normal = home.lexically_normal();
     if (normal.filename().empty() && normal.has_relative_path()) {
         normal = normal.parent_path(); // "/home/u/" names "/home/u"
     }

@@ -36,9 +36,9 @@ Layout layoutFor(const std::filesystem::path& home, const Environment& environme
 // and its login item; last the two settings folders, removed only when empty.
 std::vector<Target> uninstallTargets(const Layout& layout, const std::vector<std::string>& bundleIDs);
 
-// The home folder to clean: the account's, when it is absolute, exists, is a
-// folder owned by this user and is not "/"; else nothing.
-std::optional<std::filesystem::path> validatedHome(const std::filesystem::path& accountHome);
+// The home folder to clean: `home` when it is absolute, exists, is a folder
+// owned by this user and is not "/"; else nothing.
+std::optional<std::filesystem::path> validatedHome(const std::filesystem::path& home);
 
 // The identifier an installed copy's "current/Info.json" names, when it is
 // one of the allowed ones.

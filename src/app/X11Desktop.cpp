@@ -125,6 +125,72 @@ void setSticky(QWindow& window) {
     editState(window, {"_NET_WM_STATE_STICKY"}, true);
 }
 
+namespace {
+// The time of the user action in a startup id such as "launcher-42_TIME1234".
+uint32_t startupTime(const std::string& startupId) {
+    const auto at = startupId.rfind("_TIME");
+    if (at == std::string::npos) {
+        return XCB_CURRENT_TIME;
+    }
+    uint32_t time = 0;
+    for (std::size_t i = at + 5; i < startupId.size(); ++i) {
+        if (startupId[i] < '0' || startupId[i] > '9') {
+            return XCB_CURRENT_TIME;
+        }
+        time = time * 10 + static_cast<uint32_t>(startupId[i] - '0');
+    }
+    return time;
+}
+
+// The startup-notification "remove" message, in the 20-byte pieces the
+// protocol sends it in.
+void finishStartup(xcb_connection_t* c, xcb_window_t window, const std::string& startupId) {
+    std::string message = "remove: ID=\"";
+    for (char ch : startupId) {
+        if (ch == '"' || ch == '\\') {
+            message += '\\';
+        }
+        message += ch;
+    }
+    message += '"';
+    message += '\0';
+    const xcb_atom_t begin = atom(c, "_NET_STARTUP_INFO_BEGIN");
+    const xcb_atom_t more = atom(c, "_NET_STARTUP_INFO");
+    for (std::size_t offset = 0; offset < message.size(); offset += 20) {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 8;
+        event.window = window;
+        event.type = offset == 0 ? begin : more;
+        std::memcpy(event.data.data8, message.data() + offset, std::min<std::size_t>(20, message.size() - offset));
+        xcb_send_event(c, 0, rootOf(c), XCB_EVENT_MASK_PROPERTY_CHANGE, reinterpret_cast<const char*>(&event));
+    }
+}
+} // namespace
+
+bool activate(QWindow& window, const std::string& startupId) {
+    auto* c = connection();
+    if (!c || !window.handle()) {
+        return false;
+    }
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = id;
+    event.type = atom(c, "_NET_ACTIVE_WINDOW");
+    event.data.data32[0] = 1; // an application's request
+    event.data.data32[1] = startupTime(startupId);
+    event.data.data32[2] = XCB_NONE;
+    xcb_send_event(c, 0, rootOf(c), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+    if (!startupId.empty()) {
+        finishStartup(c, id, startupId);
+    }
+    xcb_flush(c);
+    return true;
+}
+
 bool skipsTaskbar(QWindow& window) {
     auto* c = connection();
     if (!c || !window.handle()) {

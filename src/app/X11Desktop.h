@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 class QWindow;
 class QObject;
 
@@ -19,6 +21,12 @@ void setSkipTaskbar(QWindow& window, bool skip);
 
 // On every desktop.
 void setSticky(QWindow& window);
+
+// Asks the window manager to raise and focus the window for the user action
+// behind `startupId` (a DESKTOP_STARTUP_ID; its "_TIME" part is the time of
+// that action, which focus-stealing prevention weighs), and marks that
+// start-up as finished. False away from the xcb platform.
+bool activate(QWindow& window, const std::string& startupId);
 
 // Whether the window's state property names the taskbar skip.
 bool skipsTaskbar(QWindow& window);

@@ -11,6 +11,7 @@
 #include <QQuickItem>
 #include <QtDebug>
 #include <QUrl>
+#include <utility>
 
 namespace tb {
 
@@ -40,14 +41,31 @@ void installFeatureContext(QQmlEngine& engine, AppEnvironment* environment, Loca
     context->setContextProperty("updater", updater);
 }
 
+namespace {
+QQmlEngine*& sharedEngineSlot() {
+    static QQmlEngine* engine = nullptr;
+    return engine;
+}
+} // namespace
+
 QQmlEngine& sharedViewEngine() {
-    static QQmlEngine* const engine = [] {
-        auto* made = new QQmlEngine();
-        installFeatureContext(*made, &AppEnvironment::shared(), &LocalizationStore::shared(),
+    QQmlEngine*& engine = sharedEngineSlot();
+    if (!engine) {
+        engine = new QQmlEngine();
+        installFeatureContext(*engine, &AppEnvironment::shared(), &LocalizationStore::shared(),
                               &SettingsStore::shared(), nullptr);
-        return made;
-    }();
+    }
     return *engine;
+}
+
+bool hasSharedViewEngine() {
+    return sharedEngineSlot() != nullptr;
+}
+
+void releaseSharedViewEngine() {
+    // The engine's destructor stops its loader thread, which may still be
+    // compiling a view: it must not run on into the static destruction.
+    delete std::exchange(sharedEngineSlot(), nullptr);
 }
 
 QQuickItem* createViewRootItem(QQmlEngine& engine, const QUrl& url, QQmlContext* context) {

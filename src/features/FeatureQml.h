@@ -26,6 +26,10 @@ void installFeatureContext(QQmlEngine& engine, AppEnvironment* environment, Loca
 // sets one): an engine per window would cost several megabytes each for the
 // same types and imports. The shell adds its own objects to it.
 QQmlEngine& sharedViewEngine();
+bool hasSharedViewEngine();
+// Deletes the shared engine, once every object made in it is gone: the last
+// step of a quit before the application object goes.
+void releaseSharedViewEngine();
 
 // The root item of the view at `url`, made in `context` (a child of the
 // engine's root context) and owned by the caller. A view whose file is

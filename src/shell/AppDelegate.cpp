@@ -134,11 +134,20 @@ void AppDelegate::applicationDidFinishLaunching() {
     });
 }
 
-bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
+bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows, const std::string& activationToken) {
     if (hasVisibleWindows) {
+        if (QWindow* frontmost = dependencies_.windows->frontmostWindow()) {
+            WindowManager::bringForward(*frontmost, activationToken);
+        }
         return true;
     }
-    dependencies_.windows->show(onboardingNeeded() ? "onboarding" : "dashboard");
+    const std::string id = onboardingNeeded() ? "onboarding" : "dashboard";
+    dependencies_.windows->show(id);
+    if (!activationToken.empty()) {
+        if (AppWindow* shown = dependencies_.windows->window(id)) {
+            WindowManager::bringForward(*shown, activationToken);
+        }
+    }
     return false;
 }
 
@@ -175,9 +184,12 @@ void AppDelegate::runDiscoverabilityCheck(int attempt) {
     }
     applyUnreachableState(clipped);
     const bool alreadyShown = dependencies_.settings->hasShownFirstRunPresentation();
-    const MenuBarPresentation presentation = alreadyShown ? MenuBarPresentation::none
-                                             : clipped    ? MenuBarPresentation::openFallbackWindow
-                                                          : MenuBarPresentation::showPopover;
+    // Here no Dock keeps an application reachable: while the icon cannot be
+    // seen, the help window (with its ways to the dashboard and settings)
+    // opens on every launch, not only on the first.
+    const MenuBarPresentation presentation = clipped        ? MenuBarPresentation::openFallbackWindow
+                                             : alreadyShown ? MenuBarPresentation::none
+                                                            : MenuBarPresentation::showPopover;
     discover(std::string("discoverability visibility=") + rawValue(visibility) +
              " action=" + rawValue(presentation));
     switch (presentation) {

@@ -46,8 +46,10 @@ public:
     ~AppDelegate() override;
 
     void applicationDidFinishLaunching();
-    // A second start asked this one to come forward.
-    bool applicationShouldHandleReopen(bool hasVisibleWindows);
+    // A second start asked this one to come forward, with the activation
+    // token or startup id it was given (may be empty). With a window open,
+    // the frontmost one is raised and activated: no system does that here.
+    bool applicationShouldHandleReopen(bool hasVisibleWindows, const std::string& activationToken = {});
     // Closing the last window never quits.
     static bool applicationShouldTerminateAfterLastWindowClosed() { return false; }
 

@@ -13,6 +13,7 @@
 #include "shell/WindowManager.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QWindow>
@@ -130,7 +131,9 @@ void LocalQAController::runStep(std::size_t index) {
     case LocalQAStep::quit:
         writeSnapshot();
         continueAfter(quitPause, [this, index] {
-            host_.terminate();
+            // A run whose report could not be written does not end as a
+            // success.
+            host_.terminate(snapshotFailed_ ? 1 : 0);
             // Only a refused quit comes back here; the script goes on.
             runStep(index + 1);
         });
@@ -214,6 +217,10 @@ void LocalQAController::writeSnapshot() {
              .result = "success",
              .fields = {{"path", (configuration_.outputDirectory / LocalQAReport::fileName).string()}}});
     } catch (const std::exception& error) {
+        snapshotFailed_ = true;
+        // The harness reads stderr, not the developer log, to learn why no
+        // report came.
+        std::fprintf(stderr, "tallybrook: %s\n", error.what());
         environment_.log().event("qa.snapshot.write", DeveloperLogLevel::error, "app",
                                  {.trigger = "qa", .result = "failure", .message = error.what()});
     }
@@ -262,9 +269,14 @@ std::unique_ptr<LocalQAController> LocalQAController::startIfConfigured(AppEnvir
         environment.applyEnabledProviders();
     };
     // Qt asks every window to close first: one that refuses cancels the quit,
-    // and the call returns.
-    host.terminate = [] {
-        QCoreApplication::quit();
+    // and the call returns. A failed run ends with its code whatever the
+    // windows say.
+    host.terminate = [](int exitCode) {
+        if (exitCode == 0) {
+            QCoreApplication::quit();
+        } else {
+            QCoreApplication::exit(exitCode);
+        }
     };
     auto controller = std::make_unique<LocalQAController>(
         std::move(*configuration), environment, SettingsStore::shared(), LocalizationStore::shared(),

@@ -35,8 +35,9 @@ public:
         std::function<void()> applySettings;
         std::function<void()> applyDockIconPolicy;
         std::function<void()> applyEnabledProviders;
-        // The normal quit path; returns when the quit was refused (or queued).
-        std::function<void()> terminate;
+        // The normal quit path, ending the process with `exitCode`; returns
+        // when the quit was refused (or queued).
+        std::function<void(int exitCode)> terminate;
         // The application's windows in order, hidden ones too; by default
         // every top-level window.
         std::function<std::vector<LocalQAWindowReport>()> windows;
@@ -84,6 +85,7 @@ private:
     std::unique_ptr<ServiceClock::ScheduledCall> pending_;
     bool started_ = false;
     bool finished_ = false;
+    bool snapshotFailed_ = false;
 };
 
 } // namespace tb

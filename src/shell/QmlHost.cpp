@@ -10,13 +10,13 @@
 namespace tb::QmlHost {
 
 QQmlEngine& sharedEngine() {
-    static QQmlEngine* const engine = [] {
-        QQmlEngine* shared = &sharedViewEngine();
-        shared->rootContext()->setContextProperty("appNotifications", &AppNotifications::shared());
-        shared->rootContext()->setContextProperty("windowManager", &WindowManager::shared());
-        return shared;
-    }();
-    return *engine;
+    QQmlEngine& shared = sharedViewEngine();
+    QQmlContext* root = shared.rootContext();
+    if (!root->contextProperty(QStringLiteral("windowManager")).isValid()) {
+        root->setContextProperty("appNotifications", &AppNotifications::shared());
+        root->setContextProperty("windowManager", &WindowManager::shared());
+    }
+    return shared;
 }
 
 void setUpdater(QObject* updater) {

@@ -5,6 +5,7 @@
 #include "core/log/SystemLog.h"
 #include "features/FeatureQml.h"
 #include "services/platform/ServiceClock.h"
+#include "services/platform/StatusNotifierItem.h"
 #include "services/settings/LocalizationStore.h"
 #include "services/settings/SettingsStore.h"
 #include "shell/MenuBarTitleBuilder.h"
@@ -13,14 +14,13 @@
 
 #include <QCursor>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusServiceWatcher>
 #include <QGuiApplication>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QtEndian>
 
 namespace tb {
 
@@ -29,7 +29,6 @@ namespace {
 using namespace std::chrono_literals;
 
 const QUrl popoverContentUrl(QStringLiteral("qrc:/Tallybrook/menubar/MenuBarRootView.qml"));
-const QString statusNotifierWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
 
 // A click on the icon first takes the focus from the popover, which hides it;
 // the click that follows must not open it again.
@@ -48,12 +47,39 @@ std::string rectText(const QRect& r) {
            ", " + std::to_string(r.height()) + "}}";
 }
 
-bool statusNotifierHostPresent() {
-    auto bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface()) {
-        return false;
+StatusNotifierPixmap notifierPixmap(const QImage& image) {
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    StatusNotifierPixmap pixmap{argb.width(), argb.height(), {}};
+    pixmap.argb.resize(static_cast<qsizetype>(argb.width()) * argb.height() * 4);
+    auto* out = reinterpret_cast<uchar*>(pixmap.argb.data());
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto* line = reinterpret_cast<const quint32*>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x, out += 4) {
+            qToBigEndian(line[x], out);
+        }
     }
-    return bus.interface()->isServiceRegistered(statusNotifierWatcher).value();
+    return pixmap;
+}
+
+// The icon in the sizes hosts pick from; without figures, the gauge symbol.
+StatusNotifierPixmaps notifierPixmaps(const std::vector<StatusLabelPainter::Figure>& figures,
+                                      StatusLabelPainter::Weight weight) {
+    StatusNotifierPixmaps pixmaps;
+    for (int side : StatusLabelPainter::iconSides()) {
+        const QImage image = figures.empty()
+                                 ? StatusLabelPainter::gaugeIcon().pixmap(QSize(side, side), 1.0).toImage()
+                                 : StatusLabelPainter::paint(figures, weight, side);
+        pixmaps.push_back(notifierPixmap(image));
+    }
+    return pixmaps;
+}
+
+std::vector<MenuBarLabelModel::Row> widestRows(std::vector<MenuBarLabelModel::Row> rows) {
+    for (auto& row : rows) {
+        row.fiveHour = "100%";
+        row.sevenDay = "100%";
+    }
+    return rows;
 }
 
 } // namespace
@@ -75,9 +101,18 @@ StatusItemController::StatusItemController(AppEnvironment& env, LocalizationStor
         };
     }
 
-    statusItem_ = std::make_unique<QSystemTrayIcon>();
-    statusItem_->setObjectName("Tallybrook");
-    connect(statusItem_.get(), &QSystemTrayIcon::activated, this, &StatusItemController::handleActivation);
+    if (!dependencies_.sessionBusUsable) {
+        dependencies_.sessionBusUsable = [] {
+            return QDBusConnection::sessionBus().isConnected();
+        };
+    }
+    if (!dependencies_.currentDesktop) {
+        dependencies_.currentDesktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
+    }
+    labelBesideIcon_ = hostDrawsLabel(*dependencies_.currentDesktop);
+    if (!dependencies_.trayIconCanStandIn) {
+        dependencies_.trayIconCanStandIn = QGuiApplication::platformName() == QLatin1String("xcb");
+    }
 
     // The popover: one frameless tool window, made once, above the others,
     // out of the taskbar, on every desktop, gone when it loses the focus.
@@ -113,12 +148,6 @@ StatusItemController::StatusItemController(AppEnvironment& env, LocalizationStor
         connect(screen, &QScreen::availableGeometryChanged, this, &StatusItemController::screenParamsChanged);
     }
     X11Desktop::connectTrayHostChanged(this, SLOT(screenParamsChanged()));
-    if (QDBusConnection::sessionBus().isConnected()) {
-        watcherWatch_ = new QDBusServiceWatcher(statusNotifierWatcher, QDBusConnection::sessionBus(),
-                                                QDBusServiceWatcher::WatchForOwnerChange, this);
-        connect(watcherWatch_, &QDBusServiceWatcher::serviceOwnerChanged, this,
-                &StatusItemController::screenParamsChanged);
-    }
 
     // The label follows exactly what it is built from.
     for (auto signal : {&SettingsStore::menuBarIconProvidersChanged, &SettingsStore::enabledProvidersChanged,
@@ -130,7 +159,79 @@ StatusItemController::StatusItemController(AppEnvironment& env, LocalizationStor
         connect(&env_, signal, this, &StatusItemController::scheduleRender);
     }
     renderLabel();
-    statusItem_->show();
+
+    // The face: our StatusNotifierItem once the bus says a watcher runs, the
+    // tray icon when it says none does (or without a bus).
+    if (dependencies_.sessionBusUsable()) {
+        notifier_ =
+            std::make_unique<StatusNotifierItem>(QDBusConnection::sessionBus(), QStringLiteral("Tallybrook"));
+        connect(notifier_.get(), &StatusNotifierItem::activated, this,
+                &StatusItemController::handleNotifierActivation);
+        connect(notifier_.get(), &StatusNotifierItem::secondaryActivated, this,
+                &StatusItemController::handleNotifierActivation);
+        connect(notifier_.get(), &StatusNotifierItem::stateChanged, this,
+                &StatusItemController::notifierStateChanged);
+        applyFace();
+        notifier_->start();
+    } else {
+        useTrayIcon();
+    }
+}
+
+bool StatusItemController::hostDrawsLabel(const QString& currentDesktop) {
+    static const QStringList labelDesktops{QStringLiteral("GNOME"),  QStringLiteral("Unity"),
+                                           QStringLiteral("XFCE"),   QStringLiteral("MATE"),
+                                           QStringLiteral("Budgie"), QStringLiteral("Pantheon")};
+    for (const auto& name : currentDesktop.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        for (const auto& known : labelDesktops) {
+            if (name.trimmed().compare(known, Qt::CaseInsensitive) == 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void StatusItemController::notifierStateChanged() {
+    if (notifier_->isShown()) {
+        // A watcher and a host, also ones that came after the tray icon: one
+        // item only.
+        if (face_ != Face::statusNotifier) {
+            trayIcon_.reset();
+            face_ = Face::statusNotifier;
+            applyFace();
+        }
+    } else if (notifier_->isSettled() && face_ == Face::pending && *dependencies_.trayIconCanStandIn) {
+        // No watcher, or one that shows nothing: an X11 tray stands in.
+        // Elsewhere the toolkit's tray icon would be a StatusNotifierItem of
+        // its own, so the item waits for a watcher. Once shown, the item stays
+        // ours while a watcher restarts.
+        useTrayIcon();
+    }
+    screenParamsChanged();
+}
+
+void StatusItemController::useTrayIcon() {
+    face_ = Face::trayIcon;
+    trayIcon_ = std::make_unique<QSystemTrayIcon>();
+    trayIcon_->setObjectName("Tallybrook");
+    connect(trayIcon_.get(), &QSystemTrayIcon::activated, this, &StatusItemController::handleActivation);
+    applyFace();
+    trayIcon_->show();
+}
+
+void StatusItemController::applyFace() {
+    if (trayIcon_) {
+        trayIcon_->setIcon(StatusLabelPainter::icon(figures_, weight_, qGuiApp->devicePixelRatio()));
+        trayIcon_->setToolTip(toolTip_);
+    }
+    if (notifier_) {
+        const bool anyRow = !labelRows_.empty();
+        notifier_->setLabel(anyRow ? labelText_ : QString(), anyRow ? labelGuide_ : QString());
+        notifier_->setToolTip(toolTip_, QString());
+        notifier_->setIcon(notifierPixmaps(
+            labelBesideIcon_ ? std::vector<StatusLabelPainter::Figure>{} : figures_, weight_));
+    }
 }
 
 StatusItemController::~StatusItemController() {
@@ -187,13 +288,14 @@ void StatusItemController::renderLabel() {
         });
     }
     const bool native = settings_.menuBarLabelStyle() == SettingsStore::MenuBarLabelStyle::native;
-    const auto title = native ? MenuBarTitleBuilder::native(rows) : MenuBarTitleBuilder::emphasis(rows);
-    labelText_ = QString::fromStdString(title.text());
-    labelRows_ = rows;
-    const qreal ratio = qGuiApp->devicePixelRatio();
-    statusItem_->setIcon(StatusLabelPainter::icon(
-        rows, native ? StatusLabelPainter::Weight::regular : StatusLabelPainter::Weight::heavy, ratio));
-    statusItem_->setToolTip(rows.empty() ? QStringLiteral("Tallybrook") : labelText_);
+    const auto title = native ? MenuBarTitleBuilder::native : MenuBarTitleBuilder::emphasis;
+    labelText_ = QString::fromStdString(title(rows).text());
+    labelGuide_ = QString::fromStdString(title(widestRows(rows)).text());
+    toolTip_ = rows.empty() ? QStringLiteral("Tallybrook") : labelText_;
+    figures_ = StatusLabelPainter::squareFigures(rows, settings_.quotaDisplayMode());
+    weight_ = native ? StatusLabelPainter::Weight::regular : StatusLabelPainter::Weight::heavy;
+    labelRows_ = std::move(rows);
+    applyFace();
     emit labelRendered();
 }
 
@@ -220,12 +322,21 @@ void StatusItemController::buildPopoverContent() {
 
 StatusItemGeometry::IconState StatusItemController::realIconState() const {
     StatusItemGeometry::IconState state;
-    state.trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
-    state.iconVisible = statusItem_->isVisible();
-    // A StatusNotifier host never tells where the icon is; an XEmbed host
-    // does once it has docked the icon.
-    if (!statusNotifierHostPresent()) {
-        state.geometry = statusItem_->geometry();
+    switch (face_) {
+    case Face::pending:
+        break;
+    case Face::statusNotifier:
+        // Seen when the watcher took the item and a host shows items; a
+        // StatusNotifier host never tells where the icon is.
+        state.trayAvailable = notifier_->isShown();
+        state.iconVisible = true;
+        break;
+    case Face::trayIcon:
+        // An XEmbed host tells the icon's place once it has docked it.
+        state.trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+        state.iconVisible = trayIcon_->isVisible();
+        state.geometry = trayIcon_->geometry();
+        break;
     }
     return state;
 }
@@ -260,6 +371,8 @@ QPoint StatusItemController::popoverOrigin() const {
     QRect anchor;
     if (state.geometry && state.geometry->width() > 0) {
         anchor = *state.geometry;
+    } else if (face_ == Face::statusNotifier && activationPoint_) {
+        anchor = QRect(*activationPoint_, QSize(1, 1));
     } else {
         anchor = QRect(QCursor::pos(), QSize(1, 1));
     }
@@ -316,6 +429,11 @@ void StatusItemController::handleActivation(QSystemTrayIcon::ActivationReason re
     if (reason == QSystemTrayIcon::Context) {
         return;
     }
+    togglePopover();
+}
+
+void StatusItemController::handleNotifierActivation(std::optional<QPoint> position) {
+    activationPoint_ = position;
     togglePopover();
 }
 

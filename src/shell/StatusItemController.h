@@ -3,6 +3,7 @@
 #include "app/StatusItemGeometry.h"
 #include "features/menubar/MenuBarLabelModel.h"
 #include "services/platform/ServiceClock.h"
+#include "shell/StatusLabelPainter.h"
 
 #include <chrono>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <QSystemTrayIcon>
 #include <vector>
 
@@ -17,13 +19,13 @@ class QQmlContext;
 class QQmlEngine;
 class QQuickItem;
 class QQuickWindow;
-class QDBusServiceWatcher;
 
 namespace tb {
 
 class AppEnvironment;
 class LocalizationStore;
 class SettingsStore;
+class StatusNotifierItem;
 
 // What the status item asks of its surroundings; every member has a default.
 struct StatusItemDependencies {
@@ -33,10 +35,22 @@ struct StatusItemDependencies {
     // Tray host facts; the real tray by default (tests give their own).
     std::function<StatusItemGeometry::IconState()> iconState;
     ServiceClock* clock = nullptr;
+    // Whether the session bus may be used for our StatusNotifierItem; by
+    // default, when it is connected.
+    std::function<bool()> sessionBusUsable;
+    // XDG_CURRENT_DESKTOP by default.
+    std::optional<QString> currentDesktop;
+    // Whether the toolkit's tray icon can stand in (an X11 tray); by default
+    // on the X11 platform only.
+    std::optional<bool> trayIconCanStandIn;
 };
 
-// The application's face in the panel: one tray icon whose picture and
-// tooltip are the label, and one popover window under it.
+// The application's face in the panel, and one popover window under it.
+// Where a StatusNotifierWatcher runs, the face is our own StatusNotifierItem:
+// the label as text for the hosts that draw it, the label's figures in its
+// icon for those that show only a square. Elsewhere it is the toolkit's tray
+// icon (XEmbed), whose picture carries the figures. Both have the full label
+// as their tooltip.
 class StatusItemController : public QObject {
     Q_OBJECT
 
@@ -59,11 +73,25 @@ public:
     // Called when the screens or the tray host change.
     std::function<void()> onScreenChange;
 
-    QSystemTrayIcon& trayIcon() { return *statusItem_; }
+    // Which face the item has: none yet (the bus has not said whether a
+    // watcher runs), our StatusNotifierItem, or the toolkit's tray icon.
+    enum class Face { pending, statusNotifier, trayIcon };
+    Face face() const { return face_; }
+    QSystemTrayIcon* trayIcon() const { return trayIcon_.get(); }
+    StatusNotifierItem* notifierItem() const { return notifier_.get(); }
     QQuickWindow* popoverWindow() const { return popover_; }
-    // The label as last rendered: the tooltip text and the rows painted.
+    // The label as last rendered: the title text in the chosen style, its
+    // widest form (every value "100%"), the tooltip and the rows.
     const QString& labelText() const { return labelText_; }
+    const QString& labelGuide() const { return labelGuide_; }
+    const QString& toolTip() const { return toolTip_; }
     const Rows& labelRows() const { return labelRows_; }
+    const std::vector<StatusLabelPainter::Figure>& squareFigures() const { return figures_; }
+
+    // Whether the panel of this desktop draws a StatusNotifierItem's label
+    // beside its icon (GNOME's AppIndicator extension, the Ayatana hosts);
+    // there the icon is the application's symbol, elsewhere the figures.
+    static bool hostDrawsLabel(const QString& currentDesktop);
 
     void setRowsSource(RowsSource source);
     // Renders the label now (also done after every observed change).
@@ -71,6 +99,9 @@ public:
 
     // The tray's activation: every kind but the context menu toggles.
     void handleActivation(QSystemTrayIcon::ActivationReason reason);
+    // A StatusNotifier host's click, at the position it gives (if any): the
+    // popover opens there.
+    void handleNotifierActivation(std::optional<QPoint> position);
 
     // Where the popover goes: under (or above) the icon, else at the pointer.
     QPoint popoverOrigin() const;
@@ -91,19 +122,29 @@ private:
     void hidePopoverOnFocusLoss();
     StatusItemGeometry::IconState realIconState() const;
     MenuBarLabelModel::Inputs labelInputs() const;
+    void notifierStateChanged();
+    void useTrayIcon();
+    void applyFace();
 
     AppEnvironment& env_;
     LocalizationStore& localization_;
     SettingsStore& settings_;
     QPointer<QObject> updater_;
     Dependencies dependencies_;
-    std::unique_ptr<QSystemTrayIcon> statusItem_;
+    Face face_ = Face::pending;
+    std::unique_ptr<QSystemTrayIcon> trayIcon_;
+    std::unique_ptr<StatusNotifierItem> notifier_;
+    bool labelBesideIcon_ = false;
+    std::optional<QPoint> activationPoint_;
     QQuickWindow* popover_ = nullptr;
     QQmlContext* popoverContext_ = nullptr;
     QQuickItem* popoverContent_ = nullptr;
-    QDBusServiceWatcher* watcherWatch_ = nullptr;
     QString labelText_;
+    QString labelGuide_;
+    QString toolTip_;
     Rows labelRows_;
+    std::vector<StatusLabelPainter::Figure> figures_;
+    StatusLabelPainter::Weight weight_ = StatusLabelPainter::Weight::heavy;
     bool renderQueued_ = false;
     std::unique_ptr<ServiceClock::ScheduledCall> expiryRender_;
     std::optional<std::chrono::nanoseconds> lastFocusLossHide_;

@@ -1,116 +1,168 @@
 #include "shell/StatusLabelPainter.h"
 
-#include "shell/MenuBarTitleBuilder.h"
-
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <optional>
 #include <QFont>
-#include <QFontMetricsF>
 #include <QPainter>
-#include <QPainterPath>
+#include <QTransform>
 
 namespace tb::StatusLabelPainter {
 
 namespace {
 
-constexpr int iconSides[] = {16, 22, 24, 32, 48, 64};
+constexpr const char* missing = "--";
+// Outlines are made at this pixel size and scaled to the slot.
+constexpr int referencePixelSize = 100;
 
-// Below this pixel size digits stop being legible; the percent signs go first.
-constexpr qreal smallestLegiblePixelSize = 7.0;
+std::optional<int> percentValue(const std::string& text) {
+    int value = 0;
+    const auto* end = text.data() + text.size();
+    const auto [next, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || next == text.data()) {
+        return std::nullopt;
+    }
+    return value;
+}
 
-QFont labelFont(Weight weight) {
+std::string digitsOnly(std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), '%'), text.end());
+    return text;
+}
+
+// A condensed bold face: three digits ("100") still fit a square at the
+// height a glance needs.
+QFont figureFont(Weight weight) {
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setStyleHint(QFont::SansSerif);
-    font.setWeight(weight == Weight::heavy ? QFont::Black : QFont::Normal);
+    font.setStretch(QFont::Condensed);
+    font.setWeight(weight == Weight::heavy ? QFont::Bold : QFont::Normal);
     font.setHintingPreference(QFont::PreferNoHinting);
+    font.setPixelSize(referencePixelSize);
     return font;
 }
 
-// The largest pixel size at which every line fits the box.
-qreal fittingPixelSize(const QStringList& lines, QFont font, const QSizeF& box) {
-    font.setPixelSize(100);
-    const QFontMetricsF metrics(font);
-    qreal widest = 1;
-    for (const auto& line : lines) {
-        widest = std::max(widest, metrics.horizontalAdvance(line));
-    }
-    const qreal byWidth = 100.0 * box.width() / widest;
-    const qreal byHeight = 100.0 * box.height() / (metrics.height() * lines.size());
-    return std::max<qreal>(1.0, std::min(byWidth, byHeight));
+QPainterPath outline(const QFont& font, const QString& text) {
+    QPainterPath path;
+    path.addText(0, 0, font, text);
+    return path;
 }
 
 } // namespace
 
-std::vector<MenuBarLabelModel::Row> paintOrder(std::vector<MenuBarLabelModel::Row> rows) {
-    std::stable_partition(rows.begin(), rows.end(), [](const auto& row) { return row.tag == "CX"; });
-    return rows;
-}
-
-std::string lineText(const MenuBarLabelModel::Row& row, bool withPercentSigns) {
-    std::string line;
-    for (const auto& segment : MenuBarTitleBuilder::visibleSegments(row)) {
-        std::string value = segment.second;
-        if (!withPercentSigns) {
-            value.erase(std::remove(value.begin(), value.end(), '%'), value.end());
+std::vector<Figure> squareFigures(const std::vector<MenuBarLabelModel::Row>& rows,
+                                  SettingsStore::QuotaDisplayMode displayMode) {
+    std::vector<MenuBarLabelModel::Row> ordered = rows;
+    std::stable_partition(ordered.begin(), ordered.end(), [](const auto& row) { return row.tag == "CX"; });
+    const bool remaining = displayMode == SettingsStore::QuotaDisplayMode::remaining;
+    std::vector<Figure> figures;
+    for (const auto& row : ordered) {
+        const auto fiveHour = percentValue(row.fiveHour);
+        const auto sevenDay = percentValue(row.sevenDay);
+        std::string chosen = missing;
+        if (fiveHour && sevenDay) {
+            const bool weekNearer = remaining ? *sevenDay < *fiveHour : *sevenDay > *fiveHour;
+            chosen = weekNearer ? row.sevenDay : row.fiveHour;
+        } else if (fiveHour) {
+            chosen = row.fiveHour;
+        } else if (sevenDay) {
+            chosen = row.sevenDay;
         }
-        if (!line.empty()) {
-            line += ' ';
-        }
-        line += value;
+        figures.push_back({row.tag, digitsOnly(chosen)});
     }
-    return line;
+    return figures;
 }
 
-QImage paint(const std::vector<MenuBarLabelModel::Row>& rows, Weight weight, int side) {
+double smallestDigitHeight(int side) {
+    return 9.0 * side / 22.0;
+}
+
+Layout layout(const std::vector<Figure>& figures, Weight weight, int side) {
+    // Proportions of a 22-pixel slot: the pill fills it, its one-pixel rim
+    // centred half a pixel in, with round corners; the figures leave 0.8
+    // pixels between the lines, and each keeps clear of the corners.
+    const double unit = side / 22.0;
+    const double radius = side / 5.0;
+    Layout result;
+    result.pill = QRectF(0.5 * unit, 0.5 * unit, side - unit, side - unit);
+    result.shape.addRoundedRect(result.pill, radius, radius);
+    if (figures.empty()) {
+        return result;
+    }
+    const QRectF inner =
+        QRectF(0, 0, side, side).adjusted(1.75 * unit, 0.6 * unit, -1.75 * unit, -0.6 * unit);
+    const double gap = 0.8 * unit;
+    const auto count = static_cast<double>(figures.size());
+
+    const QFont font = figureFont(weight);
+    const QRectF digit = outline(font, QStringLiteral("0")).boundingRect();
+    const QRectF twoDigits = outline(font, QStringLiteral("88")).boundingRect();
+    // The digits take the height the lines leave, but no more than lets two
+    // of them fit the width unsqueezed; a third ("100") is narrowed instead.
+    const double byHeight = (inner.height() - (count - 1) * gap) / count;
+    const double byWidth = inner.width() * digit.height() / twoDigits.width();
+    const double digitHeight = std::min(byHeight, byWidth);
+    const double scale = digitHeight / digit.height();
+    const double blockTop = inner.center().y() - (count * digitHeight + (count - 1) * gap) / 2;
+
+    for (std::size_t i = 0; i < figures.size(); ++i) {
+        Line line;
+        line.text = QString::fromStdString(figures[i].text);
+        line.digitHeight = digitHeight;
+        const QPainterPath path = outline(font, line.text);
+        const QRectF bounds = path.boundingRect();
+        const double slotTop = blockTop + static_cast<double>(i) * (digitHeight + gap);
+        // The width the pill has over the whole line, short of its corners.
+        const double reach = std::max(result.pill.top() + radius - slotTop,
+                                      slotTop + digitHeight - (result.pill.bottom() - radius));
+        const double cornerInset =
+            reach > 0 ? radius - std::sqrt(std::max(0.0, radius * radius - reach * reach)) : 0.0;
+        const double width = std::min(inner.width(), result.pill.width() - 2 * (cornerInset + 0.5 * unit));
+        const double scaleX = bounds.width() > 0 ? std::min(scale, width / bounds.width()) : scale;
+        // The baseline sits where a digit's top meets the slot's top, so "--"
+        // lies at the digits' middle.
+        const double baseline = slotTop - digit.top() * scale;
+        const double left = inner.center().x() - bounds.center().x() * scaleX;
+        line.path = QTransform().translate(left, baseline).scale(scaleX, scale).map(path);
+        line.ink = line.path.boundingRect();
+        result.lines.push_back(std::move(line));
+    }
+    return result;
+}
+
+QImage paint(const std::vector<Figure>& figures, Weight weight, int side) {
     QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    const auto ordered = paintOrder(rows);
-    if (ordered.empty()) {
+    if (figures.empty()) {
         return image;
     }
+    const Layout placed = layout(figures, weight, side);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-
-    const qreal inset = std::max<qreal>(0.5, side / 32.0);
-    const QRectF pill(inset, inset, side - 2 * inset, side - 2 * inset);
-    QPainterPath path;
-    path.addRoundedRect(pill, side / 5.0, side / 5.0);
-    painter.fillPath(path, QColor(24, 24, 28, 230));
-
-    const qreal pad = side / 10.0;
-    const QSizeF box(pill.width() - 2 * pad, pill.height() - 2 * pad);
-    QFont font = labelFont(weight);
-    QStringList lines;
-    for (const auto& row : ordered) {
-        lines << QString::fromStdString(lineText(row, true));
-    }
-    qreal pixelSize = fittingPixelSize(lines, font, box);
-    if (pixelSize < smallestLegiblePixelSize) {
-        lines.clear();
-        for (const auto& row : ordered) {
-            lines << QString::fromStdString(lineText(row, false));
-        }
-        pixelSize = fittingPixelSize(lines, font, box);
-    }
-    font.setPixelSize(std::max(1, static_cast<int>(pixelSize)));
-    painter.setFont(font);
-    painter.setPen(QColor(250, 250, 250));
-    const qreal lineHeight = box.height() / lines.size();
-    for (int i = 0; i < lines.size(); ++i) {
-        const QRectF lineBox(pill.x() + pad, pill.y() + pad + i * lineHeight, box.width(), lineHeight);
-        painter.drawText(lineBox, Qt::AlignCenter, lines[i]);
+    const double unit = side / 22.0;
+    painter.fillPath(placed.shape, QColor(24, 24, 28, 235));
+    // A faint light rim shows the pill's edge on a dark panel.
+    painter.strokePath(placed.shape, QPen(QColor(255, 255, 255, 80), unit));
+    for (const auto& line : placed.lines) {
+        painter.fillPath(line.path, QColor(250, 250, 250));
     }
     return image;
 }
 
-QIcon icon(const std::vector<MenuBarLabelModel::Row>& rows, Weight weight, qreal devicePixelRatio) {
-    if (rows.empty()) {
+const std::vector<int>& iconSides() {
+    static const std::vector<int> sides{16, 22, 24, 32, 48, 64};
+    return sides;
+}
+
+QIcon icon(const std::vector<Figure>& figures, Weight weight, qreal devicePixelRatio) {
+    if (figures.empty()) {
         return gaugeIcon();
     }
     QIcon result;
     const qreal ratio = std::max<qreal>(1.0, devicePixelRatio);
-    for (int side : iconSides) {
-        QImage image = paint(rows, weight, static_cast<int>(side * ratio));
+    for (int side : iconSides()) {
+        QImage image = paint(figures, weight, static_cast<int>(side * ratio));
         image.setDevicePixelRatio(ratio);
         result.addPixmap(QPixmap::fromImage(image));
     }

@@ -4,6 +4,7 @@
 #include "app/ApplicationActivation.h"
 #include "app/seams/WindowRouting.h"
 #include "app/ShellTexts.h"
+#include "app/X11Desktop.h"
 #include "core/env/SettingsDomain.h"
 #include "features/FeatureQml.h"
 #include "services/settings/LocalizationStore.h"
@@ -18,6 +19,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QScreen>
+#include <QCoreApplication>
 #include <QTimer>
 
 namespace tb {
@@ -276,7 +278,66 @@ void AppWindow::saveFrame() {
 // --- WindowManager -------------------------------------------------------------
 
 WindowManager::WindowManager(Dependencies dependencies, QObject* parent)
-    : QObject(parent), dependencies_(std::move(dependencies)) {}
+    : QObject(parent), dependencies_(std::move(dependencies)) {
+    if (qGuiApp) {
+        connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &WindowManager::noteFocus);
+    }
+}
+
+void WindowManager::noteFocus(QWindow* window) {
+    std::erase_if(focusOrder_, [window](const QPointer<QWindow>& known) { return !known || known == window; });
+    if (window) {
+        focusOrder_.emplace_back(window);
+    }
+}
+
+namespace {
+bool bringable(const QWindow* window) {
+    const Qt::WindowType type = window->type();
+    return window->isVisible() && !window->transientParent() && (type == Qt::Window || type == Qt::Dialog);
+}
+} // namespace
+
+QWindow* WindowManager::frontmostWindow() const {
+    for (auto it = focusOrder_.rbegin(); it != focusOrder_.rend(); ++it) {
+        if (*it && bringable(it->data())) {
+            return it->data();
+        }
+    }
+    // Nothing had the focus (no window manager, or none given yet): the
+    // window shown last, then any other window of the application (the
+    // update window).
+    QWindow* found = nullptr;
+    for (const auto& [id, window] : windows_) {
+        if (window && bringable(window.data()) && (!found || window.data() == lastShown_.data())) {
+            found = window.data();
+        }
+    }
+    if (found) {
+        return found;
+    }
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (bringable(window)) {
+            return window;
+        }
+    }
+    return nullptr;
+}
+
+void WindowManager::bringForward(QWindow& window, const std::string& activationToken) {
+    if (window.windowState() & Qt::WindowMinimized) {
+        window.showNormal();
+    }
+    window.raise();
+    if (X11Desktop::activate(window, activationToken)) {
+        return;
+    }
+    // Wayland's activation takes the token from the environment.
+    if (!activationToken.empty() && QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        qputenv("XDG_ACTIVATION_TOKEN", QByteArray::fromStdString(activationToken));
+    }
+    window.requestActivate();
+}
 
 WindowManager::~WindowManager() {
     for (auto& [id, window] : windows_) {
@@ -367,7 +428,7 @@ std::vector<AppWindow*> WindowManager::windows() const {
 }
 
 void WindowManager::prepare(const std::vector<QUrl>& views) {
-    if (!dependencies_.engine) {
+    if (!dependencies_.engine || shutDown_) {
         return;
     }
     for (const QUrl& url : views) {
@@ -378,7 +439,25 @@ void WindowManager::prepare(const std::vector<QUrl>& views) {
     }
 }
 
+void WindowManager::shutDown() {
+    shutDown_ = true;
+    for (auto& [id, window] : windows_) {
+        delete window.data();
+    }
+    windows_.clear();
+    for (auto& [url, component] : prepared_) {
+        delete component.data();
+    }
+    prepared_.clear();
+    // Windows closed earlier wait for a deferred delete that no event loop
+    // will run any more.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 void WindowManager::show(const std::string& id) {
+    if (shutDown_) {
+        return;
+    }
     if (dependencies_.activateForWindow) {
         dependencies_.activateForWindow();
     }
@@ -389,6 +468,7 @@ void WindowManager::show(const std::string& id) {
         }
         existing->raise();
         existing->requestActivate();
+        lastShown_ = existing;
         emit windowShown(QString::fromStdString(id));
         return;
     }
@@ -398,6 +478,7 @@ void WindowManager::show(const std::string& id) {
     }
     AppWindow* made = makeWindow(id);
     windows_[id] = made;
+    lastShown_ = made;
     ApplicationActivation::shared().applyTo(*made);
     made->show();
     made->raise();

@@ -138,6 +138,10 @@ public:
     // thread, and keeps them compiled: the first show then only makes the
     // objects. Nothing is made or shown.
     void prepare(const std::vector<QUrl>& views);
+    // The quit's first step: no more preparing, and every window and
+    // prepared view deleted, so that the view engine can go before the
+    // application object. Showing a window afterwards does nothing.
+    void shutDown();
     // The same for views (the popover's buttons, the help window's "Got it").
     Q_INVOKABLE void showWindow(const QString& id) { show(id.toStdString()); }
     Q_INVOKABLE void closeWindow(const QString& id) { close(id.toStdString()); }
@@ -151,6 +155,14 @@ public:
     // Titles, toolbar texts and contents in the active language.
     void applyTitles();
 
+    // The window a second start brings forward: of the visible application
+    // windows (the popover is none), the one that had the focus last, else
+    // the one shown last.
+    QWindow* frontmostWindow() const;
+    // Raises the window and asks for the focus for the user action behind
+    // `activationToken` (a startup id or an activation token, may be empty).
+    static void bringForward(QWindow& window, const std::string& activationToken);
+
 signals:
     void windowShown(const QString& id);
     void windowClosed(const QString& id);
@@ -163,6 +175,11 @@ private:
     QPointer<QObject> updater_;
     std::map<std::string, QPointer<AppWindow>> windows_;
     bool titlesObserved_ = false;
+    bool shutDown_ = false;
+    // Top-level windows by the order they last had the focus in, latest last.
+    std::vector<QPointer<QWindow>> focusOrder_;
+    QPointer<AppWindow> lastShown_;
+    void noteFocus(QWindow* window);
 };
 
 } // namespace tb

@@ -2,16 +2,21 @@
 #include "app/AppEnvironment.h"
 #include "app/AppUpdateInstallHost.h"
 #include "app/IdleMemoryTrim.h"
+#include "app/PrivateStartup.h"
 #include "app/SingleInstance.h"
 #include "core/env/BuildInfo.h"
 #include "core/env/LocalQAEnvironment.h"
 #include "core/env/ProcessEnvironment.h"
 #include "core/env/UserDefaultsMigration.h"
+#include "features/FeatureQml.h"
 #include "features/menubar/MenuBarLabelInputs.h"
 #include "features/menubar/MenuBarWindowActions.h"
 #include "features/updater/PersistentUpdateAvailability.h"
 #include "features/updater/UpdaterController.h"
 #include "features/updater/UpdateWindowPreviewLauncher.h"
+#include "services/platform/SessionBusProbe.h"
+#include "services/platform/WorkerPool.h"
+#include "services/platform/TerminationSignal.h"
 #include "services/settings/LocalizationStore.h"
 #include "services/settings/SettingsStore.h"
 #include "services/updater/UpdaterFactory.h"
@@ -41,54 +46,12 @@ void choosePlatform(const tb::Environment& environment) {
     }
 }
 
-} // namespace
+// How long a quit waits for the work under way on the worker threads.
+constexpr int quitWorkBoundMs = 10000;
 
-int main(int argc, char** argv) {
-    tb::limitAllocatorArenas();
-    tb::ProcessEnvironment::setArguments(argc, argv);
-    // The QA overrides come first: they may move HOME and CODEX_HOME before
-    // anything reads a folder or a setting.
-    tb::LocalQAEnvironment::applyProcessEnvironmentOverridesIfNeeded(tb::ProcessEnvironment::current(),
-                                                                     tb::ProcessEnvironment::arguments());
-    const auto environment = tb::ProcessEnvironment::current();
-    // Before anything is written: without a window system, say how to get one.
-    if (!tb::AppEntry::hasGraphicalSession(environment, tb::AppEntry::canConnectX)) {
-        std::fprintf(stderr, "%s\n", tb::AppEntry::noDisplayMessage);
-        return 1;
-    }
-    choosePlatform(environment);
-
-    QApplication app(argc, argv);
-    // The identifier names the caches Qt keeps (~/.cache/<identifier>), which
-    // the uninstall then finds.
-    QApplication::setApplicationName(tb::BuildInfo::bundleIdentifier);
-    QApplication::setDesktopFileName(tb::BuildInfo::bundleIdentifier);
-    tb::AppEntry::setApplicationIcon();
-    QApplication::setQuitOnLastWindowClosed(
-        tb::AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
-
-    // A copy started by an update waits until the one it replaces has quit,
-    // before it claims the data folder.
-    tb::updates::waitForPredecessorIfAsked(environment);
-
-    // One copy per data folder: a second start brings the first forward.
-    const auto arguments = tb::ProcessEnvironment::arguments();
-    tb::SingleInstance instance(tb::LocalQAEnvironment::applicationSupportDirectory(environment, arguments) /
-                                    "Tallybrook",
-                                tb::ProcessEnvironment::temporaryDirectory(environment) / "Tallybrook");
-    switch (instance.claim()) {
-    case tb::SingleInstance::Role::primary:
-        break;
-    case tb::SingleInstance::Role::secondary:
-        return 0;
-    case tb::SingleInstance::Role::unreachable:
-        std::fprintf(stderr,
-                     "tallybrook: another copy holds this data folder but does not answer, or %s is not "
-                     "a private folder.\n",
-                     (tb::ProcessEnvironment::temporaryDirectory(environment) / "Tallybrook").c_str());
-        return 1;
-    }
-
+// Everything of a run that the view engine's objects may reach: all of it is
+// gone when this returns, windows first.
+int runApplication(QApplication& app, tb::SingleInstance& instance, const tb::Arguments& arguments) {
     tb::UserDefaultsMigration::runIfNeeded();
     tb::AppEntry::recordStart(tb::ProcessEnvironment::current(), arguments);
 
@@ -139,9 +102,94 @@ int main(int argc, char** argv) {
     tb::MenuBarWindowActions::setWindowCloser(
         [](const std::string& id) { tb::WindowManager::shared().close(id); });
     tb::AppDelegate delegate(std::move(dependencies));
-    QObject::connect(&instance, &tb::SingleInstance::reopenRequested, &delegate, [&delegate] {
-        delegate.applicationShouldHandleReopen(tb::WindowManager::shared().hasVisibleWindow({}));
-    });
+    QObject::connect(&instance, &tb::SingleInstance::reopenRequested, &delegate,
+                     [&delegate](const QString& activationToken) {
+                         delegate.applicationShouldHandleReopen(tb::WindowManager::shared().hasVisibleWindow({}),
+                                                                activationToken.toStdString());
+                     });
     delegate.applicationDidFinishLaunching();
-    return app.exec();
+    // From here a termination signal is a quit like the menu's.
+    tb::TerminationSignal::deliverTo(&app);
+    const int status = app.exec();
+    // No view is prepared or shown once the quit is under way, and every
+    // window and prepared view goes while what they show still exists.
+    tb::WindowManager::shared().shutDown();
+    // The import threads must not run on into the static destruction after
+    // main returns: a scan stops between two files, and the work under way
+    // gets a bounded time to end.
+    env.cancelRunningScan();
+    tb::WorkerPool::pool().waitForDone(quitWorkBoundMs);
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    tb::TerminationSignal::install();
+    tb::limitAllocatorArenas();
+    tb::ProcessEnvironment::setArguments(argc, argv);
+    // The QA overrides come first: they may move HOME and CODEX_HOME before
+    // anything reads a folder or a setting.
+    tb::LocalQAEnvironment::applyProcessEnvironmentOverridesIfNeeded(tb::ProcessEnvironment::current(),
+                                                                     tb::ProcessEnvironment::arguments());
+    const auto environment = tb::ProcessEnvironment::current();
+    // A QA run that cannot run as asked says why and starts nothing.
+    if (const auto refusal =
+            tb::LocalQAConfiguration::refusal(environment, tb::ProcessEnvironment::arguments())) {
+        std::fprintf(stderr, "%s\n", refusal->c_str());
+        return 2;
+    }
+    // Before anything is written: without a window system, say how to get one.
+    tb::AppEntry::XDisplayHold display;
+    if (!tb::AppEntry::hasGraphicalSession(
+            environment, [&display](const std::string& name) { return display.connect(name); })) {
+        std::fprintf(stderr, "%s\n", tb::AppEntry::noDisplayMessage);
+        return 1;
+    }
+    tb::PrivateStartup::apply(environment);
+    choosePlatform(environment);
+    // Before anything connects to the session bus: a bus that accepts the
+    // connection and never answers would hold Qt's connection, on the main
+    // thread, for good.
+    tb::SessionBusProbe::checkSessionBus();
+
+    QApplication app(argc, argv);
+    // Qt's own connection is up: the server has a client all along.
+    display.release();
+    // The identifier names the caches Qt keeps (~/.cache/<identifier>), which
+    // the uninstall then finds.
+    QApplication::setApplicationName(tb::BuildInfo::bundleIdentifier);
+    QApplication::setDesktopFileName(tb::BuildInfo::bundleIdentifier);
+    tb::AppEntry::setApplicationIcon();
+    QApplication::setQuitOnLastWindowClosed(
+        tb::AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
+
+    // A copy started by an update waits until the one it replaces has quit,
+    // before it claims the data folder.
+    tb::updates::waitForPredecessorIfAsked(environment);
+
+    // One copy per data folder: a second start brings the first forward.
+    const auto arguments = tb::ProcessEnvironment::arguments();
+    tb::SingleInstance instance(tb::LocalQAEnvironment::applicationSupportDirectory(environment, arguments) /
+                                    "Tallybrook",
+                                tb::ProcessEnvironment::temporaryDirectory(environment) / "Tallybrook");
+    switch (instance.claim(3000, tb::SingleInstance::activationToken(environment))) {
+    case tb::SingleInstance::Role::primary:
+        break;
+    case tb::SingleInstance::Role::secondary:
+        return 0;
+    case tb::SingleInstance::Role::unreachable:
+        std::fprintf(stderr,
+                     "tallybrook: another copy holds this data folder but does not answer, or %s is not "
+                     "a private folder.\n",
+                     (tb::ProcessEnvironment::temporaryDirectory(environment) / "Tallybrook").c_str());
+        return 1;
+    }
+
+    const int status = runApplication(app, instance, arguments);
+    // The views' engine goes last but before the application object: its
+    // destructor stops the loader thread, which would otherwise run on into
+    // the static destruction after main returns.
+    tb::releaseSharedViewEngine();
+    return status;
 }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <future>
+#include <sys/stat.h>
 
 namespace tb::test {
 namespace {
@@ -56,19 +57,24 @@ TEST(ScanReportMergeTest, CountsAddAndCodexErrorsComeFirst) {
                      .importedEvents = 5,
                      .importedRateLimitSamples = 2,
                      .errors = {"codex: bad line"},
-                     .scopeUnavailable = false};
+                     .scopeUnavailable = false,
+                     .cancelled = false,
+                     .brokenLines = 1};
     ScanReport claude{.scannedFiles = 2,
                       .changedFiles = 2,
                       .importedSessions = 2,
                       .importedEvents = 7,
                       .importedRateLimitSamples = 0,
                       .errors = {"claude: unreadable"},
-                      .scopeUnavailable = true};
+                      .scopeUnavailable = true,
+                      .cancelled = false,
+                      .brokenLines = 4};
     const ScanReport merged = AppEnvironment::mergeScanReports(codex, claude);
     EXPECT_EQ(merged.scannedFiles, 5);
     EXPECT_EQ(merged.changedFiles, 3);
     EXPECT_EQ(merged.importedEvents, 12);
     EXPECT_EQ(merged.importedRateLimitSamples, 2);
+    EXPECT_EQ(merged.brokenLines, 5);
     EXPECT_EQ(merged.errors, (std::vector<std::string>{"codex: bad line", "claude: unreadable"}));
     EXPECT_TRUE(merged.scopeUnavailable);
 }
@@ -183,26 +189,46 @@ TEST_F(ScanTest, AScanThatStoresNewerWindowsReplacesTheShownReading) {
     }
 }
 
-TEST_F(ScanTest, FilesAFullDiskStoppedAreShownAsTheScansErrorUntilTheNextScanTakesThem) {
+TEST_F(ScanTest, AFullDiskIsSaidInTheUsersLanguageNamingTheDataFolderUntilAWriteSucceedsAgain) {
+    // The disk fills up through SQLite's own page limit on the real file: its
+    // writes fail with SQLITE_FULL, as they do on a full file system.
+    struct Case {
+        Language language;
+        std::string line;
+    };
+    const std::string folder = (harness.temp / "data/Tallybrook").string();
+    const Case cases[] = {
+        {Language::english,
+         "The disk holding the data folder " + folder +
+             " is full, so new usage is not being saved. Free some space on that disk; the next "
+             "scan saves what was missed."},
+        {Language::simplifiedChinese,
+         "数据文件夹 " + folder +
+             " 所在的磁盘已满，新的用量没有被保存。请在该磁盘上腾出空间，下次扫描会补上未保存的用量。"},
+    };
     auto& app = made({"claude"});
     const auto database = app.ensureServices().first;
-    writeClaudeLog("s1", 300);
-    test::capDatabasePages(database->pool(), test::pageCount(database->pool()));
-    app.runScan(std::nullopt, std::nullopt, "manual", nullptr);
-    ASSERT_TRUE(harness.scanSettled());
-    ASSERT_TRUE(app.lastError());
-    EXPECT_EQ(*app.lastError(), "Couldn't import 1 file; the figures shown may be incomplete: " +
-                                    (harness.home / ".claude/projects/alpha/s1.jsonl").string() +
-                                    ": database or disk is full");
-    EXPECT_EQ(harness.last("scan.run.finish")->result, "partial");
-    EXPECT_EQ(harness.last("scan.run.finish")->field("errors"), "1");
+    ASSERT_EQ(database->url().parent_path().string(), folder);
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.language));
+        writeClaudeLog("s" + std::to_string(++run), 300);
+        test::capDatabasePages(database->pool(), test::pageCount(database->pool()));
+        ActiveLanguage::set(c.language);
+        app.runScan(0, std::nullopt, "manual", nullptr);
+        ASSERT_TRUE(harness.scanSettled());
+        ActiveLanguage::set(Language::english);
+        EXPECT_EQ(app.lastError(), c.line);
+        EXPECT_EQ(harness.last("scan.run.finish")->result, "partial");
+        EXPECT_EQ(harness.last("scan.run.finish")->field("errors"), "1");
 
-    test::capDatabasePages(database->pool(), 0);
-    app.runScan(0, std::nullopt, "manual", nullptr);
-    ASSERT_TRUE(harness.scanSettled());
-    EXPECT_FALSE(app.lastError());
-    EXPECT_EQ(harness.last("scan.run.finish")->result, "success");
-    EXPECT_EQ(app.lastScanReport()->importedEvents, 300);
+        test::capDatabasePages(database->pool(), 0);
+        app.runScan(0, std::nullopt, "manual", nullptr);
+        ASSERT_TRUE(harness.scanSettled());
+        EXPECT_FALSE(app.lastError());
+        EXPECT_EQ(harness.last("scan.run.finish")->result, "success");
+        EXPECT_EQ(app.lastScanReport()->importedEvents, 300);
+    }
 }
 
 TEST_F(ScanTest, ADatabaseFileDeletedOrReplacedUnderTheRunningAppIsOpenedAgainAndFilledFromTheLogs) {
@@ -220,6 +246,15 @@ TEST_F(ScanTest, ADatabaseFileDeletedOrReplacedUnderTheRunningAppIsOpenedAgainAn
         {"replaced by an empty file",
          [](const std::filesystem::path& url) {
              writeFile(url.string() + ".new", "");
+             std::filesystem::rename(url.string() + ".new", url);
+         }},
+        {"its whole data folder deleted",
+         [](const std::filesystem::path& url) {
+             std::filesystem::remove_all(url.parent_path());
+         }},
+        {"replaced by garbage",
+         [](const std::filesystem::path& url) {
+             writeFile(url.string() + ".new", std::string(8192, 'x'));
              std::filesystem::rename(url.string() + ".new", url);
          }},
     };
@@ -251,7 +286,78 @@ TEST_F(ScanTest, ADatabaseFileDeletedOrReplacedUnderTheRunningAppIsOpenedAgainAn
         // What the scan wrote is in the file that is now at the path.
         SQLite::Database file(url, SQLite::OPEN_READONLY);
         EXPECT_EQ(file.execAndGet("SELECT COUNT(*) FROM usage_events").getInt64(), 3);
+        struct stat folder {};
+        ASSERT_EQ(::stat(url.parent_path().c_str(), &folder), 0);
+        EXPECT_EQ(folder.st_mode & 07777, 0700u);
+        // Only a file that could not be read was set aside, and the user is
+        // told once which file it was kept as.
+        if (std::string(c.name) == "replaced by garbage") {
+            ASSERT_TRUE(database->setAsideCopy());
+            EXPECT_TRUE(std::filesystem::exists(*database->setAsideCopy()));
+            EXPECT_EQ(database->setAsideCopy()->parent_path(), url.parent_path());
+            EXPECT_EQ(app.databaseNotice(),
+                      "The database was damaged, so Tallybrook built a new one from the "
+                      "agents' logs. The damaged file was kept as " +
+                          database->setAsideCopy()->string() + ".");
+        } else {
+            EXPECT_FALSE(app.databaseNotice());
+        }
     }
+}
+
+TEST_F(ScanTest, LinesLeftOutOfAClaudeLogAreCountedAsBrokenInTheReportAndTheLog) {
+    const Usage usage{.input = 100, .output = 50, .cacheRead = 0, .cacheCreation = 0};
+    struct Case {
+        const char* name;
+        std::string line;
+        std::int64_t broken;
+    };
+    const Case cases[] = {
+        {"a whole line", assistantLine("m-x", "2025-11-03T10:05:00.000Z", usage, "s1"), 0},
+        {"a time that cannot be read", assistantLine("m-x", "yesterday", usage, "s1"), 1},
+        {"an empty time", assistantLine("m-x", "", usage, "s1"), 1},
+        {"not JSON", "{\"type\": \"assistant\", \"message\": \n", 1},
+        {"not an object", "[1, 2]\n", 1},
+        // Still being written: read again once whole, so not counted yet.
+        {"an unfinished last line", "{\"type\": \"assist", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppHarness local;
+        local.onboard({"claude"});
+        auto& app = local.make();
+        writeFile(local.home / ".claude/projects/alpha/s1.jsonl",
+                  assistantLine("m-1", "2025-11-03T10:00:00.000Z", usage, "s1") + c.line);
+
+        app.runScan(std::nullopt, std::nullopt, "manual", nullptr);
+        ASSERT_TRUE(local.scanSettled());
+
+        EXPECT_EQ(app.lastScanReport()->brokenLines, c.broken);
+        EXPECT_EQ(app.lastScanReport()->importedEvents, c.broken == 0 && c.line.back() == '\n' ? 2 : 1);
+        EXPECT_EQ(local.last("scan.run.finish")->field("broken_lines"), std::to_string(c.broken));
+    }
+}
+
+TEST_F(ScanTest, TheLogAnImportGrewIsCutBackOnceTheScanIsDone) {
+    auto& app = made({"claude"});
+    const auto database = app.ensureServices().first;
+    const std::string log = database->url().string() + "-wal";
+    for (int i = 0; i < 6; ++i) {
+        writeClaudeLog("s" + std::to_string(i), 400);
+    }
+    app.runScan(std::nullopt, std::nullopt, "manual", nullptr);
+    ASSERT_TRUE(harness.scanSettled());
+    ASSERT_EQ(app.lastScanReport()->importedEvents, 2400);
+    EXPECT_EQ(std::filesystem::file_size(log), 0u);
+
+    // What was logged is in the file itself, as a new connection reads it.
+    SQLite::Database file(database->url(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(file.execAndGet("SELECT COUNT(*) FROM usage_events").getInt64(), 2400);
+
+    // A scan that finds nothing new writes nothing and leaves it so.
+    app.runScan(0, std::nullopt, "manual", nullptr);
+    ASSERT_TRUE(harness.scanSettled());
+    EXPECT_EQ(std::filesystem::file_size(log), 0u);
 }
 
 TEST_F(ScanTest, ABackfillOwedByAStoppedRunIsMadeGoodByTheNextScan) {

@@ -1,9 +1,12 @@
 #include "app/AppTestSupport.h"
 #include "app/LaunchAtLogin.h"
+#include "core/env/BuildInfo.h"
+#include "core/env/UserDefaultsMigration.h"
 #include "services/claude/ClaudeUsageClient.h"
 
 #include <atomic>
 #include <fstream>
+#include <sstream>
 
 namespace tb::test {
 namespace {
@@ -251,6 +254,55 @@ TEST(AppEnvironmentStartTest, SettingsResetByADamagedFileTakeLaunchAtLoginFromTh
         std::ifstream kept(*aside);
         EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}),
                   R"({"settings.launchAtLoginEnabled": fal)");
+    }
+}
+
+// The real start-up order: the migration opens the settings on its own and
+// its first write moves the damaged file aside; the domain the application
+// opens afterwards reads the fresh file and must still learn of the reset.
+TEST(AppEnvironmentStartTest, ADamagedSettingsFileMetFirstByTheStartUpMigrationStillResetsLaunchAtLogin) {
+    const std::string damaged = R"({"settings.launchAtLoginEnabled": fal)";
+    for (const bool registered : {false, true}) {
+        SCOPED_TRACE(registered);
+        AppHarness harness;
+        // Nothing may hold the standard domain open before start-up does.
+        harness.authorizationStore.reset();
+        harness.settings.reset();
+        const std::filesystem::path file = SettingsDomain::directory(harness.environment) /
+                                           (std::string(BuildInfo::bundleIdentifier) + ".json");
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file) << damaged;
+        auto service =
+            std::make_shared<SystemLaunchAtLoginService>(harness.environment, "/usr/bin/tallybrook");
+        if (registered) {
+            service->registerApp();
+        }
+
+        const Arguments arguments{"tallybrook"};
+        std::ostringstream standardError;
+        UserDefaultsMigration::runIfNeeded(harness.environment, arguments, &BuildInfo::infoDictionary(),
+                                           standardError);
+        harness.settings = SettingsDomain::application(harness.environment, arguments);
+        ASSERT_EQ(harness.settings->path(), file);
+        harness.authorizationStore = std::make_unique<HistoryRootAuthorizationStore>(harness.settings);
+        harness.settingsStore =
+            std::make_unique<SettingsStore>(harness.settings, std::nullopt, [] { return true; });
+        harness.launchAtLogin = std::make_shared<LaunchAtLoginController>(service);
+        auto& app = harness.make();
+        app.applyLaunchAtLoginPreference();
+
+        EXPECT_EQ(harness.settingsStore->launchAtLoginEnabled(), registered);
+        EXPECT_EQ(std::filesystem::exists(service->path()), registered);
+        EXPECT_EQ(harness.count("settings.reset"), 1);
+        // What the Settings notice names.
+        const auto aside = harness.settingsStore->settingsSetAsideCopy();
+        ASSERT_TRUE(aside);
+        std::ifstream kept(*aside);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), damaged);
+        const auto stored = nlohmann::json::parse(std::ifstream(file));
+        // Missing reads as the default, on.
+        EXPECT_EQ(stored.value("settings.launchAtLoginEnabled", true), registered);
+        EXPECT_TRUE(stored.value(UserDefaultsMigration::legacyMigrationDoneKey, false));
     }
 }
 

@@ -7,6 +7,7 @@
 #   browsing-real-binary.sh <tallybrook binary> <fixtures folder> [screenshot folder]
 # Exits 77 (skipped) without Xvfb, trayer, xdotool, dbus-run-session or python3.
 set -u
+. "$(dirname "$(readlink -f "$0")")/sanitizers.sh"
 BIN="$(readlink -f "$1")"
 FIXTURES="$(readlink -f "$2")"
 SHOTS="${3:-}"
@@ -58,7 +59,7 @@ export XDG_CACHE_HOME="$U/home/.cache" XDG_RUNTIME_DIR="$U/run" PATH=/usr/bin:/b
 export TALLYBROOK_QA_MODE=1 TALLYBROOK_QA_HOME="$U/home" TALLYBROOK_QA_DEFAULTS_SUITE=io.tallybrook.Tallybrook.qa-browsing
 # One harmless step: without a list the QA run would open windows and change settings.
 export TALLYBROOK_QA_STEPS=wait TALLYBROOK_QA_OUTPUT_DIR="$U/out"
-export ASAN_OPTIONS=detect_leaks=0
+export
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 trayer --edge top --align right --widthtype request --height 28 --SetDockType true >/dev/null 2>&1 &
 sleep 1
@@ -236,6 +237,7 @@ if problems:
     print("\n".join(problems)); sys.exit(1)
 PY
 
+sanitizer_reports "$WORK" || { echo "FAIL: a sanitizer report"; FAILS=$((FAILS + 1)); }
 if [ "$FAILS" -ne 0 ]; then
   echo "--- app output"; cat "$U/app1.log"
   echo "--- developer log (queries and refreshes)"; grep -E 'query\.|dashboard\.refresh|provider_filter' "$LOG" 2>/dev/null | cut -c1-400

@@ -7,6 +7,7 @@
 # onboarding window is gone.
 #   onboarding-real-binary.sh <tallybrook binary> <fixtures folder> [screenshot folder]
 set -u
+. "$(dirname "$(readlink -f "$0")")/sanitizers.sh"
 BIN="$(readlink -f "$1")"
 FIXTURES="$(readlink -f "$2")"
 SHOTS="${3:-}"
@@ -63,7 +64,7 @@ setsid env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME="$U/home" XDG_CONFIG_HOME=
   XDG_DATA_HOME="$U/home/.local/share" XDG_CACHE_HOME="$U/home/.cache" XDG_RUNTIME_DIR="$U/run" \
   TALLYBROOK_QA_MODE=1 TALLYBROOK_QA_HOME="$U/home" TALLYBROOK_QA_DEFAULTS_SUITE=$SUITE TALLYBROOK_QA_STEPS=wait \
   TALLYBROOK_QA_OUTPUT_DIR="$U/out" \
-  TB_DISTRIBUTION=app-store DBUS_SESSION_BUS_ADDRESS=disabled: ASAN_OPTIONS=detect_leaks=0 PATH=/usr/bin:/bin \
+  TB_DISTRIBUTION=app-store DBUS_SESSION_BUS_ADDRESS=disabled: PATH=/usr/bin:/bin \
   "$BIN" >"$U/app.log" 2>&1 &
 APP=$!
 
@@ -135,6 +136,7 @@ if problems:
     print("\n".join(problems)); sys.exit(1)
 PY
 
+sanitizer_reports "$WORK" || { echo "FAIL: a sanitizer report"; FAILS=$((FAILS + 1)); }
 if [ "$FAILS" -ne 0 ]; then
   echo "--- app output"; cat "$U/app.log"
   echo "$FAILS failure(s)"; exit 1

@@ -5,6 +5,7 @@
 # group is killed and the run fails with its output and developer log.
 #   qa-run.sh <tallybrook binary> <fixtures folder>
 set -u
+. "$(dirname "$(readlink -f "$0")")/sanitizers.sh"
 BIN="$(readlink -f "$1")"
 FIXTURES="$(readlink -f "$2")"
 for tool in Xvfb trayer dbus-run-session python3 setsid; do
@@ -44,7 +45,7 @@ start_app() {
   setsid env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME="$U/home" XDG_CONFIG_HOME="$U/config" \
     XDG_DATA_HOME="$U/home/.local/share" XDG_CACHE_HOME="$U/home/.cache" XDG_RUNTIME_DIR="$U/run" \
     TALLYBROOK_QA_MODE=1 TALLYBROOK_QA_HOME="$U/home" TALLYBROOK_QA_DEFAULTS_SUITE=io.tallybrook.Tallybrook.qa-e2e \
-    TALLYBROOK_QA_OUTPUT_DIR="$U/out" TALLYBROOK_QA_STEPS="$1" ASAN_OPTIONS=detect_leaks=0 PATH=/usr/bin:/bin \
+    TALLYBROOK_QA_OUTPUT_DIR="$U/out" TALLYBROOK_QA_STEPS="$1" PATH=/usr/bin:/bin \
     dbus-run-session -- "$BIN" >"$U/app.log" 2>&1 &
   APP=$!
 }
@@ -112,12 +113,27 @@ else
 fi
 stop_app
 
-# --- 3. an unknown step: no run, no report
+# --- 3. unknown steps: every one named on stderr, a non-zero exit, nothing started
 new_home unknown
-start_app "open-dashboard,bogus,snapshot"
-sleep 10
-[ ! -e "$U/out/app-state.json" ] && pass "an unknown step runs nothing" || fail "a report from an unknown step"
-stop_app
+start_app "open-dashboard,bogus,Snapshot,quit"
+wait_exit; CODE=$?
+[ "$CODE" -ne 0 ] && [ "$CODE" -ne 124 ] && pass "unknown steps exit non-zero ($CODE)" \
+  || fail "unknown steps exited $CODE"
+grep -q 'unknown QA steps "bogus", "Snapshot"' "$U/app.log" && pass "every unknown step is named" \
+  || { fail "the unknown steps are not both named"; cat "$U/app.log"; }
+[ ! -e "$U/out/app-state.json" ] && [ ! -e "$U/home/.local/share/Tallybrook" ] \
+  && pass "unknown steps start nothing" || fail "a run with unknown steps started"
+
+# --- 3b. an output folder others may write: said on stderr, a non-zero exit, no report
+new_home openfolder
+mkdir -p "$U/out"; chmod 777 "$U/out"
+start_app "snapshot,quit"
+wait_exit; CODE=$?
+[ "$CODE" -ne 0 ] && [ "$CODE" -ne 124 ] && pass "a shared output folder exits non-zero ($CODE)" \
+  || fail "a shared output folder exited $CODE"
+grep -q "the QA output folder $U/out is writable by other users" "$U/app.log" \
+  && pass "the refused folder is named on stderr" || { fail "no word of the refused folder"; cat "$U/app.log"; }
+[ ! -e "$U/out/app-state.json" ] && pass "no report in a shared folder" || fail "a report in a shared folder"
 
 # --- 4. no tray host: "clipped"
 kill "$TRAYER" 2>/dev/null; wait "$TRAYER" 2>/dev/null; TRAYER=""
@@ -130,4 +146,5 @@ import json, sys
 sys.exit(0 if json.load(open(sys.argv[1]))["statusItemVisibility"] == "clipped" else 1)
 PY
 
+sanitizer_reports "$WORK" && pass "no sanitizer report" || fail "a sanitizer report"
 [ "$FAILS" -eq 0 ] || { echo "$FAILS failure(s)"; exit 1; }

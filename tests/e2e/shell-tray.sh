@@ -6,6 +6,7 @@
 # writes nothing. Screenshots land in $TB_E2E_SHOTS when it is set.
 #   shell-tray.sh <tallybrook binary>
 set -u
+. "$(dirname "$(readlink -f "$0")")/sanitizers.sh"
 BIN="$(readlink -f "$1")"
 for tool in xvfb-run trayer xdotool xwininfo xprop; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
@@ -43,7 +44,7 @@ run_app() {
     XDG_DATA_HOME="$U/home/.local/share" XDG_CACHE_HOME="$U/home/.cache" XDG_RUNTIME_DIR="$U/run" \
     TALLYBROOK_QA_MODE=1 TALLYBROOK_QA_HOME="$U/home" TALLYBROOK_QA_DEFAULTS_SUITE=io.tallybrook.Tallybrook.e2e TALLYBROOK_QA_STEPS=wait \
     TALLYBROOK_QA_OUTPUT_DIR="$U/qa" DBUS_SESSION_BUS_ADDRESS=disabled: \
-    ASAN_OPTIONS=detect_leaks=0 PATH=/usr/bin:/bin "$BIN" "$@"
+    PATH=/usr/bin:/bin "$BIN" "$@"
 }
 start_trayer() {
   trayer --edge top --align right --widthtype request --height 28 --transparent false --tint 0x303030 \
@@ -145,7 +146,7 @@ new_user nodisplay true
 rm -rf "$U/config/Tallybrook"
 OUT="$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME="$U/home" XDG_CONFIG_HOME="$U/config" \
   XDG_DATA_HOME="$U/home/.local/share" XDG_CACHE_HOME="$U/home/.cache" XDG_RUNTIME_DIR="$U/run" \
-  ASAN_OPTIONS=detect_leaks=0 "$BIN" 2>&1)"
+  "$BIN" 2>&1)"
 RC=$?
 [ "$RC" -eq 1 ] && pass "no display exits 1" || fail "no display exited $RC"
 [ "$OUT" = "tallybrook: no graphical session. Try: xvfb-run -a make run (with trayer), or QT_QPA_PLATFORM=offscreen make run." ] \
@@ -153,5 +154,6 @@ RC=$?
 LEFT="$(find "$U/home" "$U/config" "$U/run" -mindepth 1 | head -5)"
 [ -z "$LEFT" ] && pass "nothing written without a display" || fail "written: $LEFT"
 
+sanitizer_reports "$WORK" || fail "a sanitizer report"
 [ "$FAILS" -eq 0 ] && echo "all passed" || echo "$FAILS failed"
 exit $([ "$FAILS" -eq 0 ] && echo 0 || echo 1)

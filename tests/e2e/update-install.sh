@@ -9,6 +9,7 @@
 # Screenshots land in $TB_E2E_SHOTS when it is set.
 #   update-install.sh <update tool> <copy N> <copy N+1> <secret key> <N> <N+1> <file server>
 set -u
+. "$(dirname "$(readlink -f "$0")")/sanitizers.sh"
 TOOL="$(readlink -f "$1")"
 OLD_BIN="$(readlink -f "$2")"
 NEW_BIN="$(readlink -f "$3")"
@@ -96,7 +97,7 @@ JSON
 
 env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME="$H" XDG_CONFIG_HOME="$WORK/config" \
   XDG_DATA_HOME="$H/.local/share" XDG_CACHE_HOME="$H/.cache" XDG_RUNTIME_DIR="$WORK/run" \
-  DBUS_SESSION_BUS_ADDRESS=disabled: ASAN_OPTIONS=detect_leaks=0 PATH=/usr/bin:/bin \
+  DBUS_SESSION_BUS_ADDRESS=disabled: PATH=/usr/bin:/bin \
   "$H/.local/bin/tallybrook" >"$WORK/app.log" 2>&1 &
 OLD_PID=$!
 STARTED+=("$OLD_PID")
@@ -176,6 +177,7 @@ for _ in $(seq 1 100); do
 done
 kill -0 "$OLD_PID" 2>/dev/null && { echo "FAIL: version $OLD is still running"; FAILS=$((FAILS + 1)); }
 check "$(find "$BUNDLE/.downloads" -type f 2>/dev/null | wc -l)" 0 "no download left behind"
+sanitizer_reports "$WORK" || { echo "FAIL: a sanitizer report"; FAILS=$((FAILS + 1)); }
 [ "$FAILS" -eq 0 ] || fail "$FAILS checks failed"
 echo "PASS"
 finish 0

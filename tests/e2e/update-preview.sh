@@ -6,6 +6,7 @@
 # Screenshots land in $TB_E2E_SHOTS when it is set.
 #   update-preview.sh <tallybrook binary> <tb_fake_portal binary>
 set -u
+. "$(dirname "$(readlink -f "$0")")/sanitizers.sh"
 BIN="$(readlink -f "$1")"
 PORTAL="$(readlink -f "$2")"
 HERE="$(cd "$(dirname "$0")" && pwd)"
@@ -32,15 +33,15 @@ cp "$HERE/../fixtures/updater/preview-notes.html" "$WORK/notes.html"
 printf '  \n\t\n' >"$WORK/blank.html"
 
 # One launch of the preview, captured into a file: scenario, language, scheme,
-# window title, file, attempt.
+# window title, file.
 launch() {
-  local scenario=$1 language=$2 scheme=$3 title=$4 file=$5 attempt=$6 path
+  local scenario=$1 language=$2 scheme=$3 title=$4 file=$5 path
   case "$scenario" in
     notes) path="$WORK/notes.html" ;;
     blank) path="$WORK/blank.html" ;;
     missing) path="$WORK/missing.html" ;;
   esac
-  local U="$WORK/$scenario-$language-$scheme-$attempt"
+  local U="$WORK/$scenario-$language-$scheme"
   mkdir -p "$U/home" "$U/config/Tallybrook" "$U/run"
   chmod 700 "$U/run"
   cat >"$U/config/Tallybrook/io.tallybrook.Tallybrook.e2e.json" <<JSON
@@ -54,7 +55,7 @@ JSON
     env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME="$2/home" XDG_CONFIG_HOME="$2/config" \
       XDG_DATA_HOME="$2/home/.local/share" XDG_CACHE_HOME="$2/home/.cache" XDG_RUNTIME_DIR="$2/run" \
       TALLYBROOK_QA_MODE=1 TALLYBROOK_QA_HOME="$2/home" TALLYBROOK_QA_DEFAULTS_SUITE=io.tallybrook.Tallybrook.e2e TALLYBROOK_QA_STEPS=wait TALLYBROOK_QA_OUTPUT_DIR="$2/qa" \
-      ASAN_OPTIONS=detect_leaks=0 PATH=/usr/bin:/bin "$3" \
+      PATH=/usr/bin:/bin "$3" \
       --tallybrook-preview-update-window-html "$4" --tallybrook-preview-update-window-version 1.4.0 \
       --tallybrook-preview-current-version=1.3.2 --tallybrook-preview-locale en >"$2/app.log" 2>&1 &
     APP=$!
@@ -101,14 +102,10 @@ capture() {
   local look=light
   [ "$scheme" = 1 ] && look=dark
   local file="$SHOTS/preview-$scenario-${language%%-*}-$look.png"
-  # A launch that shows no window is reported with the application's state
-  # and log, then tried once more: on a loaded machine a launch has shown no
-  # window about once in several full runs, and the report keeps what it said.
-  if ! launch "$scenario" "$language" "$scheme" "$title" "$file" 1; then
-    echo "note: $scenario $language $look: no window titled $title on the first launch; launching again"
-    launch "$scenario" "$language" "$scheme" "$title" "$file" 2 ||
-      { fail "$scenario $language $look: no window titled $title"; return; }
-  fi
+  # One launch: one that shows no window fails, reported with the
+  # application's state and log.
+  launch "$scenario" "$language" "$scheme" "$title" "$file" ||
+    { fail "$scenario $language $look: no window titled $title"; return; }
   local spread
   spread="$(convert "$file" -colorspace Gray -format "%[fx:standard_deviation]" info:)"
   if awk -v s="$spread" 'BEGIN { exit !(s > 0.02) }'; then
@@ -136,5 +133,6 @@ for scenario in notes blank missing; do
   done
 done
 
+sanitizer_reports "$WORK" || fail "a sanitizer report"
 [ "$FAILS" -eq 0 ] && echo "all passed" || echo "$FAILS failed"
 [ "$FAILS" -eq 0 ]

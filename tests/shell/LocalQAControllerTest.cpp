@@ -64,8 +64,8 @@ public:
             host.applyEnabledProviders = [this] {
                 record("applyEnabledProviders");
             };
-            host.terminate = [this] {
-                record("terminate");
+            host.terminate = [this](int exitCode) {
+                record(exitCode == 0 ? "terminate" : "terminate " + std::to_string(exitCode));
             };
             host.windows = [this] {
                 return windows;
@@ -266,10 +266,18 @@ TEST(LocalQAControllerTest, OptionalFiguresAndTextThatIsNotUtf8) {
 }
 
 TEST(LocalQAControllerTest, AnOutputFolderThatCannotBeMadeFailsEverySnapshotAndTheRunGoesOn) {
-    QARun run({LocalQAStep::snapshot, LocalQAStep::wait, LocalQAStep::snapshot});
+    QARun run({LocalQAStep::snapshot, LocalQAStep::wait, LocalQAStep::quit});
     std::ofstream(run.harness.temp / "plain-file") << "x";
     run.configuration.outputDirectory = run.harness.temp / "plain-file" / "qa";
+    testing::internal::CaptureStderr();
     run.runFor(10s);
+    const std::string said = testing::internal::GetCapturedStderr();
+    // Each failure reaches stderr too, and the quit ends the run as a failure.
+    const std::string line = "tallybrook: Cannot use the QA output folder " +
+                             run.configuration.outputDirectory.string();
+    EXPECT_EQ(said.find(line), 0u) << said;
+    EXPECT_NE(said.find(line, line.size()), std::string::npos) << said;
+    EXPECT_EQ(run.actions, std::vector<std::string>{"2000 terminate 1"});
     const auto failures = run.harness.named("qa.snapshot.write");
     ASSERT_EQ(failures.size(), 2u);
     for (const auto& failure : failures) {

@@ -218,6 +218,23 @@ TEST_F(WindowManagerTest, AResizedWindowComesBackAtItsFrameWhenStillOnAScreen) {
     EXPECT_NE(manager->window("dashboard")->geometry().topLeft(), QPoint(90000, 90000));
 }
 
+// What a second start brings forward: the visible window that had the
+// focus last; a closed one is never chosen.
+TEST_F(WindowManagerTest, TheFrontmostWindowIsTheOneFocusedLast) {
+    EXPECT_EQ(manager->frontmostWindow(), nullptr);
+    manager->show("dashboard");
+    manager->show("settings");
+    manager->window("dashboard")->requestActivate();
+    AppHarness::waitFor([this] { return QGuiApplication::focusWindow() == manager->window("dashboard"); });
+    EXPECT_EQ(manager->frontmostWindow(), manager->window("dashboard"));
+    manager->window("settings")->requestActivate();
+    AppHarness::waitFor([this] { return QGuiApplication::focusWindow() == manager->window("settings"); });
+    EXPECT_EQ(manager->frontmostWindow(), manager->window("settings"));
+    manager->close("settings");
+    AppHarness::drain();
+    EXPECT_EQ(manager->frontmostWindow(), manager->window("dashboard"));
+}
+
 TEST_F(WindowManagerTest, AnUnknownIdentifierGivesAnEmptyFixedWindow) {
     manager->show("elsewhere");
     AppWindow* window = manager->window("elsewhere");
@@ -330,6 +347,26 @@ TEST_F(DelegateTest, AClippedIconTwiceOpensTheHelpWindowWithATaskbarEntry) {
     EXPECT_EQ(harness.activation.policy(), ApplicationActivation::Policy::accessory);
 }
 
+// No Dock keeps the application reachable here: the help window opens on
+// every launch that finds the icon unreachable, and its re-check still finds
+// a tray that appeared since.
+TEST_F(DelegateTest, ALaterLaunchWithTheIconUnreachableOpensTheHelpWindowAgain) {
+    completeOnboarding();
+    harness.settingsStore->setHasShownFirstRunPresentation(true);
+    icon.trayAvailable = false;
+    launch();
+    harness.clock.advance(std::chrono::milliseconds(1300));
+    EXPECT_EQ(lines.back(), "discoverability visibility=clipped action=openFallbackWindow");
+    ASSERT_NE(windows->window("menubar-help"), nullptr);
+    EXPECT_TRUE(windows->window("menubar-help")->isVisible());
+    EXPECT_TRUE(harness.app->menuBarUnreachable());
+
+    icon.trayAvailable = true;
+    delegate->recheckRequested();
+    EXPECT_FALSE(harness.app->menuBarUnreachable());
+    EXPECT_TRUE(delegate->statusItemController()->isPopoverShown());
+}
+
 TEST_F(DelegateTest, ALaterLaunchPresentsNothingAndAReopenShowsTheDashboard) {
     completeOnboarding();
     harness.settingsStore->setHasShownFirstRunPresentation(true);
@@ -378,13 +415,19 @@ TEST_F(DelegateTest, TheLabelFollowsItsRowsAndStyle) {
     completeOnboarding();
     launch();
     auto* item = delegate->statusItemController();
-    EXPECT_EQ(item->trayIcon().toolTip(), "Tallybrook");
+    EXPECT_EQ(item->toolTip(), "Tallybrook");
     std::vector<MenuBarLabelModel::Row> rows{{"CX", "42%", "18%"}};
     item->setRowsSource([&rows] { return rows; });
     EXPECT_EQ(item->labelText().toStdString(), "5h\u200942%  \u00B7  7d\u200918%");
     harness.settingsStore->setMenuBarLabelStyle(SettingsStore::MenuBarLabelStyle::native);
     AppHarness::drain();
-    EXPECT_EQ(item->trayIcon().toolTip().toStdString(), "5h 42% \u00B7 7d 18%");
+    EXPECT_EQ(item->toolTip().toStdString(), "5h 42% \u00B7 7d 18%");
+    EXPECT_EQ(item->labelGuide().toStdString(), "5h 100% \u00B7 7d 100%") << "the widest label";
+    // Without a session bus the face is the tray icon, carrying the figure.
+    EXPECT_EQ(item->face(), StatusItemController::Face::trayIcon);
+    ASSERT_NE(item->trayIcon(), nullptr);
+    EXPECT_EQ(item->trayIcon()->toolTip(), item->toolTip());
+    EXPECT_EQ(item->squareFigures(), (std::vector<StatusLabelPainter::Figure>{{"CX", "42"}}));
 }
 
 TEST_F(DelegateTest, ALaunchLeftAloneIsTrimmedOnce) {

@@ -3,6 +3,7 @@
 #include "core/claude/ClaudeFileEventBatcher.h"
 #include "core/env/BuildInfo.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <map>
@@ -19,6 +20,11 @@ namespace {
 
 constexpr std::uint32_t watchMask = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO |
                                     IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+
+// A folder above a root that is gone, watched only for the folders that lead
+// back to the root. Added to whatever watch the folder has already.
+constexpr std::uint32_t anchorMask =
+    IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_MASK_ADD;
 
 } // namespace
 
@@ -40,25 +46,114 @@ public:
 
     bool valid() const { return fd >= 0 && stopFd >= 0; }
 
-    // Watches `folder` alone; false when it cannot be watched.
-    bool add(const fs::path& folder) {
+    // Watches `folder` alone; its watch, or -1 when it cannot be watched.
+    int add(const fs::path& folder) {
         const int wd = ::inotify_add_watch(fd, folder.c_str(), watchMask);
         if (wd < 0) {
-            return false;
+            return -1;
         }
         std::lock_guard lock(mutex);
         folders[wd] = folder;
-        return true;
+        return wd;
     }
 
     // Watches `folder` and every folder below it; false when `folder` itself
     // could not be watched.
     bool addTree(const fs::path& folder) {
-        if (!add(folder)) {
+        if (add(folder) < 0) {
             return false;
         }
         addBelow(folder);
         return true;
+    }
+
+    // Watches a root alone and keeps its watch as the root's; false when it
+    // cannot be watched (it does not exist).
+    bool addRoot(const fs::path& root) {
+        const int wd = add(root);
+        std::lock_guard lock(mutex);
+        roots[root] = wd;
+        return wd >= 0;
+    }
+
+    // Puts a root that is gone back under watch, with every folder below it,
+    // when it exists again; else watches the nearest folder above it that
+    // exists, whose events lead back here. True when the root is watched.
+    bool reestablish(const fs::path& root) {
+        if (addRoot(root)) {
+            addBelow(root);
+            return true;
+        }
+        for (fs::path above = root.parent_path(); !above.empty(); above = above.parent_path()) {
+            const int wd = ::inotify_add_watch(fd, above.c_str(), anchorMask);
+            if (wd >= 0) {
+                std::lock_guard lock(mutex);
+                anchors[wd] = above;
+                break;
+            }
+            if (above == above.root_path()) {
+                break;
+            }
+        }
+        // Made again while the folder above was being watched: its event
+        // came too early to be seen.
+        if (addRoot(root)) {
+            addBelow(root);
+            return true;
+        }
+        return false;
+    }
+
+    // Roots without a watch of their own.
+    std::vector<fs::path> missingRoots() const {
+        std::lock_guard lock(mutex);
+        std::vector<fs::path> missing;
+        for (const auto& [root, wd] : roots) {
+            if (wd < 0) {
+                missing.push_back(root);
+            }
+        }
+        return missing;
+    }
+
+    // The root whose own watch `wd` is.
+    std::optional<fs::path> rootOf(int wd) const {
+        std::lock_guard lock(mutex);
+        for (const auto& [root, watch] : roots) {
+            if (watch == wd) {
+                return root;
+            }
+        }
+        return std::nullopt;
+    }
+
+    bool isAnchor(int wd) const {
+        std::lock_guard lock(mutex);
+        return anchors.contains(wd);
+    }
+
+    // A root moved away keeps its watches, which would follow it to its new
+    // name: every folder of its tree is given up, and the root counts as
+    // gone.
+    void dropTree(const fs::path& root) {
+        std::vector<int> dropped;
+        {
+            std::lock_guard lock(mutex);
+            roots[root] = -1;
+            for (auto it = folders.begin(); it != folders.end();) {
+                const auto [end, _] =
+                    std::mismatch(root.begin(), root.end(), it->second.begin(), it->second.end());
+                if (end == root.end()) {
+                    dropped.push_back(it->first);
+                    it = folders.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (const int wd : dropped) {
+            ::inotify_rm_watch(fd, wd);
+        }
     }
 
     // Watches every folder below `folder`; gives up early when the watcher
@@ -77,9 +172,16 @@ public:
         }
     }
 
+    // The watch is gone; a root whose own watch it was counts as gone.
     void forget(int wd) {
         std::lock_guard lock(mutex);
         folders.erase(wd);
+        anchors.erase(wd);
+        for (auto& [root, watch] : roots) {
+            if (watch == wd) {
+                watch = -1;
+            }
+        }
     }
 
     std::optional<fs::path> folderOf(int wd) const {
@@ -104,6 +206,9 @@ private:
 
     mutable std::mutex mutex;
     std::map<int, fs::path> folders;
+    // Every root with its own watch, -1 while it is gone.
+    std::map<fs::path, int> roots;
+    std::map<int, fs::path> anchors;
 };
 
 ClaudeFileWatcher::ClaudeFileWatcher(
@@ -134,10 +239,13 @@ bool ClaudeFileWatcher::start(Walk walk) {
     std::vector<fs::path> walkBelow;
     if (inotify->valid()) {
         for (const auto& directory : directories_) {
+            if (!inotify->addRoot(directory)) {
+                continue;
+            }
+            anyWatched = true;
             if (walk == Walk::beforeStartReturns) {
-                anyWatched = inotify->addTree(directory) || anyWatched;
-            } else if (inotify->add(directory)) {
-                anyWatched = true;
+                inotify->addBelow(directory);
+            } else {
                 walkBelow.push_back(directory);
             }
         }
@@ -180,6 +288,10 @@ void ClaudeFileWatcher::run(std::shared_ptr<Inotify> inotify, std::vector<fs::pa
     for (const auto& root : walkBelow) {
         inotify->addBelow(root);
     }
+    // A root missing now is watched once it is made.
+    for (const auto& root : inotify->missingRoots()) {
+        inotify->reestablish(root);
+    }
     using Clock = std::chrono::steady_clock;
     const double seconds = std::isfinite(latency_) ? std::clamp(latency_, 0.0, 3600.0) : 0.0;
     ClaudeFileEventBatcher batcher(std::chrono::milliseconds(static_cast<long long>(seconds * 1000)));
@@ -208,10 +320,40 @@ void ClaudeFileWatcher::run(std::shared_ptr<Inotify> inotify, std::vector<fs::pa
                 for (ssize_t at = 0; at < length;) {
                     const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
                     at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                    if (inotify->isAnchor(event->wd)) {
+                        // Only the way back to a root that is gone counts;
+                        // other folders and files up here are no change.
+                        const bool leadsBack =
+                            (event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO));
+                        if (event->mask & IN_IGNORED) {
+                            inotify->forget(event->wd);
+                        }
+                        if (leadsBack || (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF))) {
+                            for (const auto& root : inotify->missingRoots()) {
+                                sawEvents = inotify->reestablish(root) || sawEvents;
+                            }
+                        }
+                        if (!inotify->folderOf(event->wd)) {
+                            continue;
+                        }
+                    }
                     sawEvents = true;
                     if (event->mask & IN_IGNORED) {
+                        const auto root = inotify->rootOf(event->wd);
                         inotify->forget(event->wd);
+                        // Removed: watched again from above until it returns
+                        // (it may be back already).
+                        if (root) {
+                            inotify->reestablish(*root);
+                        }
                         continue;
+                    }
+                    if (event->mask & IN_MOVE_SELF) {
+                        if (const auto root = inotify->rootOf(event->wd)) {
+                            inotify->dropTree(*root);
+                            inotify->reestablish(*root);
+                            continue;
+                        }
                     }
                     if ((event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO)) &&
                         event->len > 0) {

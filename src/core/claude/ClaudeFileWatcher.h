@@ -16,8 +16,10 @@ namespace tb {
 
 // Tells its owner when anything changes under the Claude Code project
 // folders: a recursive inotify watch (new folders are watched as they
-// appear), one callback per batch of events, batched over `latency`. The
-// callback runs on the watcher's own thread, never the caller's.
+// appear), one callback per batch of events, batched over `latency`. A root
+// that is removed or moved aside is watched again when it comes back (the
+// nearest folder above it is watched meanwhile), with a batch for its
+// return. The callback runs on the watcher's own thread, never the caller's.
 class ClaudeFileWatcher {
 public:
     using ExistsTest = std::function<bool(const std::filesystem::path&)>;

@@ -2,13 +2,14 @@
 
 #include "core/env/Base64.h"
 #include "core/env/BuildInfo.h"
+#include "core/env/PrivateFile.h"
 #include "core/env/SettingsDomain.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <simdjson.h>
 #include <string_view>
+#include <sys/stat.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 #include <unistd.h>
@@ -371,6 +372,15 @@ std::optional<LocalQAStep> localQAStepFromRawValue(const std::string& text) {
     return std::nullopt;
 }
 
+namespace {
+
+fs::path outputDirectoryOf(const LocalQAResolvedConfiguration& resolved, const Environment& environment) {
+    return resolved.outputDirectory.value_or(ProcessEnvironment::temporaryDirectory(environment) /
+                                             "TallybrookQA");
+}
+
+} // namespace
+
 std::optional<LocalQAConfiguration> LocalQAConfiguration::make(const Environment& environment,
                                                                const Arguments& arguments) {
     auto resolved = LocalQAEnvironment::activeConfiguration(environment, arguments);
@@ -384,22 +394,64 @@ std::optional<LocalQAConfiguration> LocalQAConfiguration::make(const Environment
         for (const auto& name : *resolved->steps) {
             auto step = localQAStepFromRawValue(name);
             if (!step) {
-                // The run does nothing then; say why rather than nothing.
-                std::string known;
-                for (const auto& entry : stepTable) {
-                    known += (known.empty() ? "" : ", ") + std::string(entry.raw);
-                }
-                std::fprintf(stderr, "tallybrook: unknown QA step \"%s\" (known steps: %s); no QA run\n",
-                             name.c_str(), known.c_str());
-                return std::nullopt;
+                return std::nullopt; // refusal() says why
             }
             plan.steps.push_back(*step);
         }
     }
-    plan.outputDirectory = resolved->outputDirectory.value_or(
-        ProcessEnvironment::temporaryDirectory(environment) / "TallybrookQA");
+    plan.outputDirectory = outputDirectoryOf(*resolved, environment);
     plan.mockCodexResetCredits = resolved->mockCodexResetCredits;
     return plan;
+}
+
+std::optional<std::string> LocalQAConfiguration::refusal(const Environment& environment,
+                                                         const Arguments& arguments) {
+    const auto resolved = LocalQAEnvironment::activeConfiguration(environment, arguments);
+    if (!resolved) {
+        return std::nullopt;
+    }
+    std::vector<std::string> reasons;
+    std::string unknown;
+    std::size_t unknownCount = 0;
+    for (const auto& name : resolved->steps.value_or(std::vector<std::string>{})) {
+        if (!localQAStepFromRawValue(name)) {
+            unknown += (unknown.empty() ? "\"" : ", \"") + name + "\"";
+            ++unknownCount;
+        }
+    }
+    if (unknownCount > 0) {
+        std::string known;
+        for (const auto& entry : stepTable) {
+            known += (known.empty() ? "" : ", ") + std::string(entry.raw);
+        }
+        reasons.push_back(std::string(unknownCount == 1 ? "unknown QA step " : "unknown QA steps ") + unknown +
+                          " (known steps: " + known + ")");
+    }
+    // A folder that does not exist yet is made owner-only by the run; one that
+    // exists must already be, or another user could swap the report.
+    const fs::path output = outputDirectoryOf(*resolved, environment);
+    struct stat info {};
+    if (::lstat(output.c_str(), &info) == 0) {
+        std::error_code error;
+        PrivateFile::checkPrivateFolder(output, error);
+        if (error == std::errc::permission_denied) {
+            reasons.push_back("the QA output folder " + output.string() +
+                              " is writable by other users or belongs to another user");
+        } else if (error == std::errc::too_many_symbolic_link_levels) {
+            reasons.push_back("the QA output folder " + output.string() + " is a symbolic link");
+        } else if (error) {
+            reasons.push_back("the QA output folder " + output.string() + " is not a folder");
+        }
+    }
+    if (reasons.empty()) {
+        return std::nullopt;
+    }
+    std::string text;
+    for (const auto& reason : reasons) {
+        text += "tallybrook: " + reason + "; no QA run\n";
+    }
+    text.pop_back();
+    return text;
 }
 
 namespace LocalQAEnvironment {

@@ -52,6 +52,11 @@ struct LocalQAConfiguration {
 
     // The plan, or nothing when QA mode is off or a step name is unknown.
     static std::optional<LocalQAConfiguration> make(const Environment& environment, const Arguments& arguments);
+    // Why a QA run that was asked for cannot run, one "tallybrook: …" line per
+    // reason: every unknown step name (with the known ones), and an output
+    // folder that exists but is no private folder. Nothing when QA mode is off
+    // or the run can start. The entry prints it and starts nothing.
+    static std::optional<std::string> refusal(const Environment& environment, const Arguments& arguments);
 };
 
 // The one source of the home, data, settings-domain and Codex home folders,

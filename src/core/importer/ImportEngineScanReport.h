@@ -21,6 +21,9 @@ struct ScanReport {
     // The scan was asked to stop and ended after the file it was writing;
     // the files after it wait for the next scan.
     bool cancelled = false;
+    // Log lines read but left out (not JSON, a count out of range, a time
+    // that cannot be read): why a total can be short of what a log holds.
+    std::int64_t brokenLines = 0;
 
     // Every counter 0, no errors.
     static ScanReport empty() { return {}; }

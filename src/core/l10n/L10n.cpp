@@ -350,6 +350,55 @@ std::string historyFolderAuthorizationFailed(std::string_view msg) {
     return join({zh ? "目录授权失败：" : "Folder authorization failed: ", msg});
 }
 
+std::string databaseDiskFull(std::string_view dataFolder) {
+    if (chinese()) {
+        return join(
+            {"数据文件夹 ", dataFolder,
+             " 所在的磁盘已满，新的用量没有被保存。请在该磁盘上腾出空间，下次扫描会补上未保存的用量。"});
+    }
+    return join({"The disk holding the data folder ", dataFolder,
+                 " is full, so new usage is not being saved. Free some space on that disk; the next scan "
+                 "saves what was missed."});
+}
+
+std::string databaseSetAside(std::string_view keptAs) {
+    if (chinese()) {
+        return join({"数据库已损坏，", productName, " 已从代理日志重新建立了数据库。损坏的文件保留为 ",
+                     keptAs, "。"});
+    }
+    return join({"The database was damaged, so ", productName,
+                 " built a new one from the agents' logs. The damaged file was kept as ", keptAs, "."});
+}
+
+std::string databaseCannotBeWritten(std::string_view path, UnwritablePart part, std::string_view detail,
+                                    UnwritableDatabase kind) {
+    if (chinese()) {
+        const char* what = part == UnwritablePart::file     ? "文件不可写："
+                           : part == UnwritablePart::folder ? "所在文件夹不可写："
+                                                            : "";
+        const char* why =
+            kind == UnwritableDatabase::walNeedsIndex
+                ? "它的 -wal 文件含有只有在能创建索引（-shm）的地方才能读取的更改，所以也无法显示它的数据。"
+            : kind == UnwritableDatabase::earlierSchema ? "它由较早的版本写入，必须先更新才能显示它的数据。"
+                                                        : "";
+        return join({"无法写入数据库文件 ", path, "（", what, detail, "）。", why,
+                     "请确认该文件及其文件夹属于你且可写。"});
+    }
+    const char* what = part == UnwritablePart::file     ? "the file can't be written: "
+                       : part == UnwritablePart::folder ? "its folder can't be written: "
+                                                        : "";
+    const char* why =
+        kind == UnwritableDatabase::walNeedsIndex
+            ? " Its -wal file holds changes that can only be read where its index (-shm) can be made, "
+              "so its figures cannot be shown either."
+        : kind == UnwritableDatabase::earlierSchema
+            ? " It was written by an earlier version and must be updated before its figures can be "
+              "shown."
+            : "";
+    return join({"Can't write to the database file ", path, " (", what, detail, ").", why,
+                 " Make sure it and its folder belong to you and can be written."});
+}
+
 std::string updateVersionAvailable(std::string_view v) {
     const bool zh = chinese();
     return join({productName, " ", v, zh ? " 可供更新" : " is available"});

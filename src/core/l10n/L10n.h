@@ -66,6 +66,18 @@ std::string updateCurrentVersion(std::string_view v);
 std::string updateBadgeTitle(const std::optional<std::string>& v);
 std::string updateBadgeHelp(const std::optional<std::string>& v);
 
+// Storage.
+// The disk under the data folder is full: new usage is not being saved.
+std::string databaseDiskFull(std::string_view dataFolder);
+// A damaged database was set aside and a new one built in its place.
+std::string databaseSetAside(std::string_view keptAs);
+// What cannot be written, with the system's words for why.
+enum class UnwritablePart { file, folder, database };
+// Why a file that cannot be written cannot be shown read-only either.
+enum class UnwritableDatabase { plain, walNeedsIndex, earlierSchema };
+std::string databaseCannotBeWritten(std::string_view path, UnwritablePart part, std::string_view detail,
+                                    UnwritableDatabase kind);
+
 // Headline window.
 std::string headlineWindowLabel(HeadlineWindow window);
 std::string headlineApiEquivalent(HeadlineWindow window);

@@ -37,10 +37,13 @@ std::unique_ptr<icu::RegexPattern> compile(std::string_view pattern) {
 
 // Compiled once, shared by every thread: a RegexPattern is immutable, and
 // each call makes its own matcher.
-const std::array<std::unique_ptr<icu::RegexPattern>, 4>& patterns() {
-    static const std::array<std::unique_ptr<icu::RegexPattern>, 4> compiled = {
-        compile(authorizationPattern), compile(tokenPattern), compile(jsonMemberPattern),
-        compile(tokenShapePattern)};
+// The labelled forms come first, so that a value a later, looser pattern
+// would cut short is already hidden whole.
+const std::array<std::unique_ptr<icu::RegexPattern>, 9>& patterns() {
+    static const std::array<std::unique_ptr<icu::RegexPattern>, 9> compiled = {
+        compile(authorizationPattern), compile(tokenPattern),         compile(jsonMemberPattern),
+        compile(escapedJsonMemberPattern), compile(credentialLabelPattern), compile(bearerPattern),
+        compile(cookieHeaderPattern),  compile(urlPasswordPattern),   compile(tokenShapePattern)};
     return compiled;
 }
 

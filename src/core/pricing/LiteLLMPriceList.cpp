@@ -71,6 +71,56 @@ std::optional<std::string> text(simdjson::dom::object model, std::string_view ke
     return std::string(value);
 }
 
+LiteLLMEntry entryOf(std::string_view key, simdjson::dom::object model) {
+    LiteLLMEntry entry;
+    entry.modelId = std::string(key);
+    entry.provider = text(model, "litellm_provider");
+    entry.inputCostPerToken = price(model, "input_cost_per_token");
+    entry.outputCostPerToken = price(model, "output_cost_per_token");
+    entry.cacheReadInputTokenCost = price(model, "cache_read_input_token_cost");
+    entry.cacheCreationInputTokenCost = price(model, "cache_creation_input_token_cost");
+    entry.inputCostAbove200kTokens = price(model, "input_cost_per_token_above_200k_tokens");
+    entry.outputCostAbove200kTokens = price(model, "output_cost_per_token_above_200k_tokens");
+    entry.maxInputTokens = tokenLimit(model, "max_input_tokens");
+    entry.maxOutputTokens = tokenLimit(model, "max_output_tokens");
+    return entry;
+}
+
+bool isNumberError(simdjson::error_code code) {
+    return code == simdjson::NUMBER_ERROR || code == simdjson::NUMBER_OUT_OF_RANGE;
+}
+
+// Walks the root's members without reading their values (the on-demand
+// reader checks only the structure), then reads each model's object on its
+// own, so that a number nobody can read fails that model alone.
+Decoded decodeMemberByMember(std::string_view json) {
+    const simdjson::padded_string padded(json);
+    simdjson::ondemand::parser walker;
+    simdjson::ondemand::document document = walker.iterate(padded);
+    simdjson::ondemand::object models;
+    if (document.get_object().get(models) != simdjson::SUCCESS) {
+        throw LiteLLMError::decodeFailed("root is not an object");
+    }
+    Decoded decoded;
+    simdjson::dom::parser reader;
+    for (auto field : models) {
+        std::string_view key = field.unescaped_key().value();
+        simdjson::ondemand::object value;
+        if (key == "sample_spec" || field.value().get_object().get(value) != simdjson::SUCCESS) {
+            continue;
+        }
+        const std::string name(key);
+        const std::string_view raw = value.raw_json().value();
+        simdjson::dom::object model;
+        if (const auto error = reader.parse(raw.data(), raw.size()).get(model); error) {
+            decoded.skipped.push_back({name, simdjson::error_message(error)});
+            continue;
+        }
+        decoded.entries.push_back(entryOf(name, model));
+    }
+    return decoded;
+}
+
 } // namespace
 
 std::vector<LiteLLMEntry> decode(std::string_view json) {
@@ -87,20 +137,22 @@ std::vector<LiteLLMEntry> decode(std::string_view json) {
         if (key == "sample_spec" || value.get(model) != simdjson::SUCCESS) {
             continue;
         }
-        LiteLLMEntry entry;
-        entry.modelId = std::string(key);
-        entry.provider = text(model, "litellm_provider");
-        entry.inputCostPerToken = price(model, "input_cost_per_token");
-        entry.outputCostPerToken = price(model, "output_cost_per_token");
-        entry.cacheReadInputTokenCost = price(model, "cache_read_input_token_cost");
-        entry.cacheCreationInputTokenCost = price(model, "cache_creation_input_token_cost");
-        entry.inputCostAbove200kTokens = price(model, "input_cost_per_token_above_200k_tokens");
-        entry.outputCostAbove200kTokens = price(model, "output_cost_per_token_above_200k_tokens");
-        entry.maxInputTokens = tokenLimit(model, "max_input_tokens");
-        entry.maxOutputTokens = tokenLimit(model, "max_output_tokens");
-        entries.push_back(std::move(entry));
+        entries.push_back(entryOf(key, model));
     }
     return entries;
+}
+
+Decoded decodeSkippingUnreadable(std::string_view json) {
+    try {
+        return {decode(json), {}};
+    } catch (const simdjson::simdjson_error& error) {
+        // Only a number can fail one model without breaking the document's
+        // structure; every other error stands for the whole list.
+        if (!isNumberError(error.error())) {
+            throw;
+        }
+    }
+    return decodeMemberByMember(json);
 }
 
 } // namespace tb::LiteLLMPriceList

@@ -1,6 +1,7 @@
 #include "core/storage/DatabaseManager.h"
 
 #include "core/env/LocalQAEnvironment.h"
+#include "core/l10n/L10n.h"
 #include "core/log/DeveloperLog.h"
 #include "core/log/SystemLog.h"
 #include "core/models/ISO8601.h"
@@ -142,6 +143,11 @@ fs::path DatabaseManager::defaultURL(const Environment& environment, const Argum
 }
 
 DatabaseManager::DatabaseManager(fs::path url) : url_(std::move(url)) {
+    makeFolder();
+    makeCurrent(openSettingAsideDamage());
+}
+
+void DatabaseManager::makeFolder() const {
     const fs::path folder = url_.parent_path();
     if (!folder.empty()) {
         std::error_code error;
@@ -150,7 +156,16 @@ DatabaseManager::DatabaseManager(fs::path url) : url_(std::move(url)) {
             throw fs::filesystem_error("cannot create the database folder", folder, error);
         }
     }
-    makeCurrent(openSettingAsideDamage());
+}
+
+std::optional<fs::path> DatabaseManager::setAsideCopy() const {
+    const std::lock_guard lock(readOnlyMutex_);
+    return setAsideCopy_;
+}
+
+void DatabaseManager::noteSetAside(fs::path aside) {
+    const std::lock_guard lock(readOnlyMutex_);
+    setAsideCopy_ = std::move(aside);
 }
 
 void DatabaseManager::makeCurrent(std::unique_ptr<DatabasePool> pool) {
@@ -171,7 +186,7 @@ std::unique_ptr<DatabasePool> DatabaseManager::openSettingAsideDamage() {
     // A file found damaged while it was in use, or found damaged now, is set
     // aside whole and a new one is built: the next scan fills it from the logs.
     if (pathExists(DatabasePool::damageMarker(url_))) {
-        setAsideDamagedFile(url_, "marker");
+        noteSetAside(setAsideDamagedFile(url_, "marker"));
     }
     try {
         return open();
@@ -179,7 +194,7 @@ std::unique_ptr<DatabasePool> DatabaseManager::openSettingAsideDamage() {
         if (!DatabasePool::reportsDamage(error)) {
             throw;
         }
-        setAsideDamagedFile(url_, "open");
+        noteSetAside(setAsideDamagedFile(url_, "open"));
         return open();
     }
 }
@@ -193,7 +208,7 @@ std::unique_ptr<DatabasePool> DatabaseManager::open() {
             throw;
         }
         const ReadOnlyReason reason = whyUnwritable(url_, error);
-        auto pool = openReadOnly(error);
+        auto pool = openReadOnly(error, reason);
         openedReadOnly_ = reason;
         Log::storage().error("database opened read-only, it cannot be written: " + url_.string() + ": " +
                              reason.detail);
@@ -221,16 +236,20 @@ DatabaseManager::ReadOnlyReason DatabaseManager::whyUnwritable(const fs::path& u
     return {Part::database, error.what()};
 }
 
-std::unique_ptr<DatabasePool> DatabaseManager::openReadOnly(const SQLite::Exception& writeError) {
-    const auto refuse = [&](const std::string& why) {
-        // SQLite's own words name neither the file nor what to do about it.
-        return SQLite::Exception("Can't write to the database file " + url_.string() + " (" +
-                                     writeError.what() + ")." + why +
-                                     " Make sure it and its folder belong to you and can be written.",
+std::unique_ptr<DatabasePool> DatabaseManager::openReadOnly(const SQLite::Exception& writeError,
+                                                            const ReadOnlyReason& reason) {
+    const auto refuse = [&](L10n::UnwritableDatabase kind) {
+        // SQLite's own words name neither the file nor what to do about it;
+        // the reason is said in the line itself.
+        const auto part = reason.part == ReadOnlyReason::Part::file     ? L10n::UnwritablePart::file
+                          : reason.part == ReadOnlyReason::Part::folder ? L10n::UnwritablePart::folder
+                                                                        : L10n::UnwritablePart::database;
+        return SQLite::Exception(L10n::databaseCannotBeWritten(url_.string(), part, reason.detail, kind),
                                  writeError.getErrorCode());
     };
+    using Kind = L10n::UnwritableDatabase;
     if (!pathExists(url_)) {
-        throw refuse("");
+        throw refuse(Kind::plain);
     }
     std::unique_ptr<DatabasePool> pool;
     try {
@@ -252,9 +271,7 @@ std::unique_ptr<DatabasePool> DatabaseManager::openReadOnly(const SQLite::Except
         const fs::path folder = url_.has_parent_path() ? url_.parent_path() : fs::path(".");
         const bool folderWritable = ::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) == 0;
         if (folderWritable || walHoldsData) {
-            throw refuse(walHoldsData ? " Its -wal file holds changes that can only be read where its "
-                                        "index (-shm) can be made, so its figures cannot be shown either."
-                                      : "");
+            throw refuse(walHoldsData ? Kind::walNeedsIndex : Kind::plain);
         }
         try {
             pool = std::make_unique<DatabasePool>(url_, 3, DatabasePool::ReadOnlyAccess::immutable);
@@ -262,7 +279,7 @@ std::unique_ptr<DatabasePool> DatabaseManager::openReadOnly(const SQLite::Except
             if (DatabasePool::reportsDamage(immutableError)) {
                 throw;
             }
-            throw refuse("");
+            throw refuse(Kind::plain);
         }
     }
     // The queries are written for the current schema; on an older one they
@@ -270,8 +287,7 @@ std::unique_ptr<DatabasePool> DatabaseManager::openReadOnly(const SQLite::Except
     MigrationRunner runner;
     Migrations::registerIn(runner);
     if (runner.hasPending(*pool)) {
-        throw refuse(" It was written by an earlier version and must be updated before its figures can be "
-                     "shown.");
+        throw refuse(Kind::earlierSchema);
     }
     noteOpened();
     return pool;
@@ -326,6 +342,8 @@ void DatabaseManager::reopen() {
     const std::uint64_t inode = openedInode_.load();
     std::unique_ptr<DatabasePool> pool;
     try {
+        // The whole data folder may have gone with the file.
+        makeFolder();
         pool = openSettingAsideDamage();
     } catch (...) {
         openedDevice_.store(device);
@@ -343,7 +361,7 @@ std::string DatabaseManager::setAsideName(const fs::path& url, std::time_t at) {
     return url.filename().string() + ".corrupt-" + stamp;
 }
 
-void DatabaseManager::setAsideDamagedFile(const fs::path& url, const char* reason) {
+fs::path DatabaseManager::setAsideDamagedFile(const fs::path& url, const char* reason) {
     const fs::path marker = DatabasePool::damageMarker(url);
     // The three files stay one database under the new name, so that SQLite
     // (or a person) can still open it there.
@@ -377,6 +395,7 @@ void DatabaseManager::setAsideDamagedFile(const fs::path& url, const char* reaso
                                        {"set_aside_as", aside.string()},
                                        {"moved", moved},
                                        {"reason", std::string(reason)}}));
+    return aside;
 }
 
 void DatabaseManager::keepPrivate(const fs::path& url) {

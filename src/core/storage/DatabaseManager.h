@@ -59,8 +59,12 @@ public:
     // (deleted, or replaced by another file): checked by device and inode.
     bool fileWasReplaced() const;
 
+    // Where the last damaged file this manager set aside was kept (its -wal
+    // and -shm beside it, with the same suffixes); nothing when none was.
+    std::optional<std::filesystem::path> setAsideCopy() const;
+
     // Opens the file at the path again as a new pool, as the constructor
-    // does (a missing file is made, migrated and seeded), and makes it the
+    // does (a missing folder and file are made, migrated and seeded), and makes it the
     // current pool. The earlier pool stays open until this manager goes,
     // since another thread may still be inside it. Throws the first failure
     // and then keeps the earlier pool.
@@ -109,12 +113,16 @@ private:
     std::unique_ptr<DatabasePool> openWritable();
     // The read-only pool for a file that cannot be written, or the error
     // that says why none can be given.
-    std::unique_ptr<DatabasePool> openReadOnly(const SQLite::Exception& writeError);
+    std::unique_ptr<DatabasePool> openReadOnly(const SQLite::Exception& writeError,
+                                               const ReadOnlyReason& reason);
     static ReadOnlyReason whyUnwritable(const std::filesystem::path& url, const SQLite::Exception& error);
     void noteOpened();
     void makeCurrent(std::unique_ptr<DatabasePool> pool);
     static bool reportsUnwritable(const SQLite::Exception& error);
-    static void setAsideDamagedFile(const std::filesystem::path& url, const char* reason);
+    // Returns the name the file was kept under.
+    static std::filesystem::path setAsideDamagedFile(const std::filesystem::path& url, const char* reason);
+    void noteSetAside(std::filesystem::path aside);
+    void makeFolder() const;
 
     std::filesystem::path url_;
     std::mutex poolsMutex_;
@@ -129,6 +137,7 @@ private:
     mutable std::mutex readOnlyMutex_;
     // Set with the current pool.
     std::optional<ReadOnlyReason> readOnlyReason_;
+    std::optional<std::filesystem::path> setAsideCopy_;
 };
 
 } // namespace tb

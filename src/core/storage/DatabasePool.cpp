@@ -155,6 +155,21 @@ void DatabasePool::refuseIfReadOnly() const {
     }
 }
 
+bool DatabasePool::reportsDiskFull(const SQLite::Exception& error) {
+    for (const int code : {error.getErrorCode(), error.getExtendedErrorCode()}) {
+        if (code > 0 && (code & 0xff) == SQLITE_FULL) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void DatabasePool::noteIfDiskFull(const SQLite::Exception& error) {
+    if (reportsDiskFull(error)) {
+        diskFull_.store(true);
+    }
+}
+
 void DatabasePool::noteIfDamaged(const SQLite::Exception& error) {
     if (!reportsDamage(error)) {
         return;

@@ -119,6 +119,11 @@ public:
         }
     }
 
+    // Whether the last write that ended failed because the disk (or the
+    // file's page limit) is full; the next write that commits clears it.
+    bool isDiskFull() const { return diskFull_.load(); }
+    static bool reportsDiskFull(const SQLite::Exception& error);
+
     // Whether SQLite reported the file damaged; the description of what it
     // reported first.
     bool isDamaged() const { return damaged_.load(); }
@@ -147,6 +152,14 @@ public:
     // allocator: the idle readers, and the writers when no write runs. A
     // connection in use keeps its cache; nothing waits for one.
     void releaseIdleMemory();
+
+    // Once a burst of writes is over: copies the whole log into the file and
+    // cuts the log file to nothing, so that what an import logged (up to the
+    // journal size limit the writers keep for speed) does not sit beside the
+    // file. Waits for the writers, and up to the busy timeout for readers
+    // still reading the log; false when one kept it from finishing, and then
+    // the log keeps what was left. Does nothing on a read-only or damaged pool.
+    bool truncateLog();
 
     // Applies the four connection settings, in order; throws when one fails
     // or the journal mode does not become WAL.
@@ -190,24 +203,26 @@ private:
         try {
             SQLite::Database& db = (this->*connection)();
             db.exec("BEGIN IMMEDIATE");
-            return runThenCommit(db, f, &commitTime_);
+            return runThenCommit(db, f, &commitTime_, &diskFull_);
         } catch (const SQLite::Exception& error) {
             noteIfDamaged(error);
+            noteIfDiskFull(error);
             throw;
         }
     }
 
     template <class F>
-    static auto runThenCommit(SQLite::Database& db, F& f, std::atomic<std::int64_t>* commitTime = nullptr)
+    static auto runThenCommit(SQLite::Database& db, F& f, std::atomic<std::int64_t>* commitTime = nullptr,
+                              std::atomic<bool>* diskFull = nullptr)
         -> std::invoke_result_t<F&, SQLite::Database&> {
         using Result = std::invoke_result_t<F&, SQLite::Database&>;
         try {
             if constexpr (std::is_void_v<Result>) {
                 f(db);
-                commit(db, commitTime);
+                commit(db, commitTime, diskFull);
             } else {
                 Result result = f(db);
-                commit(db, commitTime);
+                commit(db, commitTime, diskFull);
                 return result;
             }
         } catch (...) {
@@ -216,9 +231,13 @@ private:
         }
     }
 
-    static void commit(SQLite::Database& db, std::atomic<std::int64_t>* commitTime) {
+    static void commit(SQLite::Database& db, std::atomic<std::int64_t>* commitTime,
+                       std::atomic<bool>* diskFull) {
         const auto start = std::chrono::steady_clock::now();
         db.exec("COMMIT");
+        if (diskFull != nullptr) {
+            diskFull->store(false);
+        }
         if (commitTime != nullptr) {
             commitTime->fetch_add((std::chrono::steady_clock::now() - start).count(),
                                   std::memory_order_relaxed);
@@ -228,6 +247,7 @@ private:
     void refuseIfDamaged() const;
     void refuseIfReadOnly() const;
     void noteIfDamaged(const SQLite::Exception& error);
+    void noteIfDiskFull(const SQLite::Exception& error);
     std::unique_ptr<SQLite::Database> openReader() const;
     std::unique_ptr<SQLite::Database> openReadOnlyReader() const;
     // "file:<escaped path>?immutable=1".
@@ -251,6 +271,7 @@ private:
     std::atomic<std::thread::id> writingThread_{};
 
     std::atomic<bool> damaged_{false};
+    std::atomic<bool> diskFull_{false};
     mutable std::mutex damageMutex_;
     std::string damageDescription_;
 

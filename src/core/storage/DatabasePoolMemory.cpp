@@ -21,4 +21,16 @@ void DatabasePool::releaseIdleMemory() {
     }
 }
 
+bool DatabasePool::truncateLog() {
+    if (isReadOnly()) {
+        return false;
+    }
+    WriterLock lock(*this);
+    if (damaged_.load() || !writer_) {
+        return false;
+    }
+    return sqlite3_wal_checkpoint_v2(writer_->getHandle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
+                                     nullptr) == SQLITE_OK;
+}
+
 } // namespace tb

@@ -52,6 +52,7 @@ ThemePanel {
                         required property var modelData
                         required property int index
                         objectName: "trendRange" + index
+                        readonly property bool selected: modelData.selected === true
                         implicitWidth: rangeLabel.implicitWidth + 20
                         implicitHeight: rangeLabel.implicitHeight + 10
                         background: Rectangle {
@@ -69,6 +70,8 @@ ThemePanel {
                             color: modelData.selected ? Theme.primary : Theme.secondary
                         }
                         onClicked: section.vm.setRange(index)
+                        Accessible.name: modelData.label
+                        FocusRing {}
                     }
                 }
             }

@@ -5,7 +5,9 @@
 #include "features/history/HistoryTexts.h"
 #include "features/sessions/BrowsingFormat.h"
 #include "features/sessions/BrowsingVariants.h"
+#include "features/shared/KeyboardRules.h"
 
+#include <algorithm>
 #include <QPointer>
 
 namespace tb {
@@ -124,6 +126,34 @@ QVariantList DayDetailModel::eventDetails(int row) const {
         return {};
     }
     return toVariant(eventDetailRows(states_[flat_[row].session].events[flat_[row].event]));
+}
+
+int DayDetailModel::focusableRow(int from, int step) const {
+    const int count = static_cast<int>(flat_.size());
+    const auto focusable = [&](int row) {
+        return flat_[row].kind == FlatRow::Kind::session || flat_[row].kind == FlatRow::Kind::event;
+    };
+    const int direction = step < 0 ? -1 : 1;
+    for (int row = std::clamp(from + direction, 0, count); row >= 0 && row < count; row += direction) {
+        if (focusable(row)) {
+            return row;
+        }
+    }
+    return from >= 0 && from < count ? from : -1;
+}
+
+int DayDetailModel::keyAction(int row, int key) const {
+    if (row < 0 || row >= static_cast<int>(flat_.size())) {
+        return KeyboardRules::NoAction;
+    }
+    const FlatRow& flat = flat_[row];
+    if (flat.kind == FlatRow::Kind::session) {
+        return KeyboardRules::disclosureForKey(key, true, states_[flat.session].expanded);
+    }
+    if (flat.kind == FlatRow::Kind::event) {
+        return KeyboardRules::disclosureForKey(key, false, false);
+    }
+    return KeyboardRules::NoAction;
 }
 
 QCoro::Task<void> DayDetailModel::loadEvents(int session) {

@@ -73,6 +73,14 @@ public:
     // The details popover's rows of an event row.
     Q_INVOKABLE QVariantList eventDetails(int row) const;
 
+    // The keyboard walks the rows a user acts on: sessions and their events.
+    // The nearest such row after (`step` 1) or before (-1) `from`; `from`
+    // itself when there is none that way (-1 from -1 when there is none).
+    Q_INVOKABLE int focusableRow(int from, int step) const;
+    // What a key does on a flat row (a KeyboardRules::Disclosure): a session
+    // expands and collapses, an event opens its details, other rows nothing.
+    Q_INVOKABLE int keyAction(int row, int key) const;
+
     const SessionState* sessionState(const std::string& sessionId) const;
     void refreshTexts();
 

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tallybrook 1.0
 import "../shared"
 import "../sessions"
 
@@ -9,6 +10,7 @@ import "../sessions"
 // same list, so only visible rows are built.
 ListView {
     id: view
+    objectName: "dayDetail"
     property QtObject detail
     property BrowsingStyle look
     clip: true
@@ -20,6 +22,52 @@ ListView {
     rightMargin: 20
     topMargin: 20
     bottomMargin: 20
+
+    // One Tab stop: Up/Down walk the sessions and their events, Enter/Space
+    // (and Right/Left) expand and collapse a session, Enter/Space open an
+    // event's details and Escape closes them. The ring marks the row the
+    // keys act on until the pointer is used.
+    activeFocusOnTab: true
+    keyNavigationEnabled: false
+    highlightFollowsCurrentItem: false
+    currentIndex: -1
+    property bool pointerChose: false
+    onActiveFocusChanged: {
+        if (activeFocus && currentIndex < 0 && detail) {
+            currentIndex = detail.focusableRow(-1, 1)
+        }
+    }
+    Keys.onPressed: function (event) {
+        if (!detail) {
+            return
+        }
+        view.pointerChose = false
+        if (event.key === Qt.Key_Up || event.key === Qt.Key_Down) {
+            const next = detail.focusableRow(currentIndex, event.key === Qt.Key_Up ? -1 : 1)
+            if (next >= 0) {
+                if (currentItem) {
+                    currentItem.dismissDetails()
+                }
+                currentIndex = next
+                positionViewAtIndex(next, ListView.Contain)
+            }
+            event.accepted = true
+            return
+        }
+        if (KeyboardRules.dismisses(event.key) && currentItem && currentItem.detailsShown()) {
+            currentItem.dismissDetails()
+            event.accepted = true
+            return
+        }
+        const action = detail.keyAction(currentIndex, event.key)
+        if (action === KeyboardRules.Toggle || action === KeyboardRules.Expand || action === KeyboardRules.Collapse) {
+            detail.toggle(currentIndex)
+            event.accepted = true
+        } else if (action === KeyboardRules.Activate && currentItem) {
+            currentItem.showDetails()
+            event.accepted = true
+        }
+    }
 
     // A new day opens at its top, header included, whatever the list showed before.
     TopAnchor { id: topAnchor; list: view }
@@ -162,6 +210,9 @@ ListView {
         readonly property bool closesCard: row.lastInBlock === true
         implicitHeight: body.implicitHeight + (opensCard ? 10 + (index > 0 ? 6 : 0) : 0) + (closesCard ? 10 : 0)
                         + (rowKind === "eventHeader" ? 4 : 0) + (rowKind === "event" ? 4 : 0)
+        function showDetails() { if (rowKind === "event" && body.item) body.item.showDetails() }
+        function dismissDetails() { if (rowKind === "event" && body.item) body.item.dismissDetails() }
+        function detailsShown() { return rowKind === "event" && body.item ? body.item.showingDetails : false }
 
         // The card's piece behind this row.
         Rectangle {
@@ -181,6 +232,10 @@ ListView {
             anchors.leftMargin: rowKind === "session" ? 10 : 26
             anchors.rightMargin: 10
             y: opensCard ? 10 + (index > 0 ? 6 : 0) : (rowKind === "eventHeader" || rowKind === "event" ? 4 : 0)
+            FocusRing {
+                anchors.margins: -4
+                shown: flatRow.ListView.isCurrentItem && view.activeFocus && !view.pointerChose
+            }
             sourceComponent: rowKind === "session" ? sessionRow
                            : rowKind === "progress" ? progressRow
                            : rowKind === "error" ? errorRow
@@ -201,7 +256,8 @@ ListView {
                         Layout.topMargin: 3
                         symbol: row.expanded ? "chevron-down" : "chevron-right"
                         size: 10
-                        color: look.secondary
+                        // A thin mark: the primary colour keeps it 3:1 on the card.
+                        color: look.primary
                     }
                     Column {
                         Layout.fillWidth: true
@@ -237,7 +293,13 @@ ListView {
                     }
                 }
                 // The whole label, the gap included, toggles the row.
-                TapHandler { onTapped: view.detail.toggle(index) }
+                TapHandler {
+                    onTapped: {
+                        view.pointerChose = true
+                        view.currentIndex = index
+                        view.detail.toggle(index)
+                    }
+                }
             }
         }
         Component {

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Tallybrook 1.0
+import "../shared"
 import "../sessions"
 
 // The History tab: the days with usage, newest first, and the chosen day's
@@ -84,6 +85,12 @@ Item {
                         font.pixelSize: browsingLook.body
                         color: browsingLook.secondary
                     }
+                    // With no day chosen, the ring marks the whole list.
+                    FocusRing {
+                        target: dayList
+                        targetRadius: 6
+                        shown: dayList.activeFocus && !dayList.pointerChose && vm.selectedIndex < 0
+                    }
                     ListView {
                         id: dayList
                         objectName: "dayList"
@@ -99,7 +106,11 @@ Item {
                         // the new row's detail as a click does.
                         keyNavigationEnabled: false
                         activeFocusOnTab: true
+                        // The ring marks the chosen day while the keys drive the list.
+                        property bool pointerChose: false
+                        onActiveFocusChanged: if (!activeFocus) pointerChose = false
                         Keys.onPressed: function (event) {
+                            pointerChose = false
                             const rowHeight = currentItem ? currentItem.height : 40
                             event.accepted = vm.moveSelection(event.key, Math.floor(height / rowHeight))
                         }
@@ -117,10 +128,16 @@ Item {
                             // list. A text takes the press before the row, so
                             // each text watches for its own click.
                             function choose(modifiers) {
+                                dayList.pointerChose = true
                                 dayList.forceActiveFocus(Qt.MouseFocusReason)
                                 vm.clickIndex(index, modifiers)
                             }
                             RowTapHandler { onChosen: function (modifiers) { dayRow.choose(modifiers) } }
+                            FocusRing {
+                                anchors.margins: 0
+                                targetRadius: 6
+                                shown: index === vm.selectedIndex && dayList.activeFocus && !dayList.pointerChose
+                            }
                             Column {
                                 id: dayColumn
                                 anchors.left: parent.left

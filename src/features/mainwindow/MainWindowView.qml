@@ -29,6 +29,19 @@ Item {
         color: Theme.windowBackground
     }
 
+    // The window's tab shortcuts: Ctrl+1/2/3 and Ctrl+Page Up/Down.
+    function shortcutTab(key) {
+        const next = KeyboardRules.tabForShortcut(key, Qt.ControlModifier, windowModel.tab, windowModel.tabLabels.length)
+        if (next >= 0) {
+            windowModel.selectTab(next)
+        }
+    }
+    Shortcut { sequence: "Ctrl+1"; onActivated: root.shortcutTab(Qt.Key_1) }
+    Shortcut { sequence: "Ctrl+2"; onActivated: root.shortcutTab(Qt.Key_2) }
+    Shortcut { sequence: "Ctrl+3"; onActivated: root.shortcutTab(Qt.Key_3) }
+    Shortcut { sequence: "Ctrl+PgDown"; onActivated: root.shortcutTab(Qt.Key_PageDown) }
+    Shortcut { sequence: "Ctrl+PgUp"; onActivated: root.shortcutTab(Qt.Key_PageUp) }
+
     Rectangle {
         id: toolbar
         anchors.left: parent.left

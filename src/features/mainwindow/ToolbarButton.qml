@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Tallybrook
+import "../shared"
 
 // A toolbar button: a symbol and a label on a flat, hover-lit background.
 AbstractButton {
@@ -10,12 +11,16 @@ AbstractButton {
     implicitHeight: 28
     implicitWidth: row.implicitWidth + 16
     hoverEnabled: true
+    // Tab reaches it and marks it with the theme's ring; a click does not.
+    focusPolicy: Qt.StrongFocus
+    Accessible.name: text
 
     background: Rectangle {
         radius: 6
         color: button.pressed ? Theme.alpha(Theme.foreground, 0.14)
                               : button.hovered ? Theme.alpha(Theme.foreground, 0.07) : "transparent"
     }
+    FocusRing {}
     contentItem: Item {
         Row {
             id: row

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Tallybrook 1.0
+import "../shared"
 
 // The popover's push button: default style, an optional symbol before the
 // label, a larger control size for the main actions. (The symbol is drawn
@@ -49,4 +50,5 @@ Button {
         color: button.highlighted ? (button.down ? Qt.darker(Theme.accent, 1.15) : Theme.accent)
                                   : (button.down ? Qt.darker(button.palette.button, 1.1) : button.palette.button)
     }
+    FocusRing { targetRadius: 0 }
 }

@@ -99,5 +99,6 @@ Item {
         }
     }
 
-    Shortcut { sequences: ["Return", "Enter"]; onActivated: helpModel.gotIt() }
+    // Return presses "Got it", the default button; Escape closes the window as it does.
+    Shortcut { sequences: ["Return", "Enter", "Escape"]; onActivated: helpModel.gotIt() }
 }

@@ -45,6 +45,12 @@ Item {
         color: MenuBarStyle.background
     }
 
+    // The popover is transient: Escape closes it, as a click elsewhere does.
+    Shortcut {
+        sequence: "Escape"
+        onActivated: if (root.Window.window) root.Window.window.hide()
+    }
+
     ColumnLayout {
         id: stack
         x: 14

@@ -32,4 +32,5 @@ AbstractButton {
         }
     }
     HelpTip { text: button.badge.help || "" }
+    FocusRing { targetRadius: 5 }
 }

@@ -1,9 +1,10 @@
 import QtQuick
 import QtQuick.Controls
 import Tallybrook 1.0
+import "../shared"
 
 // A switch whose label is led by one of our symbols.
-Switch {
+ThemeSwitch {
     id: control
     property string symbol
 

@@ -93,6 +93,10 @@ Item {
         }
     }
 
+    // The keyboard opens and closes the details as resting the pointer does.
+    function showDetails() { hover.showingDetails = true }
+    function dismissDetails() { hover.showingDetails = false }
+
     property bool showingDetails: hover.showingDetails
     onShowingDetailsChanged: showingDetails ? popup.open() : popup.close()
 

@@ -44,6 +44,11 @@ Item {
                         implicitHeight: searchRow.implicitHeight + 16
                         radius: 8
                         color: browsingLook.wash(0.1)
+                        // A text field shows its focus however it got it: typing goes there.
+                        FocusRing {
+                            targetRadius: 8
+                            shown: searchField.activeFocus
+                        }
                         RowLayout {
                             id: searchRow
                             anchors.fill: parent
@@ -80,6 +85,7 @@ Item {
                                 implicitWidth: 14
                                 implicitHeight: 14
                                 onClicked: vm.clearSearch()
+                                FocusRing { targetRadius: 7 }
                                 contentItem: BrowsingIcon { symbol: "xmark-circle-fill"; size: 13; color: browsingLook.secondary }
                             }
                         }
@@ -127,6 +133,12 @@ Item {
                         font.pixelSize: browsingLook.body
                         color: browsingLook.secondary
                     }
+                    // With no session chosen, the ring marks the whole list.
+                    FocusRing {
+                        target: list
+                        targetRadius: 6
+                        shown: list.activeFocus && !list.pointerChose && vm.selectedIndex < 0
+                    }
                     ListView {
                         id: list
                         objectName: "sessionList"
@@ -143,7 +155,11 @@ Item {
                         // the new row's detail as a click does.
                         keyNavigationEnabled: false
                         activeFocusOnTab: true
+                        // The ring marks the chosen session while the keys drive the list.
+                        property bool pointerChose: false
+                        onActiveFocusChanged: if (!activeFocus) pointerChose = false
                         Keys.onPressed: function (event) {
+                            pointerChose = false
                             const rowHeight = currentItem ? currentItem.height : 40
                             event.accepted = vm.moveSelection(event.key, Math.floor(height / rowHeight))
                         }
@@ -153,6 +169,10 @@ Item {
                             implicitHeight: rowColumn.implicitHeight + 12
                             radius: 6
                             color: index === vm.selectedIndex ? browsingLook.selection : "transparent"
+                            FocusRing {
+                                anchors.margins: 0
+                                shown: index === vm.selectedIndex && list.activeFocus && !list.pointerChose
+                            }
                             Column {
                                 id: rowColumn
                                 anchors.left: parent.left
@@ -188,6 +208,7 @@ Item {
                             }
                             RowTapHandler {
                                 onChosen: function (modifiers) {
+                                    list.pointerChose = true
                                     list.forceActiveFocus(Qt.MouseFocusReason)
                                     vm.clickIndex(index, modifiers)
                                 }

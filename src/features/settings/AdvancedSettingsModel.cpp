@@ -8,6 +8,7 @@
 #include "core/models/ISO8601.h"
 #include "core/storage/DatabaseManager.h"
 #include "features/settings/SettingsTexts.h"
+#include "features/shared/KeyboardRules.h"
 #include "services/settings/LocalizationStore.h"
 #include "services/settings/SettingsStore.h"
 
@@ -170,13 +171,45 @@ QString AdvancedSettingsModel::updateRowText() const {
 QString AdvancedSettingsModel::updateActionTitle() const {
     if (updater_ &&
         updater_->availablePrimaryAction() == UpdaterControlling::PrimaryAction::installAndRelaunch) {
-        return pick("Install & Relaunch", "安装并重新启动");
+        // Without the unpacked copy (a failed install removed it) the button
+        // checks the feed again and offers the update anew.
+        return updater_->canInstallAtOnce() ? pick("Install & Relaunch", "安装并重新启动")
+                                            : pick("Check Again…", "重新检查…");
     }
     return pick("Install Update", "安装更新");
 }
 
 bool AdvancedSettingsModel::automaticChecks() const {
     return updater_ && updater_->automaticallyChecksForUpdates();
+}
+
+bool AdvancedSettingsModel::automaticChecksAvailable() const {
+    return updater_ && !updater_->notUpdatableKind();
+}
+
+QString AdvancedSettingsModel::notUpdatableText() const {
+    using Kind = updates::NotUpdatableKind;
+    const auto kind = updater_ ? updater_->notUpdatableKind() : std::nullopt;
+    if (!kind) {
+        return {};
+    }
+    switch (*kind) {
+    case Kind::storeBuild:
+        return pick("The store keeps this copy up to date.", "此副本由应用商店更新。");
+    case Kind::package:
+        return pick("This copy was installed by a package; your package manager updates it.",
+                    "此副本由软件包安装，请用包管理器更新。");
+    case Kind::buildTree:
+        return pick("This copy runs from a build folder and does not update itself.",
+                    "此副本从构建目录运行，不会自行更新。");
+    case Kind::noUpdateKey:
+        return pick("This build has no update key, so it cannot check for updates.",
+                    "此版本没有更新密钥，无法检查更新。");
+    case Kind::other:
+        break;
+    }
+    return pick("Only the per-user install in ~/.local/opt/Tallybrook updates itself.",
+                "只有 ~/.local/opt/Tallybrook 中的用户安装会自行更新。");
 }
 
 bool AdvancedSettingsModel::canCheckForUpdates() const {
@@ -335,6 +368,22 @@ void AdvancedSettingsModel::confirmUninstall() {
 void AdvancedSettingsModel::cancelUninstall() {
     showingUninstallConfirm_ = false;
     emit changed();
+}
+
+bool AdvancedSettingsModel::uninstallAlertKey(int key) {
+    if (!showingUninstallConfirm_ || !(KeyboardRules::dismisses(key) || KeyboardRules::acceptsDefault(key))) {
+        return false;
+    }
+    cancelUninstall();
+    return true;
+}
+
+bool AdvancedSettingsModel::catalogSheetKey(int key) {
+    if (!showingPricingSheet_ || !(KeyboardRules::dismisses(key) || KeyboardRules::acceptsDefault(key))) {
+        return false;
+    }
+    dismissCatalog();
+    return true;
 }
 
 void AdvancedSettingsModel::viewCatalog() {

@@ -34,6 +34,8 @@ class AdvancedSettingsModel : public StoreBoundModel {
     Q_PROPERTY(QString updateRowText READ updateRowText NOTIFY changed)
     Q_PROPERTY(QString updateActionTitle READ updateActionTitle NOTIFY changed)
     Q_PROPERTY(bool automaticChecks READ automaticChecks NOTIFY changed)
+    Q_PROPERTY(bool automaticChecksAvailable READ automaticChecksAvailable NOTIFY changed)
+    Q_PROPERTY(QString notUpdatableText READ notUpdatableText NOTIFY changed)
     Q_PROPERTY(bool canCheckForUpdates READ canCheckForUpdates NOTIFY changed)
     Q_PROPERTY(QString lastCheckedLabel READ lastCheckedLabel NOTIFY changed)
 
@@ -89,6 +91,10 @@ public:
     QString updateRowText() const;
     QString updateActionTitle() const;
     bool automaticChecks() const;
+    // The toggle can change something only in a copy that updates itself.
+    bool automaticChecksAvailable() const;
+    // Why this copy cannot update itself, in one line; empty when it can.
+    QString notUpdatableText() const;
     bool canCheckForUpdates() const;
     QString lastCheckedLabel() const;
 
@@ -145,6 +151,13 @@ public:
     Q_INVOKABLE void askUninstall();
     Q_INVOKABLE void confirmUninstall();
     Q_INVOKABLE void cancelUninstall();
+    // The keys of the uninstall alert and the catalogue sheet: Escape
+    // cancels the alert and closes the sheet; Return and Enter press the
+    // default button, which for the alert is Cancel (the destructive
+    // Uninstall never answers a key) and for the sheet Done. True when the
+    // key did something.
+    Q_INVOKABLE bool uninstallAlertKey(int key);
+    Q_INVOKABLE bool catalogSheetKey(int key);
 
     // Writes every usage event into `destination` through a temporary file in
     // its folder, which replaces it only once complete; a failure leaves any

@@ -24,6 +24,7 @@ Item {
     readonly property color red: Theme.red
     Component.onCompleted: vm.appeared()
 
+    FocusScroller { flickable: scroll.contentItem }
     ScrollView {
         id: scroll
         anchors.fill: parent
@@ -47,14 +48,16 @@ Item {
                     Item { Layout.fillWidth: true }
                     PushButton { text: vm.updateActionTitle; onClicked: vm.installAvailableUpdate() }
                 }
-                Switch {
+                ThemeSwitch {
                     text: tab.t.automaticChecks
+                    enabled: vm.automaticChecksAvailable
                     checked: vm.automaticChecks
                     onToggled: {
                         vm.setAutomaticChecks(checked)
                         checked = Qt.binding(function() { return vm.automaticChecks })
                     }
                 }
+                Caption { visible: text !== ""; text: vm.notUpdatableText }
                 Caption { text: tab.t.automaticChecksHelp }
                 RowLayout {
                     Layout.fillWidth: true
@@ -121,7 +124,7 @@ Item {
                     }
                     PushButton { text: tab.t.restoreAutomaticMode; onClicked: vm.restoreAutomaticMode() }
                 }
-                Switch {
+                ThemeSwitch {
                     text: tab.t.mirrorToFile
                     checked: vm.mirrorToFile
                     onToggled: {
@@ -236,7 +239,7 @@ Item {
 
             SettingsSection {
                 title: tab.t.developerMode
-                Switch {
+                ThemeSwitch {
                     text: tab.t.developerToggle
                     checked: vm.developerMode
                     onToggled: {
@@ -292,6 +295,8 @@ Item {
         width: 760
         height: 480
         onClosing: vm.dismissCatalog()
+        Shortcut { sequence: "Escape"; onActivated: vm.catalogSheetKey(Qt.Key_Escape) }
+        Shortcut { sequences: ["Return", "Enter"]; onActivated: vm.catalogSheetKey(Qt.Key_Return) }
         PricingCatalogSheet {
             anchors.fill: parent
             catalog: vm.catalog
@@ -312,6 +317,8 @@ Item {
         height: alertBody.implicitHeight + 32
         onClosing: vm.cancelUninstall()
         color: Theme.windowBackground
+        Shortcut { sequence: "Escape"; onActivated: vm.uninstallAlertKey(Qt.Key_Escape) }
+        Shortcut { sequences: ["Return", "Enter"]; onActivated: vm.uninstallAlertKey(Qt.Key_Return) }
         ColumnLayout {
             id: alertBody
             anchors.fill: parent
@@ -322,8 +329,16 @@ Item {
             RowLayout {
                 Layout.fillWidth: true
                 Item { Layout.fillWidth: true }
-                PushButton { text: tab.t.alertCancel; onClicked: vm.cancelUninstall() }
+                // Cancel is the default button (Return) and Escape's; the
+                // destructive Uninstall answers only its own press.
                 PushButton {
+                    objectName: "alertCancel"
+                    text: tab.t.alertCancel
+                    prominent: true
+                    onClicked: vm.cancelUninstall()
+                }
+                PushButton {
+                    objectName: "alertUninstall"
                     text: tab.t.alertUninstall
                     palette.buttonText: tab.red
                     onClicked: vm.confirmUninstall()

@@ -18,6 +18,7 @@ Item {
     readonly property var t: vm.texts
     readonly property color orange: Theme.orange
 
+    FocusScroller { flickable: scroll.contentItem }
     ScrollView {
         id: scroll
         anchors.fill: parent
@@ -41,7 +42,7 @@ Item {
 
             SettingsSection {
                 title: tab.t.startup
-                Switch {
+                ThemeSwitch {
                     objectName: "launchAtLogin"
                     text: tab.t.launchAtLogin
                     checked: vm.launchAtLogin
@@ -62,7 +63,8 @@ Item {
 
             SettingsSection {
                 title: tab.t.appearance
-                Switch {
+                ThemeSwitch {
+                    objectName: "showDockIcon"
                     text: tab.t.showDockIcon
                     checked: vm.showDockIcon
                     onToggled: {
@@ -91,6 +93,7 @@ Item {
                 SettingsRow {
                     label: tab.t.displayLanguage
                     ComboBox {
+                        FocusRing {}
                         objectName: "displayLanguage"
                         model: vm.languageOptions
                         currentIndex: vm.languageIndex
@@ -143,6 +146,7 @@ Item {
                         spacing: 4
                         Layout.maximumWidth: 220
                         CheckBox {
+                            FocusRing {}
                             visible: vm.codexEnabled
                             text: tab.t.codex
                             checked: vm.codexIcon
@@ -153,6 +157,7 @@ Item {
                             Layout.alignment: Qt.AlignRight
                         }
                         CheckBox {
+                            FocusRing {}
                             visible: vm.claudeEnabled
                             text: tab.t.claude
                             checked: vm.claudeIcon
@@ -176,7 +181,7 @@ Item {
 
             SettingsSection {
                 title: tab.t.trackedTools
-                Switch {
+                ThemeSwitch {
                     objectName: "trackCodex"
                     text: tab.t.codex
                     checked: vm.codexEnabled
@@ -186,7 +191,7 @@ Item {
                         checked = Qt.binding(function() { return vm.codexEnabled })
                     }
                 }
-                Switch {
+                ThemeSwitch {
                     objectName: "trackClaude"
                     text: tab.t.claude
                     checked: vm.claudeEnabled

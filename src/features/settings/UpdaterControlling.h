@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/updater/Updater.h"
+
 #include <chrono>
 #include <optional>
 #include <QObject>
@@ -25,6 +27,12 @@ public:
     // The availability record behind the update badges.
     virtual std::optional<std::string> availableVersion() const = 0;
     virtual std::optional<PrimaryAction> availablePrimaryAction() const = 0;
+    // Why this copy cannot update itself; nothing when it can.
+    virtual std::optional<updates::NotUpdatableKind> notUpdatableKind() const { return std::nullopt; }
+    // Whether the install button installs at once (a question on screen
+    // waits for it, or a verified copy was kept after its window closed)
+    // rather than checking again.
+    virtual bool canInstallAtOnce() const { return false; }
 
     virtual void setAutomaticChecksEnabled(bool enabled) = 0;
     virtual void checkForUpdatesNow() = 0;

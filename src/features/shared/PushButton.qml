@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Tallybrook 1.0
+import "."
 
 // The push button of every window: bordered, or filled with the accent
 // colour when prominent (or highlighted), with an optional symbol before its
@@ -50,4 +51,5 @@ Button {
         border.width: button.filled && button.enabled ? 0 : 0.6
         border.color: Theme.alpha(Theme.primary, button.enabled ? 0.18 : 0.08)
     }
+    FocusRing {}
 }

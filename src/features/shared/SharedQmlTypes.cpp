@@ -1,4 +1,5 @@
 #include "features/FeatureQml.h"
+#include "features/shared/KeyboardRules.h"
 #include "features/shared/QuickHoverHelp.h"
 #include "features/shared/TextFit.h"
 #include "features/shared/Theme.h"
@@ -10,6 +11,7 @@ namespace tb {
 void registerSharedQmlTypes() {
     Theme::registerQmlType();
     TextFit::registerQmlType();
+    KeyboardRules::registerQmlType();
     qmlRegisterType<QuickHoverHelp>("Tallybrook", 1, 0, "QuickHoverHelpModel");
 }
 

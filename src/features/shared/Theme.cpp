@@ -383,6 +383,10 @@ QColor Theme::blue() const {
     return dark_ ? QColor(0x5e, 0xae, 0xff) : QColor(0x00, 0x64, 0xd2);
 }
 
+QColor Theme::segmentSelected() const {
+    return dark_ ? QColor(0x5a, 0x5a, 0x5e) : QColor(255, 255, 255);
+}
+
 QColor Theme::providerColor(const QString& provider) const {
     return toColor(DashboardTheme::providerColor(provider.toStdString()));
 }

@@ -54,6 +54,20 @@ class Theme : public QObject {
     Q_PROPERTY(QColor orange READ orange NOTIFY appearanceChanged)
     Q_PROPERTY(QColor red READ red NOTIFY appearanceChanged)
     Q_PROPERTY(QColor blue READ blue NOTIFY appearanceChanged)
+    // The keyboard focus indicator of every control: a ring in the accent,
+    // light enough in dark to stand 3:1 against the window, the cards and
+    // the raised segments it surrounds, drawn `focusRingWidth` wide just
+    // outside the control.
+    Q_PROPERTY(QColor focusRing READ focusRing NOTIFY appearanceChanged)
+    Q_PROPERTY(double focusRingWidth READ focusRingWidth CONSTANT)
+    // A segmented control: its track, the raised fill and edge of the chosen
+    // segment (which also takes a heavier label weight, its second cue).
+    Q_PROPERTY(QColor segmentTrack READ segmentTrack NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor segmentSelected READ segmentSelected NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor segmentSelectedBorder READ segmentSelectedBorder NOTIFY appearanceChanged)
+    // A switch: the track when off (on, it takes the accent) and the knob.
+    Q_PROPERTY(QColor switchTrackOff READ switchTrackOff NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor switchKnob READ switchKnob NOTIFY appearanceChanged)
 
     // The card style: the material at 0.82 and a 0.6-wide border in the
     // primary colour at 0.1.
@@ -117,6 +131,13 @@ public:
     QColor orange() const;
     QColor red() const;
     QColor blue() const;
+    QColor focusRing() const { return blue(); }
+    double focusRingWidth() const { return 2; }
+    QColor segmentTrack() const { return alpha(foreground(), dark_ ? 0.12 : 0.07); }
+    QColor segmentSelected() const;
+    QColor switchTrackOff() const { return dark_ ? QColor(0x5a, 0x5a, 0x5e) : QColor(0x8e, 0x8e, 0x93); }
+    QColor switchKnob() const { return dark_ ? QColor(0xf2, 0xf2, 0xf2) : QColor(255, 255, 255); }
+    QColor segmentSelectedBorder() const { return alpha(foreground(), dark_ ? 0.3 : 0.22); }
     QColor panelFill() const { return alpha(materialBase(), 0.82); }
     QColor panelBorder() const { return alpha(primary(), 0.1); }
     double panelBorderWidth() const { return 0.6; }

@@ -284,12 +284,16 @@ void CustomUserDriver::showUpdateInFocus() {
     }
 }
 
-bool CustomUserDriver::installAvailableUpdateIfPossible() {
+bool CustomUserDriver::canInstallAvailableUpdate() const {
     if (!installReplyIsActive_ || !state_->onInstall()) {
         return false;
     }
     const Kind kind = state_->phase().kind();
-    if (kind != Kind::updateAvailable && kind != Kind::readyToInstall) {
+    return kind == Kind::updateAvailable || kind == Kind::readyToInstall;
+}
+
+bool CustomUserDriver::installAvailableUpdateIfPossible() {
+    if (!canInstallAvailableUpdate()) {
         return false;
     }
     showWindow();

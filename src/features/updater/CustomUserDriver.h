@@ -55,6 +55,8 @@ public:
     // The badge's install: shows the window and answers the waiting question
     // with install, when one waits and the window offers it.
     bool installAvailableUpdateIfPossible();
+    // Whether such a question waits now.
+    bool canInstallAvailableUpdate() const;
 
     void showUpdatePermissionRequest(updates::UpdatePermissionReply reply) override;
     void showUserInitiatedUpdateCheck(updates::UpdateCancellation cancel) override;

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Tallybrook 1.0
+import "../shared"
 
 // The release notes, drawn from the page's blocks: summary points fade and
 // slide in one after another, the details open and close with the toggle.
@@ -106,9 +107,26 @@ Item {
 
                     Row {
                         id: toggleRow
+                        objectName: "notesToggle"
                         visible: block.isToggle
                         y: block.info.topPadding
                         spacing: 4
+                        // Tab reaches the toggle (a click does not take the
+                        // focus, so the ring shows for the keyboard only);
+                        // Space and Enter open and close the details.
+                        activeFocusOnTab: visible
+                        Accessible.role: Accessible.Button
+                        Accessible.name: notes.toggleLabel
+                        Keys.onPressed: function (event) {
+                            if (KeyboardRules.disclosureForKey(event.key, false, false) === KeyboardRules.Activate) {
+                                event.accepted = true
+                                notes.toggleDetails()
+                            }
+                        }
+                        FocusRing {
+                            targetRadius: 3
+                            shown: toggleRow.activeFocus
+                        }
                         Text {
                             id: toggleText
                             text: notes.toggleLabel

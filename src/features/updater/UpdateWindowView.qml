@@ -235,6 +235,18 @@ Item {
         }
     }
 
+    // Escape puts the answer off (or stops), Return presses the default button.
+    Shortcut {
+        sequence: "Escape"
+        enabled: root.vm !== null && root.vm.buttons.length > 0
+        onActivated: root.vm.press(root.vm.buttonForKey(Qt.Key_Escape))
+    }
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        enabled: root.vm !== null && root.vm.buttons.length > 0
+        onActivated: root.vm.press(root.vm.buttonForKey(Qt.Key_Return))
+    }
+
     Component {
         id: spacerComponent
         Item { implicitHeight: 1 }

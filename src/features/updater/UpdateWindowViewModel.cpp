@@ -1,6 +1,7 @@
 #include "features/updater/UpdateWindowViewModel.h"
 
 #include "core/l10n/L10n.h"
+#include "features/shared/KeyboardRules.h"
 #include "features/updater/UpdaterTexts.h"
 
 #include <algorithm>
@@ -172,6 +173,22 @@ QVariantList UpdateWindowViewModel::buttons() const {
     case Kind::error: return {spacer(), button("done", UpdaterTexts::done, true)};
     default: return {};
     }
+}
+
+QString UpdateWindowViewModel::buttonForKey(int key) const {
+    const bool escape = KeyboardRules::dismisses(key);
+    const bool accept = KeyboardRules::acceptsDefault(key);
+    for (const QVariant& entry : buttons()) {
+        const QVariantMap map = entry.toMap();
+        const QString id = map.value("id").toString();
+        if (escape && (id == QLatin1String("later") || id == QLatin1String("cancel") || id == QLatin1String("done"))) {
+            return id;
+        }
+        if (accept && map.value("prominent").toBool()) {
+            return id;
+        }
+    }
+    return {};
 }
 
 void UpdateWindowViewModel::press(const QString& name) {

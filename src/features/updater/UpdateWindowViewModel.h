@@ -71,6 +71,10 @@ public:
 
     // A button of the bar: "skip", "later", "install", "cancel" or "done".
     Q_INVOKABLE void press(const QString& button);
+    // The button a key presses in the current phase: Escape the one that
+    // puts the answer off or stops ("later", "cancel", "done"), Return and
+    // Enter the prominent default one; empty when the key presses none.
+    Q_INVOKABLE QString buttonForKey(int key) const;
 
 signals:
     void changed();

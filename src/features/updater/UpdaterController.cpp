@@ -19,6 +19,7 @@ UpdaterController::UpdaterController(PersistentUpdateAvailability& updateAvailab
     std::string disabledBecause;
     if (appStore) {
         disabledBecause = "Update framework disabled for the store build";
+        notUpdatableKind_ = updates::NotUpdatableKind::storeBuild;
     } else {
         userDriver_ = std::make_unique<CustomUserDriver>(updateAvailability_, std::move(onUpdateWindowClosed),
                                                          dependencies_.driver);
@@ -34,6 +35,7 @@ UpdaterController::UpdaterController(PersistentUpdateAvailability& updateAvailab
         if (!updater_) {
             // Not an updatable copy: the same harmless controller as the store build.
             userDriver_.reset();
+            notUpdatableKind_ = setup.notUpdatableKind;
             disabledBecause = "Update framework disabled: " +
                               (setup.notUpdatableReason.empty() ? std::string("the running copy cannot be updated")
                                                                 : setup.notUpdatableReason);
@@ -61,6 +63,8 @@ UpdaterController::UpdaterController(PersistentUpdateAvailability& updateAvailab
         updater, &updates::Updater::automaticallyChecksForUpdatesChanged, this,
         [this, updater] { setAutomaticallyChecksForUpdates(updater->automaticallyChecksForUpdates()); },
         Qt::QueuedConnection);
+    connect(updater, &updates::Updater::stagedUpdateChanged, this, &UpdaterControlling::stateChanged,
+            Qt::QueuedConnection);
     if (const auto failure = updater_->start()) {
         log(true, "The update framework's updater failed to start: " + *failure);
     }
@@ -124,7 +128,15 @@ void UpdaterController::installAvailableUpdate() {
     if (updateAvailability_.isKnown() && userDriver_ && userDriver_->installAvailableUpdateIfPossible()) {
         return;
     }
+    // The window was closed on a verified update: install that one.
+    if (updateAvailability_.isKnown() && updater_ && updater_->installStagedUpdate()) {
+        return;
+    }
     checkForUpdatesNow();
+}
+
+bool UpdaterController::canInstallAtOnce() const {
+    return (userDriver_ && userDriver_->canInstallAvailableUpdate()) || (updater_ && updater_->hasStagedUpdate());
 }
 
 bool UpdaterController::isUpdateWindowVisible() {

@@ -48,6 +48,8 @@ public:
     }
     std::optional<std::string> availableVersion() const override { return updateAvailability_.version(); }
     std::optional<PrimaryAction> availablePrimaryAction() const override;
+    std::optional<updates::NotUpdatableKind> notUpdatableKind() const override { return notUpdatableKind_; }
+    bool canInstallAtOnce() const override;
 
     void setAutomaticChecksEnabled(bool enabled) override;
     Q_INVOKABLE void checkForUpdatesNow() override;
@@ -69,6 +71,7 @@ private:
     bool canCheckForUpdates_ = true;
     std::optional<std::chrono::system_clock::time_point> lastUpdateCheckDate_;
     bool automaticallyChecksForUpdates_ = true;
+    std::optional<updates::NotUpdatableKind> notUpdatableKind_;
     PersistentUpdateAvailability& updateAvailability_;
     // The driver outlives the updater, which calls it.
     std::unique_ptr<CustomUserDriver> userDriver_;

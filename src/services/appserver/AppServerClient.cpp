@@ -8,11 +8,15 @@
 #include "core/env/LocalQAEnvironment.h"
 #include "core/log/DeveloperLog.h"
 #include "core/log/DeveloperLogSanitizer.h"
+#include "core/log/LogLineThrottle.h"
 #include "core/log/SystemLog.h"
+#include "core/log/TerminalEscapes.h"
 #include "services/appserver/ChildOutputPipe.h"
 #include "services/appserver/ChildProcessStopper.h"
 #include "services/appserver/LoginShell.h"
+#include "services/platform/ChildProcessGroup.h"
 
+#include <csignal>
 #include <deque>
 #include <QPointer>
 #include <QProcess>
@@ -58,15 +62,26 @@ QProcessEnvironment toQt(const Environment& environment) {
     return result;
 }
 
-void logStandardErrorLine(const std::string& line) {
-    if (line.empty() || !isValidUTF8(line)) {
-        return;
-    }
-    // The agent may echo tokens or request headers in its diagnostics.
-    std::string safe = DeveloperLogSanitizer::sanitize(line);
+// Of a child's standard error, the first lines of every interval reach the
+// logs; the rest are counted, and the count is logged once per interval. A
+// child that floods its standard error then costs neither the processor's
+// time nor the developer log's earlier history.
+constexpr std::size_t standardErrorLinesPerInterval = 20;
+constexpr std::chrono::seconds standardErrorInterval{10};
+
+void logStandardErrorText(const std::string& safe, DeveloperLogFields fields) {
     Log::appServer().write(SystemLogType::error, "stderr: " + safe);
+    fields.emplace("stderr", safe);
     DeveloperLog::eventRecord("appserver.stderr", DeveloperLogLevel::error, category,
-                              {.provider = provider, .fields = {{"stderr", safe}}});
+                              {.provider = provider, .fields = std::move(fields)});
+}
+
+void logUnloggedStandardErrorLines(std::size_t count) {
+    if (count > 0) {
+        logStandardErrorText(std::to_string(count) + (count == 1 ? " more line" : " more lines") +
+                                 " not logged",
+                             {{"unlogged_lines", static_cast<std::int64_t>(count)}});
+    }
 }
 
 // One child and what it has written. Shared by the session and the child's
@@ -77,10 +92,16 @@ struct Session {
     std::int64_t pid = 0;
     LineSplitter standardOutput;
     LineSplitter standardError;
+    LogLineThrottle standardErrorThrottle{standardErrorLinesPerInterval, standardErrorInterval};
+    std::unique_ptr<ServiceClock::ScheduledCall> standardErrorReport;
+    bool standardErrorReportPending = false;
+    ServiceClock* clock = nullptr;
     std::deque<JSONRPCResponse> responses;
     // Replies that name a request but cannot be decoded: id, then the fault.
     std::deque<std::pair<std::string, std::string>> undecodable;
     bool ended = false;
+    // The client went away: the wait ends and the child is stopped.
+    bool abandoned = false;
     // The wait in progress, if any.
     WakeUp* wake = nullptr;
 
@@ -114,12 +135,56 @@ struct Session {
         notify();
     }
 
-    void readStandardError(QProcess& child) {
+    Session() = default;
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+    // The lines counted since the last report, once the child is gone.
+    ~Session() { logUnloggedStandardErrorLines(standardErrorThrottle.takeAll()); }
+
+    void readStandardError(QProcess& child, const std::shared_ptr<Session>& self) {
         QByteArray chunk = child.readAllStandardError();
         for (const std::string& line : standardError.append(
                  std::string_view(chunk.constData(), static_cast<std::size_t>(chunk.size())))) {
-            logStandardErrorLine(line);
+            logStandardErrorLine(line, self);
         }
+    }
+
+    void logStandardErrorLine(const std::string& line, const std::shared_ptr<Session>& self) {
+        if (line.empty() || !isValidUTF8(line)) {
+            return;
+        }
+        // The real CLI colours its diagnostics; neither log wants the codes.
+        const std::string plain = withoutTerminalEscapes(line);
+        if (plain.empty()) {
+            return;
+        }
+        const auto now = clock->continuousNow();
+        const auto decision = standardErrorThrottle.line(now);
+        logUnloggedStandardErrorLines(decision.reportFirst);
+        if (decision.log) {
+            // The agent may echo tokens or request headers in its diagnostics.
+            logStandardErrorText(DeveloperLogSanitizer::sanitize(plain), {});
+            return;
+        }
+        scheduleStandardErrorReport(now, self);
+    }
+
+    // The count goes out when its interval ends, also when no line follows.
+    void scheduleStandardErrorReport(ServiceClock::Duration now, const std::shared_ptr<Session>& self) {
+        const auto due = standardErrorThrottle.reportDue();
+        if (standardErrorReportPending || !due) {
+            return;
+        }
+        standardErrorReportPending = true;
+        std::weak_ptr<Session> weak = self;
+        // Replaces the handle of a report already made, never one that runs.
+        standardErrorReport = clock->schedule(*due - now, [weak] {
+            if (auto session = weak.lock()) {
+                session->standardErrorReportPending = false;
+                logUnloggedStandardErrorLines(
+                    session->standardErrorThrottle.takeDue(session->clock->continuousNow()));
+            }
+        });
     }
 };
 
@@ -156,7 +221,7 @@ QCoro::Task<JSONRPCResponse> waitForResponse(std::shared_ptr<Session> session, s
                                    " output ended before id=" + id);
             throw AppServerClient::ClientError::malformedResponse("stream ended before id=" + id);
         }
-        if (timedOut) {
+        if (timedOut || session->abandoned) {
             throw AppServerClient::ClientError::timeout();
         }
         WakeUp wake;
@@ -169,6 +234,9 @@ QCoro::Task<JSONRPCResponse> waitForResponse(std::shared_ptr<Session> session, s
 }
 
 void send(Session& session, const JSONRPCRequest& request) {
+    if (!session.process) {
+        return;
+    }
     std::string line = request.serialized() + "\n";
     // A child that already exited makes the write fail; the wait that follows
     // reports the ended stream.
@@ -176,6 +244,18 @@ void send(Session& session, const JSONRPCRequest& request) {
 }
 
 } // namespace
+
+struct AppServerClient::Sessions {
+    std::vector<std::weak_ptr<Session>> live;
+    // The client is gone; a request that gets this far starts nothing more.
+    bool closed = false;
+
+    void add(const std::shared_ptr<Session>& session) {
+        std::erase_if(live, [](const auto& entry) { return entry.expired(); });
+        live.push_back(session);
+        session->abandoned = closed;
+    }
+};
 
 AppServerClient::ClientError::ClientError(Kind kind, std::string text, std::optional<JSONRPCError> rpc)
     : kind_(kind), text_(std::move(text)), rpc_(std::move(rpc)), description_(describe(kind_, text_, rpc_)) {}
@@ -190,13 +270,38 @@ AppServerClient::AppServerClient(std::string binaryPath, std::chrono::millisecon
 
 AppServerClient::AppServerClient(std::string binaryPath, std::chrono::milliseconds timeout, Context context,
                                  QObject* parent)
-    : QObject(parent), binaryPath_(std::move(binaryPath)), timeout_(timeout), context_(std::move(context)) {}
+    : QObject(parent), sessions_(std::make_shared<Sessions>()), binaryPath_(std::move(binaryPath)),
+      timeout_(timeout), context_(std::move(context)) {}
 
 AppServerClient::AppServerClient(std::chrono::milliseconds timeout, QObject* parent)
     : AppServerClient(timeout, Context{}, parent) {}
 
 AppServerClient::AppServerClient(std::chrono::milliseconds timeout, Context context, QObject* parent)
-    : QObject(parent), looksUpBinary_(true), timeout_(timeout), context_(std::move(context)) {}
+    : QObject(parent), sessions_(std::make_shared<Sessions>()), looksUpBinary_(true), timeout_(timeout),
+      context_(std::move(context)) {}
+
+AppServerClient::~AppServerClient() {
+    sessions_->closed = true;
+    for (const auto& entry : sessions_->live) {
+        auto session = entry.lock();
+        if (!session || !session->process) {
+            continue;
+        }
+        session->abandoned = true;
+        // Ended at once, in case no event loop runs any more; the request's
+        // own stop escalates to SIGKILL.
+        ChildProcessGroup::signal(session->pid, SIGTERM);
+        // Woken from the event loop, not inside this destructor.
+        QMetaObject::invokeMethod(
+            session->process.get(),
+            [entry] {
+                if (auto session = entry.lock()) {
+                    session->notify();
+                }
+            },
+            Qt::QueuedConnection);
+    }
+}
 
 QCoro::Task<std::optional<std::string>> AppServerClient::binary() {
     if (!looksUpBinary_) {
@@ -277,6 +382,7 @@ QCoro::Task<JSONRPCResponse> AppServerClient::call(std::string method, nlohmann:
     const Arguments arguments = context_.arguments();
     auto loginShellPath = context_.loginShellPath;
     const std::chrono::milliseconds timeout = timeout_;
+    const std::shared_ptr<Sessions> sessions = sessions_;
     const std::optional<std::string> found = co_await binary();
     if (!found) {
         throw ClientError::binaryNotFound();
@@ -304,9 +410,13 @@ QCoro::Task<JSONRPCResponse> AppServerClient::call(std::string method, nlohmann:
     Environment environment =
         CodexExecutableDiscovery::augmentedEnvironment(baseEnvironment, arguments, shellPath);
 
+    if (sessions->closed) {
+        throw ClientError::timeout();
+    }
     auto session = std::make_shared<Session>();
     session->process = makeLaterDeleted<QProcess>();
     QProcess* child = session->process.get();
+    ChildProcessGroup::placeInOwnGroup(*child);
     child->setProgram(QString::fromStdString(binary));
     child->setArguments({QStringLiteral("app-server")});
     child->setProcessEnvironment(toQt(environment));
@@ -337,6 +447,8 @@ QCoro::Task<JSONRPCResponse> AppServerClient::call(std::string method, nlohmann:
 
     const auto pid = static_cast<std::int64_t>(child->processId());
     session->pid = pid;
+    session->clock = &clock;
+    sessions->add(session);
     Log::appServer().debug("launched " + binary + " app-server pid=" + std::to_string(pid));
     DeveloperLog::eventRecord(
         "appserver.launch", DeveloperLogLevel::debug, category,
@@ -347,10 +459,10 @@ QCoro::Task<JSONRPCResponse> AppServerClient::call(std::string method, nlohmann:
                      [session, output] { session->readStandardOutput(*output); });
     output->watch();
     QObject::connect(child, &QProcess::readyReadStandardError, child,
-                     [session, child] { session->readStandardError(*child); });
+                     [session, child] { session->readStandardError(*child, session); });
     QObject::connect(child, &QProcess::finished, child, [session, child, output] {
         session->readStandardOutput(*output);
-        session->readStandardError(*child);
+        session->readStandardError(*child, session);
         session->ended = true;
         session->notify();
     });

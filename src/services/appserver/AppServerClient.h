@@ -8,6 +8,7 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <QObject>
 #include <string>
@@ -94,6 +95,9 @@ public:
     // call and every later one with `binaryNotFound`.
     explicit AppServerClient(std::chrono::milliseconds timeout, QObject* parent = nullptr);
     AppServerClient(std::chrono::milliseconds timeout, Context context, QObject* parent = nullptr);
+    // Requests still waiting on their children end at once, and the children
+    // with their process groups are stopped.
+    ~AppServerClient() override;
 
     // Empty until a client made without a binary has looked it up.
     const std::string& binaryPath() const { return binaryPath_; }
@@ -125,6 +129,10 @@ private:
     // The binary once known: given, or looked up; nothing when the look-up
     // found none.
     QCoro::Task<std::optional<std::string>> binary();
+
+    // The sessions of the requests in flight, shared with those requests.
+    struct Sessions;
+    std::shared_ptr<Sessions> sessions_;
 
     std::string binaryPath_;
     bool looksUpBinary_ = false;

@@ -1,5 +1,6 @@
 #include "services/appserver/ChildOutputPipe.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <QProcess>
@@ -11,10 +12,6 @@ namespace tb {
 
 namespace {
 
-// Enough for any reply in one go; a child that writes without pause still
-// leaves the event loop room between reads.
-constexpr qsizetype maximumReadBytes = qsizetype(1) << 20;
-
 void closeDescriptor(int& descriptor) {
     if (descriptor >= 0) {
         ::close(descriptor);
@@ -24,7 +21,7 @@ void closeDescriptor(int& descriptor) {
 
 } // namespace
 
-ChildOutputPipe::ChildOutputPipe(QProcess& process) : QObject(&process) {
+ChildOutputPipe::ChildOutputPipe(QProcess& process, Stream stream) : QObject(&process) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) {
         error_ = "cannot open a pipe for the output: " + std::generic_category().message(errno);
@@ -40,14 +37,24 @@ ChildOutputPipe::ChildOutputPipe(QProcess& process) : QObject(&process) {
         closeDescriptor(writing_);
         return;
     }
-    // QProcess opens no pipe of its own for the output; the child's copy of
-    // the writing end replaces its standard output between fork and exec.
-    // dup2 leaves the copy without close-on-exec, so the program keeps it
-    // and loses the original.
-    process.setStandardOutputFile(QProcess::nullDevice());
+    // QProcess opens no pipe of its own for the stream; the child's copy of
+    // the writing end replaces it between fork and exec. dup2 leaves the
+    // copy without close-on-exec, so the program keeps it and loses the
+    // original.
+    const int target = stream == Stream::standardOutput ? STDOUT_FILENO : STDERR_FILENO;
+    if (stream == Stream::standardOutput) {
+        process.setStandardOutputFile(QProcess::nullDevice());
+    } else {
+        process.setStandardErrorFile(QProcess::nullDevice());
+    }
+    // Whatever the process's modifier did so far (its own session) still
+    // runs first.
     const int writing = writing_;
-    process.setChildProcessModifier([writing] {
-        if (::dup2(writing, STDOUT_FILENO) < 0) {
+    process.setChildProcessModifier([writing, target, previous = process.childProcessModifier()] {
+        if (previous) {
+            previous();
+        }
+        if (::dup2(writing, target) < 0) {
             ::_exit(127);
         }
     });
@@ -72,11 +79,12 @@ void ChildOutputPipe::watch() {
     connect(notifier_, &QSocketNotifier::activated, this, &ChildOutputPipe::readable);
 }
 
-QByteArray ChildOutputPipe::readAvailable() {
+QByteArray ChildOutputPipe::readAvailable(qsizetype maximum) {
     QByteArray data;
     char buffer[16384];
-    while (reading_ >= 0 && data.size() < maximumReadBytes) {
-        const ssize_t count = ::read(reading_, buffer, sizeof buffer);
+    while (reading_ >= 0 && data.size() < maximum) {
+        const auto wanted = std::min<qsizetype>(static_cast<qsizetype>(sizeof buffer), maximum - data.size());
+        const ssize_t count = ::read(reading_, buffer, static_cast<std::size_t>(wanted));
         if (count > 0) {
             data.append(buffer, static_cast<qsizetype>(count));
         } else if (count < 0 && errno == EINTR) {

@@ -9,25 +9,28 @@ class QSocketNotifier;
 
 namespace tb {
 
-// A child's standard output through a pipe of our own instead of QProcess's.
-// QProcess notices that the output has ended only when the child exits, so
-// a child that closes its output and keeps running would hold a request
-// until its deadline; reading the pipe directly sees the end at once.
+// A child's standard output (or error) through a pipe of our own instead of
+// QProcess's. QProcess notices that the output has ended only when the child
+// exits, so a child that closes its output and keeps running would hold a
+// request until its deadline; reading the pipe directly sees the end at
+// once. And QProcess reads whatever the child writes into memory, without
+// limit; here the reader takes only as much as it asks for.
 //
 // Made before the child starts, as a child object of its process handle (so
 // on that handle's thread, and deleted with it); the reading end closes then
-// at the latest. Both ends are close-on-exec: only the child's standard
-// output, set up between fork and exec, reaches the program, and no other
-// child inherits either end.
+// at the latest. Both ends are close-on-exec: only the child's stream, set
+// up between fork and exec, reaches the program, and no other child inherits
+// either end.
 class ChildOutputPipe : public QObject {
     Q_OBJECT
 
 public:
-    // Opens the pipe and points the process's standard output at it (the
-    // process's child modifier is taken for that). When the pipe cannot be
-    // opened, `isOpen` is false, `error` says why and the process is left
-    // alone.
-    explicit ChildOutputPipe(QProcess& process);
+    enum class Stream { standardOutput, standardError };
+
+    // Opens the pipe and points the process's stream at it (the process's
+    // child modifier is extended for that). When the pipe cannot be opened,
+    // `isOpen` is false, `error` says why and the process is left alone.
+    explicit ChildOutputPipe(QProcess& process, Stream stream = Stream::standardOutput);
     ~ChildOutputPipe() override;
 
     ChildOutputPipe(const ChildOutputPipe&) = delete;
@@ -44,10 +47,13 @@ public:
     // Emits `readable` from now on whenever output or its end can be read.
     void watch();
 
-    // What can be read now, without waiting (at most a bounded amount per
-    // call; `readable` fires again for the rest). Notes the end of the
-    // stream when it reaches it, and closes the reading end then.
-    QByteArray readAvailable();
+    // What can be read now, without waiting: at most `maximum` bytes (1 MiB
+    // unless asked; `readable` fires again for the rest). Notes the end of
+    // the stream when it reaches it, and closes the reading end then.
+    QByteArray readAvailable(qsizetype maximum = qsizetype(1) << 20);
+
+    // The reading end, for a caller that waits on it itself; -1 once ended.
+    int descriptor() const { return reading_; }
 
     // Every writer has closed the pipe, or it failed; nothing more comes.
     bool ended() const { return ended_; }

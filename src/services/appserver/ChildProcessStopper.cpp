@@ -1,8 +1,9 @@
 #include "services/appserver/ChildProcessStopper.h"
 
 #include "core/log/SystemLog.h"
+#include "services/platform/ChildProcessGroup.h"
 
-#include <functional>
+#include <csignal>
 #include <string>
 
 namespace tb::ChildProcessStopper {
@@ -14,25 +15,57 @@ constexpr std::chrono::milliseconds checkInterval{100};
 
 struct Watch {
     QProcess* process = nullptr;
+    qint64 group = 0;
     ServiceClock* clock = nullptr;
     int checks = 0;
+    bool killed = false;
     std::unique_ptr<ServiceClock::ScheduledCall> next;
+
+    bool childRuns() const { return process->state() != QProcess::NotRunning; }
+    bool ended() const { return !childRuns() && !ChildProcessGroup::hasLiveMembers(group); }
+
+    void send(int signal) {
+        if (group != 0) {
+            ChildProcessGroup::signal(group, signal);
+        } else if (childRuns()) {
+            signal == SIGKILL ? process->kill() : process->terminate();
+        }
+    }
+
+    // Once the group is gone (or killed) and the child reaped.
+    void finish() {
+        next.reset();
+        if (QProcess* done = std::exchange(process, nullptr)) {
+            done->deleteLater();
+        }
+    }
 };
 
 void scheduleCheck(const std::shared_ptr<Watch>& watch) {
     std::weak_ptr<Watch> weak = watch;
     watch->next = watch->clock->schedule(checkInterval, [weak] {
         auto watch = weak.lock();
-        if (!watch || !watch->process || watch->process->state() == QProcess::NotRunning) {
+        if (!watch || !watch->process) {
+            return;
+        }
+        if (watch->ended()) {
+            watch->finish();
             return;
         }
         if (++watch->checks < checksBeforeKill) {
             scheduleCheck(watch);
             return;
         }
-        Log::appServer().debug("child pid=" + std::to_string(watch->process->processId()) +
-                               " outlived SIGTERM; sending SIGKILL");
-        watch->process->kill();
+        Log::appServer().debug(
+            "child pid=" + std::to_string(watch->group ? watch->group : watch->process->processId()) +
+            " or its process group outlived SIGTERM; sending SIGKILL");
+        watch->killed = true;
+        watch->send(SIGKILL);
+        // What is left of the group is gone now; only the child itself needs
+        // reaping, which its exit reports.
+        if (!watch->childRuns()) {
+            watch->finish();
+        }
     });
 }
 
@@ -52,21 +85,21 @@ void stop(LaterDeleted<QProcess> process, ServiceClock& clock) {
     ++pending;
     QObject::connect(process.get(), &QObject::destroyed, [] { --pending; });
     process->closeWriteChannel();
-    if (process->state() == QProcess::NotRunning) {
-        process.release()->deleteLater();
+    // Ownership passes to the watch: it deletes the handle at the end.
+    auto watch = std::make_shared<Watch>();
+    watch->process = process.release();
+    watch->group = ChildProcessGroup::groupOf(*watch->process);
+    watch->clock = &clock;
+    if (watch->ended()) {
+        watch->finish();
         return;
     }
-    // Ownership passes to the process's own exit: it deletes itself then.
-    QProcess* raw = process.release();
-    auto watch = std::make_shared<Watch>();
-    watch->process = raw;
-    watch->clock = &clock;
-    QObject::connect(raw, &QProcess::finished, raw, [raw, watch] {
-        watch->next.reset();
-        watch->process = nullptr;
-        raw->deleteLater();
+    QObject::connect(watch->process, &QProcess::finished, watch->process, [watch] {
+        if (watch->process && (watch->killed || watch->ended())) {
+            watch->finish();
+        }
     });
-    raw->terminate();
+    watch->send(SIGTERM);
     scheduleCheck(watch);
 }
 

@@ -8,11 +8,13 @@
 
 namespace tb {
 
-// Stops a child without waiting for it: closes its input, sends SIGTERM
-// while it runs, and SIGKILL when it still runs after 20 checks 0.1 s apart.
-// Signals go only through the process handle and only while the child runs,
-// so a reaped process id that the system handed on is never signalled. The
-// handle is deleted once the child has exited.
+// Stops a child and everything in its process group without waiting for
+// them: closes the child's input, sends SIGTERM to the group while any of it
+// runs, and SIGKILL when some of it still runs after 20 checks 0.1 s apart.
+// A child that was never placed in a group of its own is signalled alone,
+// through its handle. The handle is deleted once the child has exited and
+// its group has ended; its own exit ends the wait at once when nothing else
+// of the group is left.
 namespace ChildProcessStopper {
 
 void stop(LaterDeleted<QProcess> process, ServiceClock& clock);

@@ -3,12 +3,10 @@
 #include "core/appserver/CodexExecutableDiscovery.h"
 #include "core/appserver/LineSplitter.h"
 #include "services/appserver/ChildProcessStopper.h"
+#include "services/platform/ChildProcessGroup.h"
 
-#include <csignal>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <sys/types.h>
-#include <unistd.h>
 
 namespace tb::LoginShell {
 
@@ -44,12 +42,24 @@ QCoro::Task<std::optional<std::string>> run(std::string command, Environment env
     process->setProcessEnvironment(toQt(environment));
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
-    // Its own session and process group, so that what its startup files
-    // start (a `sleep` in .bash_profile) goes with it at the deadline instead
-    // of outliving the application under PID 1.
-    process->setChildProcessModifier([] { ::setsid(); });
+    // What its startup files start (a `sleep` in .bash_profile) goes with it
+    // instead of outliving the application under PID 1.
+    ChildProcessGroup::placeInOwnGroup(*process);
 
     WakeUp done;
+    // Read as it comes, and only so far: a search path or a path to `codex`
+    // is short, and a shell that writes on and on is ended.
+    std::string output;
+    bool overLimit = false;
+    QObject::connect(process.get(), &QProcess::readyReadStandardOutput,
+                     [&output, &overLimit, &done, shell = process.get()] {
+                         const QByteArray chunk = shell->readAllStandardOutput();
+                         output.append(chunk.constData(), static_cast<std::size_t>(chunk.size()));
+                         if (output.size() > ChildProcessGroup::probeOutputLimit) {
+                             overLimit = true;
+                             done.fire();
+                         }
+                     });
     QObject::connect(process.get(), &QProcess::finished, [&done] { done.fire(); });
     QObject::connect(process.get(), &QProcess::errorOccurred, [&done](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {
@@ -62,20 +72,20 @@ QCoro::Task<std::optional<std::string>> run(std::string command, Environment env
     overrun.reset();
     process->disconnect();
 
-    if (process->state() != QProcess::NotRunning) {
-        // Not reaped yet, so the group is still the shell's own.
-        if (const qint64 group = process->processId(); group > 0) {
-            ::kill(-static_cast<pid_t>(group), SIGKILL);
-        }
-        ChildProcessStopper::stop(std::move(process), clock);
+    const bool overran = process->state() != QProcess::NotRunning;
+    bool failed = overLimit || overran || process->error() == QProcess::FailedToStart ||
+                  process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0;
+    if (!failed) {
+        const QByteArray rest = process->readAllStandardOutput();
+        output.append(rest.constData(), static_cast<std::size_t>(rest.size()));
+        failed = output.size() > ChildProcessGroup::probeOutputLimit;
+    }
+    // Also after an exit: what the shell left running in its group ends.
+    ChildProcessStopper::stop(std::move(process), clock);
+    if (failed) {
         co_return std::nullopt;
     }
-    if (process->error() == QProcess::FailedToStart || process->exitStatus() != QProcess::NormalExit ||
-        process->exitCode() != 0) {
-        co_return std::nullopt;
-    }
-    QByteArray output = process->readAllStandardOutput();
-    std::string text(output.constData(), static_cast<std::size_t>(output.size()));
+    std::string text = std::move(output);
     if (!isValidUTF8(text)) {
         text.clear();
     }

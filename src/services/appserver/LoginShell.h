@@ -17,9 +17,10 @@ namespace LoginShell {
 // The shell's trimmed standard output when it exits with status 0 within the
 // deadline; nothing otherwise. Standard input and error are the null device
 // (startup files that prompt or chatter can neither block nor fill a pipe);
-// standard output is read while the shell runs. An overrun shell is stopped
-// (terminate, then kill) and gives nothing. Output that is not UTF-8 counts
-// as empty.
+// standard output is read while the shell runs, up to a few KiB: a shell
+// that writes more is stopped there and gives nothing, like one that overruns
+// the deadline (its process group terminated, then killed). Output that is
+// not UTF-8 counts as empty.
 QCoro::Task<std::optional<std::string>> run(std::string command, Environment environment, ServiceClock& clock,
                                             std::chrono::milliseconds deadline = std::chrono::seconds(2));
 

@@ -1,6 +1,7 @@
 #include "services/pricing/LiteLLMPricingSource.h"
 
 #include "core/env/SettingsDomain.h"
+#include "core/log/DeveloperLog.h"
 #include "core/pricing/LiteLLMError.h"
 #include "core/pricing/LiteLLMPriceList.h"
 #include "services/platform/BoundedReply.h"
@@ -112,7 +113,17 @@ void LiteLLMPricingSource::finish(QNetworkReply* reply, BoundedReply::Overrun ov
         default:
             throw TransportError(reply->error(), reply->errorString().toStdString());
         }
-        promise.addResult(LiteLLMPriceList::decode(std::string_view(body.constData(), body.size())));
+        auto decoded =
+            LiteLLMPriceList::decodeSkippingUnreadable(std::string_view(body.constData(), body.size()));
+        for (const auto& skipped : decoded.skipped) {
+            DeveloperLogEventDetails details;
+            details.result = "skipped";
+            details.message = skipped.reason;
+            details.fields = {{"model_id", skipped.modelId}, {"reason", skipped.reason}};
+            DeveloperLog::eventRecord("pricing.litellm.entry.skip", DeveloperLogLevel::warning, "pricing",
+                                      details);
+        }
+        promise.addResult(std::move(decoded.entries));
     } catch (...) {
         promise.setException(std::current_exception());
     }

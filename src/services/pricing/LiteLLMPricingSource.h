@@ -68,7 +68,8 @@ public:
     // Downloads and decodes the list. The future fails with LiteLLMError (HTTP
     // status outside 200 to 299; a root that is not an object), TransportError
     // (also for a body over the size limit), or simdjson::simdjson_error for a
-    // body that is not JSON.
+    // body that is not JSON. A model whose own numbers cannot be read is left
+    // out, and the developer log names it ("pricing.litellm.entry.skip").
     QFuture<std::vector<LiteLLMEntry>> fetch();
 
 private:

@@ -136,6 +136,10 @@ FeedUpdater::~FeedUpdater() {
         preparationWatcher_->waitForFinished();
     }
     removeSessionFiles();
+    if (kept_) {
+        std::error_code ignored;
+        fs::remove_all(kept_->staging, ignored);
+    }
 }
 
 ServiceClock& FeedUpdater::clock() const {
@@ -198,6 +202,64 @@ void FeedUpdater::setStage(Stage stage) {
     if (could != canCheckForUpdates()) {
         emit canCheckForUpdatesChanged();
     }
+    noteStagedUpdate();
+}
+
+bool FeedUpdater::hasStagedUpdate() const {
+    return kept_.has_value() || (stage_ == Stage::ready && !stagingPath_.empty());
+}
+
+void FeedUpdater::noteStagedUpdate() {
+    const bool staged = hasStagedUpdate();
+    if (staged != reportedStaged_) {
+        reportedStaged_ = staged;
+        emit stagedUpdateChanged();
+    }
+}
+
+void FeedUpdater::dropKept(const char* why) {
+    if (!kept_) {
+        return;
+    }
+    Log::updater().info("Kept update " + kept_->item.version + " removed: " + why);
+    std::error_code ignored;
+    fs::remove_all(kept_->staging, ignored);
+    kept_.reset();
+    noteStagedUpdate();
+}
+
+bool FeedUpdater::resumeKept(std::uint64_t session) {
+    std::error_code error;
+    if (!fs::is_directory(fs::symlink_status(kept_->staging, error))) {
+        dropKept("its folder is gone");
+        return false;
+    }
+    stagingPath_ = std::move(kept_->staging);
+    kept_.reset();
+    setStage(Stage::ready);
+    Log::updater().info("Update " + item_->version + " is ready to install again");
+    driver_.showUpdateFound(*item_, {userInitiated_, true}, choiceReply(session, Stage::ready));
+    if (session_ == session && stage_ == Stage::ready) {
+        driver_.showReadyToInstallAndRelaunch(choiceReply(session, Stage::ready));
+    }
+    return true;
+}
+
+bool FeedUpdater::installStagedUpdate() {
+    if (stage_ != Stage::idle || !kept_) {
+        return false;
+    }
+    const std::uint64_t session = ++session_;
+    userInitiated_ = true;
+    item_ = kept_->item;
+    if (!resumeKept(session)) {
+        item_.reset();
+        return false;
+    }
+    if (session_ == session && stage_ == Stage::ready) {
+        beginInstall();
+    }
+    return true;
 }
 
 void FeedUpdater::scheduleNextCheck() {
@@ -363,6 +425,13 @@ void FeedUpdater::checkFailed(std::uint64_t session, const UpdateText& text) {
 void FeedUpdater::offer(const UpdateItem& item) {
     const std::uint64_t session = session_;
     item_ = item;
+    if (kept_ && kept_->item.version != item.version) {
+        dropKept(("version " + item.version + " supersedes it").c_str());
+    }
+    // The same update, already verified and unpacked: no second download.
+    if (kept_ && resumeKept(session)) {
+        return;
+    }
     setStage(Stage::offering);
     Log::updater().info("Update " + item.version + " found");
     driver_.showUpdateFound(item, {userInitiated_, false}, choiceReply(session, Stage::offering));
@@ -421,6 +490,12 @@ void FeedUpdater::choose(UpdateChoice choice) {
         endSession();
         return;
     case UpdateChoice::dismiss:
+        if (stage_ == Stage::ready && !stagingPath_.empty()) {
+            // Closing the window is no "no": the install button can still
+            // install what was verified, without fetching it again.
+            Log::updater().info("Update " + item_->version + " stays ready to install");
+            kept_ = KeptUpdate{*item_, std::exchange(stagingPath_, {})};
+        }
         endSession();
         return;
     case UpdateChoice::install:

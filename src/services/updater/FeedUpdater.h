@@ -73,6 +73,8 @@ public:
     std::optional<std::chrono::system_clock::time_point> lastUpdateCheckDate() const override;
     bool automaticallyChecksForUpdates() const override;
     void setAutomaticallyChecksForUpdates(bool enabled) override;
+    bool hasStagedUpdate() const override;
+    bool installStagedUpdate() override;
 
 private:
     enum class Stage { idle, checking, offering, downloading, extracting, ready, installing, reporting };
@@ -80,6 +82,12 @@ private:
 
     ServiceClock& clock() const;
     void setStage(Stage stage);
+    // Emits stagedUpdateChanged when hasStagedUpdate() changed since the last call.
+    void noteStagedUpdate();
+    // Makes the kept update the session's again, ready to install; false
+    // when its folder is gone.
+    bool resumeKept(std::uint64_t session);
+    void dropKept(const char* why);
     void scheduleNextCheck();
     void beginCheck(bool userInitiated);
     QCoro::Task<void> runCheck(std::uint64_t session);
@@ -136,6 +144,15 @@ private:
     std::shared_ptr<Preparation> preparation_;
     bool extractionReported_ = false;
     std::filesystem::path stagingPath_;
+    // A verified, unpacked update whose window was closed before the install
+    // choice: kept until it is installed, a newer one is found, it is skipped
+    // or the updater goes (the application quits).
+    struct KeptUpdate {
+        UpdateItem item;
+        std::filesystem::path staging;
+    };
+    std::optional<KeptUpdate> kept_;
+    bool reportedStaged_ = false;
 };
 
 } // namespace tb::updates

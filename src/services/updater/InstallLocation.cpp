@@ -58,10 +58,12 @@ InstallLocationCheck InstallLocation::check(const fs::path& executable, const fs
     if (error || !isInside(program, current)) {
         if (isInside(program, "/usr") || isInside(program, "/opt") || isInside(program, "/app") ||
             isInside(program, "/snap")) {
-            return {std::nullopt, "the running copy at " + program.string() + " belongs to a package"};
+            return {std::nullopt, "the running copy at " + program.string() + " belongs to a package",
+                    NotUpdatableKind::package};
         }
         if (isInBuildTree(program)) {
-            return {std::nullopt, "the running copy at " + program.string() + " is a build tree"};
+            return {std::nullopt, "the running copy at " + program.string() + " is a build tree",
+                    NotUpdatableKind::buildTree};
         }
         return {std::nullopt, "the running copy at " + program.string() + " is not the per-user install in " +
                                   location.currentLink().string()};

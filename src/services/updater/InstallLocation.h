@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/env/ProcessEnvironment.h"
+#include "services/updater/Updater.h"
 
 #include <filesystem>
 #include <optional>
@@ -41,6 +42,7 @@ struct InstallLocationCheck {
     std::optional<InstallLocation> location;
     // Why the copy at the executable's path cannot be updated.
     std::string notUpdatableReason;
+    NotUpdatableKind notUpdatableKind = NotUpdatableKind::other;
 };
 
 } // namespace tb::updates

@@ -8,6 +8,15 @@
 
 namespace tb::updates {
 
+// Why a copy cannot update itself, in the words the settings use.
+enum class NotUpdatableKind {
+    storeBuild, // updated by the store
+    package,    // installed by a package manager (/usr, /opt, …)
+    buildTree,  // run from a build folder
+    noUpdateKey, // built without the key that checks updates
+    other,      // not the user's own per-user install, or not safely so
+};
+
 // What an installation needs of the running application. Main thread only.
 class UpdateInstallHost {
 public:
@@ -45,11 +54,19 @@ public:
     virtual bool automaticallyChecksForUpdates() const = 0;
     // Kept by the updater across runs; the change signal follows.
     virtual void setAutomaticallyChecksForUpdates(bool enabled) = 0;
+    // Whether a verified, unpacked update waits to be installed (on screen,
+    // or kept after its window closed).
+    virtual bool hasStagedUpdate() const { return false; }
+    // Installs the update kept after its window closed (callbacks 3, 13 and
+    // 14 on). False, and nothing happens, when none is kept or a session is
+    // under way.
+    virtual bool installStagedUpdate() { return false; }
 
 signals:
     void canCheckForUpdatesChanged();
     void lastUpdateCheckDateChanged();
     void automaticallyChecksForUpdatesChanged();
+    void stagedUpdateChanged();
 };
 
 } // namespace tb::updates

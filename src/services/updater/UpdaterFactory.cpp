@@ -24,12 +24,12 @@ namespace fs = std::filesystem;
 UpdaterSetup makeUpdater(const RunningCopy& copy, UpdateUserDriver& driver, UpdateInstallHost& host,
                          QObject* parent) {
     if (DistributionChannel::from(copy.infoDictionary, copy.environment) == DistributionChannel::appStore) {
-        return {nullptr, "the store build is updated by the store"};
+        return {nullptr, "the store build is updated by the store", NotUpdatableKind::storeBuild};
     }
     const auto check =
         InstallLocation::check(copy.executable, InstallLocation::perUserRoot(copy.environment), copy.uid);
     if (!check.location) {
-        return {nullptr, check.notUpdatableReason};
+        return {nullptr, check.notUpdatableReason, check.notUpdatableKind};
     }
     const auto info = [&copy](const char* key) {
         return copy.infoDictionary ? BuildInfo::text(*copy.infoDictionary, key).value_or(std::string())
@@ -37,7 +37,7 @@ UpdaterSetup makeUpdater(const RunningCopy& copy, UpdateUserDriver& driver, Upda
     };
     const auto key = UpdateSignature::publicKeyFromBase64(info(BuildInfo::updatePublicKeyKey));
     if (!key) {
-        return {nullptr, "this build carries no key to check updates with"};
+        return {nullptr, "this build carries no key to check updates with", NotUpdatableKind::noUpdateKey};
     }
     const std::string version = info(BuildInfo::shortVersionKey);
     if (!UpdateVersion::parse(version)) {

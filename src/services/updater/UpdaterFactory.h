@@ -23,6 +23,8 @@ struct UpdaterSetup {
     std::unique_ptr<Updater> updater;
     // Why there is no updater, for the log; empty when there is one.
     std::string notUpdatableReason;
+    // The same, as the settings tell the user.
+    NotUpdatableKind notUpdatableKind = NotUpdatableKind::other;
 };
 
 // The updater of the running copy: its install location, the feed address

@@ -1,12 +1,26 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tallybrook
+import "../shared"
+import "../mainwindow"
 
 // The settings window's toolbar: the tab switch centred, the dashboard
 // button at the trailing end. Texts and the selection come from settingsToolbar.
 ToolBar {
     id: toolbar
     implicitHeight: 44
+
+    background: Rectangle {
+        color: Theme.windowBackground
+        Rectangle {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            height: 1
+            color: Theme.alpha(Theme.foreground, 0.1)
+        }
+    }
 
     RowLayout {
         anchors.fill: parent
@@ -15,30 +29,25 @@ ToolBar {
 
         Item { Layout.fillWidth: true }
 
-        Row {
+        ThemeSegmentedControl {
             id: tabs
+            objectName: "settingsTabs"
+            Layout.preferredHeight: 28
             Accessible.name: settingsToolbar.tabsLabel
-            Repeater {
-                model: [settingsToolbar.generalLabel, settingsToolbar.advancedLabel]
-                delegate: Button {
-                    required property int index
-                    required property string modelData
-                    text: modelData
-                    checkable: true
-                    checked: settingsToolbar.selectedSegment === index
-                    onClicked: settingsToolbar.tabChanged(index)
-                }
-            }
+            fontSize: Theme.bodySize
+            labels: [settingsToolbar.generalLabel, settingsToolbar.advancedLabel]
+            currentIndex: settingsToolbar.selectedSegment
+            onActivated: function (index) { settingsToolbar.tabChanged(index) }
         }
 
         Item { Layout.fillWidth: true }
 
-        ToolButton {
+        ToolbarButton {
             id: dashboardButton
             objectName: "openDashboardButton"
             text: settingsToolbar.dashboardLabel
-            icon.source: "qrc:/Tallybrook/shared/icons/chart.bar.xaxis.svg"
-            display: AbstractButton.IconOnly
+            symbol: "chart.bar.xaxis"
+            showsLabel: false
             Accessible.name: settingsToolbar.dashboardLabel
             ToolTip.visible: hovered
             ToolTip.text: settingsToolbar.dashboardTooltip

@@ -49,7 +49,7 @@ TEST(SingleInstance, ASecondStartAsksTheFirstToReopen) {
     TempDir temp;
     SingleInstance first(temp / "data" / "Tallybrook", temp / "run" / "Tallybrook");
     int reopened = 0;
-    QObject::connect(&first, &SingleInstance::reopenRequested, [&] { ++reopened; });
+    QObject::connect(&first, &SingleInstance::reopenRequested, [&](const QString&) { ++reopened; });
     ASSERT_EQ(first.claim(), SingleInstance::Role::primary);
     struct stat info {};
     ASSERT_EQ(::stat((temp / "run" / "Tallybrook").c_str(), &info), 0);
@@ -62,6 +62,34 @@ TEST(SingleInstance, ASecondStartAsksTheFirstToReopen) {
     // Another data folder is another instance.
     SingleInstance other(temp / "other" / "Tallybrook", temp / "run" / "Tallybrook");
     EXPECT_EQ(other.claim(), SingleInstance::Role::primary);
+}
+
+// One data folder, one running copy, whatever each start's environment says
+// about runtime folders (XDG_RUNTIME_DIR set for one and not the other); the
+// newcomer's activation token reaches the running copy.
+TEST(SingleInstance, OneDataFolderHasOneCopyWhateverTheRuntimeFolder) {
+    TempDir temp;
+    SingleInstance first(temp / "data" / "Tallybrook", temp / "xdg-run" / "Tallybrook");
+    std::vector<QString> tokens;
+    QObject::connect(&first, &SingleInstance::reopenRequested,
+                     [&](const QString& token) { tokens.push_back(token); });
+    ASSERT_EQ(first.claim(), SingleInstance::Role::primary);
+
+    SingleInstance second(temp / "data" / "Tallybrook", temp / "tmp" / "Tallybrook");
+    EXPECT_EQ(second.claim(1000, "launcher-7_TIME4242"), SingleInstance::Role::secondary);
+    SingleInstance third(temp / "data" / "Tallybrook", temp / "tmp" / "Tallybrook");
+    EXPECT_EQ(third.claim(1000, "bad token\nwith a line"), SingleInstance::Role::secondary);
+    EXPECT_TRUE(AppHarness::waitFor([&] { return tokens.size() == 2; }));
+    ASSERT_EQ(tokens.size(), 2u);
+    EXPECT_EQ(tokens[0].toStdString(), "launcher-7_TIME4242");
+    EXPECT_TRUE(tokens[1].isEmpty()) << "a token that is not one line of printable text is dropped";
+}
+
+TEST(SingleInstance, TheActivationTokenComesFromTheEnvironment) {
+    EXPECT_EQ(SingleInstance::activationToken({}), "");
+    EXPECT_EQ(SingleInstance::activationToken({{"DESKTOP_STARTUP_ID", "x_TIME1"}}), "x_TIME1");
+    EXPECT_EQ(SingleInstance::activationToken({{"DESKTOP_STARTUP_ID", "x_TIME1"}, {"XDG_ACTIVATION_TOKEN", "w"}}),
+              "w");
 }
 
 TEST(SingleInstance, RefusesARuntimeFolderOthersCanReach) {

@@ -1,5 +1,6 @@
 #include "app/AppTestSupport.h"
 #include "app/Uninstaller.h"
+#include "core/env/ProcessEnvironment.h"
 #include "core/log/DeveloperLog.h"
 #include "support/UnprivilegedChild.h"
 
@@ -236,9 +237,9 @@ private:
 class PerformUninstallTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        harness.uninstallHooks.accountHome = [this] {
-            return harness.home;
-        };
+        // The uninstall finds the home itself, from HOME, as every other path
+        // of the program does; it is not the account's home of the passwd file.
+        ASSERT_NE(harness.environment.at("HOME"), ProcessEnvironment::accountHomeDirectory().string());
         harness.uninstallHooks.runningExecutable = [] {
             return fs::path("/work/build/src/tallybrook");
         };
@@ -308,6 +309,33 @@ TEST_F(PerformUninstallTest, RemovesEverythingReportsEachTargetAndQuits) {
     EXPECT_FALSE(fs::exists(harness.temp / "config" / "Tallybrook"));
 }
 
+// Without XDG folders every target is under HOME, the home the program's data
+// and install live in: its cache, its install, the command link and the menu
+// entry there go, not those of the account's home in the passwd file.
+TEST_F(PerformUninstallTest, TakesEveryTargetFromTheHomeTheProgramUses) {
+    harness.environment.erase("XDG_CACHE_HOME");
+    harness.environment.erase("XDG_DATA_HOME");
+    const fs::path home = harness.home;
+    write(home / ".cache/io.tallybrook.Tallybrook/qmlcache/a.qmlc");
+    write(home / ".local/share/Tallybrook/canary.txt");
+    write(home / ".local/share/applications/io.tallybrook.Tallybrook.desktop");
+    write(home / ".local/opt/Tallybrook/current/Info.json",
+          R"({"CFBundleIdentifier": "io.tallybrook.Tallybrook"})");
+    fs::create_directories(home / ".local/bin");
+    fs::create_symlink("../opt/Tallybrook/current/bin/tallybrook", home / ".local/bin/tallybrook");
+    auto& env = harness.make();
+    env.performUninstall();
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(harness.last("uninstall.perform.finish")->result, "success");
+    for (const char* gone :
+         {".cache/io.tallybrook.Tallybrook", ".local/share/Tallybrook",
+          ".local/share/applications/io.tallybrook.Tallybrook.desktop", ".local/bin/tallybrook"}) {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(home / gone))) << gone;
+    }
+    EXPECT_EQ(trashed, std::vector<fs::path>{home / ".local/opt/Tallybrook"});
+    EXPECT_FALSE(fs::exists(harness.temp / "config" / "Tallybrook"));
+}
+
 TEST_F(PerformUninstallTest, WhatCannotBeRemovedIsReportedAsPartialAndListed) {
     LockedFolder locked(dataFolder / "Logs");
     if (!locked.locked()) {
@@ -337,7 +365,7 @@ TEST_F(PerformUninstallTest, WhatCannotBeRemovedIsReportedAsPartialAndListed) {
 TEST_F(PerformUninstallTest, AnUnusableHomeDeletesNothing) {
     for (const fs::path& home : {fs::path("/"), fs::path(""), fs::path("relative")}) {
         harness.events.clear();
-        harness.uninstallHooks.accountHome = [home] {
+        harness.uninstallHooks.home = [home] {
             return home;
         };
         auto& env = harness.make();

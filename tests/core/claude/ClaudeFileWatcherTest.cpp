@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <set>
@@ -162,6 +163,68 @@ TEST(ClaudeFileWatcherTest, TheWalkOnTheWatcherThreadWatchesEveryExistingFolder)
     // No root to watch: false at once, as with the walk before returning.
     ClaudeFileWatcher missing({dir / "missing"}, 0.0, nullptr, batches.callback());
     EXPECT_FALSE(missing.start(ClaudeFileWatcher::Walk::onWatcherThread));
+}
+
+// A restore, a sync tool or a user cleaning up takes the projects folder away
+// and brings it back while the application runs; the watch follows it back
+// every time, with what the restored folder holds and what is written later.
+TEST(ClaudeFileWatcherTest, ARootThatIsRemovedAndMadeAgainIsWatchedAgainEachTime) {
+    test::TempDir dir;
+    const fs::path claude = dir / ".claude";
+    const fs::path root = claude / "projects";
+    fs::create_directories(root / "project");
+    append(root / "project/session.jsonl", "{}\n");
+    Batches batches;
+    ClaudeFileWatcher watcher({root}, 0.0, nullptr, batches.callback());
+    ASSERT_TRUE(watcher.start());
+    ASSERT_EQ(watcher.watchedFolderCountForTest(), 2u);
+
+    struct Round {
+        const char* name;
+        std::function<void()> takeAwayAndBringBack;
+    };
+    const std::vector<Round> rounds = {
+        {"removed and made again",
+         [&] {
+             fs::remove_all(root);
+             fs::create_directories(root / "restored");
+             append(root / "restored/session.jsonl", "{}\n");
+         }},
+        {"its parent removed too, then restored by a move",
+         [&] {
+             fs::remove_all(claude);
+             fs::create_directories(dir / "backup/projects/restored");
+             append(dir / "backup/projects/restored/session.jsonl", "{}\n");
+             fs::rename(dir / "backup", claude);
+         }},
+        {"moved aside and made again",
+         [&] {
+             fs::rename(root, claude / "projects.old");
+             fs::create_directories(root / "restored");
+             append(root / "restored/session.jsonl", "{}\n");
+         }},
+    };
+    int round = 0;
+    for (const Round& r : rounds) {
+        SCOPED_TRACE(r.name);
+        r.takeAwayAndBringBack();
+        // The root and the restored project, and nothing of a tree moved aside.
+        ASSERT_TRUE(batches.waitUntil([&] { return watcher.watchedFolderCountForTest() == 2u; }));
+
+        std::size_t before = batches.count();
+        append(root / "restored/session.jsonl", "{\"more\":1}\n");
+        EXPECT_TRUE(batches.waitFor(before + 1));
+
+        const fs::path later = root / ("later-" + std::to_string(++round));
+        fs::create_directories(later);
+        EXPECT_TRUE(batches.waitUntil([&] { return watcher.watchedFolderCountForTest() == 3u; }));
+        before = batches.count();
+        append(later / "agent.jsonl", "{}\n");
+        EXPECT_TRUE(batches.waitFor(before + 1));
+        fs::remove_all(later);
+        ASSERT_TRUE(batches.waitUntil([&] { return watcher.watchedFolderCountForTest() == 2u; }));
+    }
+    watcher.stop();
 }
 
 TEST(ClaudeFileWatcherTest, WatchedDirectoriesAreTheExistingProjectFolders) {

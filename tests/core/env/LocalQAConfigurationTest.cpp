@@ -346,15 +346,55 @@ TEST(LocalQAConfigurationTest, StepLists) {
     }
 }
 
-TEST(LocalQAConfigurationTest, AnUnknownStepIsNamedOnStandardErrorWithTheKnownOnes) {
-    const Environment environment = {{"TALLYBROOK_QA_MODE", "1"}, {"TALLYBROOK_QA_STEPS", "snapshot,dance"}};
-    testing::internal::CaptureStderr();
-    const auto plan = LocalQAConfiguration::make(environment, {program});
-    const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(plan);
-    EXPECT_EQ(said, "tallybrook: unknown QA step \"dance\" (known steps: open-dashboard, open-settings, "
-                    "open-menubar-help, show-popover, refresh-all, exercise-settings, wait, snapshot, quit); "
-                    "no QA run\n");
+TEST(LocalQAConfigurationTest, ARunThatCannotRunAsAskedIsRefusedWithEveryReason) {
+    const std::string known = "(known steps: open-dashboard, open-settings, open-menubar-help, show-popover, "
+                              "refresh-all, exercise-settings, wait, snapshot, quit)";
+    test::TempDir temp;
+    fs::create_directory(temp / "private");
+    fs::permissions(temp / "private", fs::perms::owner_all, fs::perm_options::replace);
+    fs::create_directory(temp / "open");
+    fs::permissions(temp / "open", fs::perms::all, fs::perm_options::replace);
+    writeFile(temp / "file", "x");
+    fs::create_directory_symlink(temp / "private", temp / "link");
+    struct Case {
+        const char* name;
+        Environment environment;
+        std::optional<std::string> refusal;
+    };
+    const std::vector<Case> cases = {
+        {"QA mode off", {{"TALLYBROOK_QA_STEPS", "dance"}}, std::nullopt},
+        {"known steps, new folder",
+         {{"TALLYBROOK_QA_MODE", "1"}, {"TALLYBROOK_QA_STEPS", "snapshot,quit"},
+          {"TALLYBROOK_QA_OUTPUT_DIR", (temp / "new" / "out").string()}},
+         std::nullopt},
+        {"a private folder", {{"TALLYBROOK_QA_MODE", "1"}, {"TALLYBROOK_QA_OUTPUT_DIR", (temp / "private").string()}},
+         std::nullopt},
+        {"one unknown step",
+         {{"TALLYBROOK_QA_MODE", "1"}, {"TALLYBROOK_QA_STEPS", "snapshot,dance"},
+          {"TALLYBROOK_QA_OUTPUT_DIR", (temp / "private").string()}},
+         "tallybrook: unknown QA step \"dance\" " + known + "; no QA run"},
+        {"every unknown step, case counts",
+         {{"TALLYBROOK_QA_MODE", "1"}, {"TALLYBROOK_QA_STEPS", "open-dashboard,bogus,Snapshot,quit"},
+          {"TALLYBROOK_QA_OUTPUT_DIR", (temp / "private").string()}},
+         "tallybrook: unknown QA steps \"bogus\", \"Snapshot\" " + known + "; no QA run"},
+        {"a folder others may write",
+         {{"TALLYBROOK_QA_MODE", "1"}, {"TALLYBROOK_QA_OUTPUT_DIR", (temp / "open").string()}},
+         "tallybrook: the QA output folder " + (temp / "open").string() +
+             " is writable by other users or belongs to another user; no QA run"},
+        {"a file", {{"TALLYBROOK_QA_MODE", "1"}, {"TALLYBROOK_QA_OUTPUT_DIR", (temp / "file").string()}},
+         "tallybrook: the QA output folder " + (temp / "file").string() + " is not a folder; no QA run"},
+        {"a link", {{"TALLYBROOK_QA_MODE", "1"}, {"TALLYBROOK_QA_OUTPUT_DIR", (temp / "link").string()}},
+         "tallybrook: the QA output folder " + (temp / "link").string() + " is a symbolic link; no QA run"},
+        {"both at once",
+         {{"TALLYBROOK_QA_MODE", "1"}, {"TALLYBROOK_QA_STEPS", "wait,x"},
+          {"TALLYBROOK_QA_OUTPUT_DIR", (temp / "open").string()}},
+         "tallybrook: unknown QA step \"x\" " + known + "; no QA run\ntallybrook: the QA output folder " +
+             (temp / "open").string() + " is writable by other users or belongs to another user; no QA run"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LocalQAConfiguration::refusal(c.environment, {program}), c.refusal);
+    }
 }
 
 TEST(LocalQAConfigurationTest, MockResetCreditsText) {

@@ -32,6 +32,19 @@ TEST_F(L10nTest, TextsInBothLanguages) {
     using namespace L10n;
     const std::vector<TextCase> cases = {
         {"litellm 0", en, [] { return litellmUpdated(0); }, "Updated 0 models from LiteLLM."},
+        {"disk full", en, [] { return databaseDiskFull("/home/u/.local/share/Tallybrook"); },
+         "The disk holding the data folder /home/u/.local/share/Tallybrook is full, so new usage is not "
+         "being "
+         "saved. Free some space on that disk; the next scan saves what was missed."},
+        {"disk full zh", zh, [] { return databaseDiskFull("/home/u/.local/share/Tallybrook"); },
+         "数据文件夹 /home/u/.local/share/Tallybrook 所在的磁盘已满，新的用量没有被保存。"
+         "请在该磁盘上腾出空间，下次扫描会补上未保存的用量。"},
+        {"set aside", en, [] { return databaseSetAside("/d/tallybrook.sqlite.corrupt-20260101T000000Z"); },
+         "The database was damaged, so Tallybrook built a new one from the agents' logs. The damaged file "
+         "was "
+         "kept as /d/tallybrook.sqlite.corrupt-20260101T000000Z."},
+        {"set aside zh", zh, [] { return databaseSetAside("/d/x.corrupt"); },
+         "数据库已损坏，Tallybrook 已从代理日志重新建立了数据库。损坏的文件保留为 /d/x.corrupt。"},
         {"litellm 1", en, [] { return litellmUpdated(1); }, "Updated 1 model from LiteLLM."},
         {"litellm 2", en, [] { return litellmUpdated(2); }, "Updated 2 models from LiteLLM."},
         {"litellm zh", zh, [] { return litellmUpdated(1); }, "已通过 LiteLLM 更新 1 个模型。"},

@@ -69,6 +69,68 @@ TEST(DeveloperLogSanitizerTest, RedactsValuesAndKeepsLabels) {
     }
 }
 
+// The shapes a secret takes in a child's stderr or an echoed reply body, and
+// the ordinary text beside them that must read as it stands.
+TEST(DeveloperLogSanitizerTest, RedactsEveryShapeASecretTakesAndNothingElse) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"bearer in free text", "request failed with Bearer abc.DEF-123_x (401)",
+         "request failed with Bearer <redacted> (401)"},
+        {"bearer long without digits", "retry with bearer AbcdefGhijklMnopqRstuv", "retry with bearer <redacted>"},
+        {"json token", R"({"token":"t0k3n","type":"oauth"})", R"({"token":"<redacted>","type":"oauth"})"},
+        {"json password", R"({"user":"ann","password": "hunter2"})", R"({"user":"ann","password": "<redacted>"})"},
+        {"json client secret", R"({"client_secret":"cs-1"})", R"({"client_secret":"<redacted>"})"},
+        {"json id token", R"({"id_token":"x.y.z"})", R"({"id_token":"<redacted>"})"},
+        {"json prefixed names", R"({"x-api-key":"k","db_password":"p","github_token":"g"})",
+         R"({"x-api-key":"<redacted>","db_password":"<redacted>","github_token":"<redacted>"})"},
+        {"json quoted in a string", R"(error: "{\"access_token\": \"at-1\", \"token_type\": \"bearer\"}")",
+         R"(error: "{\"access_token\": \"<redacted>\", \"token_type\": \"bearer\"}")"},
+        {"json quoted refresh token", R"(body={\"refresh_token\":\"rt/2+=\"})",
+         R"(body={\"refresh_token\":\"<redacted>\"})"},
+        {"cookie header", "Cookie: session=abc123; theme=dark\nnext line", "Cookie: <redacted>\nnext line"},
+        {"set-cookie header", "set-cookie: sid=s3cr3t; Path=/; HttpOnly", "set-cookie: <redacted>"},
+        {"url password", "fetch https://ann:pa55word@proxy.example:8080/x failed",
+         "fetch https://ann:<redacted>@proxy.example:8080/x failed"},
+        {"url-encoded bearer", "state=Authorization%3A%20Bearer%20abc123%26next%3D1",
+         "state=Authorization%3A%20Bearer%20<redacted>%26next%3D1"},
+        {"url-encoded token", "redirect=%2Fcb%3Faccess_token%3Dat-9%2Fx%26scope%3Dall",
+         "redirect=%2Fcb%3Faccess_token%3D<redacted>%26scope%3Dall"},
+        {"query key", "GET /v1/models?key=AIzaSyA-123&alt=json", "GET /v1/models?key=<redacted>&alt=json"},
+        {"query token", "wss://host/socket?token=abc&v=2", "wss://host/socket?token=<redacted>&v=2"},
+        {"api key label", "api_key=k-77", "api_key=<redacted>"},
+        {"password label", "password: hunter2, user: ann", "password: <redacted>, user: ann"},
+        {"client secret label", "client_secret=cs_9&grant_type=refresh_token",
+         "client_secret=<redacted>&grant_type=refresh_token"},
+        {"github token", "remote: ghp_ABCDEFGHIJKLMNOPQRSTuvwxyz0123456789 invalid",
+         "remote: <redacted> invalid"},
+        {"github fine-grained token", "github_pat_11ABCDEFG0123456789_abcdefghijklmnop expired",
+         "<redacted> expired"},
+        // What must stay.
+        {"words after token", "token refresh failed; token expired; refresh token missing",
+         "token refresh failed; token expired; refresh token missing"},
+        {"words after bearer", "Bearer token missing from request", "Bearer token missing from request"},
+        {"token counts", "max_tokens=4096 input_tokens=1234 tokens: 56", "max_tokens=4096 input_tokens=1234 tokens: 56"},
+        {"json figures and kinds", R"({"token_type":"bearer","input_tokens":12,"cookie_count":3})",
+         R"({"token_type":"bearer","input_tokens":12,"cookie_count":3})"},
+        {"numbers", "status 401 after 1.5 s, retry 3 of 5", "status 401 after 1.5 s, retry 3 of 5"},
+        {"paths", "/home/ann/.codex/auth.json and /home/ann/.claude/.credentials.json: token file unreadable",
+         "/home/ann/.codex/auth.json and /home/ann/.claude/.credentials.json: token file unreadable"},
+        {"urls without a password", "GET https://api.example.com:443/v1/usage?limit=5&monkey=1",
+         "GET https://api.example.com:443/v1/usage?limit=5&monkey=1"},
+        {"words that contain the labels", "keyboard=us passwords=3 secretary: Ann sorted by key",
+         "keyboard=us passwords=3 secretary: Ann sorted by key"},
+        {"cookie in prose", "no cookie jar configured", "no cookie jar configured"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DeveloperLogSanitizer::sanitize(c.input), c.expected);
+    }
+}
+
 TEST(DeveloperLogSanitizerTest, TheTokensARequestCarriedAreRedactedWhereverTheyStand) {
     EXPECT_EQ(DeveloperLogSanitizer::redact(R"(500: no session for opaque.Token-42, opaque.Token-42!)",
                                             {"opaque.Token-42", "short", ""}),

@@ -84,6 +84,47 @@ TEST(LiteLLMPriceListTest, TextThatIsNotJSONFailsWithTheReadersError) {
     EXPECT_THROW(LiteLLMPriceList::decode(""), simdjson::simdjson_error);
 }
 
+TEST(LiteLLMPriceListTest, AModelWithANumberOutOfRangeIsLeftOutAndTheRestAreKept) {
+    struct Case {
+        const char* name;
+        const char* bad;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a price past the largest double", R"({"input_cost_per_token": 1e400, "output_cost_per_token": 1})",
+         "Problem while parsing a number"},
+        {"a negative one", R"({"input_cost_per_token": -1e400})", "Problem while parsing a number"},
+        {"a token limit past 64 bits", R"({"max_input_tokens": 123456789012345678901234567890})",
+         "Problem while parsing a number"},
+        {"deep inside the model", R"({"tiers": [{"cost": 1e400}], "input_cost_per_token": 1})",
+         "Problem while parsing a number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string document = std::string(R"({"sample_spec": {"input_cost_per_token": 1e400},
+            "gpt-5": {"input_cost_per_token": 1.25e-06, "output_cost_per_token": 1e-05},
+            "broken/model": )") + c.bad +
+                                     R"(,
+            "note": 1e400,
+            "claude-sonnet-4-5": {"input_cost_per_token": 3e-06, "output_cost_per_token": 1.5e-05}})";
+
+        // The whole-document reader still refuses it; the refresh reads per model.
+        EXPECT_THROW(LiteLLMPriceList::decode(document), simdjson::simdjson_error);
+        const auto decoded = LiteLLMPriceList::decodeSkippingUnreadable(document);
+        ASSERT_EQ(decoded.entries.size(), 2u);
+        EXPECT_EQ(decoded.entries[0].modelId, "gpt-5");
+        EXPECT_EQ(decoded.entries[0].outputCostPerToken, 1e-05);
+        EXPECT_EQ(decoded.entries[1].modelId, "claude-sonnet-4-5");
+        EXPECT_EQ(decoded.entries[1].inputCostPerToken, 3e-06);
+        const std::vector<LiteLLMPriceList::SkippedEntry> skipped = {{"broken/model", c.reason}};
+        EXPECT_EQ(decoded.skipped, skipped);
+    }
+    // Anything else wrong stays a failure of the whole list.
+    EXPECT_THROW(LiteLLMPriceList::decodeSkippingUnreadable(R"({"a": {"b": 1e400}, "c": )"),
+                 simdjson::simdjson_error);
+    EXPECT_THROW(LiteLLMPriceList::decodeSkippingUnreadable(R"([1e400])"), LiteLLMError);
+}
+
 TEST(LiteLLMErrorTest, InvalidResponseNamesTheStatus) {
     const auto error = LiteLLMError::invalidResponse(404);
     EXPECT_EQ(error.kind(), LiteLLMError::Kind::invalidResponse);

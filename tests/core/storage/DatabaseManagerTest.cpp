@@ -473,6 +473,13 @@ TEST_F(DatabaseInAFolderOfAnotherUserTest, NothingIsShownWhereAReadWouldBeWrongO
              runner.migrate(pool, 10);
          },
          "It was written by an earlier version"},
+        {"no database yet",
+         [](const fs::path& url) {
+             for (const char* suffix : {"", "-wal", "-shm"}) {
+                 fs::remove(url.string() + suffix);
+             }
+         },
+         ")."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -485,8 +492,13 @@ TEST_F(DatabaseInAFolderOfAnotherUserTest, NothingIsShownWhereAReadWouldBeWrongO
                           return "opened it";
                       } catch (const SQLite::Exception& error) {
                           const std::string text = error.what();
-                          if (text.rfind("Can't write to the database file " + url.string() + " (", 0) != 0 ||
-                              text.find(c.says) == std::string::npos) {
+                          // The reason is in the line itself, not only SQLite's words.
+                          if (text.rfind("Can't write to the database file " + url.string() +
+                                             " (its folder can't be written: Permission denied).",
+                                         0) != 0 ||
+                              text.find(c.says) == std::string::npos ||
+                              text.find("Make sure it and its folder belong to you and can be written.") ==
+                                  std::string::npos) {
                               return "said: " + text;
                           }
                           return "";

@@ -6,6 +6,8 @@
 #include "core/storage/SessionRecord.h"
 #include "core/storage/UsageEventRecord.h"
 #include "features/settings/SettingsTestSupport.h"
+#include "features/updater/UpdaterController.h"
+#include "features/updater/UpdaterTestSupport.h"
 #include "services/pricing/LiteLLMPricingSource.h"
 #include "services/support/LoopbackHttpServer.h"
 
@@ -174,6 +176,14 @@ TEST_F(AdvancedSettingsTest, TheUpdateRowAndItsButtonFollowTheAvailability) {
     EXPECT_EQ(advanced.updateActionTitle(), "Install Update");
     updater.action = UpdaterControlling::PrimaryAction::installAndRelaunch;
     EXPECT_EQ(advanced.updateActionTitle(), "Install & Relaunch");
+    // Once the unpacked copy is gone (a failed install removed it), the
+    // button says that it checks again.
+    updater.staged = false;
+    EXPECT_EQ(advanced.updateActionTitle(), "Check Again…");
+    harness.localization->set(Language::simplifiedChinese);
+    EXPECT_EQ(advanced.updateActionTitle(), "重新检查…");
+    harness.localization->set(Language::english);
+    updater.staged = true;
     updater.version.reset();
     updater.action = UpdaterControlling::PrimaryAction::install;
     EXPECT_EQ(advanced.updateRowText(), "Update available");
@@ -194,6 +204,64 @@ TEST_F(AdvancedSettingsTest, TheUpdateRowAndItsButtonFollowTheAvailability) {
     EXPECT_EQ(advanced.lastCheckedLabel(), "5分钟前");
     updater.lastCheck.reset();
     EXPECT_EQ(advanced.lastCheckedLabel(), "从未检查");
+}
+
+// The real update controller over a copy that can or cannot update itself:
+// the automatic-check toggle is off and disabled where it could change
+// nothing, with the reason in one line under it, in both languages.
+TEST_F(AdvancedSettingsTest, ACopyThatCannotUpdateItselfSaysWhyUnderADisabledToggle) {
+    using Kind = updates::NotUpdatableKind;
+    struct Case {
+        const char* name;
+        std::optional<Kind> kind; // none: an updatable copy
+        std::string english;
+        std::string chinese;
+    };
+    const std::vector<Case> cases = {
+        {"updatable", std::nullopt, "", ""},
+        {"package", Kind::package, "This copy was installed by a package; your package manager updates it.",
+         "此副本由软件包安装，请用包管理器更新。"},
+        {"build tree", Kind::buildTree, "This copy runs from a build folder and does not update itself.",
+         "此副本从构建目录运行，不会自行更新。"},
+        {"no update key", Kind::noUpdateKey, "This build has no update key, so it cannot check for updates.",
+         "此版本没有更新密钥，无法检查更新。"},
+        {"another copy", Kind::other, "Only the per-user install in ~/.local/opt/Tallybrook updates itself.",
+         "只有 ~/.local/opt/Tallybrook 中的用户安装会自行更新。"},
+    };
+    auto& advanced = make();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness.localization->set(Language::english);
+        PersistentUpdateAvailability availability;
+        UpdaterController::Dependencies dependencies;
+        dependencies.isAppStoreChannel = [] { return false; };
+        dependencies.makeUpdater = [&c](updates::UpdateUserDriver&) {
+            updates::UpdaterSetup setup;
+            if (c.kind) {
+                setup.notUpdatableReason = "for the log";
+                setup.notUpdatableKind = *c.kind;
+            } else {
+                auto layer = std::make_unique<FakeUpdateLayer>();
+                layer->automatic = false;
+                setup.updater = std::move(layer);
+            }
+            return setup;
+        };
+        dependencies.driver.engine = &updaterEngine();
+        dependencies.log = [](bool, const std::string&) {};
+        UpdaterController controller(availability, [] {}, dependencies);
+        advanced.setUpdater(&controller);
+        EXPECT_EQ(advanced.automaticChecksAvailable(), !c.kind);
+        EXPECT_EQ(advanced.notUpdatableText().toStdString(), c.english);
+        EXPECT_FALSE(advanced.automaticChecks());
+        advanced.setAutomaticChecks(true);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(advanced.automaticChecks(), !c.kind);
+        harness.localization->set(Language::simplifiedChinese);
+        EXPECT_EQ(advanced.notUpdatableText().toStdString(), c.chinese);
+        EXPECT_EQ(advanced.texts().value("automaticChecks").toString().toStdString(), "自动检查更新");
+        advanced.setUpdater(&updater);
+    }
 }
 
 TEST_F(AdvancedSettingsTest, RestoringAutomaticModeStoresFallbackAndKeepsTheDiskCopyFlag) {
@@ -354,7 +422,7 @@ class AdvancedSettingsUninstallTest : public ::testing::Test {
 protected:
     void SetUp() override {
         auto& hooks = harness.app.uninstallHooks;
-        hooks.accountHome = [this] { return harness.app.home; };
+        hooks.home = [this] { return harness.app.home; };
         hooks.runningExecutable = [] { return std::optional<fs::path>(); };
         hooks.moveToTrash = [](const fs::path&) { return true; };
         hooks.showMessage = [this](const std::string& text) { messages.push_back(text); };

@@ -4,6 +4,7 @@
 #include "features/settings/SettingsTabSelection.h"
 #include "features/settings/SettingsTestSupport.h"
 #include "features/shared/Theme.h"
+#include "features/updater/UpdaterController.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -131,6 +132,26 @@ TEST_F(SettingsScreenshots, EveryScreenInBothLanguagesAndAppearances) {
                 shots["advanced" + suffix] =
                     shoot(harness, engine, "qrc:/Tallybrook/settings/SettingsView.qml",
                           {620, store ? 2000 : 1750}, "advanced" + suffix);
+
+                if (!store) {
+                    // A copy that cannot update itself: the toggle disabled, the reason under it.
+                    PersistentUpdateAvailability availability;
+                    UpdaterController::Dependencies dependencies;
+                    dependencies.isAppStoreChannel = [] { return false; };
+                    dependencies.makeUpdater = [](updates::UpdateUserDriver&) {
+                        return updates::UpdaterSetup{nullptr, "for the log", updates::NotUpdatableKind::package};
+                    };
+                    dependencies.driver.engine = &engine;
+                    dependencies.log = [](bool, const std::string&) {};
+                    UpdaterController controller(availability, [] {}, dependencies);
+                    shots["advanced-not-updatable" + suffix] =
+                        shoot(harness, engine, "qrc:/Tallybrook/settings/SettingsView.qml", {620, 520},
+                              "advanced-not-updatable" + suffix, [&](QQuickItem& root) {
+                                  auto* model = root.findChild<AdvancedSettingsModel*>("advancedModel");
+                                  ASSERT_TRUE(model);
+                                  model->setUpdater(&controller);
+                              });
+                }
 
                 // The sheet and the alert, over the Advanced tab.
                 shoot(harness, engine, "qrc:/Tallybrook/settings/SettingsView.qml", {620, 520}, "unused",

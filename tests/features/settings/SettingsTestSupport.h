@@ -77,6 +77,7 @@ public:
     }
     std::optional<std::string> availableVersion() const override { return version; }
     std::optional<PrimaryAction> availablePrimaryAction() const override { return action; }
+    bool canInstallAtOnce() const override { return staged; }
     void setAutomaticChecksEnabled(bool enabled) override { requestedAutomatic.push_back(enabled); }
     void checkForUpdatesNow() override { ++checks; }
     void installAvailableUpdate() override { ++installs; }
@@ -87,6 +88,7 @@ public:
     std::optional<std::chrono::system_clock::time_point> lastCheck;
     std::optional<std::string> version;
     std::optional<PrimaryAction> action;
+    bool staged = true;
     std::vector<bool> requestedAutomatic;
     int checks = 0;
     int installs = 0;

@@ -1,5 +1,6 @@
 #include "features/shared/Theme.h"
 
+#include "features/shared/ContrastAudit.h"
 #include "features/shared/ThemeColors.h"
 
 #include <gtest/gtest.h>
@@ -142,6 +143,44 @@ TEST(ThemeTest, ShownWindowsTakeThePaletteAndFollowTheAppearance) {
         EXPECT_NE(theme.disabledText(), theme.primary());
     }
     theme.setPortalScheme(std::nullopt);
+}
+
+// The marks that are not text (the focus ring, a switch's knob) stand 3:1
+// against everything they are drawn on or next to, in both appearances.
+TEST(ThemeTest, FocusRingAndSwitchKnobStandOutInBothAppearances) {
+    using tb::test::ContrastAudit;
+    Theme theme;
+    for (const bool dark : {false, true}) {
+        theme.setPortalScheme(dark ? Theme::PortalScheme::preferDark : Theme::PortalScheme::preferLight);
+        const QColor window = theme.windowBackground();
+        const QColor card = ContrastAudit::over(theme.panelFill(), window);
+        const QColor track = ContrastAudit::over(theme.segmentTrack(), window);
+        struct Case {
+            const char* name;
+            QColor mark;
+            QColor ground;
+        };
+        const Case cases[] = {
+            {"focus ring on the window", theme.focusRing(), window},
+            {"focus ring on a card", theme.focusRing(), card},
+            {"focus ring on the material", theme.focusRing(), theme.materialBase()},
+            {"focus ring next to a segment track", theme.focusRing(), track},
+            {"knob on the off track", theme.switchKnob(), theme.switchTrackOff()},
+            {"knob on the on track", theme.switchKnob(), theme.accent()},
+            // An off switch shows on its card by its track or by its knob.
+            {"off switch on a card",
+             ContrastAudit::ratio(theme.switchTrackOff(), card) >=
+                     ContrastAudit::ratio(theme.switchKnob(), card)
+                 ? theme.switchTrackOff()
+                 : theme.switchKnob(),
+             card},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (dark ? " (dark)" : " (light)"));
+            EXPECT_GE(ContrastAudit::ratio(c.mark, c.ground), 3.0)
+                << c.mark.name().toStdString() << " on " << c.ground.name().toStdString();
+        }
+    }
 }
 
 } // namespace

@@ -75,6 +75,11 @@ public:
         automatic = enabled;
         emit automaticallyChecksForUpdatesChanged();
     }
+    bool hasStagedUpdate() const override { return staged; }
+    bool installStagedUpdate() override {
+        ++stagedInstalls;
+        return staged;
+    }
 
     int starts = 0;
     int checks = 0;
@@ -82,6 +87,8 @@ public:
     bool canCheck = true;
     std::optional<std::chrono::system_clock::time_point> lastCheck;
     bool automatic = true;
+    bool staged = false;
+    int stagedInstalls = 0;
 };
 
 inline updates::UpdateItem item(std::string version, std::string notes = {},

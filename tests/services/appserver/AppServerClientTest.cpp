@@ -4,14 +4,17 @@
 #include "core/log/SystemLog.h"
 #include "services/appserver/ChildProcessStopper.h"
 #include "services/appserver/FakeServiceClock.h"
+#include "support/ProcessTable.h"
 #include "support/TempDir.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <QTimer>
 #include <regex>
 #include <sstream>
 
@@ -93,6 +96,27 @@ protected:
     }
 
     std::filesystem::path requestLog() const { return dir.path() / "requests.jsonl"; }
+
+    // A shim in front of the stand-in server, as version managers install
+    // them: it runs the server as its own child instead of exec'ing it and
+    // writes its process id to `wrapperPidFile`. With
+    // TB_WRAPPER_IGNORES_TERM set it ignores SIGTERM, and so does the server
+    // it starts.
+    std::string wrapper() const {
+        const auto path = dir.path() / "codex-shim";
+        std::ofstream(path) << "#!/bin/sh\n"
+                            << "echo $$ > '" << wrapperPidFile().string() << "'\n"
+                            << "[ -n \"$TB_WRAPPER_IGNORES_TERM\" ] && trap '' TERM\n"
+                            << "'" << fakeServer << "' \"$@\"\n";
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        return path.string();
+    }
+    std::filesystem::path wrapperPidFile() const { return dir.path() / "wrapper.pid"; }
+    pid_t wrapperPid() const {
+        pid_t pid = 0;
+        std::ifstream(wrapperPidFile()) >> pid;
+        return pid;
+    }
 
     std::vector<std::string> requests() const {
         std::vector<std::string> lines;
@@ -516,6 +540,91 @@ TEST_F(AppServerClientTest, AChildThatHonoursSIGTERMGetsNoKill) {
     EXPECT_FALSE(log.contains("sending SIGKILL"));
 }
 
+TEST_F(AppServerClientTest, AServerBehindAWrapperThatDoesNotExecItIsStoppedWithTheWrapper) {
+    const std::string shim = wrapper();
+    for (const char* mode : {"hold", "ignore-term"}) {
+        SCOPED_TRACE(mode);
+        auto reader = client({{"TB_FAKE_APP_SERVER_MODE", mode},
+                              {"TB_FAKE_APP_SERVER_REPLY", R"("result":{"planType":"@PID@"})"}},
+                             shim);
+        auto outcome = test::start(reader.readRateLimits());
+        finish(outcome);
+        ASSERT_TRUE(outcome->value) << describe(outcome->error);
+        const auto server = static_cast<pid_t>(std::stol(*outcome->value->planType));
+        const pid_t shimPid = wrapperPid();
+        ASSERT_GT(shimPid, 0);
+        ASSERT_NE(server, shimPid);
+        ASSERT_TRUE(test::reapStoppedChildren(clock));
+        EXPECT_FALSE(test::processRuns(server));
+        EXPECT_FALSE(test::processRuns(shimPid));
+        EXPECT_TRUE(test::runningMembersOf(shimPid).empty());
+    }
+}
+
+TEST_F(AppServerClientTest, AHungRequestsProcessesEndWhenTheClientGoesOrTheApplicationQuits) {
+    struct Case {
+        const char* name;
+        bool quit;
+        bool ignoresTerm;
+    };
+    const std::vector<Case> cases = {
+        {"client destroyed", false, false},
+        {"client destroyed, SIGTERM ignored", false, true},
+        {"application quits", true, false},
+        {"application quits, SIGTERM ignored", true, true},
+    };
+    const std::string shim = wrapper();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(wrapperPidFile());
+        std::filesystem::remove(requestLog());
+        auto reader = std::make_unique<AppServerClient>(
+            shim, 15s,
+            context({{"TB_FAKE_APP_SERVER_MODE", "silent"},
+                     {"TB_WRAPPER_IGNORES_TERM", c.ignoresTerm ? "1" : ""}}));
+        auto outcome = test::start(reader->readRateLimits());
+        // The server has the request and will never answer it.
+        ASSERT_TRUE(test::processEventsUntil([&] { return !requests().empty() && wrapperPid() > 0; }));
+        const pid_t group = wrapperPid();
+        // The shim and the server it runs (the server's own short-lived
+        // helpers may come and go).
+        const std::vector<pid_t> started = test::runningTreeOf(group);
+        ASSERT_GE(started.size(), 2u);
+        const auto noneRuns = [&started] {
+            return std::none_of(started.begin(), started.end(), test::processRuns);
+        };
+        if (c.quit) {
+            // The application's own quit: the event loop ends and no clock
+            // moves.
+            QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+            QCoreApplication::exec();
+            EXPECT_TRUE(noneRuns());
+            EXPECT_TRUE(test::runningMembersOf(group).empty());
+        } else {
+            reader.reset();
+            // Long enough for SIGKILL after an ignored SIGTERM, far short of
+            // the request's own timeout.
+            std::chrono::milliseconds advanced{0};
+            EXPECT_TRUE(test::processEventsUntil(
+                [&] {
+                    if (noneRuns()) {
+                        return true;
+                    }
+                    if (advanced < 3s) {
+                        clock.advance(100ms);
+                        advanced += 100ms;
+                    }
+                    return false;
+                },
+                10'000));
+            EXPECT_TRUE(test::runningMembersOf(group).empty());
+        }
+        ASSERT_TRUE(test::processEventsUntil([&] { return outcome->done; }));
+        EXPECT_FALSE(outcome->value);
+        ASSERT_TRUE(test::reapStoppedChildren(clock));
+    }
+}
+
 TEST_F(AppServerClientTest, StandardErrorLinesAreRedactedAndAnUnterminatedOneIsDropped) {
     LogCapture log;
     auto reader =
@@ -537,6 +646,67 @@ TEST_F(AppServerClientTest, StandardErrorLinesAreRedactedAndAnUnterminatedOneIsD
         EXPECT_EQ(line.find("sekrit-123"), std::string::npos) << line;
         EXPECT_EQ(line.find("abc.def"), std::string::npos) << line;
         EXPECT_EQ(line.find("tail-unended"), std::string::npos) << line;
+    }
+}
+
+// A child that floods its standard error, in the colours of the real CLI:
+// the first 20 lines reach the logs without their escape codes, the rest
+// only as one count, once the interval has passed or once the child is gone.
+TEST_F(AppServerClientTest, AFloodOfStandardErrorIsLoggedAtABoundedRateWithoutTerminalEscapes) {
+    struct Case {
+        const char* name;
+        const char* mode;
+        // The clock moves past the interval while the child still runs.
+        bool intervalPasses;
+    };
+    const std::vector<Case> cases = {
+        {"reported when the interval ends", "ignore-term", true},
+        {"reported when the child is gone", "reply", false},
+    };
+    std::string flood;
+    for (int line = 1; line <= 500; ++line) {
+        flood +=
+            "\x1b[2m2025-06-01T10:00:00.000Z\x1b[0m \x1b[31mERROR\x1b[0m \x1b[2mcodex_core\x1b[0m: line " +
+            std::to_string(line) + "\n";
+    }
+    std::vector<std::string> expected;
+    for (int line = 1; line <= 20; ++line) {
+        expected.push_back("appserver: stderr: 2025-06-01T10:00:00.000Z ERROR codex_core: line " +
+                           std::to_string(line));
+    }
+    expected.push_back("appserver: stderr: 480 more lines not logged");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        const auto standardErrorLines = [&log] {
+            std::vector<std::string> lines;
+            for (const std::string& line : log.lines()) {
+                if (line.rfind("appserver: stderr: ", 0) == 0) {
+                    lines.push_back(line);
+                }
+            }
+            return lines;
+        };
+        auto reader = client({{"TB_FAKE_APP_SERVER_MODE", c.mode},
+                              {"TB_FAKE_APP_SERVER_STDERR", flood},
+                              {"TB_FAKE_APP_SERVER_REPLY", R"("result":{})"}});
+        auto outcome = test::start(reader.readRateLimits());
+        finish(outcome);
+        ASSERT_TRUE(outcome->value) << describe(outcome->error);
+        if (c.intervalPasses) {
+            // Written before the reply, so in the pipe now: one pass reads
+            // it. The child ignores SIGTERM and outlives the interval.
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            ASSERT_EQ(standardErrorLines().size(), 20u);
+            clock.advance(10s);
+            EXPECT_EQ(standardErrorLines(), expected);
+        }
+        ASSERT_TRUE(test::reapStoppedChildren(clock));
+        EXPECT_EQ(standardErrorLines(), expected);
+        for (const std::string& line : log.lines()) {
+            EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+        }
     }
 }
 

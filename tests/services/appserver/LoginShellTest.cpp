@@ -51,8 +51,12 @@ TEST_F(LoginShellTest, AnswersWithTheTrimmedOutputOfASuccessfulRun) {
         {"reads standard input", "read answer; echo done", "done"},
         // Standard error is never a pipe that could fill up.
         {"chatty standard error", "head -c 1000000 /dev/zero >&2; echo ok", "ok"},
-        {"more output than a pipe holds", "head -c 200000 /dev/zero | tr '\\000' a",
-         std::string(200000, 'a')},
+        // Read while the shell runs, up to a bound that any search path fits
+        // in; a shell that writes past it is ended there, long before its
+        // deadline (the clock does not move here).
+        {"output up to the bound", "head -c 16384 /dev/zero | tr '\\000' a", std::string(16384, 'a')},
+        {"output without end", "cat /dev/zero", std::nullopt},
+        {"output without end, not exec'd", "cat /dev/zero; echo done", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -106,6 +106,24 @@ TEST_F(LiteLLMPricingSourceTest, BodiesThatAreNotAPriceListFail) {
     EXPECT_EQ(failureOf<LiteLLMError>(notAnObject), "LiteLLM decode failed: root is not an object");
 }
 
+TEST_F(LiteLLMPricingSourceTest, AModelWithANumberOutOfRangeCostsOnlyThatModel) {
+    server.respondWith(200, R"({
+      "gpt-5": {"input_cost_per_token": 1.25e-06, "output_cost_per_token": 1e-05},
+      "vendor/huge": {"input_cost_per_token": 1e400, "output_cost_per_token": 1e-05},
+      "claude-sonnet-4-5": {"input_cost_per_token": 3e-06, "output_cost_per_token": 1.5e-05}
+    })");
+    LiteLLMPricingSource source(server.url("/prices.json"), &session);
+
+    auto future = source.fetch();
+    waitFor(future);
+
+    ASSERT_FALSE(failureOf<simdjson::simdjson_error>(future));
+    const std::vector<LiteLLMEntry> entries = future.result();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].modelId, "gpt-5");
+    EXPECT_EQ(entries[1].modelId, "claude-sonnet-4-5");
+}
+
 TEST_F(LiteLLMPricingSourceTest, AnUnansweredRequestTimesOut) {
     server.setHandler([](const LoopbackHttpServer::Request&) {
         LoopbackHttpServer::Response silence;

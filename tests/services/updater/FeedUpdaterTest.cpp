@@ -171,6 +171,100 @@ TEST_F(FeedUpdaterTest, InstallsAFoundUpdateAndStartsTheNewCopy) {
     EXPECT_TRUE(fs::is_empty(root / ".downloads"));
 }
 
+// The window closed on a verified, unpacked update: the install button then
+// installs that copy, without a new check or a second download.
+TEST_F(FeedUpdaterTest, AReadyUpdateWhoseWindowClosedIsInstalledWithoutASecondDownload) {
+    int downloads = 0;
+    server.setHandler([this, &downloads](const test::LoopbackHttpServer::Request& request) {
+        downloads += request.target == "/update.tar.gz";
+        const auto route = routes.find(request.target);
+        return route != routes.end() ? route->second : test::LoopbackHttpServer::Response{404, {}, {}};
+    });
+    driver.onReady = UpdateChoice::dismiss;
+    auto& updater = make();
+    EXPECT_FALSE(updater.installStagedUpdate()); // nothing kept yet
+    int stagedChanges = 0;
+    QObject::connect(&updater, &Updater::stagedUpdateChanged, [&] { ++stagedChanges; });
+    updater.checkForUpdates();
+    ASSERT_TRUE(waitFor(16));
+    EXPECT_TRUE(updater.hasStagedUpdate());
+    EXPECT_EQ(stagedChanges, 1);
+    EXPECT_EQ(leftovers().size(), 1u); // the unpacked copy
+    EXPECT_TRUE(updater.canCheckForUpdates());
+
+    // The real driver keeps its answers for the buttons.
+    driver.onFound = std::nullopt;
+    driver.onReady = std::nullopt;
+    driver.calls.clear();
+    ASSERT_TRUE(updater.installStagedUpdate());
+    EXPECT_EQ(driver.foundStage->downloaded, true);
+    EXPECT_EQ(driver.found->version, "0.4.0");
+    ASSERT_TRUE(waitFor(16));
+    EXPECT_EQ(driver.calls, (std::vector<int>{3, 13, 14, 15, 16}));
+    EXPECT_EQ(downloads, 1);
+    EXPECT_EQ(host.quit, 1);
+    EXPECT_EQ(fs::read_symlink(root / "current"), "versions/0.4.0");
+    EXPECT_EQ(test::readFile(root / "current/share/notes.txt"), "new files of 0.4.0");
+    EXPECT_FALSE(updater.hasStagedUpdate());
+    EXPECT_TRUE(leftovers().empty());
+}
+
+// The kept copy answers a new check for the same version at once, and goes
+// when a newer version supersedes it or the updater ends with the application.
+TEST_F(FeedUpdaterTest, AKeptUpdateIsReofferedUntilSupersededOrTheApplicationQuits) {
+    int downloads = 0;
+    server.setHandler([this, &downloads](const test::LoopbackHttpServer::Request& request) {
+        downloads += request.target == "/update.tar.gz";
+        const auto route = routes.find(request.target);
+        return route != routes.end() ? route->second : test::LoopbackHttpServer::Response{404, {}, {}};
+    });
+    driver.onReady = UpdateChoice::dismiss;
+    auto& updater = make();
+    updater.checkForUpdates();
+    ASSERT_TRUE(waitFor(16));
+    ASSERT_EQ(leftovers().size(), 1u);
+    const fs::path kept = leftovers().front();
+
+    // Check Now, same version: ready again from the kept copy. The driver
+    // keeps its answers, as the real one does.
+    driver.calls.clear();
+    driver.onFound = std::nullopt;
+    driver.onReady = std::nullopt;
+    updater.checkForUpdates();
+    ASSERT_TRUE(test::processEventsUntil([&] { return driver.saw(13); }));
+    EXPECT_EQ(driver.calls, (std::vector<int>{2, 3, 13}));
+    EXPECT_TRUE(driver.foundStage->downloaded);
+    EXPECT_EQ(downloads, 1);
+    EXPECT_TRUE(fs::exists(kept));
+    driver.readyReply(UpdateChoice::dismiss);
+    EXPECT_TRUE(updater.hasStagedUpdate());
+    EXPECT_TRUE(fs::exists(kept));
+
+    // A newer version supersedes it: the kept copy goes once it is offered.
+    setArchive(updateEntries("0.5.0"));
+    item["version"] = "0.5.0";
+    item["displayVersion"] = "0.5";
+    serve();
+    driver.calls.clear();
+    updater.checkForUpdates();
+    ASSERT_TRUE(waitFor(3));
+    EXPECT_EQ(driver.found->version, "0.5.0");
+    EXPECT_FALSE(driver.foundStage->downloaded);
+    EXPECT_FALSE(fs::exists(kept));
+    EXPECT_FALSE(updater.hasStagedUpdate());
+
+    // Downloaded and closed on "ready" in its turn, then the application quits.
+    driver.onReady = UpdateChoice::dismiss;
+    driver.foundReply(UpdateChoice::install);
+    ASSERT_TRUE(waitFor(16));
+    EXPECT_EQ(downloads, 2);
+    ASSERT_EQ(leftovers().size(), 1u);
+    EXPECT_TRUE(updater.hasStagedUpdate());
+    this->updater.reset();
+    EXPECT_TRUE(leftovers().empty());
+    EXPECT_EQ(fs::read_symlink(root / "current"), "versions/0.3.0");
+}
+
 TEST_F(FeedUpdaterTest, EveryFailureIsReportedWithTheInstallLeftAsItWas) {
     if (test::ranAgainUnprivileged()) {
         return;

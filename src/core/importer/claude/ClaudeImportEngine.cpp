@@ -153,6 +153,15 @@ void logFileError(const std::string& path, const std::string& reason) {
     DeveloperLog::eventRecord("importer.scan.error", DeveloperLogLevel::error, "importer", failure);
 }
 
+void logBrokenLines(const std::string& path, std::int64_t count) {
+    Log::importer().info(path + ": " + std::to_string(count) + " broken lines left out");
+    DeveloperLogEventDetails details;
+    details.provider = "claude";
+    details.result = "partial";
+    details.fields = {{"path", path}, {"broken_lines", count}};
+    DeveloperLog::eventRecord("importer.scan.broken_lines", DeveloperLogLevel::warning, "importer", details);
+}
+
 } // namespace
 
 ClaudeImportEngine::ClaudeImportEngine(
@@ -360,6 +369,10 @@ ScanReport ClaudeImportEngine::performScan(const ScanProgressCallback& progress,
         try {
             const ClaudeRolloutParser::Output output = parsePlan(i);
             plan.file.identity = output.identity;
+            if (output.brokenLines > 0) {
+                report.brokenLines += output.brokenLines;
+                logBrokenLines(plan.file.path, output.brokenLines);
+            }
             if (!output.session) {
                 persistEmpty(plan.file, output.endOffset, statements);
             } else {

@@ -429,7 +429,8 @@ struct SessionState {
     std::string lineTime;
 };
 
-void apply(const LineFields& fields, bool lineTerminated, SessionState& state) {
+// Returns false for a line that counts as broken.
+bool apply(const LineFields& fields, bool lineTerminated, SessionState& state) {
     if (!state.sessionId && fields.sessionId) {
         state.sessionId.emplace(*fields.sessionId);
     }
@@ -438,7 +439,7 @@ void apply(const LineFields& fields, bool lineTerminated, SessionState& state) {
         // A time that cannot be read ("yesterday") would be stored as that
         // text, which sorts after every date: the line counts as broken.
         if (!StoredTime::parse(state.lineTime)) {
-            return;
+            return false;
         }
         state.updatedAt.swap(state.lineTime);
         state.hasUpdatedAt = true;
@@ -450,23 +451,23 @@ void apply(const LineFields& fields, bool lineTerminated, SessionState& state) {
         state.cwd.emplace(*fields.cwd);
     }
     if (!fields.type) {
-        return;
+        return true;
     }
     if (!state.title && *fields.type == "ai-title" && fields.aiTitle && !fields.aiTitle->empty()) {
         state.title.emplace(*fields.aiTitle);
     }
     if (*fields.type != "assistant" || !fields.hasMessage || !fields.hasUsage) {
-        return;
+        return true;
     }
     const std::string_view rawModel = fields.model.value_or("unknown");
     if (rawModel == "<synthetic>") {
-        return;
+        return true;
     }
     if (fields.input == 0 && fields.cacheRead == 0 && fields.cacheCreation == 0 && fields.output == 0) {
-        return;
+        return true;
     }
     if (!lineTerminated && !fields.messageId) {
-        return;
+        return true;
     }
     normalizeModel(rawModel, state.model);
 
@@ -492,6 +493,7 @@ void apply(const LineFields& fields, bool lineTerminated, SessionState& state) {
     merge(state.events, snapshot);
     state.lastModelId.assign(state.model);
     state.hasLastModelId = true;
+    return true;
 }
 
 std::optional<std::string> projectNameOf(const std::string& cwd) {
@@ -577,6 +579,7 @@ Output parse(const fs::path& file, std::int64_t fromOffset) {
     // are reused for every later line and file.
     thread_local od::parser parser;
     SessionState state;
+    std::int64_t brokenLines = 0;
     LineReader reader(log.fd());
     reader.limitTo(log.size() > start ? log.size() - start : 0);
     while (const std::optional<std::string_view> line = reader.next()) {
@@ -584,14 +587,18 @@ Output parse(const fs::path& file, std::int64_t fromOffset) {
             continue;
         }
         LineFields fields;
-        if (readLine(parser, *line, fields)) {
-            apply(fields, reader.lastLineEndedWithNewline(), state);
+        const bool terminated = reader.lastLineEndedWithNewline();
+        const bool used = readLine(parser, *line, fields) && apply(fields, terminated, state);
+        // A last line still being written is read again once it is whole.
+        if (!used && terminated) {
+            ++brokenLines;
         }
     }
     const std::int64_t offset = saturatingAdd(start, reader.terminatedBytes());
 
     Output output;
     output.endOffset = offset;
+    output.brokenLines = saturatingAdd(brokenLines, reader.skippedLines());
     output.identity = log.identity();
     if (state.events.events.empty() && !state.title && !state.cwd) {
         return output;

@@ -29,6 +29,9 @@ struct Output {
     std::int64_t endOffset = 0;
     // The file that was read, kept with its import state.
     FileIdentity identity;
+    // Whole lines read but not used: not a JSON object, a count out of
+    // range, a time that cannot be read, or longer than any line is read.
+    std::int64_t brokenLines = 0;
 };
 
 // Reads `file` from `fromOffset` (0 or less: from the start) to its size at

@@ -25,6 +25,8 @@
 #include <cmath>
 #include <fcntl.h>
 #include <future>
+#include <iterator>
+#include <map>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,6 +83,155 @@ std::optional<std::string> windowStart(const RateLimitSampleDraft& draft) {
     const auto length = std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::duration<double>(*draft.windowDuration));
     return ISO8601::fractional.format(*resetsAt - length);
+}
+
+// The usage-event rows of a session's increments.
+std::vector<UsageEventRecord> eventRows(const std::string& sessionId, std::vector<UsageDelta>& deltas) {
+    std::vector<UsageEventRecord> events;
+    events.reserve(deltas.size());
+    for (auto& delta : deltas) {
+        UsageEventRecord& event = events.emplace_back();
+        event.sessionId = sessionId;
+        event.timestamp = std::move(delta.timestamp);
+        event.modelId = std::move(delta.modelId);
+        event.inputTokens = delta.inputTokens;
+        event.cachedInputTokens = delta.cachedInputTokens;
+        event.outputTokens = delta.outputTokens;
+        event.reasoningOutputTokens = delta.reasoningOutputTokens;
+        event.totalTokens = delta.totalTokens;
+        event.provider = "codex";
+        event.modelInferred = delta.modelInferred;
+        event.codexTurnId = std::move(delta.turnId);
+        if (delta.serviceTierPreference) {
+            event.codexServiceTierPreference = rawValue(*delta.serviceTierPreference);
+        }
+    }
+    return events;
+}
+
+// The "jsonl" sample rows of a session's embedded rate limits.
+std::vector<RateLimitSampleRecord> sampleRows(const std::string& sessionId,
+                                              std::vector<RateLimitSampleDraft>& drafts) {
+    std::vector<RateLimitSampleRecord> samples;
+    samples.reserve(drafts.size());
+    for (auto& draft : drafts) {
+        RateLimitSampleRecord& sample = samples.emplace_back();
+        sample.sourceKind = "jsonl";
+        sample.sourceSessionId = sessionId;
+        sample.windowStart = windowStart(draft);
+        sample.bucket = std::move(draft.bucket);
+        sample.sampleTimestamp = std::move(draft.sampleTimestamp);
+        sample.planType = std::move(draft.planType);
+        sample.limitName = std::move(draft.limitName);
+        sample.resetsAt = std::move(draft.resetsAt);
+        sample.usedPercent = draft.usedPercent;
+        sample.remainingPercent = draft.remainingPercent;
+    }
+    return samples;
+}
+
+// What makes two stored rows of one session the same row: every column the
+// import writes from a log.
+std::string contentOf(const UsageEventRecord& event) {
+    std::string key = event.timestamp;
+    for (const std::string* text :
+         {&event.modelId, event.codexTurnId ? &*event.codexTurnId : nullptr,
+          event.codexServiceTierPreference ? &*event.codexServiceTierPreference : nullptr}) {
+        key += '\x1f';
+        key += text != nullptr ? *text : std::string("\x1e");
+    }
+    for (const std::int64_t count :
+         {event.inputTokens, event.cachedInputTokens, event.outputTokens, event.reasoningOutputTokens,
+          event.totalTokens, std::int64_t{event.modelInferred ? 1 : 0}}) {
+        key += '\x1f';
+        key += std::to_string(count);
+    }
+    return key;
+}
+
+std::string contentOf(const RateLimitSampleDraft& draft) {
+    std::string key = draft.sampleTimestamp;
+    for (const std::string* text :
+         {&draft.bucket, &draft.resetsAt, draft.planType ? &*draft.planType : nullptr,
+          draft.limitName ? &*draft.limitName : nullptr}) {
+        key += '\x1f';
+        key += text != nullptr ? *text : std::string("\x1e");
+    }
+    char numbers[96];
+    std::snprintf(numbers, sizeof numbers, "\x1f%.17g\x1f%.17g\x1f%.17g", draft.windowDuration.value_or(-1.0),
+                  draft.usedPercent, draft.remainingPercent);
+    return key + numbers;
+}
+
+std::string contentOf(const RateLimitSampleRecord& sample) {
+    std::string key = sample.sampleTimestamp;
+    for (const std::string* text :
+         {&sample.bucket, &sample.resetsAt, sample.planType ? &*sample.planType : nullptr,
+          sample.limitName ? &*sample.limitName : nullptr,
+          sample.windowStart ? &*sample.windowStart : nullptr}) {
+        key += '\x1f';
+        key += text != nullptr ? *text : std::string("\x1e");
+    }
+    char numbers[64];
+    std::snprintf(numbers, sizeof numbers, "\x1f%.17g\x1f%.17g", sample.usedPercent, sample.remainingPercent);
+    return key + numbers;
+}
+
+// The rows of `stored` that `written` does not hold, each row of `written`
+// answering for one stored row with the same content.
+template <class Row> std::vector<Row> rowsNotIn(std::vector<Row> stored, const std::vector<Row>& written) {
+    std::unordered_map<std::string, std::int64_t> available;
+    for (const Row& row : written) {
+        ++available[contentOf(row)];
+    }
+    std::vector<Row> missing;
+    for (Row& row : stored) {
+        auto found = available.find(contentOf(row));
+        if (found != available.end() && found->second > 0) {
+            --found->second;
+        } else {
+            row.id.reset();
+            missing.push_back(std::move(row));
+        }
+    }
+    return missing;
+}
+
+// The samples of several logs of one session, each as often as the log that
+// holds it most often does, in time order.
+std::vector<RateLimitSampleDraft>
+mergedSamples(const std::vector<const std::vector<RateLimitSampleDraft>*>& logs) {
+    std::map<std::string, std::pair<RateLimitSampleDraft, int>> merged;
+    for (const auto* log : logs) {
+        std::unordered_map<std::string, int> copiesHere;
+        for (const RateLimitSampleDraft& draft : *log) {
+            std::string key = contentOf(draft);
+            const int copies = ++copiesHere[key];
+            auto [entry, inserted] = merged.try_emplace(std::move(key), draft, copies);
+            if (!inserted) {
+                entry->second.second = std::max(entry->second.second, copies);
+            }
+        }
+    }
+    std::vector<RateLimitSampleDraft> result;
+    for (const auto& [key, entry] : merged) { // keys begin with the sample time
+        for (int i = 0; i < entry.second; ++i) {
+            result.push_back(entry.first);
+        }
+    }
+    return result;
+}
+
+void keepEarliest(std::optional<std::string>& kept, const std::optional<std::string>& other) {
+    if (other && (!kept || *other < *kept)) {
+        kept = other;
+    }
+}
+
+void keepLatest(std::optional<std::string>& kept, const std::optional<std::string>& other) {
+    if (other && (!kept || *other > *kept)) {
+        kept = other;
+    }
 }
 
 // Whether nothing at all is at the path any more; a path that cannot be
@@ -552,40 +703,13 @@ ImportEngine::prepareRollout(const SessionFile& file,
     }
 
     PreparedRollout rollout;
-    rollout.events.reserve(parsed->usageDeltas.size());
-    for (auto& delta : parsed->usageDeltas) {
-        UsageEventRecord& event = rollout.events.emplace_back();
-        event.sessionId = parsed->sessionId;
-        event.timestamp = std::move(delta.timestamp);
-        event.modelId = std::move(delta.modelId);
-        event.inputTokens = delta.inputTokens;
-        event.cachedInputTokens = delta.cachedInputTokens;
-        event.outputTokens = delta.outputTokens;
-        event.reasoningOutputTokens = delta.reasoningOutputTokens;
-        event.totalTokens = delta.totalTokens;
-        event.provider = "codex";
-        event.modelInferred = delta.modelInferred;
-        event.codexTurnId = std::move(delta.turnId);
-        if (delta.serviceTierPreference) {
-            event.codexServiceTierPreference = rawValue(*delta.serviceTierPreference);
-        }
-    }
-    rollout.samples.reserve(parsed->rateLimitSamples.size());
-    for (auto& draft : parsed->rateLimitSamples) {
-        RateLimitSampleRecord& sample = rollout.samples.emplace_back();
-        sample.sourceKind = "jsonl";
-        sample.sourceSessionId = parsed->sessionId;
-        sample.windowStart = windowStart(draft);
-        sample.bucket = std::move(draft.bucket);
-        sample.sampleTimestamp = std::move(draft.sampleTimestamp);
-        sample.planType = std::move(draft.planType);
-        sample.limitName = std::move(draft.limitName);
-        sample.resetsAt = std::move(draft.resetsAt);
-        sample.usedPercent = draft.usedPercent;
-        sample.remainingPercent = draft.remainingPercent;
-    }
+    rollout.events = eventRows(parsed->sessionId, parsed->usageDeltas);
+    rollout.samples = sampleRows(parsed->sessionId, parsed->rateLimitSamples);
     parsed->usageDeltas.clear();
     parsed->rateLimitSamples.clear();
+    // The rows hold what the writer needs; the readings are made again only
+    // for a session that other rollouts share.
+    std::vector<TokenCountReading>().swap(parsed->tokenCounts);
     rollout.parsed = std::move(*parsed);
     return rollout;
 }
@@ -596,6 +720,11 @@ ImportEngine::PersistCounts ImportEngine::persist(PreparedRollout& rollout, cons
     const std::string importedAt = now();
     return database_.pool().writeUntriggered([&](SQLite::Database& db) {
         const ImportTimings::Scope writing(ImportTimings::Phase::insideWrites);
+        // What this rollout itself holds, whatever the session's other
+        // rollouts add to the rows.
+        const PersistCounts counts{static_cast<std::int64_t>(rollout.events.size()),
+                                   static_cast<std::int64_t>(rollout.samples.size())};
+        const std::vector<std::string> gone = mergeOtherRollouts(rollout, file, db, statements);
         std::optional<SessionRecord> existing;
         {
             auto query = statements.statement(db, "SELECT * FROM sessions WHERE session_id = ?");
@@ -669,32 +798,131 @@ ImportEngine::PersistCounts ImportEngine::persist(PreparedRollout& rollout, cons
         state.byteOffset = 0;
         state.save(statements, db);
 
-        // Another path of the same session loses its import state only once
-        // its file is gone (a rollout moved into the archive). Two rollouts
-        // that both exist keep theirs, or each import would make the other
-        // file look new and the two would replace each other at every scan.
-        std::vector<std::string> gone;
-        {
-            auto others = statements.statement(db, "SELECT source_path FROM import_state\n"
-                                                   "WHERE session_id = ? AND source_path != ?");
-            RecordBinding::bind(*others, 1, parsed.sessionId);
-            RecordBinding::bind(*others, 2, file.path);
-            while (others->executeStep()) {
-                std::string path = others->getColumn(0).getString();
-                if (pathIsGone(path)) {
-                    gone.push_back(std::move(path));
-                }
-            }
-        }
+        // A rollout of the session that is gone, and held nothing the others
+        // do not (a rollout moved into the archive), loses its import state.
         for (const auto& path : gone) {
             auto remove = statements.statement(db, "DELETE FROM import_state WHERE source_path = ?");
             RecordBinding::bind(*remove, 1, path);
             remove->exec();
         }
 
-        return PersistCounts{static_cast<std::int64_t>(rollout.events.size()),
-                             static_cast<std::int64_t>(rollout.samples.size())};
+        return counts;
     });
+}
+
+std::vector<std::string> ImportEngine::mergeOtherRollouts(PreparedRollout& rollout, const SessionFile& file,
+                                                          SQLite::Database& db,
+                                                          StatementCache& statements) const {
+    ParsedSession& session = rollout.parsed;
+    std::vector<std::string> others;
+    {
+        auto query = statements.statement(db, "SELECT source_path FROM import_state\n"
+                                              "WHERE session_id = ? AND source_path != ?");
+        RecordBinding::bind(*query, 1, session.sessionId);
+        RecordBinding::bind(*query, 2, file.path);
+        while (query->executeStep()) {
+            others.push_back(query->getColumn(0).getString());
+        }
+    }
+    if (others.empty()) {
+        return {};
+    }
+    // A session resumed into a new rollout, or one archived beside its copy,
+    // has its turns in several files: its usage is the union of them, each
+    // token count taken once and the increments worked out over them all.
+    const auto readLog = [this, &session](const fs::path& url) -> std::optional<ParsedSession> {
+        auto parsed =
+            RolloutParser::parse(url, RolloutParser::sessionIdFromFilename(url), dependencies_.clock);
+        if (!parsed || parsed->sessionId != session.sessionId) {
+            return std::nullopt;
+        }
+        return parsed;
+    };
+    // Read again for its token counts, which its prepared rows no longer carry.
+    std::vector<ParsedSession> logs;
+    if (auto self = readLog(file.url)) {
+        logs.push_back(std::move(*self));
+    } else {
+        return {};
+    }
+    std::vector<std::string> gone;
+    bool unreadable = false;
+    for (const auto& path : others) {
+        if (pathIsGone(path)) {
+            gone.push_back(path);
+            continue;
+        }
+        try {
+            // A file now holding another session is no longer this one's.
+            if (auto other = readLog(path)) {
+                logs.push_back(std::move(*other));
+            }
+        } catch (const std::exception&) {
+            unreadable = true;
+        }
+    }
+    std::vector<const std::vector<TokenCountReading>*> counts;
+    std::vector<const std::vector<RateLimitSampleDraft>*> drafts;
+    for (const ParsedSession& log : logs) {
+        counts.push_back(&log.tokenCounts);
+        drafts.push_back(&log.rateLimitSamples);
+        keepEarliest(session.startedAt, log.startedAt);
+        keepLatest(session.updatedAt, log.updatedAt);
+    }
+    auto deltas = RolloutParser::usageDeltas(RolloutParser::mergedTokenCounts(counts));
+    auto samples = mergedSamples(drafts);
+    rollout.events = eventRows(session.sessionId, deltas);
+    rollout.samples = sampleRows(session.sessionId, samples);
+    if (gone.empty() && !unreadable) {
+        return {};
+    }
+
+    // A rollout deleted from disk (or that cannot be read now) keeps in the
+    // database what only it held, as a deleted single rollout keeps its
+    // session; its import state stays to say so.
+    std::vector<UsageEventRecord> storedEvents;
+    {
+        auto query = statements.statement(db, "SELECT * FROM usage_events WHERE session_id = ? ORDER BY id");
+        RecordBinding::bind(*query, 1, session.sessionId);
+        while (query->executeStep()) {
+            storedEvents.push_back(UsageEventRecord::fetch(*query));
+        }
+    }
+    std::vector<RateLimitSampleRecord> storedSamples;
+    {
+        auto query =
+            statements.statement(db, "SELECT * FROM rate_limit_samples\n"
+                                     "WHERE source_kind = 'jsonl' AND source_session_id = ? ORDER BY id");
+        RecordBinding::bind(*query, 1, session.sessionId);
+        while (query->executeStep()) {
+            storedSamples.push_back(RateLimitSampleRecord::fetch(*query));
+        }
+    }
+    auto keptEvents = rowsNotIn(std::move(storedEvents), rollout.events);
+    auto keptSamples = rowsNotIn(std::move(storedSamples), rollout.samples);
+    if (keptEvents.empty() && keptSamples.empty()) {
+        return gone;
+    }
+    {
+        // Its times stay part of the session's span too.
+        auto query =
+            statements.statement(db, "SELECT started_at, updated_at FROM sessions WHERE session_id = ?");
+        RecordBinding::bind(*query, 1, session.sessionId);
+        if (query->executeStep()) {
+            keepEarliest(session.startedAt, optionalColumn(query->getColumn(0)));
+            keepLatest(session.updatedAt, optionalColumn(query->getColumn(1)));
+        }
+    }
+    std::move(keptEvents.begin(), keptEvents.end(), std::back_inserter(rollout.events));
+    std::move(keptSamples.begin(), keptSamples.end(), std::back_inserter(rollout.samples));
+    std::stable_sort(
+        rollout.events.begin(), rollout.events.end(),
+        [](const UsageEventRecord& a, const UsageEventRecord& b) { return a.timestamp < b.timestamp; });
+    std::stable_sort(rollout.samples.begin(), rollout.samples.end(),
+                     [](const RateLimitSampleRecord& a, const RateLimitSampleRecord& b) {
+                         return a.sampleTimestamp < b.sampleTimestamp;
+                     });
+    return {};
 }
 
 void ImportEngine::reconcileSessionTree() {

@@ -23,6 +23,10 @@
 #include <string>
 #include <vector>
 
+namespace SQLite {
+class Database;
+}
+
 namespace tb {
 
 class DatabaseManager;
@@ -88,6 +92,10 @@ private:
     std::optional<PreparedRollout>
     prepareRollout(const SessionFile& file, const CodexSessionMetadataStore::MetadataMap& metadata) const;
     PersistCounts persist(PreparedRollout& rollout, const SessionFile& file, StatementCache& statements);
+    // Makes the rows of a session that other rollouts also hold the union of
+    // them all; returns the vanished rollouts whose import state is to go.
+    std::vector<std::string> mergeOtherRollouts(PreparedRollout& rollout, const SessionFile& file,
+                                                SQLite::Database& db, StatementCache& statements) const;
     void reconcileSessionTree();
     std::string now() const;
 

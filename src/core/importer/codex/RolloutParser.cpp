@@ -7,10 +7,14 @@
 #include "core/models/StoredTime.h"
 #include "core/models/UnixTime.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <fcntl.h>
+#include <map>
 #include <system_error>
+#include <tuple>
 #include <unistd.h>
 
 namespace tb {
@@ -77,6 +81,60 @@ bool isSubagentLog(const SessionMetaPayload& meta) {
     return subagent != nullptr && !subagent->isNull();
 }
 
+using UsageFields = std::array<std::int64_t, 6>; // present, then the five counts
+
+UsageFields fieldsOf(const std::optional<TokenUsageWire>& usage) {
+    if (!usage) {
+        return {};
+    }
+    return {1,
+            usage->inputTokens,
+            usage->cachedInputTokens,
+            usage->outputTokens,
+            usage->reasoningOutputTokens,
+            usage->totalTokens};
+}
+
+void appendFields(std::string& key, const std::optional<TokenUsageWire>& usage) {
+    for (const std::int64_t value : fieldsOf(usage)) {
+        key += std::to_string(value);
+        key += ',';
+    }
+}
+
+// What makes two token counts of one session's logs the same count.
+std::string identityOf(const TokenCountReading& reading) {
+    std::string key;
+    if (reading.total) {
+        key = "total:";
+        appendFields(key, reading.total);
+        appendFields(key, reading.last);
+        return key;
+    }
+    key = "last:";
+    appendFields(key, reading.last);
+    for (const std::string* text :
+         {&reading.timestamp, &reading.modelId, reading.turnId ? &*reading.turnId : nullptr}) {
+        key += '\x1f';
+        if (text != nullptr) {
+            key += *text;
+        }
+    }
+    key += '\x1f';
+    key += reading.modelInferred ? '1' : '0';
+    key += reading.serviceTierPreference ? std::to_string(static_cast<int>(*reading.serviceTierPreference))
+                                         : "-";
+    return key;
+}
+
+auto orderOf(const TokenCountReading& reading) {
+    return std::make_tuple(
+        std::cref(reading.timestamp), fieldsOf(reading.total), fieldsOf(reading.last),
+        std::cref(reading.modelId), reading.turnId.value_or(std::string()), reading.modelInferred,
+        reading.serviceTierPreference ? static_cast<int>(*reading.serviceTierPreference) : -1,
+        !reading.counted);
+}
+
 struct ActiveCodexTurn {
     std::optional<std::string> turnId;
     std::optional<CodexServiceTierPreference> serviceTierPreference;
@@ -111,6 +169,7 @@ public:
             }
         }
         result_.lastModelId = currentModel_;
+        result_.usageDeltas = RolloutParser::usageDeltas(result_.tokenCounts);
         return std::move(result_);
     }
 
@@ -215,24 +274,19 @@ private:
             currentModelInferred_ = true;
         }
         result_.modelIds.insert(*currentModel_);
-        // Runs during a replay too, so that the replayed history primes the
+        // Kept during a replay too, so that the replayed history primes the
         // previous total and the seen snapshots.
-        const auto delta = RolloutParser::usageDelta(*payload.info, previousTotal_, seenUsageSnapshots_);
         result_.updatedAt = eventTime;
-        if (replayCleared_ && delta) {
-            result_.usageDeltas.push_back(UsageDelta{
-                .timestamp = eventTime,
-                .modelId = *currentModel_,
-                .turnId = activeTurn_ ? activeTurn_->turnId : std::nullopt,
-                .serviceTierPreference = activeTurn_ ? activeTurn_->serviceTierPreference : std::nullopt,
-                .inputTokens = delta->inputTokens,
-                .cachedInputTokens = delta->cachedInputTokens,
-                .outputTokens = delta->outputTokens,
-                .reasoningOutputTokens = delta->reasoningOutputTokens,
-                .totalTokens = delta->totalTokens,
-                .modelInferred = currentModelInferred_,
-            });
-        }
+        result_.tokenCounts.push_back(TokenCountReading{
+            .timestamp = eventTime,
+            .modelId = *currentModel_,
+            .modelInferred = currentModelInferred_,
+            .turnId = activeTurn_ ? activeTurn_->turnId : std::nullopt,
+            .serviceTierPreference = activeTurn_ ? activeTurn_->serviceTierPreference : std::nullopt,
+            .total = payload.info->totalTokenUsage,
+            .last = payload.info->lastTokenUsage,
+            .counted = replayCleared_,
+        });
     }
 
     void on(RolloutEvent::Other&) {}
@@ -244,8 +298,6 @@ private:
     }
 
     const RolloutParser::Clock& now_;
-    std::optional<TokenUsageWire> previousTotal_;
-    UsageSnapshotSet seenUsageSnapshots_;
     std::optional<std::string> currentModel_;
     bool currentModelInferred_ = false;
     std::optional<CodexServiceTierPreference> currentTier_;
@@ -350,6 +402,75 @@ std::optional<TokenUsageWire> usageDelta(const TokenCountInfo& info,
     auto delta = computeDelta(previousTotal, *total);
     previousTotal = *total;
     return delta;
+}
+
+std::vector<UsageDelta> usageDeltas(const std::vector<TokenCountReading>& readings) {
+    std::vector<UsageDelta> deltas;
+    std::optional<TokenUsageWire> previousTotal;
+    UsageSnapshotSet seenUsageSnapshots;
+    TokenCountInfo info;
+    for (const TokenCountReading& reading : readings) {
+        info.totalTokenUsage = reading.total;
+        info.lastTokenUsage = reading.last;
+        const auto delta = usageDelta(info, previousTotal, seenUsageSnapshots);
+        if (!reading.counted || !delta) {
+            continue;
+        }
+        deltas.push_back(UsageDelta{
+            .timestamp = reading.timestamp,
+            .modelId = reading.modelId,
+            .turnId = reading.turnId,
+            .serviceTierPreference = reading.serviceTierPreference,
+            .inputTokens = delta->inputTokens,
+            .cachedInputTokens = delta->cachedInputTokens,
+            .outputTokens = delta->outputTokens,
+            .reasoningOutputTokens = delta->reasoningOutputTokens,
+            .totalTokens = delta->totalTokens,
+            .modelInferred = reading.modelInferred,
+        });
+    }
+    return deltas;
+}
+
+std::vector<TokenCountReading>
+mergedTokenCounts(const std::vector<const std::vector<TokenCountReading>*>& logs) {
+    struct Merged {
+        TokenCountReading reading;
+        int copies = 1;
+    };
+    std::map<std::string, Merged> merged;
+    for (const auto* log : logs) {
+        std::map<std::string, int> copiesHere;
+        for (const TokenCountReading& reading : *log) {
+            const std::string key = identityOf(reading);
+            const int copies = ++copiesHere[key];
+            auto [entry, inserted] = merged.try_emplace(key, Merged{reading, copies});
+            if (inserted) {
+                continue;
+            }
+            Merged& kept = entry->second;
+            // A count with a total is one count however often it is written;
+            // the delta rules would skip its repetitions anyway.
+            if (!reading.total) {
+                kept.copies = std::max(kept.copies, copies);
+            }
+            const bool counted = kept.reading.counted || reading.counted;
+            if (orderOf(reading) < orderOf(kept.reading)) {
+                kept.reading = reading;
+            }
+            kept.reading.counted = counted;
+        }
+    }
+    std::vector<TokenCountReading> result;
+    for (const auto& [key, entry] : merged) {
+        for (int i = 0; i < entry.copies; ++i) {
+            result.push_back(entry.reading);
+        }
+    }
+    std::stable_sort(
+        result.begin(), result.end(),
+        [](const TokenCountReading& a, const TokenCountReading& b) { return orderOf(a) < orderOf(b); });
+    return result;
 }
 
 std::vector<RateLimitSampleDraft> extractSamples(const std::optional<EmbeddedRateLimits>& rateLimits,

@@ -45,6 +45,23 @@ struct RateLimitSampleDraft {
     bool operator==(const RateLimitSampleDraft&) const = default;
 };
 
+// One token-count event of a log as the delta rules take it, with what the
+// log had said by then about the model and the turn.
+struct TokenCountReading {
+    std::string timestamp;
+    std::string modelId;
+    bool modelInferred = false;
+    std::optional<std::string> turnId;
+    std::optional<CodexServiceTierPreference> serviceTierPreference;
+    std::optional<TokenUsageWire> total;
+    std::optional<TokenUsageWire> last;
+    // False while a sub-agent log replays its parent's history: such a count
+    // only primes the running total.
+    bool counted = true;
+
+    bool operator==(const TokenCountReading&) const = default;
+};
+
 // What one rollout log yields.
 struct ParsedSession {
     std::string sessionId;
@@ -62,6 +79,8 @@ struct ParsedSession {
     std::set<std::string> modelIds;
     std::vector<UsageDelta> usageDeltas;
     std::vector<RateLimitSampleDraft> rateLimitSamples;
+    // Every token count, in file order: what the deltas were made from.
+    std::vector<TokenCountReading> tokenCounts;
 
     bool operator==(const ParsedSession&) const = default;
 };
@@ -121,6 +140,17 @@ std::optional<TokenUsageWire> computeDelta(const std::optional<TokenUsageWire>& 
 // first; windows are told apart by their length, never by their member.
 std::vector<RateLimitSampleDraft> extractSamples(const std::optional<EmbeddedRateLimits>& rateLimits,
                                                  const std::string& sampleTimestamp);
+
+// The increments of a sequence of token counts, by the rules of usageDelta.
+std::vector<UsageDelta> usageDeltas(const std::vector<TokenCountReading>& readings);
+
+// The token counts of several logs of one session, each counted once: a
+// count with a cumulative total is the same count wherever its (total, last)
+// pair occurs; one without is the same when all it holds is (as often as the
+// log holding it most often has it). Sorted by time, ties by content, so the
+// increments made from the result do not depend on the order of `logs`.
+std::vector<TokenCountReading>
+mergedTokenCounts(const std::vector<const std::vector<TokenCountReading>*>& logs);
 
 // Whether no count but a non-negative total is set.
 bool isEmpty(const TokenUsageWire& usage);

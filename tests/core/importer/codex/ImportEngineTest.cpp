@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -231,7 +232,137 @@ TEST_F(ImportEngineTest, TwoLiveRolloutsOfOneSessionDoNotAlternate) {
         EXPECT_EQ(engine().performScan().changedFiles, 0) << "scan " << scan;
     }
     EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 1);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM usage_events"), 1);
+    // Both files' token counts, the second an increment over the first's
+    // total (11, then 21 in all), whichever file was written last.
+    EXPECT_EQ(texts("SELECT total_tokens FROM usage_events ORDER BY timestamp"),
+              (std::vector<std::string>{"11", "10"}));
+}
+
+// One session in two rollouts: an original of eight turns and a later copy
+// (as resuming a session writes) holding every line of it and one more turn
+// of 11,000 tokens. However the files come and go, the session holds the
+// nine turns once each.
+TEST_F(ImportEngineTest, ASessionInSeveralRolloutsHoldsEachTurnOnce) {
+    const std::filesystem::path sessions = home() / "sessions/2025/11/03";
+    const std::filesystem::path archived = home() / "archived_sessions/2025/11/03";
+    const std::string originalName = "rollout-2025-11-03T10-00-00-" + std::string(uuidA) + ".jsonl";
+    const std::string copyName = "rollout-2025-11-04T09-00-00-" + std::string(uuidB) + ".jsonl";
+    std::vector<std::string> original = {lines::sessionMeta(R"({"id":"s1","cwd":"/w/app"})")};
+    std::int64_t total = 0;
+    auto addTurn = [&](std::vector<std::string>& log, int turn, std::int64_t tokens,
+                       const std::string& rest) {
+        total += tokens;
+        const std::string time = "2025-11-03T1" + std::to_string(turn) + ":00:00.000Z";
+        log.push_back(lines::eventMessage(
+            R"({"type":"task_started","turn_id":"t)" + std::to_string(turn) + R"("})", time));
+        log.push_back(lines::tokenCount(time,
+                                        lines::usage(total - 100 * turn, 0, 100 * turn, 0, total) +
+                                            R"(,"last_token_usage":)" +
+                                            lines::usage(tokens - 100, 0, 100, 0, tokens),
+                                        rest));
+    };
+    for (int turn = 1; turn <= 8; ++turn) {
+        addTurn(original, turn, turn == 8 ? 21655 : 21654, turn == 8 ? rateLimits : "");
+    }
+    std::vector<std::string> copy = original;
+    addTurn(copy, 9, 11000, "");
+
+    using Step = std::function<void()>;
+    int touches = 0;
+    const auto touch = [&](const std::filesystem::path& file) {
+        // A later modification time with the same bytes, as `touch` gives.
+        const timespec times[2] = {{0, UTIME_OMIT}, {1767225600 + 60 * ++touches, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0) << file;
+    };
+    const Step writeOriginal = [&] {
+        lines::write(sessions / originalName, original);
+    };
+    const Step writeArchivedOriginal = [&] {
+        lines::write(archived / originalName, original);
+    };
+    const Step writeCopy = [&] {
+        lines::write(sessions / copyName, copy);
+    };
+    const Step touchOriginal = [&] {
+        touch(sessions / originalName);
+    };
+    const Step touchArchivedOriginal = [&] {
+        touch(archived / originalName);
+    };
+    const Step touchCopy = [&] {
+        touch(sessions / copyName);
+    };
+    const Step archiveOriginal = [&] {
+        std::filesystem::create_directories(archived);
+        std::filesystem::rename(sessions / originalName, archived / originalName);
+    };
+    const Step deleteOriginal = [&] {
+        std::filesystem::remove(sessions / originalName);
+    };
+    const Step deleteCopy = [&] {
+        std::filesystem::remove(sessions / copyName);
+    };
+    const Step scan; // an empty step: scan here and check the session
+
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"original first", {writeOriginal, scan, writeCopy, scan, touchOriginal, scan, touchCopy, scan}},
+        {"copy first", {writeCopy, scan, writeOriginal, scan, touchCopy, scan, touchOriginal, scan}},
+        {"both in one scan", {writeOriginal, writeCopy, scan, touchOriginal, scan}},
+        {"original already archived", {writeArchivedOriginal, writeCopy, scan, touchArchivedOriginal, scan}},
+        {"original archived later", {writeOriginal, writeCopy, scan, archiveOriginal, scan, touchCopy, scan}},
+        {"original deleted", {writeOriginal, writeCopy, scan, deleteOriginal, touchCopy, scan}},
+        // The copy alone held the last turn: deleting it keeps the turn, as
+        // deleting a session's only rollout keeps the session.
+        {"copy deleted", {writeOriginal, writeCopy, scan, deleteCopy, touchOriginal, scan}},
+        {"copy deleted, original archived",
+         {writeOriginal, writeCopy, scan, deleteCopy, archiveOriginal, scan, touchArchivedOriginal, scan}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(home());
+        database_.pool().write([](SQLite::Database& db) {
+            db.exec("DELETE FROM usage_events");
+            db.exec("DELETE FROM rate_limit_samples");
+            db.exec("DELETE FROM import_state");
+            db.exec("DELETE FROM sessions");
+        });
+        // Until the copy is there, the session is the original's eight turns.
+        bool copySeen = false;
+        const auto check = [&](const std::string& when) {
+            EXPECT_EQ(count("SELECT COUNT(*) FROM usage_events"), copySeen ? 9 : 8) << when;
+            EXPECT_EQ(count("SELECT SUM(total_tokens) FROM usage_events"), copySeen ? 184233 : 173233)
+                << when;
+            EXPECT_EQ(
+                count(
+                    "SELECT COUNT(*) FROM usage_events WHERE total_tokens = 11000 AND codex_turn_id = 't9'"),
+                copySeen ? 1 : 0)
+                << when;
+            EXPECT_EQ(count("SELECT COUNT(*) FROM rate_limit_samples WHERE source_kind = 'jsonl'"), 2)
+                << when;
+            EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 1) << when;
+            EXPECT_EQ(texts("SELECT updated_at FROM sessions"),
+                      (std::vector<std::string>{copySeen ? "2025-11-03T19:00:00.000Z"
+                                                         : "2025-11-03T18:00:00.000Z"}))
+                << when;
+        };
+        int scans = 0;
+        for (const Step& step : c.steps) {
+            if (step) {
+                step();
+                copySeen = copySeen || std::filesystem::exists(sessions / copyName);
+                continue;
+            }
+            advanceClock(60);
+            const ScanReport report = engine().performScan();
+            EXPECT_TRUE(report.errors.empty()) << report.errors.front();
+            check("after scan " + std::to_string(++scans));
+        }
+        EXPECT_EQ(engine().performScan().changedFiles, 0);
+        check("after a scan that finds nothing new");
+    }
 }
 
 TEST_F(ImportEngineTest, ARolloutMovedIntoTheArchiveTakesOverItsSession) {

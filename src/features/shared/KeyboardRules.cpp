@@ -1,0 +1,86 @@
+#include "features/shared/KeyboardRules.h"
+
+#include <algorithm>
+#include <QQmlEngine>
+
+namespace tb {
+
+int KeyboardRules::segmentForKey(int key, int current, int count) {
+    if (count <= 0) {
+        return -1;
+    }
+    const int from = std::clamp(current, 0, count - 1);
+    switch (key) {
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+        return std::max(0, from - 1);
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        return std::min(count - 1, from + 1);
+    case Qt::Key_Home:
+        return 0;
+    case Qt::Key_End:
+        return count - 1;
+    default:
+        return -1;
+    }
+}
+
+int KeyboardRules::tabForShortcut(int key, int modifiers, int current, int count) {
+    const auto mods = Qt::KeyboardModifiers(modifiers) & ~Qt::KeypadModifier;
+    if (count <= 0 || mods != Qt::ControlModifier) {
+        return -1;
+    }
+    const int from = std::clamp(current, 0, count - 1);
+    int next = -1;
+    if (key == Qt::Key_PageDown) {
+        next = (from + 1) % count;
+    } else if (key == Qt::Key_PageUp) {
+        next = (from + count - 1) % count;
+    } else if (key >= Qt::Key_1 && key <= Qt::Key_9 && key - Qt::Key_1 < count) {
+        next = key - Qt::Key_1;
+    }
+    return next == from ? -1 : next;
+}
+
+int KeyboardRules::disclosureForKey(int key, bool expandable, bool expanded) {
+    const bool acts = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+    if (!expandable) {
+        return acts ? Activate : NoAction;
+    }
+    if (acts) {
+        return Toggle;
+    }
+    if (key == Qt::Key_Right) {
+        return expanded ? NoAction : Expand;
+    }
+    if (key == Qt::Key_Left) {
+        return expanded ? Collapse : NoAction;
+    }
+    return NoAction;
+}
+
+double KeyboardRules::revealOffset(double contentY, double viewHeight, double contentHeight, double itemTop,
+                                   double itemHeight, double margin) {
+    const double lowest = 0;
+    const double highest = std::max(lowest, contentHeight - viewHeight);
+    double next = contentY;
+    if (itemTop + itemHeight + margin > contentY + viewHeight) {
+        next = itemTop + itemHeight + margin - viewHeight;
+    }
+    // An item taller than the view shows from its top.
+    if (itemTop - margin < next) {
+        next = itemTop - margin;
+    }
+    return std::clamp(next, lowest, highest);
+}
+
+QObject* KeyboardRules::create(QQmlEngine*, QJSEngine*) {
+    return new KeyboardRules;
+}
+
+void KeyboardRules::registerQmlType() {
+    qmlRegisterSingletonType<KeyboardRules>("Tallybrook", 1, 0, "KeyboardRules", &KeyboardRules::create);
+}
+
+} // namespace tb

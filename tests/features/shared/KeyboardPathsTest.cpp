@@ -1,0 +1,503 @@
+// Every window driven by the keyboard alone, as a user without a mouse does:
+// Tab reaches the control, and the keys then do what its mouse path does
+// (tabs switch, the sort changes, a day's session expands and an event's
+// details open, Escape dismisses the popover and every dialog).
+
+#include "features/history/DayDetailModel.h"
+#include "features/menubar/MenuBarHelpModel.h"
+#include "features/sessions/SessionsViewModel.h"
+#include "features/shared/ContrastAudit.h"
+#include "features/shared/ViewStages.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <QtTest/QTest>
+#include <string>
+#include <vector>
+
+namespace tb::test {
+namespace {
+
+struct Keystroke {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+};
+
+// One step of a row: press `keys` (or, with `tabTo`, Tab until the focus
+// reaches that control), then the focus is in `reach` (when named) and
+// `did` holds.
+struct Step {
+    std::vector<Keystroke> keys;
+    const char* tabTo = nullptr;
+    const char* reach = nullptr;
+    const char* what = "";
+    std::function<bool(Stage&)> did;
+};
+
+struct KeyboardCase {
+    const char* name;
+    std::function<std::unique_ptr<Stage>()> show;
+    std::vector<Step> steps;
+};
+
+QQuickWindow& windowOf(Stage& stage) {
+    return *stage.windows.front();
+}
+
+// The named control the keyboard focus is in (the focused item or one of
+// its ancestors), or "" when it is in none.
+std::string focusedName(QQuickWindow& window) {
+    for (QQuickItem* item = window.activeFocusItem(); item; item = item->parentItem()) {
+        if (!item->objectName().isEmpty() && item != window.contentItem()) {
+            return item->objectName().toStdString();
+        }
+    }
+    return {};
+}
+
+void press(QQuickWindow& window, const Keystroke& stroke) {
+    QTest::keyClick(&window, stroke.key, stroke.modifiers);
+    AppHarness::drain();
+}
+
+MainWindowModel& windowModel(Stage& stage) {
+    return *static_cast<StateStage&>(stage).mainWindow();
+}
+
+// The view's root object, whose QML objects are its children.
+QObject* rootOf(Stage& stage) {
+    if (auto* state = dynamic_cast<StateStage*>(&stage)) {
+        return state->view->rootObject();
+    }
+    if (auto* settings = dynamic_cast<SettingsStage*>(&stage)) {
+        return settings->root;
+    }
+    return windowOf(stage).contentItem();
+}
+
+QQuickItem* item(Stage& stage, const char* name) {
+    return rootOf(stage)->findChild<QQuickItem*>(name);
+}
+
+// The History tab's day detail, once the chosen day has loaded.
+DayDetailModel* dayDetail(Stage& stage) {
+    DayDetailModel* detail = nullptr;
+    AppHarness::waitFor([&] {
+        detail = rootOf(stage)->findChild<DayDetailModel*>();
+        return detail && detail->hasSessions();
+    });
+    return detail;
+}
+
+bool firstSessionExpanded(Stage& stage) {
+    DayDetailModel* detail = dayDetail(stage);
+    if (!detail) {
+        return false;
+    }
+    const auto* state = detail->sessionState(detail->detail()->sessions.front().sessionId);
+    return state && state->expanded;
+}
+
+// Whether an event row shows its details popover (rows are built by the
+// list, outside the view's object tree: they are found among its items).
+bool showsEventDetails(QQuickItem* item) {
+    if (item->property("showingDetails").toBool()) {
+        auto* popup = item->findChild<QObject*>("eventDetails");
+        return popup && popup->property("visible").toBool();
+    }
+    const auto children = item->childItems();
+    return std::any_of(children.begin(), children.end(), showsEventDetails);
+}
+
+bool eventDetailsOpen(Stage& stage) {
+    return showsEventDetails(windowOf(stage).contentItem());
+}
+
+const Keystroke tab{Qt::Key_Tab};
+const Keystroke left{Qt::Key_Left};
+const Keystroke right{Qt::Key_Right};
+const Keystroke down{Qt::Key_Down};
+const Keystroke home{Qt::Key_Home};
+const Keystroke end{Qt::Key_End};
+const Keystroke enter{Qt::Key_Return};
+const Keystroke space{Qt::Key_Space};
+const Keystroke escape{Qt::Key_Escape};
+Keystroke ctrl(Qt::Key key) {
+    return {key, Qt::ControlModifier};
+}
+
+std::function<bool(Stage&)> onTab(int tab) {
+    return [tab](Stage& stage) {
+        AppHarness::waitFor([&] { return !static_cast<StateStage&>(stage).app->isLoadingDashboard(); });
+        return windowModel(stage).tab() == tab;
+    };
+}
+
+struct UpdatePresses {
+    std::vector<std::string> pressed;
+};
+
+std::unique_ptr<Stage> updateOffered(std::shared_ptr<UpdatePresses> presses) {
+    return update([presses](UpdateWindowState& s) {
+        offered(s);
+        s.setOnInstall([presses] { presses->pressed.push_back("install"); });
+        s.setOnDismiss([presses] { presses->pressed.push_back("later"); });
+        s.setOnSkip([presses] { presses->pressed.push_back("skip"); });
+    });
+}
+
+std::unique_ptr<Stage> settingsAlert() {
+    return settingsTab(SettingsTab::advanced, [](SettingsStage& s) {
+        // A fake shell records an uninstall instead of doing it.
+        advanced(s).setShell(s.harness.shell);
+        advanced(s).askUninstall();
+        AppHarness::drain();
+        auto* alert = s.root->findChild<QQuickWindow*>("uninstallAlert");
+        ASSERT_TRUE(alert);
+        alert->requestActivate();
+        s.windows = {alert};
+    });
+}
+
+std::unique_ptr<Stage> catalogueSheet() {
+    return settingsTab(SettingsTab::advanced, [](SettingsStage& s) {
+        auto& model = advanced(s);
+        AppHarness::waitFor([&] { return !model.catalogEmpty(); });
+        model.viewCatalog();
+        AppHarness::drain();
+        auto* sheet = s.root->findChild<QQuickWindow*>("pricingSheet");
+        ASSERT_TRUE(sheet);
+        s.windows = {sheet};
+    });
+}
+
+bool dockIconWas = false;
+
+bool uninstallAsked(Stage& stage) {
+    return advanced(static_cast<SettingsStage&>(stage)).showingUninstallConfirm();
+}
+
+const std::vector<KeyboardCase>& cases() {
+    static const auto updatePresses = std::make_shared<UpdatePresses>();
+    static const std::vector<KeyboardCase> table = {
+        {"main_window_section_picker",
+         [] { return mainWindow(0); },
+         {
+             {{}, "tabPicker", "tabPicker", "Tab reaches the section picker", onTab(0)},
+             {{right}, nullptr, "tabPicker", "Right opens History", onTab(1)},
+             {{right}, nullptr, "tabPicker", "Right opens Sessions", onTab(2)},
+             {{right}, nullptr, "tabPicker", "Right stops at the last", onTab(2)},
+             {{home}, nullptr, "tabPicker", "Home opens Dashboard", onTab(0)},
+             {{end}, nullptr, "tabPicker", "End opens Sessions", onTab(2)},
+             {{left}, nullptr, "tabPicker", "Left opens History", onTab(1)},
+         }},
+        {"main_window_tab_shortcuts",
+         [] { return mainWindow(0); },
+         {
+             {{ctrl(Qt::Key_2)}, nullptr, nullptr, "Ctrl+2 opens History", onTab(1)},
+             {{ctrl(Qt::Key_3)}, nullptr, nullptr, "Ctrl+3 opens Sessions", onTab(2)},
+             {{ctrl(Qt::Key_PageDown)}, nullptr, nullptr, "Ctrl+Page Down wraps to Dashboard", onTab(0)},
+             {{ctrl(Qt::Key_PageUp)}, nullptr, nullptr, "Ctrl+Page Up wraps to Sessions", onTab(2)},
+             {{ctrl(Qt::Key_1)}, nullptr, nullptr, "Ctrl+1 opens Dashboard", onTab(0)},
+         }},
+        {"main_window_toolbar_buttons",
+         [] { return mainWindow(0); },
+         {
+             {{}, "reloadButton", "reloadButton", "Tab reaches Reload", {}},
+             {{tab}, nullptr, "openSettingsButton", "the next Tab reaches Open Settings", {}},
+         }},
+        {"sessions_sort_picker",
+         [] { return mainWindow(2); },
+         {
+             {{},
+              "sortPicker",
+              "sortPicker",
+              "Tab reaches the sort picker",
+              [](Stage& s) {
+                  return rootOf(s)->findChild<SessionsViewModel*>()->sortIndex() == 0;
+              }},
+             {{right},
+              nullptr,
+              "sortPicker",
+              "Right changes the sort",
+              [](Stage& s) {
+                  return rootOf(s)->findChild<SessionsViewModel*>()->sortIndex() == 1;
+              }},
+             {{tab}, nullptr, "sessionList", "Tab goes on to the session list", {}},
+         }},
+        {"history_day_session_and_event",
+         [] { return mainWindow(1); },
+         {
+             {{},
+              "dayList",
+              "dayList",
+              "Tab reaches the day list",
+              [](Stage& s) {
+                  return dayDetail(s) != nullptr;
+              }},
+             {{tab},
+              nullptr,
+              "dayDetail",
+              "Tab reaches the day's sessions",
+              [](Stage& s) {
+                  return !firstSessionExpanded(s);
+              }},
+             {{enter}, nullptr, "dayDetail", "Enter expands the session", firstSessionExpanded},
+             {{left},
+              nullptr,
+              "dayDetail",
+              "Left collapses it",
+              [](Stage& s) {
+                  return !firstSessionExpanded(s);
+              }},
+             {{right},
+              nullptr,
+              "dayDetail",
+              "Right expands it again",
+              [](Stage& s) {
+                  // The events load before they can be walked to.
+                  return AppHarness::waitFor([&] {
+                      DayDetailModel* detail = dayDetail(s);
+                      return firstSessionExpanded(s) && detail->focusableRow(0, 1) > 0;
+                  });
+              }},
+             {{down, space},
+              nullptr,
+              "dayDetail",
+              "Down and Space open an event's details",
+              eventDetailsOpen},
+             {{escape},
+              nullptr,
+              "dayDetail",
+              "Escape closes them",
+              [](Stage& s) {
+                  return !eventDetailsOpen(s);
+              }},
+             {{space},
+              nullptr,
+              "dayDetail",
+              "Space on a session collapses it",
+              [](Stage& s) {
+                  press(windowOf(s), {Qt::Key_Up});
+                  press(windowOf(s), space);
+                  return !firstSessionExpanded(s);
+              }},
+         }},
+        {"popover_escape",
+         [] {
+             auto stage = std::make_unique<StateStage>();
+             stage->open("qrc:/Tallybrook/menubar/MenuBarRootView.qml");
+             return std::unique_ptr<Stage>(std::move(stage));
+         },
+         {
+             {{escape},
+              nullptr,
+              nullptr,
+              "Escape closes the popover",
+              [](Stage& s) {
+                  return !windowOf(s).isVisible();
+              }},
+         }},
+        {"help_window_escape",
+         [] {
+             auto stage = std::make_unique<StateStage>();
+             stage->open("qrc:/Tallybrook/menubar/MenuBarHelpView.qml");
+             auto* help = stage->view->rootObject()->findChild<MenuBarHelpModel*>();
+             EXPECT_TRUE(help);
+             QQuickView* view = stage->view.get();
+             help->setCloseAction([view] { view->hide(); });
+             return std::unique_ptr<Stage>(std::move(stage));
+         },
+         {
+             {{escape},
+              nullptr,
+              nullptr,
+              "Escape closes the help window",
+              [](Stage& s) {
+                  return !windowOf(s).isVisible();
+              }},
+         }},
+        {"uninstall_alert_escape",
+         settingsAlert,
+         {
+             {{}, "alertCancel", "alertCancel", "Tab reaches Cancel", uninstallAsked},
+             {{escape},
+              nullptr,
+              nullptr,
+              "Escape cancels",
+              [](Stage& s) {
+                  return !uninstallAsked(s);
+              }},
+         }},
+        {"uninstall_alert_return_is_cancel",
+         settingsAlert,
+         {
+             {{}, "alertUninstall", "alertUninstall", "Tab reaches Uninstall", uninstallAsked},
+             {{enter},
+              nullptr,
+              nullptr,
+              "Return cancels, even on Uninstall",
+              [](Stage& s) {
+                  const auto& trace = *static_cast<SettingsStage&>(s).harness.trace;
+                  return !uninstallAsked(s) &&
+                         std::find(trace.begin(), trace.end(), "performUninstall") == trace.end();
+              }},
+         }},
+        {"catalogue_sheet_escape",
+         catalogueSheet,
+         {
+             {{escape},
+              nullptr,
+              nullptr,
+              "Escape closes the sheet",
+              [](Stage& s) {
+                  return !advanced(static_cast<SettingsStage&>(s)).showingPricingSheet();
+              }},
+         }},
+        {"catalogue_sheet_return",
+         catalogueSheet,
+         {
+             {{enter},
+              nullptr,
+              nullptr,
+              "Return presses Done",
+              [](Stage& s) {
+                  return !advanced(static_cast<SettingsStage&>(s)).showingPricingSheet();
+              }},
+         }},
+        {"settings_general_switch",
+         [] { return settingsTab(SettingsTab::general); },
+         {
+             {{},
+              "showDockIcon",
+              "showDockIcon",
+              "Tab reaches Show in taskbar",
+              [](Stage& s) {
+                  dockIconWas = item(s, "showDockIcon")->property("checked").toBool();
+                  return true;
+              }},
+             {{space},
+              nullptr,
+              "showDockIcon",
+              "Space flips it",
+              [](Stage& s) {
+                  return item(s, "showDockIcon")->property("checked").toBool() != dockIconWas;
+              }},
+         }},
+        {"update_window_escape_is_later",
+         [] {
+             updatePresses->pressed.clear();
+             return updateOffered(updatePresses);
+         },
+         {
+             {{escape},
+              nullptr,
+              nullptr,
+              "Escape presses Remind Me Later",
+              [](Stage&) {
+                  return updatePresses->pressed == std::vector<std::string>{"later"};
+              }},
+         }},
+        {"update_window_return_installs",
+         [] {
+             updatePresses->pressed.clear();
+             return updateOffered(updatePresses);
+         },
+         {
+             {{}, "button-skip", "button-skip", "Tab reaches Skip", {}},
+             {{enter},
+              nullptr,
+              nullptr,
+              "Return presses the default Install",
+              [](Stage&) {
+                  return updatePresses->pressed == std::vector<std::string>{"install"};
+              }},
+         }},
+    };
+    return table;
+}
+
+void drive(const KeyboardCase& row, Stage& stage, const QString& picturePrefix);
+
+class KeyboardPaths : public ::testing::TestWithParam<std::size_t> {
+protected:
+    void TearDown() override {
+        ActiveLanguage::set(Language::english);
+        Theme::shared().setPortalScheme(std::nullopt);
+    }
+};
+
+struct Look {
+    Language language;
+    bool dark;
+    const char* name;
+};
+
+TEST_P(KeyboardPaths, KeysReachTheControlAndDoWhatItsMousePathDoes) {
+    const KeyboardCase& row = cases()[GetParam()];
+    // With a folder for pictures, every step is also drawn in both languages
+    // and appearances, the focus indicator in view (tests/e2e/focus-screenshots.sh).
+    const char* folder = std::getenv("TB_SCREENSHOT_DIR");
+    const bool pictures = folder && *folder;
+    std::vector<Look> looks = {{Language::english, false, "en-light"}};
+    if (pictures) {
+        looks.push_back({Language::english, true, "en-dark"});
+        looks.push_back({Language::simplifiedChinese, false, "zh-light"});
+        looks.push_back({Language::simplifiedChinese, true, "zh-dark"});
+    }
+    for (const Look& look : looks) {
+        setAppearance(look.dark);
+        std::unique_ptr<Stage> stage = row.show();
+        ASSERT_TRUE(stage && !stage->windows.empty()) << row.name;
+        ActiveLanguage::set(look.language);
+        AppHarness::drain();
+        drive(row, *stage, pictures ? QString("%1/focus-%2-%3").arg(folder, row.name, look.name) : QString());
+        ActiveLanguage::set(Language::english);
+    }
+}
+
+void drive(const KeyboardCase& row, Stage& stage, const QString& picturePrefix) {
+    QQuickWindow& window = windowOf(stage);
+    window.requestActivate();
+    AppHarness::waitFor([&] { return window.isActive(); });
+    int number = 0;
+    for (const Step& step : row.steps) {
+        SCOPED_TRACE(std::string(row.name) + ": " + step.what);
+        // The control shows once its view has loaded.
+        if (const char* target = step.tabTo ? step.tabTo : step.reach) {
+            AppHarness::waitFor([&] {
+                QQuickItem* control = item(stage, target);
+                return control && control->isVisible();
+            });
+        }
+        if (step.tabTo) {
+            for (int presses = 0; presses < 60 && focusedName(window) != step.tabTo; ++presses) {
+                press(window, tab);
+            }
+        }
+        for (const Keystroke& stroke : step.keys) {
+            press(window, stroke);
+        }
+        if (step.reach) {
+            EXPECT_EQ(focusedName(window), step.reach)
+                << "the focus is on "
+                << (window.activeFocusItem() ? ContrastAudit::describe(*window.activeFocusItem())
+                                             : "nothing");
+        }
+        if (!picturePrefix.isEmpty() && window.isVisible()) {
+            window.grabWindow().save(QString("%1-%2.png").arg(picturePrefix).arg(++number));
+        }
+        if (step.did) {
+            EXPECT_TRUE(step.did(stage));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, KeyboardPaths, ::testing::Range<std::size_t>(0, cases().size()),
+                         [](const auto& info) { return std::string(cases()[info.param].name); });
+
+} // namespace
+} // namespace tb::test

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+namespace tb::test {
+
+// Read straight from /proc, for tests that check which processes are left:
+// an exited process that nobody reaped yet (PID 1 of a container may never
+// reap) does not count as running.
+struct ProcessStat {
+    char state = 0;
+    long long parent = 0;
+    long long group = 0;
+};
+
+inline bool readProcessStat(const std::string& pid, ProcessStat& stat) {
+    std::ifstream file("/proc/" + pid + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(file)), {});
+    const auto end = text.rfind(')');
+    return end != std::string::npos &&
+           std::sscanf(text.c_str() + end + 1, " %c %lld %lld", &stat.state, &stat.parent, &stat.group) == 3;
+}
+
+inline bool processRuns(pid_t pid) {
+    ProcessStat stat;
+    return readProcessStat(std::to_string(pid), stat) && stat.state != 'Z' && stat.state != 'X';
+}
+
+// Every running process, with its stat.
+inline std::vector<std::pair<pid_t, ProcessStat>> runningProcesses() {
+    std::vector<std::pair<pid_t, ProcessStat>> running;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        ProcessStat stat;
+        if (name.find_first_not_of("0123456789") == std::string::npos && readProcessStat(name, stat) &&
+            stat.state != 'Z' && stat.state != 'X') {
+            running.emplace_back(static_cast<pid_t>(std::stol(name)), stat);
+        }
+    }
+    return running;
+}
+
+// The running processes of a process group.
+inline std::vector<pid_t> runningMembersOf(pid_t group) {
+    std::vector<pid_t> members;
+    for (const auto& [pid, stat] : runningProcesses()) {
+        if (stat.group == group) {
+            members.push_back(pid);
+        }
+    }
+    return members;
+}
+
+// A running process and every running process below it.
+inline std::vector<pid_t> runningTreeOf(pid_t root) {
+    const auto running = runningProcesses();
+    std::vector<pid_t> tree;
+    if (processRuns(root)) {
+        tree.push_back(root);
+    }
+    for (std::size_t at = 0; at < tree.size(); ++at) {
+        for (const auto& [pid, stat] : running) {
+            if (stat.parent == tree[at]) {
+                tree.push_back(pid);
+            }
+        }
+    }
+    return tree;
+}
+
+} // namespace tb::test
