@@ -70,6 +70,10 @@ QCoro::Task<void> AppEnvironment::refreshPricingIfStale(double maxAgeSeconds) {
             {.operation = &operation, .trigger = "background", .fields = {{"latest", timeText(latest)}}});
         auto refresh = refreshPricingFromLiteLLM();
         co_await std::move(refresh);
+        // A state that went meanwhile may have taken its log's sink with it.
+        if (!self) {
+            co_return;
+        }
         log.finish(operation);
         co_return;
     } catch (...) {

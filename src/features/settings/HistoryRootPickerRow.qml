@@ -35,12 +35,15 @@ ColumnLayout {
             spacing: 3
             SettingsText { text: row.t.title; Layout.fillWidth: true }
             Caption { text: row.t.help }
-            Label {
+            // One line in its font's own line box: "未选择", drawn by a
+            // fallback face, keeps the height a path has.
+            LineText {
+                objectName: "historyRootStatus"
                 text: row.t.status
-                textFormat: Text.PlainText
                 font.pixelSize: 11
                 font.family: "monospace"
                 elide: Text.ElideMiddle
+                color: Theme.primary
                 opacity: vm.hasPath ? 1.0 : 0.62
                 Layout.fillWidth: true
             }

@@ -6,10 +6,15 @@
 // looks like an enabled one. Each view is loaded in one appearance and
 // checked, then switched live to the other and checked again, so that a
 // colour bound once fails as surely as a wrong one.
+//
+// The same table of views, loaded in each language, holds the layout: no two
+// interactive items overlap and none lies outside its window.
 
 #include "features/shared/ContrastAudit.h"
+#include "features/shared/LayoutAudit.h"
 #include "features/shared/Theme.h"
 #include "features/shared/ViewStages.h"
+#include "services/updater/UpdateMessages.h"
 
 #include <cstdlib>
 #include <functional>
@@ -110,6 +115,13 @@ const std::vector<ViewCase>& views() {
          [] {
              return settingsTab(SettingsTab::advanced);
          }},
+        {"settings_advanced_keychain_never",
+         [] {
+             return settingsTab(SettingsTab::advanced, [](SettingsStage& s) {
+                 s.harness.store->setKeychainPolicy(SettingsStore::KeychainPolicy::never);
+                 AppHarness::drain();
+             });
+         }},
         {"settings_advanced_interval_at_minimum",
          [] {
              return settingsTab(SettingsTab::advanced, [](SettingsStage& s) {
@@ -146,7 +158,7 @@ const std::vector<ViewCase>& views() {
         {"onboarding_tools_none_chosen",
          [] {
              return onboarding([](OnboardingModel& m) {
-                 m.chooseLanguage("en");
+                 m.chooseLanguage(code(freshLanguage()));
                  m.setPickedCodex(false);
                  m.setPickedClaude(false);
              });
@@ -154,7 +166,7 @@ const std::vector<ViewCase>& views() {
         {"onboarding_menu_bar",
          [] {
              return onboarding([](OnboardingModel& m) {
-                 m.chooseLanguage("en");
+                 m.chooseLanguage(code(freshLanguage()));
                  m.setPickedClaude(true);
                  m.continueFromTools();
              });
@@ -194,7 +206,8 @@ const std::vector<ViewCase>& views() {
         {"update_failed",
          [] {
              return update([](UpdateWindowState& s) {
-                 s.setPhase(Phase::failed("The update's signature does not match the feed's key."));
+                 const auto text = updates::UpdateMessages::signatureInvalid();
+                 s.setPhase(Phase::failed(text.english, text.chinese));
              });
          }},
     };
@@ -257,6 +270,118 @@ std::vector<ContrastCase> contrastCases() {
 INSTANTIATE_TEST_SUITE_P(Views, ViewContrast, ::testing::ValuesIn(contrastCases()), [](const auto& info) {
     return std::string(views()[info.param.view].name) +
            (info.param.startDark ? "_dark_first" : "_light_first");
+});
+
+// Every view in each language, loaded fresh in it: each visible interactive
+// item lies inside its window and overlaps no other, so a click always lands
+// on what it was aimed at.
+struct LayoutCase {
+    std::size_t view;
+    Language language;
+};
+
+class LayoutOverlap : public ::testing::TestWithParam<LayoutCase> {
+protected:
+    void TearDown() override {
+        freshLanguage() = Language::english;
+        ActiveLanguage::set(Language::english);
+    }
+};
+
+TEST_P(LayoutOverlap, NoInteractiveItemsOverlapOrLeaveTheirWindow) {
+    const ViewCase& view = views()[GetParam().view];
+    freshLanguage() = GetParam().language;
+    std::unique_ptr<Stage> stage = view.show();
+    ASSERT_TRUE(stage);
+    ASSERT_FALSE(stage->windows.empty());
+    for (QQuickWindow* window : stage->windows) {
+        ASSERT_TRUE(window && window->isVisible()) << view.name;
+        for (const std::string& fault : LayoutAudit::audit(*window, stage->popupsOnly)) {
+            ADD_FAILURE() << view.name << " (" << code(GetParam().language) << "): " << fault;
+        }
+    }
+}
+
+// What a window draws where: every visible text and control, in tree order.
+std::vector<std::string> geometry(QQuickWindow& window) {
+    for (int round = 0; round < 2; ++round) {
+        ContrastAudit::settle(window);
+        (void)window.grabWindow();
+    }
+    std::vector<std::string> drawn;
+    const std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (!item->isVisible() || item->opacity() <= 0.01) {
+            return;
+        }
+        if (item->inherits("QQuickText") || item->inherits("QQuickTextEdit") ||
+            item->inherits("QQuickTextInput") || item->inherits("QQuickControl")) {
+            const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+            // The type's own name: a QML type's generated suffix differs per load.
+            std::string type = item->metaObject()->className();
+            type = type.substr(0, type.find("_QML"));
+            // Where and how large, then what it says (a temporary path differs per load).
+            drawn.push_back(type + " " + std::to_string(qRound(r.x())) + "," + std::to_string(qRound(r.y())) +
+                            " " + std::to_string(qRound(r.width())) + "x" + std::to_string(qRound(r.height())) +
+                            " \"" + item->property("text").toString().left(32).toStdString() + "\"");
+        }
+        for (QQuickItem* child : item->childItems()) {
+            walk(child);
+        }
+    };
+    walk(window.contentItem());
+    return drawn;
+}
+
+// A live switch of the language leaves every view as a fresh launch in that
+// language draws it: the same texts at the same places and sizes.
+TEST_P(LayoutOverlap, ALiveLanguageSwitchDrawsAsAFreshLoad) {
+    const ViewCase& view = views()[GetParam().view];
+    const Language target = GetParam().language;
+    const Language other = target == Language::english ? Language::simplifiedChinese : Language::english;
+    freshLanguage() = target;
+    std::vector<std::vector<std::string>> fresh;
+    {
+        std::unique_ptr<Stage> stage = view.show();
+        ASSERT_TRUE(stage);
+        if (!stage->switchLanguage) {
+            GTEST_SKIP() << view.name << " follows the language of the moment it opens";
+        }
+        for (QQuickWindow* window : stage->windows) {
+            fresh.push_back(geometry(*window));
+        }
+    }
+    freshLanguage() = other;
+    std::unique_ptr<Stage> stage = view.show();
+    ASSERT_TRUE(stage && stage->switchLanguage);
+    stage->switchLanguage(target);
+    ASSERT_EQ(stage->windows.size(), fresh.size());
+    for (std::size_t w = 0; w < fresh.size(); ++w) {
+        const std::vector<std::string> switched = geometry(*stage->windows[w]);
+        EXPECT_EQ(switched.size(), fresh[w].size()) << view.name;
+        int reported = 0;
+        for (std::size_t i = 0; i < std::min(switched.size(), fresh[w].size()) && reported < 8; ++i) {
+            const auto placed = [](const std::string& entry) { return entry.substr(0, entry.find(" \"")); };
+            if (placed(switched[i]) != placed(fresh[w][i])) {
+                ADD_FAILURE() << view.name << ": after a live switch " << switched[i] << ", fresh "
+                              << fresh[w][i];
+                ++reported;
+            }
+        }
+    }
+}
+
+std::vector<LayoutCase> layoutCases() {
+    std::vector<LayoutCase> cases;
+    for (std::size_t view = 0; view < views().size(); ++view) {
+        cases.push_back({view, Language::english});
+        cases.push_back({view, Language::simplifiedChinese});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, LayoutOverlap, ::testing::ValuesIn(layoutCases()), [](const auto& info) {
+    return std::string(views()[info.param.view].name) +
+           (info.param.language == Language::english ? "_en" : "_zh");
 });
 
 } // namespace

@@ -32,6 +32,17 @@ namespace tb::test {
 
 using Phase = UpdateWindowState::Phase;
 
+// The language every stage is loaded in, as a fresh launch in it would be:
+// the stored choice the stores read when they are made.
+inline Language& freshLanguage() {
+    static Language language = Language::english;
+    return language;
+}
+inline void storeFreshLanguage(SettingsDomain& settings) {
+    settings.set(LocalizationStore::userDefaultsKey, std::string(code(freshLanguage())));
+    ActiveLanguage::set(freshLanguage());
+}
+
 inline void setAppearance(bool dark) {
     Theme::shared().setPortalScheme(dark ? Theme::PortalScheme::preferDark
                                          : Theme::PortalScheme::preferLight);
@@ -56,6 +67,10 @@ struct Stage {
     // The windows to read, and whether only their open popups are in view.
     std::vector<QQuickWindow*> windows;
     bool popupsOnly = false;
+    // Switches the language of the running stage as Settings does. Only the
+    // settings and onboarding windows live through a switch; the main window
+    // and the popover are built anew in the new language by their hosts.
+    std::function<void(Language)> switchLanguage;
     // A window that follows its content takes its content's size again.
     virtual void refit() {}
 };
@@ -65,7 +80,7 @@ struct Stage {
 struct StateStage : Stage {
     explicit StateStage(bool onboarded = true, bool filled = true,
                         const std::function<void(AppHarness&)>& adjust = {}) {
-        ActiveLanguage::set(Language::english);
+        storeFreshLanguage(*harness.settings);
         if (onboarded) {
             harness.onboard();
         }
@@ -149,9 +164,11 @@ inline void openPopup(StateStage& stage, QObject* root, const char* className) {
 struct SettingsStage : Stage {
     SettingsStage() {
         harness.app.onboard();
+        storeFreshLanguage(*harness.app.settings);
         harness.makeStores();
         installFeatureContext(engine, harness.app.app.get(), harness.localization.get(), harness.store.get(),
                               nullptr);
+        switchLanguage = [this](Language language) { harness.localization->set(language); };
     }
     ~SettingsStage() override {
         delete root;
@@ -206,11 +223,14 @@ inline std::unique_ptr<Stage> onboarding(const std::function<void(OnboardingMode
     if (step) {
         step(*stage->root->findChild<OnboardingModel*>("onboardingModel"));
         AppHarness::drain();
-        // The window follows its content, as the application's does.
-        const QSize fitted(qRound(stage->root->implicitWidth()), qRound(stage->root->implicitHeight()));
-        stage->window->resize(fitted);
-        stage->root->setSize(fitted);
-        AppHarness::drain();
+        // The window follows its content, as the application's does, until
+        // the content's wrapped lines settle at the window's width.
+        for (int round = 0; round < 4; ++round) {
+            const QSize fitted(qRound(stage->root->implicitWidth()), qRound(stage->root->implicitHeight()));
+            stage->window->resize(fitted);
+            stage->root->setSize(fitted);
+            AppHarness::drain();
+        }
     }
     return stage;
 }
@@ -218,6 +238,7 @@ inline std::unique_ptr<Stage> onboarding(const std::function<void(OnboardingMode
 // The update window in one phase, as its controller shows it.
 struct UpdateStage : Stage {
     explicit UpdateStage(const std::function<void(UpdateWindowState&)>& fill) {
+        ActiveLanguage::set(freshLanguage());
         fill(state);
         controller = std::make_unique<UpdateWindowController>(state);
         controller->setEngine(&updaterEngine());
