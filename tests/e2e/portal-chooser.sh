@@ -3,6 +3,7 @@
 # answered by the stand-in portal on a private session bus.
 #   portal-chooser.sh <tb_features_tests binary> <tb_fake_portal binary>
 set -u
+. "$(dirname "$(readlink -f "$0")")/sanitizers.sh"
 command -v dbus-run-session >/dev/null || { echo "SKIP: dbus-run-session is missing"; exit 77; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -40,7 +40,8 @@ Result probe(const std::string& address, std::chrono::milliseconds bound) {
             if (left.count() <= 0) {
                 break;
             }
-            if (!dbus_connection_read_write(connection, static_cast<int>(left.count()))) {
+            // A reply completes its call when it is dispatched.
+            if (!dbus_connection_read_write_dispatch(connection, static_cast<int>(left.count()))) {
                 result = Result::unreachable; // the bus closed the connection
                 break;
             }
