@@ -100,26 +100,9 @@ std::string utcStamp() {
     return stamp;
 }
 
-// Where each file of this process was set aside, by its path. A domain opened
-// for a moment (the start-up migration's) may be the one whose first write
-// moves a damaged file away; every later domain of that file must still know
-// that the settings were reset, or nothing tells the user and the defaults
-// silently replace their choices.
-std::mutex setAsideMutex;
-std::unordered_map<std::string, fs::path>& setAsideFiles() {
-    static std::unordered_map<std::string, fs::path> files;
-    return files;
-}
-
 } // namespace
 
 SettingsDomain::SettingsDomain(fs::path file) : path_(std::move(file)) {
-    {
-        std::lock_guard lock(setAsideMutex);
-        if (const auto found = setAsideFiles().find(path_.string()); found != setAsideFiles().end()) {
-            setAsidePath_ = found->second;
-        }
-    }
     std::error_code failure;
     const std::optional<std::string> text = PrivateFile::readRegularFile(path_, maximumFileSize, failure);
     // Never overwrite a file we could not read: the domain starts empty and
@@ -155,10 +138,6 @@ void SettingsDomain::setAsideUnreadable(const std::string& reason) {
     }
     if (renamed == 0) {
         setAsidePath_ = aside;
-        {
-            std::lock_guard lock(setAsideMutex);
-            setAsideFiles()[path_.string()] = aside;
-        }
         const std::string line = "settings file " + path_.string() + " " + reason +
                                  "; settings were reset and the old file was kept as " + aside.string();
         std::fprintf(stderr, "[SettingsDomain] %s\n", line.c_str());

@@ -50,9 +50,7 @@ public:
 
     // Where the file found at the path was kept when it could not be read
     // or parsed, so that the domain started empty: "<file>.unreadable-<UTC
-    // time>". Nothing when the file was read, or was not there. A domain
-    // opened after another domain of the same file set it aside in this
-    // process knows it too.
+    // time>". Nothing when the file was read, or was not there.
     std::optional<std::filesystem::path> setAsideCopy() const;
 
     // Raw reads.

@@ -47,6 +47,12 @@ void UserDefaultsMigration::runIfNeeded(const Environment& environment, const Ar
     if (!defaults) {
         return;
     }
+    // The domain stays open for the rest of the process, so that the settings
+    // the application opens next are this very domain: when the migration's
+    // first write set a damaged file aside, a domain opened afresh would read
+    // the new file and never learn that the user's settings were reset.
+    static std::shared_ptr<SettingsDomain> keptOpen;
+    keptOpen = defaults;
     runIfNeeded(false, infoDictionary, *defaults, legacyDomainPath(environment), standardError);
 }
 

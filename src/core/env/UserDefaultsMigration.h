@@ -34,7 +34,8 @@ public:
     static void runIfNeeded();
 
     // Resolves QA mode, the settings domain and the earlier domain from the
-    // given environment and arguments.
+    // given environment and arguments. The settings domain stays open for the
+    // rest of the process, so that the application opens this same domain.
     static void runIfNeeded(const Environment& environment, const Arguments& arguments,
                             const nlohmann::json* infoDictionary, std::ostream& standardError);
 
