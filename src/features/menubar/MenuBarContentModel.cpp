@@ -185,6 +185,7 @@ MenuBarPopoverInputs MenuBarPopoverInputs::read(const AppEnvironment& env, const
     inputs.scanProgress = env.scanProgress();
     inputs.isScanning = env.isScanning();
     inputs.lastError = env.lastError();
+    inputs.databaseNotice = env.databaseNotice();
     inputs.latestRateLimits = env.latestRateLimits();
     if (const auto& dashboard = env.dashboardSnapshot()) {
         inputs.storedCodexQuota = dashboard->codexQuota;
@@ -238,10 +239,14 @@ QVariantMap MenuBarContentModel::build(const MenuBarPopoverInputs& inputs, WallT
         // would show a failure as progress.
         content["providerArea"] = "failure";
         content["failureText"] = MenuBarTexts::loadFailed.q();
-        content["failureHelp"] = qs(*inputs.lastError);
+        // Why, in the line itself: a tooltip is found by few.
+        content["failureDetail"] = qs(*inputs.lastError);
     } else {
         content["providerArea"] = "loading";
         content["loadingText"] = MenuBarTexts::loading.q();
+    }
+    if (inputs.databaseNotice) {
+        content["noticeLine"] = qs(*inputs.databaseNotice);
     }
     content["cards"] = cards;
     content["scan"] = MenuBarSections::scanStatus(inputs.scanProgress);

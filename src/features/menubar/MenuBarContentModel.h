@@ -43,6 +43,8 @@ struct MenuBarPopoverInputs {
     std::optional<ScanProgress> scanProgress;
     bool isScanning = false;
     std::optional<std::string> lastError;
+    // Said once the database was rebuilt: which file the damaged one was kept as.
+    std::optional<std::string> databaseNotice;
 
     std::optional<RateLimitSnapshot> latestRateLimits;
     std::optional<CodexQuotaSnapshot> storedCodexQuota; // the dashboard snapshot's

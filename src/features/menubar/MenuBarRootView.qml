@@ -111,6 +111,13 @@ Item {
             }
         }
         Caption {
+            objectName: "noticeLine"
+            visible: !root.locked && (root.content.noticeLine || "") !== ""
+            Layout.fillWidth: true
+            text: root.content.noticeLine || ""
+            textStyle: "callout"
+        }
+        Caption {
             objectName: "errorLine"
             visible: !root.locked && (root.content.errorLine || "") !== ""
             Layout.fillWidth: true
@@ -128,20 +135,25 @@ Item {
             Caption { text: root.content.loadingText || ""; textStyle: "callout"; wrapMode: TextEdit.NoWrap }
             Item { Layout.fillWidth: true }
         }
-        RowLayout {
+        ColumnLayout {
             visible: !root.locked && root.content.providerArea === "failure"
             Layout.fillWidth: true
             Layout.topMargin: 8
             Layout.bottomMargin: 8
-            Item { Layout.fillWidth: true }
+            spacing: 4
             Caption {
+                Layout.alignment: Qt.AlignHCenter
                 text: root.content.failureText || ""
                 textStyle: "callout"
                 role: "orange"
                 wrapMode: TextEdit.NoWrap
-                HelpTip { text: root.content.failureHelp || "" }
             }
-            Item { Layout.fillWidth: true }
+            Caption {
+                objectName: "failureDetail"
+                Layout.fillWidth: true
+                text: root.content.failureDetail || ""
+                textStyle: "caption"
+            }
         }
         Rectangle {
             visible: !root.locked

@@ -68,6 +68,12 @@ AdvancedSettingsModel::AdvancedSettingsModel(QObject* parent)
       announceDeveloperMode_([](bool enabled) { DeveloperLog::modeChanged(enabled); }),
       catalog_(new PricingCatalogModel(this)) {
     connect(this, &StoreBoundModel::bindingsChanged, this, &AdvancedSettingsModel::followStoreValues);
+    connect(this, &StoreBoundModel::bindingsChanged, this, [this] {
+        if (environment()) {
+            connect(environment(), &AppEnvironment::databaseNoticeChanged, this, &StoreBoundModel::changed,
+                    Qt::UniqueConnection);
+        }
+    });
     connect(this, &StoreBoundModel::changed, catalog_, &PricingCatalogModel::retranslate);
 }
 
@@ -310,6 +316,11 @@ QString AdvancedSettingsModel::databasePath() const {
     }
     return fromUtf8(
         DatabaseManager::defaultURL(environment()->environment(), environment()->arguments()).string());
+}
+
+QString AdvancedSettingsModel::databaseNotice() const {
+    const auto notice = environment() ? environment()->databaseNotice() : std::nullopt;
+    return notice ? fromUtf8(*notice) : QString();
 }
 
 void AdvancedSettingsModel::revealDatabase() {

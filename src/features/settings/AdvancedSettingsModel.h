@@ -46,6 +46,7 @@ class AdvancedSettingsModel : public StoreBoundModel {
     Q_PROPERTY(bool mirrorToFile READ mirrorToFile NOTIFY changed)
     Q_PROPERTY(int historyGrantVersion READ historyGrantVersion NOTIFY changed)
     Q_PROPERTY(QString databasePath READ databasePath NOTIFY changed)
+    Q_PROPERTY(QString databaseNotice READ databaseNotice NOTIFY changed)
 
     Q_PROPERTY(QString exportStatus READ exportStatus NOTIFY changed)
     Q_PROPERTY(bool exporting READ exporting NOTIFY changed)
@@ -107,6 +108,8 @@ public:
     bool mirrorToFile() const;
     int historyGrantVersion() const { return historyGrantVersion_; }
     QString databasePath() const;
+    // Once the database was rebuilt: which file the damaged one was kept as.
+    QString databaseNotice() const;
 
     QString exportStatus() const { return exportStatus_; }
     bool exporting() const { return exporting_; }

@@ -184,6 +184,12 @@ Item {
                         selectedTextColor: palette.highlightedText
                     }
                 }
+                Caption {
+                    objectName: "databaseNotice"
+                    visible: vm.databaseNotice !== ""
+                    text: vm.databaseNotice
+                    color: tab.orange
+                }
                 PushButton { text: tab.t.revealInFileManager; onClicked: vm.revealDatabase() }
             }
 

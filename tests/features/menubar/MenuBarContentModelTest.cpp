@@ -87,7 +87,8 @@ TEST(MenuBarContentModelTest, LoadingFailureOrCards) {
         EXPECT_TRUE(content["refreshEnabled"].toBool()) << c.name;
         if (std::string(c.area) == "failure") {
             EXPECT_EQ(content["failureText"], "Couldn't load usage data");
-            EXPECT_EQ(content["failureHelp"].toString().toStdString(), *c.error);
+            // Why, in the line itself.
+            EXPECT_EQ(content["failureDetail"].toString().toStdString(), *c.error);
         }
         EXPECT_EQ(content["cards"].toList().isEmpty(), !c.snapshot) << c.name;
         // Figures shown with an error: the error is still said beside them.
@@ -100,6 +101,33 @@ TEST(MenuBarContentModelTest, LoadingFailureOrCards) {
     failed.lastError = "x";
     EXPECT_EQ(MenuBarContentModel::build(failed, now)["failureText"], "无法加载用量数据");
     ActiveLanguage::set(Language::english);
+}
+
+TEST(MenuBarContentModelTest, ARebuiltDatabaseIsToldWithTheFileKeptAside) {
+    const std::string notice =
+        "The database was damaged, so Tallybrook built a new one from the agents' logs. "
+        "The damaged file was kept as /d/tallybrook.sqlite.corrupt-20260101T000000Z.";
+    struct Case {
+        const char* name;
+        bool snapshot;
+        std::optional<std::string> notice;
+    };
+    const Case cases[] = {
+        {"none", true, std::nullopt},
+        {"beside the figures", true, notice},
+        {"while the figures load", false, notice},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MenuBarPopoverInputs inputs = onboarded();
+        if (!c.snapshot) {
+            inputs.menuBarSnapshot.reset();
+        }
+        inputs.databaseNotice = c.notice;
+        const QVariantMap content = MenuBarContentModel::build(inputs, now);
+        EXPECT_EQ(content["noticeLine"].toString().toStdString(), c.notice.value_or(""));
+        EXPECT_FALSE(content.contains("errorLine"));
+    }
 }
 
 TEST(MenuBarContentModelTest, CardsFollowTheEnabledProvidersCodexFirst) {

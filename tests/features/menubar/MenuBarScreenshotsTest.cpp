@@ -4,6 +4,7 @@
 
 #include "app/AppNotifications.h"
 #include "app/AppTestSupport.h"
+#include "core/storage/DatabaseManager.h"
 #include "features/FeatureQml.h"
 #include "features/menubar/MenuBarHelpModel.h"
 #include "services/settings/LocalizationStore.h"
@@ -182,6 +183,28 @@ TEST_F(MenuBarScreenshotsTest, Popover) {
         everyLook(s, "MenuBarRootView.qml", "popover-fallback");
         live(s);
         everyLook(s, "MenuBarRootView.qml", "popover-cards");
+    }
+    {
+        // A damaged database replaced at start, and then a full disk.
+        Scene s = scene();
+        std::filesystem::create_directories(s.harness->temp / "data/Tallybrook");
+        std::ofstream(s.harness->temp / "data/Tallybrook/tallybrook.sqlite") << std::string(8192, 'x');
+        scanAndLoad(s);
+        everyLook(s, "MenuBarRootView.qml", "popover-rebuilt");
+        auto& pool = s.env->ensureServices().first->pool();
+        const auto pages =
+            pool.read([](SQLite::Database& db) { return db.execAndGet("PRAGMA page_count").getInt64(); });
+        const auto cap = [pages](SQLite::Database& db) {
+            db.exec("PRAGMA max_page_count = " + std::to_string(pages));
+        };
+        pool.write(cap);
+        pool.writeUntriggered(cap);
+        std::ofstream(s.harness->home / ".claude/projects/alpha/more.jsonl") << std::regex_replace(
+            readFile(std::filesystem::path(TB_FIXTURES_DIR) / "claude/session-realistic.jsonl"),
+            std::regex("2025-06-01T09:"), "2025-06-15T14:");
+        s.env->runScan(0, std::nullopt, "test", nullptr);
+        ASSERT_TRUE(s.harness->scanSettled());
+        everyLook(s, "MenuBarRootView.qml", "popover-disk-full");
     }
     {
         // A scan under way, its imports held: the status row with its spinner.

@@ -336,6 +336,11 @@ TEST_F(AdvancedSettingsTest, SyncResultLinesNameWhatHappened) {
              "claude-opus-4-7": {"input_cost_per_token": 7e-06, "output_cost_per_token": 3e-05},
              "claude-fable-5": {"input_cost_per_token": 7e-06, "output_cost_per_token": 3e-05}})",
          200, "Updated 3 models from LiteLLM.", false},
+        // One number out of range costs only its own model.
+        {R"({"claude-opus-4-8": {"input_cost_per_token": 8e-06, "output_cost_per_token": 3e-05},
+             "claude-fable-5": {"input_cost_per_token": 1e400, "output_cost_per_token": 3e-05},
+             "claude-opus-4-7": {"input_cost_per_token": 8e-06, "output_cost_per_token": 3e-05}})",
+         200, "Updated 2 models from LiteLLM.", false},
         {"{}", 500, "LiteLLM refresh failed: ", true},
     };
     auto& advanced = make();
@@ -370,6 +375,31 @@ TEST_F(AdvancedSettingsTest, SyncResultLinesNameWhatHappened) {
     EXPECT_TRUE(advanced.showingPricingSheet());
     advanced.dismissCatalog();
     EXPECT_FALSE(advanced.showingPricingSheet());
+}
+
+TEST_F(AdvancedSettingsTest, TheDatabaseSectionSaysOnceTheDatabaseWasRebuiltAndWhereTheOldOneIs) {
+    auto& advanced = make();
+    EXPECT_EQ(advanced.databaseNotice(), "");
+    const fs::path url = harness.app.temp / "data/Tallybrook/tallybrook.sqlite";
+    fs::create_directories(url.parent_path());
+    std::ofstream(url, std::ios::binary | std::ios::trunc) << std::string(8192, 'x');
+    int changes = 0;
+    QObject::connect(&advanced, &StoreBoundModel::changed, [&] { ++changes; });
+
+    const auto database = harness.app.app->ensureServices().first;
+
+    ASSERT_TRUE(database->setAsideCopy());
+    EXPECT_GE(changes, 1);
+    EXPECT_EQ(
+        advanced.databaseNotice().toStdString(),
+        "The database was damaged, so Tallybrook built a new one from the agents' logs. The damaged file "
+        "was kept as " +
+            database->setAsideCopy()->string() + ".");
+    harness.localization->set(Language::simplifiedChinese);
+    EXPECT_EQ(advanced.databaseNotice().toStdString(),
+              "数据库已损坏，Tallybrook 已从代理日志重新建立了数据库。损坏的文件保留为 " +
+                  database->setAsideCopy()->string() + "。");
+    harness.localization->set(Language::english);
 }
 
 TEST_F(AdvancedSettingsTest, ASkippedSyncSaysItWasSkippedAndSendsNothing) {
