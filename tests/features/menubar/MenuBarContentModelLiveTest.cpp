@@ -51,7 +51,7 @@ TEST_F(MenuBarContentModelLiveTest, AFailedLoadIsShownAsAFailureNotAsProgress) {
     EXPECT_FALSE(env->menuBarSnapshot().has_value());
     EXPECT_EQ(area(), "failure");
     EXPECT_EQ(model.content()["failureText"], "Couldn't load usage data");
-    EXPECT_EQ(model.content()["failureHelp"].toString().toStdString(), *env->lastError());
+    EXPECT_EQ(model.content()["failureDetail"].toString().toStdString(), *env->lastError());
     EXPECT_TRUE(model.content()["refreshEnabled"].toBool());
 }
 
