@@ -18,7 +18,6 @@ struct Watch {
     qint64 group = 0;
     ServiceClock* clock = nullptr;
     int checks = 0;
-    bool killed = false;
     std::unique_ptr<ServiceClock::ScheduledCall> next;
 
     bool childRuns() const { return process->state() != QProcess::NotRunning; }
@@ -32,7 +31,7 @@ struct Watch {
         }
     }
 
-    // Once the group is gone (or killed) and the child reaped.
+    // Once the group is gone and the child reaped.
     void finish() {
         next.reset();
         if (QProcess* done = std::exchange(process, nullptr)) {
@@ -52,20 +51,15 @@ void scheduleCheck(const std::shared_ptr<Watch>& watch) {
             watch->finish();
             return;
         }
-        if (++watch->checks < checksBeforeKill) {
-            scheduleCheck(watch);
-            return;
+        if (++watch->checks == checksBeforeKill) {
+            Log::appServer().debug(
+                "child pid=" + std::to_string(watch->group ? watch->group : watch->process->processId()) +
+                " or its process group outlived SIGTERM; sending SIGKILL");
+            watch->send(SIGKILL);
         }
-        Log::appServer().debug(
-            "child pid=" + std::to_string(watch->group ? watch->group : watch->process->processId()) +
-            " or its process group outlived SIGTERM; sending SIGKILL");
-        watch->killed = true;
-        watch->send(SIGKILL);
-        // What is left of the group is gone now; only the child itself needs
-        // reaping, which its exit reports.
-        if (!watch->childRuns()) {
-            watch->finish();
-        }
+        // Checked on until the group is gone: SIGKILL is delivered, not
+        // awaited.
+        scheduleCheck(watch);
     });
 }
 
@@ -95,7 +89,7 @@ void stop(LaterDeleted<QProcess> process, ServiceClock& clock) {
         return;
     }
     QObject::connect(watch->process, &QProcess::finished, watch->process, [watch] {
-        if (watch->process && (watch->killed || watch->ended())) {
+        if (watch->process && watch->ended()) {
             watch->finish();
         }
     });

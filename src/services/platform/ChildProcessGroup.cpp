@@ -25,6 +25,9 @@ namespace {
 // Quit must not hang on a child that takes its time over SIGTERM.
 constexpr std::chrono::milliseconds quitGrace{300};
 constexpr std::chrono::milliseconds pollInterval{10};
+// SIGKILL is delivered, not awaited: the processes are gone a moment later
+// (unless stuck in the kernel, which nothing here can help).
+constexpr std::chrono::milliseconds killedBound{1000};
 
 struct Entry {
     const QProcess* process = nullptr;
@@ -246,6 +249,10 @@ void endNow(QProcess& process, std::chrono::milliseconds grace) {
     if (process.state() != QProcess::NotRunning) {
         process.waitForFinished(-1);
     }
+    const QDeadlineTimer killed(killedBound);
+    while (hasLiveMembers(group) && !killed.hasExpired()) {
+        pause();
+    }
 }
 
 void endAll(std::chrono::milliseconds grace) {
@@ -271,6 +278,14 @@ void endAll(std::chrono::milliseconds grace) {
     }
     for (const Entry& entry : live) {
         signal(entry.group, SIGKILL);
+    }
+    const QDeadlineTimer killed(killedBound);
+    while (true) {
+        std::erase_if(live, [](const Entry& entry) { return !hasLiveMembers(entry.group); });
+        if (live.empty() || killed.hasExpired()) {
+            break;
+        }
+        pause();
     }
     // Reaped where that is allowed: by the handle's own thread. Another
     // thread's child is reaped by that thread, which waits on it already.
