@@ -4,6 +4,7 @@
 #include "app/AppTestSupport.h"
 #include "app/IdleMemoryTrim.h"
 #include "core/l10n/Language.h"
+#include "features/FeatureQml.h"
 #include "services/settings/LocalizationStore.h"
 #include "shell/AppDelegate.h"
 #include "shell/SettingsToolbarModel.h"
@@ -22,6 +23,9 @@ namespace {
 class WindowManagerTest : public ::testing::Test {
 protected:
     WindowManagerTest() {
+        // The windows' views import the application's own QML types, as the
+        // application's engine registers them.
+        registerFeatureQmlTypes();
         WindowManager::Dependencies dependencies;
         dependencies.engine = [this]() -> QQmlEngine& {
             return engine;
