@@ -1,5 +1,7 @@
 #include "app/SingleInstance.h"
 
+#include "core/env/PrivateFile.h"
+
 #include <algorithm>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -74,7 +76,9 @@ SingleInstance::Role SingleInstance::claim(int patienceMs, const std::string& ac
     if (!privateFolder(runtimeFolder_)) {
         return Role::unreachable;
     }
-    std::filesystem::create_directories(dataFolder_, error);
+    // The lock may be the first thing in a new home: the data folder and
+    // its missing parents are owner-only, as the database makes them.
+    PrivateFile::createPrivateDirectories(dataFolder_, error);
     const QString socketNote = QString::fromStdString((dataFolder_ / socketNoteName).string());
 
     lock_ = std::make_unique<QLockFile>(QString::fromStdString(lockPath_));

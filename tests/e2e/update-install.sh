@@ -95,6 +95,14 @@ cat >"$WORK/config/Tallybrook/io.tallybrook.Tallybrook.json" <<JSON
  "TBAutomaticallyChecksForUpdates": true, "TBFeedURL": "$FEED"}
 JSON
 
+# A tray host, as on a desktop: without one the panel-icon help window
+# opens at every launch.
+if command -v trayer >/dev/null && [ -z "${TRAYER_PID:-}" ]; then
+  trayer --edge top --align right --widthtype request --height 24 >/dev/null 2>&1 &
+  TRAYER_PID=$!
+  STARTED+=("$TRAYER_PID")
+  sleep 1
+fi
 env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME="$H" XDG_CONFIG_HOME="$WORK/config" \
   XDG_DATA_HOME="$H/.local/share" XDG_CACHE_HOME="$H/.cache" XDG_RUNTIME_DIR="$WORK/run" \
   DBUS_SESSION_BUS_ADDRESS=disabled: PATH=/usr/bin:/bin \
