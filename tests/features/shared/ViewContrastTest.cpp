@@ -14,6 +14,8 @@
 #include "features/shared/LayoutAudit.h"
 #include "features/shared/Theme.h"
 #include "features/shared/ViewStages.h"
+#include "features/updater/PersistentUpdateAvailability.h"
+#include "features/updater/UpdaterController.h"
 #include "services/updater/UpdateMessages.h"
 
 #include <cstdlib>
@@ -23,6 +25,33 @@
 
 namespace tb::test {
 namespace {
+
+// The Advanced tab of a copy that cannot update itself (a package): its
+// automatic-check switch is shown disabled, with the reason under it.
+struct NotUpdatableStage : SettingsStage {
+    NotUpdatableStage() {
+        UpdaterController::Dependencies dependencies;
+        dependencies.isAppStoreChannel = [] { return false; };
+        dependencies.makeUpdater = [](updates::UpdateUserDriver&) {
+            return updates::UpdaterSetup{nullptr, "for the log", updates::NotUpdatableKind::package};
+        };
+        dependencies.driver.engine = &engine;
+        dependencies.log = [](bool, const std::string&) {};
+        controller = std::make_unique<UpdaterController>(availability, [] {}, dependencies);
+        selection.setTab(SettingsTab::advanced);
+        host("qrc:/Tallybrook/settings/SettingsView.qml", {620, 1750});
+        advanced(*this).setUpdater(controller.get());
+        AppHarness::drain();
+    }
+    // The tab goes before the controller it reads.
+    ~NotUpdatableStage() override {
+        delete root;
+        root = nullptr;
+        window.reset();
+    }
+    PersistentUpdateAvailability availability;
+    std::unique_ptr<UpdaterController> controller;
+};
 
 struct ViewCase {
     const char* name;
@@ -147,6 +176,10 @@ const std::vector<ViewCase>& views() {
              return settingsTab(SettingsTab::advanced, {}, [](SettingsDomain& stored) {
                  stored.set("settings.keychainPolicy", std::string("never"));
              });
+         }},
+        {"settings_advanced_not_updatable",
+         [] {
+             return std::unique_ptr<Stage>(std::make_unique<NotUpdatableStage>());
          }},
         {"settings_advanced_interval_at_minimum",
          [] {
