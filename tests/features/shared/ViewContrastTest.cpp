@@ -385,13 +385,18 @@ TEST_P(LayoutOverlap, NoInteractiveItemsOverlapOrLeaveTheirWindow) {
 std::vector<std::string> geometry(QQuickWindow& window) {
     const auto read = [&] {
         std::vector<std::string> drawn;
-        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        // Only what shows: a list makes rows past its end as time allows.
+        const std::function<void(QQuickItem*, QRectF)> walk = [&](QQuickItem* item, QRectF clip) {
             if (!item->isVisible() || item->opacity() <= 0.01) {
                 return;
             }
-            if (item->inherits("QQuickText") || item->inherits("QQuickTextEdit") ||
-                item->inherits("QQuickTextInput") || item->inherits("QQuickControl")) {
-                const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+            const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+            if (item->clip()) {
+                clip &= r;
+            }
+            if ((item->inherits("QQuickText") || item->inherits("QQuickTextEdit") ||
+                 item->inherits("QQuickTextInput") || item->inherits("QQuickControl")) &&
+                r.intersects(clip)) {
                 // The type's own name: a QML type's generated suffix differs per load.
                 std::string type = item->metaObject()->className();
                 type = type.substr(0, type.find("_QML"));
@@ -401,14 +406,15 @@ std::vector<std::string> geometry(QQuickWindow& window) {
                                 " \"" + item->property("text").toString().left(32).toStdString() + "\"");
             }
             for (QQuickItem* child : item->childItems()) {
-                walk(child);
+                walk(child, clip);
             }
         };
+        const QRectF shown(QPointF(0, 0), window.size());
         const QList<QQuickItem*> layers = window.contentItem()->childItems();
         for (const bool overlays : {false, true}) {
             for (QQuickItem* layer : layers) {
                 if (layer->inherits("QQuickOverlay") == overlays) {
-                    walk(layer);
+                    walk(layer, shown);
                 }
             }
         }

@@ -140,9 +140,23 @@ struct StateStage : Stage {
             ADD_FAILURE() << error.toString().toStdString();
         }
     }
+    // Until the state and every list of the view have their rows.
+    void waitLoaded() {
+        AppHarness::waitFor([&] {
+            if (app->isLoadingDashboard() || app->isLoadingMenuBar()) {
+                return false;
+            }
+            for (QObject* part : view->rootObject()->findChildren<QObject*>()) {
+                if (part->property("loadingList").toBool() || part->property("loadingDetail").toBool()) {
+                    return false;
+                }
+            }
+            return true;
+        });
+    }
     // Loaded, fitted, and the stage's own step taken on every content built.
     void settle() {
-        AppHarness::waitFor([&] { return !app->isLoadingDashboard() && !app->isLoadingMenuBar(); });
+        waitLoaded();
         refit();
         if (afterBuild) {
             afterBuild(*this);
@@ -172,7 +186,7 @@ inline std::unique_ptr<Stage> mainWindow(int tab, const std::function<void(State
     auto stage = std::make_unique<StateStage>();
     stage->open("qrc:/Tallybrook/mainwindow/MainWindowView.qml", {1320, 1900});
     stage->mainWindow()->selectTab(tab);
-    AppHarness::waitFor([&] { return !stage->app->isLoadingDashboard(); });
+    stage->waitLoaded();
     if (then) {
         then(*stage);
         stage->afterBuild = then;
