@@ -1,6 +1,7 @@
 #include "features/sessions/BrowsingViewModel.h"
 
 #include "core/l10n/Language.h"
+#include "features/shared/KeyboardRules.h"
 #include "services/settings/SettingsStore.h"
 
 #include <algorithm>
@@ -83,40 +84,11 @@ void BrowsingViewModel::clickIndex(int index, int modifiers) {
 }
 
 bool BrowsingViewModel::moveSelection(int key, int pageRows) {
-    const int count = listCount();
-    const int current = selectedIndex();
-    const int page = std::max(1, pageRows);
-    int target = 0;
-    switch (key) {
-    case Qt::Key_Up:
-        target = current - 1;
-        break;
-    case Qt::Key_Down:
-        target = current + 1;
-        break;
-    case Qt::Key_PageUp:
-        target = current - page;
-        break;
-    case Qt::Key_PageDown:
-        target = current + page;
-        break;
-    case Qt::Key_Home:
-        target = 0;
-        break;
-    case Qt::Key_End:
-        target = count - 1;
-        break;
-    default:
-        return false;
+    const int target = KeyboardRules::rowForKey(key, selectedIndex(), listCount(), pageRows);
+    if (target < 0) {
+        return KeyboardRules::movesInList(key);
     }
-    if (count == 0) {
-        return true;
-    }
-    // With nothing chosen every move but End starts at the first row.
-    if (current < 0 && key != Qt::Key_End) {
-        target = 0;
-    }
-    selectIndex(std::clamp(target, 0, count - 1));
+    selectIndex(target);
     return true;
 }
 

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tallybrook 1.0
 import "../shared"
 
 // One session: the header, figures, models and sub-agents scroll with the
@@ -20,11 +21,52 @@ ListView {
     topMargin: 20
     bottomMargin: 20
 
-    // A new session opens at its top, header included, whatever the list showed before.
+    // One Tab stop: Up/Down (Page Up/Down, Home/End) walk the events,
+    // Enter/Space open the current event's details and Escape closes them,
+    // the focus staying on the row. The ring marks the row the keys act on.
+    activeFocusOnTab: true
+    keyNavigationEnabled: false
+    highlightFollowsCurrentItem: false
+    currentIndex: -1
+    onActiveFocusChanged: {
+        if (activeFocus && currentIndex < 0) {
+            currentIndex = KeyboardRules.rowForKey(Qt.Key_Home, -1, count, 1)
+        }
+    }
+    Keys.onPressed: function (event) {
+        const rowHeight = currentItem ? currentItem.height + spacing : 28
+        const next = KeyboardRules.rowForKey(event.key, currentIndex, count, Math.floor(height / rowHeight))
+        if (next >= 0) {
+            if (next !== currentIndex) {
+                if (currentItem) {
+                    currentItem.dismissDetails()
+                }
+                currentIndex = next
+                positionViewAtIndex(next, ListView.Contain)
+            }
+            event.accepted = true
+            return
+        }
+        if (KeyboardRules.dismisses(event.key) && currentItem && currentItem.showingDetails) {
+            currentItem.dismissDetails()
+            event.accepted = true
+            return
+        }
+        if (KeyboardRules.disclosureForKey(event.key, false, false) === KeyboardRules.Activate && currentItem) {
+            currentItem.showDetails()
+            event.accepted = true
+        }
+    }
+
+    // A new session opens at its top, header included, whatever the list
+    // showed before, and the keys start again at its first event.
     TopAnchor { id: topAnchor; list: view }
     Connections {
         target: view.detail
-        function onDetailChanged() { topAnchor.restart() }
+        function onDetailChanged() {
+            view.currentIndex = -1
+            topAnchor.restart()
+        }
     }
 
     header: Column {
@@ -265,9 +307,13 @@ ListView {
     }
 
     delegate: EventRow {
+        id: eventRow
         width: view.width - 40
         row: model.row
         look: view.look
         detailsProvider: function () { return view.detail.eventDetails(index) }
+        FocusRing {
+            shown: eventRow.ListView.isCurrentItem && view.activeFocus
+        }
     }
 }

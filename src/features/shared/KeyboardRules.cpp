@@ -26,6 +26,43 @@ int KeyboardRules::segmentForKey(int key, int current, int count) {
     }
 }
 
+bool KeyboardRules::movesInList(int key) {
+    return key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp || key == Qt::Key_PageDown ||
+           key == Qt::Key_Home || key == Qt::Key_End;
+}
+
+int KeyboardRules::rowForKey(int key, int current, int count, int pageRows) {
+    if (count <= 0 || !movesInList(key)) {
+        return -1;
+    }
+    const int page = std::max(1, pageRows);
+    int target = 0;
+    switch (key) {
+    case Qt::Key_Up:
+        target = current - 1;
+        break;
+    case Qt::Key_Down:
+        target = current + 1;
+        break;
+    case Qt::Key_PageUp:
+        target = current - page;
+        break;
+    case Qt::Key_PageDown:
+        target = current + page;
+        break;
+    case Qt::Key_Home:
+        target = 0;
+        break;
+    default:
+        target = count - 1;
+        break;
+    }
+    if (current < 0 && key != Qt::Key_End) {
+        target = 0;
+    }
+    return std::clamp(target, 0, count - 1);
+}
+
 int KeyboardRules::tabForShortcut(int key, int modifiers, int current, int count) {
     const auto mods = Qt::KeyboardModifiers(modifiers) & ~Qt::KeypadModifier;
     if (count <= 0 || mods != Qt::ControlModifier) {

@@ -24,6 +24,14 @@ public:
     // control leaves to others.
     Q_INVOKABLE static int segmentForKey(int key, int current, int count);
 
+    // The row a key moves the current row of a list of `count` rows to from
+    // `current`: Up/Down one, Page Up/Down `pageRows`, Home/End the first and
+    // last, stopping at either end; from no row (-1) every move but End
+    // starts at the first. -1 for a key the list leaves to others and for an
+    // empty list (`movesInList` tells them apart).
+    Q_INVOKABLE static int rowForKey(int key, int current, int count, int pageRows);
+    Q_INVOKABLE static bool movesInList(int key);
+
     // The tab a window's tab shortcut selects among `count` tabs from
     // `current`: Ctrl+Page Down the next and Ctrl+Page Up the previous, both
     // wrapping round; Ctrl+1 … Ctrl+9 that tab when there is one. -1 for any

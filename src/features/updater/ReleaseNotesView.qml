@@ -123,10 +123,6 @@ Item {
                                 notes.toggleDetails()
                             }
                         }
-                        FocusRing {
-                            targetRadius: 3
-                            shown: toggleRow.activeFocus
-                        }
                         Text {
                             id: toggleText
                             text: notes.toggleLabel
@@ -144,6 +140,13 @@ Item {
                             rotation: notes.arrowRotation
                             Behavior on rotation { enabled: !notes.reduceMotion; NumberAnimation { duration: 200 } }
                         }
+                    }
+                    // Beside the row, not in it: the row would lay the ring out
+                    // as one of its items and push the rule below out of place.
+                    FocusRing {
+                        target: toggleRow
+                        targetRadius: 3
+                        shown: toggleRow.visible && toggleRow.activeFocus
                     }
                     MouseArea {
                         id: toggleArea

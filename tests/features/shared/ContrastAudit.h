@@ -116,40 +116,57 @@ public:
         return faults;
     }
 
-    // Every Tab stop of `window`, in Tab order: each one is on screen, comes
-    // after the one before it in reading order (further down, or in a column
-    // to its right), and shows a focus indicator that stands 3:1 against
-    // what it replaces, once it has the focus from the keyboard.
+    // Every Tab stop of `window`, in Tab order: each one comes after the one
+    // before it in reading order (further down, or in a column to its
+    // right), is on screen once it has the focus from the keyboard (a
+    // scrolled form brings it into view), and then shows a focus indicator
+    // that stands 3:1 against what it replaces.
     static std::vector<std::string> auditFocus(QQuickWindow& window) {
         settle(window);
         std::vector<std::string> faults;
         const std::vector<QQuickItem*> stops = tabStops(window);
+        const auto sceneOf = [](QQuickItem* stop) {
+            return stop->mapRectToScene(QRectF(0, 0, stop->width(), stop->height()));
+        };
+        // Reading order, read where each stop lies with every view scrolled to its start.
         QRectF previous;
         for (QQuickItem* stop : stops) {
-            const std::string name = describe(*stop);
+            const QRectF scene = unscrolled(*stop);
+            if (scene.width() < 2 || scene.height() < 2) {
+                continue;
+            }
+            if (!previous.isNull() && scene.top() < previous.top() - 4 && scene.left() < previous.right() - 4) {
+                faults.push_back("Tab goes back up to " + describe(*stop) + " before the column it left ends");
+            }
+            previous = scene;
+        }
+        const auto focusFromKeyboard = [&](QQuickItem* stop) {
             // Away from the stop, so that the keyboard's focus arrives anew;
             // where it is is read once the window has settled.
             stop->setFocus(false);
             window.contentItem()->forceActiveFocus(Qt::OtherFocusReason);
             settle(window);
+            const QImage before = window.grabWindow().convertToFormat(QImage::Format_RGB32);
+            stop->forceActiveFocus(Qt::TabFocusReason);
+            settle(window);
+            return before;
+        };
+        for (QQuickItem* stop : stops) {
+            const std::string name = describe(*stop);
+            (void)focusFromKeyboard(stop);
+            // A window that follows its content may have grown meanwhile.
             const QRect screen(QPoint(0, 0), window.size());
-            const QRectF scene = stop->mapRectToScene(QRectF(0, 0, stop->width(), stop->height()));
+            const QRectF scene = sceneOf(stop);
             if (!screen.intersects(scene.toAlignedRect()) || scene.width() < 2 || scene.height() < 2) {
                 faults.push_back("Tab stop " + name + " is off screen");
                 continue;
             }
-            if (!previous.isNull() && scene.top() < previous.top() - 4 &&
-                scene.left() < previous.right() - 4) {
-                faults.push_back("Tab goes back up to " + name + " before the column it left ends");
-            }
-            previous = scene;
+            // Again, now that the view has scrolled to it: only the focus changes.
             // The indicator may sit a little way out (a search box rings the field's whole box).
-            const QRect around = scene.toAlignedRect().adjusted(-12, -12, 12, 12) & screen;
-            const QImage before = window.grabWindow().convertToFormat(QImage::Format_RGB32).copy(around);
-            stop->forceActiveFocus(Qt::TabFocusReason);
-            settle(window);
+            const QImage before = focusFromKeyboard(stop);
+            const QRect around = sceneOf(stop).toAlignedRect().adjusted(-12, -12, 12, 12) & screen;
             const QImage after = window.grabWindow().convertToFormat(QImage::Format_RGB32).copy(around);
-            const std::string fault = focusFault(before, after, scene.size());
+            const std::string fault = focusFault(before.copy(around), after, scene.size());
             if (!fault.empty()) {
                 faults.push_back("Tab stop " + name + " " + fault);
             }
@@ -157,6 +174,18 @@ public:
         window.contentItem()->forceActiveFocus(Qt::OtherFocusReason);
         settle(window);
         return faults;
+    }
+
+    // Where `item` lies in the window with every view around it scrolled to its start.
+    static QRectF unscrolled(const QQuickItem& item) {
+        QRectF scene = item.mapRectToScene(QRectF(0, 0, item.width(), item.height()));
+        for (const QQuickItem* up = item.parentItem(); up; up = up->parentItem()) {
+            if (up->inherits("QQuickFlickable")) {
+                scene.translate(up->property("contentX").toReal() + up->property("leftMargin").toReal(),
+                                up->property("contentY").toReal() + up->property("topMargin").toReal());
+            }
+        }
+        return scene;
     }
 
     // The window's Tab stops in Tab order, from its first.

@@ -72,13 +72,31 @@ QObject* rootOf(Stage& stage) {
     if (auto* state = dynamic_cast<StateStage*>(&stage)) {
         return state->view->rootObject();
     }
-    if (auto* settings = dynamic_cast<SettingsStage*>(&stage)) {
+    if (auto* settings = dynamic_cast<SettingsStage*>(&stage); settings && settings->root) {
         return settings->root;
     }
     return windowOf(stage).contentItem();
 }
 
+// The named item among the items the window draws (a view built apart from
+// its window's content item is no QObject child of it), else among the
+// view's objects.
+QQuickItem* drawnItem(QQuickItem* under, const QString& name) {
+    for (QQuickItem* child : under->childItems()) {
+        if (child->objectName() == name) {
+            return child;
+        }
+        if (QQuickItem* found = drawnItem(child, name)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
 QQuickItem* item(Stage& stage, const char* name) {
+    if (QQuickItem* found = drawnItem(windowOf(stage).contentItem(), QString::fromUtf8(name))) {
+        return found;
+    }
     return rootOf(stage)->findChild<QQuickItem*>(name);
 }
 
@@ -116,10 +134,27 @@ bool eventDetailsOpen(Stage& stage) {
     return showsEventDetails(windowOf(stage).contentItem());
 }
 
+// The row of the chosen session's event timeline the keys act on.
+int timelineRow(Stage& stage) {
+    QQuickItem* timeline = item(stage, "timeline");
+    return timeline ? timeline->property("currentIndex").toInt() : -2;
+}
+
+// The current timeline row shows its details, and no other row does.
+bool currentEventShowsDetails(Stage& stage) {
+    QQuickItem* timeline = item(stage, "timeline");
+    if (!timeline) {
+        return false;
+    }
+    auto* current = timeline->property("currentItem").value<QQuickItem*>();
+    return current && showsEventDetails(current) && eventDetailsOpen(stage);
+}
+
 const Keystroke tab{Qt::Key_Tab};
 const Keystroke left{Qt::Key_Left};
 const Keystroke right{Qt::Key_Right};
 const Keystroke down{Qt::Key_Down};
+const Keystroke up{Qt::Key_Up};
 const Keystroke home{Qt::Key_Home};
 const Keystroke end{Qt::Key_End};
 const Keystroke enter{Qt::Key_Return};
@@ -176,6 +211,12 @@ std::unique_ptr<Stage> catalogueSheet() {
 
 bool dockIconWas = false;
 
+std::function<bool(Stage&)> onSettingsTab(SettingsTab tab) {
+    return [tab](Stage& stage) {
+        return static_cast<SettingsWindowStage&>(stage).settingsWindow->tabSelection()->tab() == tab;
+    };
+}
+
 bool uninstallAsked(Stage& stage) {
     return advanced(static_cast<SettingsStage&>(stage)).showingUninstallConfirm();
 }
@@ -227,6 +268,56 @@ const std::vector<KeyboardCase>& cases() {
                   return rootOf(s)->findChild<SessionsViewModel*>()->sortIndex() == 1;
               }},
              {{tab}, nullptr, "sessionList", "Tab goes on to the session list", {}},
+         }},
+        {"sessions_event_details",
+         [] { return mainWindow(2); },
+         {
+             {{}, "sessionList", "sessionList", "Tab reaches the session list", {}},
+             {{down},
+              nullptr,
+              "sessionList",
+              "Down chooses the first session",
+              [](Stage& s) {
+                  auto* sessions = rootOf(s)->findChild<SessionsViewModel*>();
+                  return sessions->selectedIndex() == 0 &&
+                         AppHarness::waitFor([&] { return sessions->detailMode() == "detail"; });
+              }},
+             {{},
+              "timeline",
+              "timeline",
+              "Tab reaches the session's events, the first one current",
+              [](Stage& s) {
+                  return timelineRow(s) == 0 && !eventDetailsOpen(s);
+              }},
+             {{down, enter},
+              nullptr,
+              "timeline",
+              "Down and Enter open the second event's details",
+              [](Stage& s) {
+                  return timelineRow(s) == 1 && currentEventShowsDetails(s);
+              }},
+             {{escape},
+              nullptr,
+              "timeline",
+              "Escape closes them, the focus staying on the row",
+              [](Stage& s) {
+                  return timelineRow(s) == 1 && !eventDetailsOpen(s);
+              }},
+             {{space}, nullptr, "timeline", "Space opens them again", currentEventShowsDetails},
+             {{up},
+              nullptr,
+              "timeline",
+              "Up moves to the first event and closes them",
+              [](Stage& s) {
+                  return timelineRow(s) == 0 && !eventDetailsOpen(s);
+              }},
+             {{tab, Keystroke{Qt::Key_Backtab, Qt::ShiftModifier}},
+              nullptr,
+              "timeline",
+              "Tab leaves and Shift+Tab comes back to the row",
+              [](Stage& s) {
+                  return timelineRow(s) == 0;
+              }},
          }},
         {"history_day_session_and_event",
          [] { return mainWindow(1); },
@@ -368,6 +459,40 @@ const std::vector<KeyboardCase>& cases() {
                   return !advanced(static_cast<SettingsStage&>(s)).showingPricingSheet();
               }},
          }},
+        {"settings_toolbar_tab_order",
+         [] { return settingsWindow(SettingsTab::general); },
+         {
+             {{tab}, nullptr, "settingsTabs", "the first Tab reaches the tab switch", onSettingsTab(SettingsTab::general)},
+             {{right}, nullptr, "settingsTabs", "Right opens Advanced", onSettingsTab(SettingsTab::advanced)},
+             {{left}, nullptr, "settingsTabs", "Left opens General", onSettingsTab(SettingsTab::general)},
+             {{tab}, nullptr, "openDashboardButton", "the next Tab reaches Open Dashboard", {}},
+             {{tab}, nullptr, "launchAtLogin", "the next Tab goes into the tab, at its first control", {}},
+             {{Keystroke{Qt::Key_Backtab, Qt::ShiftModifier}},
+              nullptr,
+              "openDashboardButton",
+              "Shift+Tab goes back to Open Dashboard",
+              {}},
+             {{Keystroke{Qt::Key_Backtab, Qt::ShiftModifier}, Keystroke{Qt::Key_Backtab, Qt::ShiftModifier}},
+              nullptr,
+              "trackClaude",
+              "Shift+Tab from the tab switch goes round to the tab's last control",
+              {}},
+             {{tab}, nullptr, "settingsTabs", "and Tab from there comes back to the tab switch", {}},
+         }},
+        {"settings_toolbar_open_dashboard",
+         [] { return settingsWindow(SettingsTab::advanced); },
+         {
+             {{}, "openDashboardButton", "openDashboardButton", "Tab reaches Open Dashboard", {}},
+             {{space},
+              nullptr,
+              nullptr,
+              "Space opens the dashboard",
+              [](Stage& s) {
+                  auto& stage = static_cast<SettingsWindowStage&>(s);
+                  AppWindow* dashboard = stage.manager->window("dashboard");
+                  return dashboard && dashboard->isVisible() && stage.dashboardRefreshes == 1;
+              }},
+         }},
         {"settings_general_switch",
          [] { return settingsTab(SettingsTab::general); },
          {
@@ -425,6 +550,7 @@ void drive(const KeyboardCase& row, Stage& stage, const QString& picturePrefix);
 class KeyboardPaths : public ::testing::TestWithParam<std::size_t> {
 protected:
     void TearDown() override {
+        freshLanguage() = Language::english;
         ActiveLanguage::set(Language::english);
         Theme::shared().setPortalScheme(std::nullopt);
     }
@@ -450,11 +576,13 @@ TEST_P(KeyboardPaths, KeysReachTheControlAndDoWhatItsMousePathDoes) {
     }
     for (const Look& look : looks) {
         setAppearance(look.dark);
+        // Each window is loaded fresh in the language, as a launch in it would.
+        freshLanguage() = look.language;
         std::unique_ptr<Stage> stage = row.show();
         ASSERT_TRUE(stage && !stage->windows.empty()) << row.name;
-        ActiveLanguage::set(look.language);
-        AppHarness::drain();
         drive(row, *stage, pictures ? QString("%1/focus-%2-%3").arg(folder, row.name, look.name) : QString());
+        stage.reset();
+        freshLanguage() = Language::english;
         ActiveLanguage::set(Language::english);
     }
 }

@@ -25,6 +25,30 @@ TEST(KeyboardRulesTest, ArrowsHomeAndEndMoveTheSegmentAndStopAtTheEnds) {
     }
 }
 
+TEST(KeyboardRulesTest, ListKeysMoveTheRowByOneAPageOrToAnEndAndStopThere) {
+    struct Case {
+        int key;
+        int current;
+        int count;
+        int expected;
+    };
+    // Pages of 3 rows.
+    const Case cases[] = {
+        {Qt::Key_Down, 0, 5, 1},     {Qt::Key_Down, 4, 5, 4},   {Qt::Key_Up, 2, 5, 1},
+        {Qt::Key_Up, 0, 5, 0},       {Qt::Key_PageDown, 1, 5, 4}, {Qt::Key_PageDown, 3, 5, 4},
+        {Qt::Key_PageUp, 4, 5, 1},   {Qt::Key_PageUp, 1, 5, 0}, {Qt::Key_Home, 3, 5, 0},
+        {Qt::Key_End, 1, 5, 4},      {Qt::Key_Down, -1, 5, 0},  {Qt::Key_Up, -1, 5, 0},
+        {Qt::Key_End, -1, 5, 4},     {Qt::Key_Down, 0, 0, -1},  {Qt::Key_Right, 1, 5, -1},
+        {Qt::Key_Space, 1, 5, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "key " << c.key << " from " << c.current << " of " << c.count);
+        EXPECT_EQ(KeyboardRules::rowForKey(c.key, c.current, c.count, 3), c.expected);
+    }
+    EXPECT_TRUE(KeyboardRules::movesInList(Qt::Key_PageDown));
+    EXPECT_FALSE(KeyboardRules::movesInList(Qt::Key_Left));
+}
+
 TEST(KeyboardRulesTest, TabShortcutsPickByNumberAndWrapByPage) {
     const int ctrl = Qt::ControlModifier;
     struct Case {

@@ -163,6 +163,14 @@ const std::vector<ViewCase>& views() {
          [] {
              return settingsTab(SettingsTab::advanced);
          }},
+        {"settings_window_general",
+         [] {
+             return settingsWindow(SettingsTab::general);
+         }},
+        {"settings_window_advanced",
+         [] {
+             return settingsWindow(SettingsTab::advanced);
+         }},
         {"settings_advanced_keychain_never",
          [] {
              return settingsTab(SettingsTab::advanced, [](SettingsStage& s) {

@@ -16,6 +16,8 @@
 #include "features/updater/UpdaterTestSupport.h"
 #include "features/updater/UpdateWindowController.h"
 #include "features/updater/UpdateWindowState.h"
+#include "shell/SettingsToolbarModel.h"
+#include "shell/WindowManager.h"
 
 #include <cstdlib>
 #include <functional>
@@ -257,6 +259,45 @@ inline std::unique_ptr<Stage> settingsTab(SettingsTab tab,
         then(*stage);
     }
     return stage;
+}
+
+// The settings window as the window manager builds it for the application:
+// its toolbar (tab switch and dashboard button) over the chosen tab.
+struct SettingsWindowStage : SettingsStage {
+    explicit SettingsWindowStage(SettingsTab tab) {
+        WindowManager::Dependencies dependencies;
+        dependencies.engine = [this]() -> QQmlEngine& {
+            return engine;
+        };
+        dependencies.refreshDashboard = [this] {
+            ++dashboardRefreshes;
+        };
+        manager = std::make_unique<WindowManager>(std::move(dependencies));
+        manager->show("settings");
+        settingsWindow = manager->window("settings");
+        settingsWindow->tabSelection()->setTab(tab);
+        AppHarness::drain();
+        windows = {settingsWindow};
+        // As the window manager does after a change of language: the toolbar
+        // takes the new labels and the content is built anew.
+        switchLanguage = [this](Language language) {
+            harness.localization->set(language);
+            settingsWindow->toolbar()->refreshLabels();
+            settingsWindow->rebuildContent();
+            AppHarness::drain();
+        };
+    }
+    ~SettingsWindowStage() override {
+        manager.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    std::unique_ptr<WindowManager> manager;
+    AppWindow* settingsWindow = nullptr;
+    int dashboardRefreshes = 0;
+};
+
+inline std::unique_ptr<Stage> settingsWindow(SettingsTab tab) {
+    return std::make_unique<SettingsWindowStage>(tab);
 }
 
 inline AdvancedSettingsModel& advanced(SettingsStage& stage) {
