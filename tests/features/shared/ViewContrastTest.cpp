@@ -389,7 +389,7 @@ TEST_P(LayoutOverlap, NoInteractiveItemsOverlapOrLeaveTheirWindow) {
 
 // What a window draws where: every visible text and control, in tree order
 // with the open popups last (their layer is made once per window, so it
-// stands before a content built anew), read once two frames agree.
+// stands before a content built anew), read once three frames agree.
 std::vector<std::string> geometry(QQuickWindow& window) {
     const auto read = [&] {
         std::vector<std::string> drawn;
@@ -428,16 +428,15 @@ std::vector<std::string> geometry(QQuickWindow& window) {
         }
         return drawn;
     };
+    // Three reads in a row that agree: a list places its rows over a few frames.
     std::vector<std::string> drawn;
-    for (int round = 0; round < 8; ++round) {
+    int agreeing = 0;
+    for (int round = 0; round < 16 && agreeing < 2; ++round) {
         ContrastAudit::settle(window);
         (void)window.grabWindow();
         std::vector<std::string> now = read();
-        const bool stable = round > 0 && now == drawn;
+        agreeing = round > 0 && now == drawn ? agreeing + 1 : 0;
         drawn = std::move(now);
-        if (stable) {
-            break;
-        }
     }
     return drawn;
 }
