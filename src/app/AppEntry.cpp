@@ -10,6 +10,7 @@
 
 #include <QGuiApplication>
 #include <QIcon>
+#include <csignal>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -31,6 +32,26 @@ std::string localSocketOf(const std::string& display) {
     const std::string number = display.substr(1, display.find('.') - 1);
     return "/tmp/.X11-unix/X" + number;
 }
+
+// A server in the middle of a reset may take a connection and close it before
+// its setup request is written: that write must fail, so that the probe tries
+// again, instead of raising SIGPIPE and ending the launch with no word.
+class SigpipeIgnored {
+public:
+    SigpipeIgnored() {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ::sigaction(SIGPIPE, &ignore, &previous_);
+    }
+    SigpipeIgnored(const SigpipeIgnored&) = delete;
+    SigpipeIgnored& operator=(const SigpipeIgnored&) = delete;
+    // Restored: the children the application starts inherit what it has.
+    ~SigpipeIgnored() { ::sigaction(SIGPIPE, &previous_, nullptr); }
+
+private:
+    struct sigaction previous_ {};
+};
 } // namespace
 
 XDisplayHold::~XDisplayHold() {
@@ -42,6 +63,7 @@ bool XDisplayHold::connect(const std::string& display) {
     const std::string socket = localSocketOf(display);
     // A reset takes a few tens of milliseconds; a display that is not there
     // fails at once.
+    const SigpipeIgnored sigpipeIgnored;
     for (int attempt = 0; attempt < 20; ++attempt) {
         xcb_connection_t* made = xcb_connect(display.c_str(), nullptr);
         if (made && xcb_connection_has_error(made) == 0) {

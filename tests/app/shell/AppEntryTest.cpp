@@ -3,7 +3,15 @@
 #include "app/AppTestSupport.h"
 #include "app/SingleInstance.h"
 
+#include <atomic>
+#include <csignal>
+#include <cstdio>
 #include <fstream>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -44,6 +52,47 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AppEntry, AnUnreachableDisplayIsNoSession) {
     EXPECT_FALSE(AppEntry::canConnectX(":9999"));
+}
+
+// A display whose server takes each connection and closes it at once, as one
+// in the middle of a reset does: the probe gives up with an answer, and the
+// process is not ended by SIGPIPE when it writes its setup to the closed
+// connection. SIGPIPE's own handling is left as it was.
+TEST(AppEntry, AServerThatClosesEachConnectionIsNoSessionAndNoSignal) {
+    std::filesystem::create_directories("/tmp/.X11-unix");
+    int number = 6000 + ::getpid() % 2000;
+    while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) {
+        ++number;
+    }
+    const std::string socketPath = "/tmp/.X11-unix/X" + std::to_string(number);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 16), 0);
+    std::atomic<bool> stop = false;
+    std::thread server([&] {
+        while (!stop) {
+            pollfd ready{listener, POLLIN, 0};
+            if (::poll(&ready, 1, 20) == 1) {
+                ::close(::accept(listener, nullptr, nullptr));
+            }
+        }
+    });
+    struct sigaction before {};
+    ::sigaction(SIGPIPE, nullptr, &before);
+    for (int round = 0; round < 5; ++round) {
+        EXPECT_FALSE(AppEntry::canConnectX(":" + std::to_string(number)));
+    }
+    struct sigaction after {};
+    ::sigaction(SIGPIPE, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, before.sa_handler);
+    stop = true;
+    server.join();
+    ::close(listener);
+    std::filesystem::remove(socketPath);
 }
 
 TEST(SingleInstance, ASecondStartAsksTheFirstToReopen) {
