@@ -21,7 +21,7 @@ packages=(
   # tests
   googletest libgtest-dev libgmock-dev libbenchmark-dev tzdata
   dbus-daemon gnome-keyring libsecret-tools
-  xvfb xauth x11-utils xdotool imagemagick trayer
+  xvfb xauth x11-utils xdotool imagemagick trayer openbox python3
 )
 
 missing=()

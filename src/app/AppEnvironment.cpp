@@ -219,21 +219,10 @@ std::optional<std::string> AppEnvironment::databaseReadOnlyText() const {
         return std::nullopt;
     }
     using Part = DatabaseManager::ReadOnlyReason::Part;
-    const std::string path = database_->url().string();
-    if (ActiveLanguage::get() == Language::simplifiedChinese) {
-        const char* part = reason->part == Part::file     ? "文件不可写："
-                           : reason->part == Part::folder ? "所在文件夹不可写："
-                                                          : "";
-        return "数据库为只读：无法写入 " + path + "（" + part + reason->detail + "）。" +
-               "显示的是已存储的数据，新的用量不会被导入。" +
-               "请确认该文件及其文件夹属于你且可写，然后重新打开 Tallybrook。";
-    }
-    const char* part = reason->part == Part::file     ? "the file can't be written: "
-                       : reason->part == Part::folder ? "its folder can't be written: "
-                                                      : "";
-    return "The database is read-only: Tallybrook can't write to " + path + " (" + part + reason->detail +
-           "). " + "The stored figures are shown, but new usage is not imported. " +
-           "Make sure the file and its folder belong to you and can be written, then reopen Tallybrook.";
+    const auto part = reason->part == Part::file     ? L10n::UnwritablePart::file
+                      : reason->part == Part::folder ? L10n::UnwritablePart::folder
+                                                     : L10n::UnwritablePart::database;
+    return L10n::databaseReadOnly(database_->url().string(), part, reason->detail);
 }
 
 void AppEnvironment::clearLastError() {

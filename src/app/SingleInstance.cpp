@@ -78,7 +78,10 @@ SingleInstance::Role SingleInstance::claim(int patienceMs, const std::string& ac
     }
     // The lock may be the first thing in a new home: the data folder and
     // its missing parents are owner-only, as the database makes them.
-    PrivateFile::createPrivateDirectories(dataFolder_, error);
+    PrivateFile::createPrivateDirectories(dataFolder_, dataFolderError_);
+    if (dataFolderError_) {
+        return Role::noDataFolder;
+    }
     const QString socketNote = QString::fromStdString((dataFolder_ / socketNoteName).string());
 
     lock_ = std::make_unique<QLockFile>(QString::fromStdString(lockPath_));

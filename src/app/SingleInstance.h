@@ -6,6 +6,7 @@
 #include <memory>
 #include <QObject>
 #include <string>
+#include <system_error>
 
 class QLocalServer;
 class QLockFile;
@@ -21,7 +22,9 @@ class SingleInstance : public QObject {
     Q_OBJECT
 
 public:
-    enum class Role { primary, secondary, unreachable };
+    // `noDataFolder`: the data folder could not be made (`dataFolderError`
+    // says why); no copy can hold it, so none is asked.
+    enum class Role { primary, secondary, unreachable, noDataFolder };
 
     // `runtimeFolder` is made (0700) when missing.
     SingleInstance(const std::filesystem::path& dataFolder, const std::filesystem::path& runtimeFolder,
@@ -34,6 +37,8 @@ public:
     Role claim(int patienceMs = 3000, const std::string& activationToken = {});
 
     const std::string& socketPath() const { return socketPath_; }
+    const std::filesystem::path& dataFolder() const { return dataFolder_; }
+    std::error_code dataFolderError() const { return dataFolderError_; }
     // The folder name part that identifies a data folder.
     static std::string key(const std::filesystem::path& dataFolder);
 
@@ -50,6 +55,7 @@ private:
     std::string socketPath_;
     std::string lockPath_;
     std::unique_ptr<QLockFile> lock_;
+    std::error_code dataFolderError_;
     QLocalServer* server_ = nullptr;
 };
 

@@ -72,6 +72,11 @@ AppWindow::AppWindow(std::string id, WindowConfig config, QQmlEngine& engine, Ho
     setTitle(QString::fromStdString(WindowManager::windowTitle(id_)));
     context_ = new QQmlContext(engine_.rootContext(), this);
     context_->setContextProperty("windowIdentifier", QString::fromStdString(id_));
+    // What the views keep while their content is built anew (a language
+    // change): the window outlives every content it hosts.
+    auto* memory = new QObject(this);
+    memory->setObjectName("windowMemory");
+    context_->setContextProperty("windowMemory", memory);
     if (!config_.withUpdater) {
         context_->setContextProperty("updater", static_cast<QObject*>(nullptr));
     }

@@ -8,6 +8,7 @@
 #include "core/env/LocalQAEnvironment.h"
 #include "core/env/ProcessEnvironment.h"
 #include "core/env/UserDefaultsMigration.h"
+#include "core/l10n/L10n.h"
 #include "features/FeatureQml.h"
 #include "features/menubar/MenuBarLabelInputs.h"
 #include "features/menubar/MenuBarWindowActions.h"
@@ -183,6 +184,12 @@ int main(int argc, char** argv) {
                      "tallybrook: another copy holds this data folder but does not answer, or %s is not "
                      "a private folder.\n",
                      (tb::ProcessEnvironment::temporaryDirectory(environment) / "Tallybrook").c_str());
+        return 1;
+    case tb::SingleInstance::Role::noDataFolder:
+        std::fprintf(stderr, "tallybrook: %s\n",
+                     tb::L10n::databaseFolderUnavailable(instance.dataFolder().string(),
+                                                         instance.dataFolderError().message())
+                         .c_str());
         return 1;
     }
 

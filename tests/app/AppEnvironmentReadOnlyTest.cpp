@@ -128,5 +128,37 @@ TEST_F(ReadOnlyDatabaseTest, TheLineIsInChineseWhenTheInterfaceIs) {
                   "请确认该文件及其文件夹属于你且可写，然后重新打开 Tallybrook。");
 }
 
+// A data folder that cannot be made is named, with why, in the interface's
+// language; a path blocked by a file is refused for root too.
+TEST_F(ReadOnlyDatabaseTest, ADataFolderThatCannotBeMadeIsNamedWithWhyInTheUsersLanguage) {
+    harness.onboard({"claude"});
+    writeClaudeLog("s1", 1);
+    const fs::path blocked = url.parent_path().parent_path();
+    fs::remove_all(blocked);
+    writeFile(blocked, "not a folder");
+    const std::string folder = url.parent_path().string();
+    for (const auto& [language, expected] : std::vector<std::pair<Language, std::string>>{
+             {Language::english, "Tallybrook can't make its data folder " + folder +
+                                     " (Not a directory), so no usage can be saved. Make sure the folder above it "
+                                     "belongs to you and can be written, then reopen Tallybrook."},
+             {Language::simplifiedChinese, "Tallybrook 无法创建数据文件夹 " + folder +
+                                               "（Not a directory）。没有它就无法保存用量。请确认其上级文件夹属于你且可写，"
+                                               "然后重新打开 Tallybrook。"}}) {
+        ActiveLanguage::set(language);
+        auto& app = harness.make();
+        app.runScan(std::nullopt, std::nullopt, "manual", nullptr);
+        ASSERT_TRUE(harness.scanSettled());
+        ActiveLanguage::set(Language::english);
+        EXPECT_FALSE(app.hasDatabase());
+        EXPECT_EQ(app.lastError(), expected);
+        harness.app.reset();
+        WorkerPool::pool().waitForDone();
+        AppHarness::drain();
+    }
+    // Nothing of the user's was touched.
+    std::ifstream in(blocked);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "not a folder");
+}
+
 } // namespace
 } // namespace tb::test

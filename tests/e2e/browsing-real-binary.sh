@@ -47,7 +47,7 @@ done
 cat >"$U/config/Tallybrook/io.tallybrook.Tallybrook.qa-browsing.json" <<JSON
 {"app.language": "en", "onboarding.providersDone": true, "settings.enabledProviders": ["codex", "claude"],
  "settings.menuBarIconProviders": ["codex", "claude"], "settings.developerModeEnabled": true,
- "settings.hasShownFirstRunPresentation": true, "discoverability.firstRunPresentationShown": true}
+ "discoverability.firstRunPresentationShown": true}
 JSON
 
 # Everything runs on one private session bus, so the second launch finds the

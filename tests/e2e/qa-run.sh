@@ -23,7 +23,11 @@ exec 3>&-
 for _ in $(seq 1 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -1 "$WORK/display")"
 TRAYER=""
-cleanup() { [ -n "$TRAYER" ] && kill "$TRAYER" 2>/dev/null; kill "$XVFB" 2>/dev/null; rm -rf "$WORK"; }
+cleanup() {
+  [ -n "$TRAYER" ] && kill "$TRAYER" 2>/dev/null
+  kill "$XVFB" 2>/dev/null
+  [ -n "${TB_E2E_KEEP:-}" ] && echo "kept $WORK" || rm -rf "$WORK"
+}
 trap cleanup EXIT
 
 SESSION_ID=7c1e2f9a-3b4d-4e5f-8a6b-0c1d2e3f4a5b
@@ -37,7 +41,7 @@ new_home() {
   cat >"$U/config/Tallybrook/io.tallybrook.Tallybrook.qa-e2e.json" <<JSON
 {"app.language": "en", "onboarding.providersDone": true, "settings.enabledProviders": ["codex", "claude"],
  "settings.menuBarIconProviders": ["codex", "claude"], "settings.developerModeEnabled": true,
- "settings.hasShownFirstRunPresentation": true}
+ "discoverability.firstRunPresentationShown": true}
 JSON
 }
 # Runs the app in the background in a process group of its own.

@@ -49,9 +49,16 @@ launch() {
  "discoverability.firstRunPresentationShown": true}
 JSON
   dbus-run-session -- bash -c '
-    "$0" "$1" still >/dev/null 2>&1 &
+    "$0" "$1" still >"$2/portal.out" 2>&1 &
     PORTAL_PID=$!
-    sleep 0.5
+    # The colour scheme is read at start-up: the portal must own its name first.
+    for _ in $(seq 1 300); do
+      grep -q "fake portal ready" "$2/portal.out" 2>/dev/null && break
+      kill -0 "$PORTAL_PID" 2>/dev/null || break
+      sleep 0.05
+    done
+    grep -q "fake portal ready" "$2/portal.out" ||
+      { echo "the stand-in portal did not start"; cat "$2/portal.out"; exit 1; }
     env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME="$2/home" XDG_CONFIG_HOME="$2/config" \
       XDG_DATA_HOME="$2/home/.local/share" XDG_CACHE_HOME="$2/home/.cache" XDG_RUNTIME_DIR="$2/run" \
       TALLYBROOK_QA_MODE=1 TALLYBROOK_QA_HOME="$2/home" TALLYBROOK_QA_DEFAULTS_SUITE=io.tallybrook.Tallybrook.e2e TALLYBROOK_QA_STEPS=wait TALLYBROOK_QA_OUTPUT_DIR="$2/qa" \

@@ -5,6 +5,7 @@
 #include "app/IdleMemoryTrim.h"
 #include "core/l10n/Language.h"
 #include "features/FeatureQml.h"
+#include "features/mainwindow/MainWindowModel.h"
 #include "services/settings/LocalizationStore.h"
 #include "shell/AppDelegate.h"
 #include "shell/SettingsToolbarModel.h"
@@ -102,6 +103,27 @@ TEST_F(WindowManagerTest, AClosedWindowIsBuiltAnewAndTheOldOneReleased) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(old.isNull());
     EXPECT_EQ(manager->window("settings")->tabSelection()->tab(), SettingsTab::general);
+}
+
+// A language change builds an open window's content anew: the main window
+// still shows the tab it showed, as the settings window keeps its own.
+TEST_F(WindowManagerTest, ARebuiltContentKeepsTheTabItShowed) {
+    manager->show("dashboard");
+    AppWindow* window = manager->window("dashboard");
+    auto* model = window->content()->findChild<MainWindowModel*>();
+    ASSERT_TRUE(model);
+    model->selectTab(static_cast<int>(MainWindowModel::Tab::sessions));
+    window->rebuildContent();
+    model = window->content()->findChild<MainWindowModel*>();
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->tab(), static_cast<int>(MainWindowModel::Tab::sessions));
+    // A window built anew after a close starts on the dashboard.
+    manager->close("dashboard");
+    manager->show("dashboard");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    model = manager->window("dashboard")->content()->findChild<MainWindowModel*>();
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->tab(), static_cast<int>(MainWindowModel::Tab::dashboard));
 }
 
 TEST_F(WindowManagerTest, AWindowTheUserClosedGivesBackItsViewsAndItself) {

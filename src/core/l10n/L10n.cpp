@@ -370,12 +370,24 @@ std::string databaseSetAside(std::string_view keptAs) {
                  " built a new one from the agents' logs. The damaged file was kept as ", keptAs, "."});
 }
 
+namespace {
+
+// What could not be written, as the lead of the system's words for it.
+const char* unwritablePart(UnwritablePart part, bool zh) {
+    if (zh) {
+        return part == UnwritablePart::file ? "文件不可写：" : part == UnwritablePart::folder ? "所在文件夹不可写：" : "";
+    }
+    return part == UnwritablePart::file     ? "the file can't be written: "
+           : part == UnwritablePart::folder ? "its folder can't be written: "
+                                            : "";
+}
+
+} // namespace
+
 std::string databaseCannotBeWritten(std::string_view path, UnwritablePart part, std::string_view detail,
                                     UnwritableDatabase kind) {
     if (chinese()) {
-        const char* what = part == UnwritablePart::file     ? "文件不可写："
-                           : part == UnwritablePart::folder ? "所在文件夹不可写："
-                                                            : "";
+        const char* what = unwritablePart(part, true);
         const char* why =
             kind == UnwritableDatabase::walNeedsIndex
                 ? "它的 -wal 文件含有只有在能创建索引（-shm）的地方才能读取的更改，所以也无法显示它的数据。"
@@ -384,9 +396,7 @@ std::string databaseCannotBeWritten(std::string_view path, UnwritablePart part, 
         return join({"无法写入数据库文件 ", path, "（", what, detail, "）。", why,
                      "请确认该文件及其文件夹属于你且可写。"});
     }
-    const char* what = part == UnwritablePart::file     ? "the file can't be written: "
-                       : part == UnwritablePart::folder ? "its folder can't be written: "
-                                                        : "";
+    const char* what = unwritablePart(part, false);
     const char* why =
         kind == UnwritableDatabase::walNeedsIndex
             ? " Its -wal file holds changes that can only be read where its index (-shm) can be made, "
@@ -397,6 +407,28 @@ std::string databaseCannotBeWritten(std::string_view path, UnwritablePart part, 
             : "";
     return join({"Can't write to the database file ", path, " (", what, detail, ").", why,
                  " Make sure it and its folder belong to you and can be written."});
+}
+
+std::string databaseReadOnly(std::string_view path, UnwritablePart part, std::string_view detail) {
+    if (chinese()) {
+        return join({"数据库为只读：无法写入 ", path, "（", unwritablePart(part, true), detail, "）。",
+                     "显示的是已存储的数据，新的用量不会被导入。请确认该文件及其文件夹属于你且可写，然后重新打开 ",
+                     productName, "。"});
+    }
+    return join({"The database is read-only: ", productName, " can't write to ", path, " (",
+                 unwritablePart(part, false), detail, "). The stored figures are shown, but new usage is not imported. ",
+                 "Make sure the file and its folder belong to you and can be written, then reopen ", productName,
+                 "."});
+}
+
+std::string databaseFolderUnavailable(std::string_view folder, std::string_view detail) {
+    if (chinese()) {
+        return join({productName, " 无法创建数据文件夹 ", folder, "（", detail,
+                     "）。没有它就无法保存用量。请确认其上级文件夹属于你且可写，然后重新打开 ", productName, "。"});
+    }
+    return join({productName, " can't make its data folder ", folder, " (", detail,
+                 "), so no usage can be saved. Make sure the folder above it belongs to you and can be written, "
+                 "then reopen ", productName, "."});
 }
 
 std::string updateVersionAvailable(std::string_view v) {

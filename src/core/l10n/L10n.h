@@ -77,6 +77,10 @@ enum class UnwritablePart { file, folder, database };
 enum class UnwritableDatabase { plain, walNeedsIndex, earlierSchema };
 std::string databaseCannotBeWritten(std::string_view path, UnwritablePart part, std::string_view detail,
                                     UnwritableDatabase kind);
+// The database opened read-only: stored figures are shown, new usage is not imported.
+std::string databaseReadOnly(std::string_view path, UnwritablePart part, std::string_view detail);
+// The data folder (or one of its missing parents) could not be made.
+std::string databaseFolderUnavailable(std::string_view folder, std::string_view detail);
 
 // Headline window.
 std::string headlineWindowLabel(HeadlineWindow window);

@@ -1,6 +1,7 @@
 #include "core/storage/DatabaseManager.h"
 
 #include "core/env/LocalQAEnvironment.h"
+#include "core/env/PrivateFile.h"
 #include "core/l10n/L10n.h"
 #include "core/log/DeveloperLog.h"
 #include "core/log/SystemLog.h"
@@ -151,9 +152,9 @@ void DatabaseManager::makeFolder() const {
     const fs::path folder = url_.parent_path();
     if (!folder.empty()) {
         std::error_code error;
-        createPrivateDirectories(folder, error);
+        PrivateFile::createPrivateDirectories(folder, error);
         if (error) {
-            throw fs::filesystem_error("cannot create the database folder", folder, error);
+            throw DatabaseFolderError(L10n::databaseFolderUnavailable(folder.string(), error.message()));
         }
     }
 }
@@ -425,31 +426,6 @@ void DatabaseManager::keepPrivate(const fs::path& url) {
     }
 }
 
-void DatabaseManager::createPrivateDirectories(const fs::path& folder, std::error_code& error) {
-    error.clear();
-    std::vector<fs::path> missing;
-    for (fs::path current = folder; !current.empty(); current = current.parent_path()) {
-        if (pathExists(current)) {
-            break;
-        }
-        missing.push_back(current);
-        if (current == current.parent_path()) {
-            break;
-        }
-    }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (fs::create_directory(*it, error)) {
-            fs::permissions(*it, fs::perms::owner_all, fs::perm_options::replace, error);
-        }
-        if (error) {
-            return;
-        }
-    }
-    if (!fs::is_directory(folder, error) && !error) {
-        error = std::make_error_code(std::errc::not_a_directory);
-    }
-}
-
 std::error_code DatabaseManager::moveWithoutReplacing(const fs::path& from, const fs::path& to) {
     if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
         return {};
@@ -485,7 +461,7 @@ DatabaseManager::migrateLegacyDatabaseIfNeeded(const fs::path& appSupportRoot, c
     }
 
     std::error_code error;
-    createPrivateDirectories(newFolder, error);
+    PrivateFile::createPrivateDirectories(newFolder, error);
     if (error) {
         logCreateDirectoryFailure(newFolder, error);
         return {Result::createDirectoryFailed, 0};

@@ -95,9 +95,6 @@ public:
     static std::error_code moveWithoutReplacing(const std::filesystem::path& from,
                                                 const std::filesystem::path& to);
 
-    // Creates the folder and its missing parents, each owner-only (0700).
-    static void createPrivateDirectories(const std::filesystem::path& folder, std::error_code& error);
-
     // Makes the database's folder 0700 and the file with its -wal and -shm
     // 0600, creating the file when missing, whatever the umask. Never throws:
     // what cannot be tightened is left for SQLite's open to report.

@@ -27,6 +27,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The database's folder could not be made; says which and why, in the
+// interface's language.
+class DatabaseFolderError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // What every write throws on a pool opened read-only.
 class DatabaseReadOnlyError : public std::runtime_error {
 public:

@@ -16,6 +16,9 @@ QString text(const char* english, const char* chinese) {
     return QString::fromStdString(pickText(english, chinese));
 }
 
+// The window memory's entry for the selected tab.
+constexpr const char* tabMemoryName = "mainWindowTab";
+
 // A filter's raw value is its identity in the menu and in the content identity.
 QString raw(ProviderFilter filter) {
     return QString::fromLatin1(rawValue(filter));
@@ -197,11 +200,26 @@ QString MainWindowModel::openSettingsHelp() const {
                 "打开设置，调整追踪、显示和高级选项。");
 }
 
+void MainWindowModel::setWindowMemory(QObject* memory) {
+    windowMemory_ = memory;
+    if (windowMemory_) {
+        bool known = false;
+        const int kept = windowMemory_->property(tabMemoryName).toInt(&known);
+        if (known) {
+            selectTab(kept);
+        }
+    }
+    emit environmentChanged();
+}
+
 void MainWindowModel::selectTab(int index) {
     if (index < 0 || index > 2 || index == tab()) {
         return;
     }
     tab_ = static_cast<Tab>(index);
+    if (windowMemory_) {
+        windowMemory_->setProperty(tabMemoryName, index);
+    }
     emit tabChanged();
 }
 

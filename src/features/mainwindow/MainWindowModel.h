@@ -24,6 +24,9 @@ class MainWindowModel : public QObject {
     Q_PROPERTY(QObject* environment READ environment WRITE setEnvironment NOTIFY environmentChanged)
     Q_PROPERTY(QObject* settings READ settings WRITE setSettings NOTIFY environmentChanged)
     Q_PROPERTY(QObject* updater READ updater WRITE setUpdater NOTIFY environmentChanged)
+    // What the hosting window keeps while its content is built anew (a
+    // language change rebuilds it): the selected tab lives on there.
+    Q_PROPERTY(QObject* windowMemory READ windowMemory WRITE setWindowMemory NOTIFY environmentChanged)
 
     Q_PROPERTY(int tab READ tab NOTIFY tabChanged)
     Q_PROPERTY(int reloadToken READ reloadToken NOTIFY contentIdentityChanged)
@@ -57,6 +60,10 @@ public:
     void setSettings(QObject* settings);
     QObject* updater() const { return updater_; }
     void setUpdater(QObject* updater);
+    QObject* windowMemory() const { return windowMemory_; }
+    // Takes the tab the window's earlier content showed, and keeps every
+    // later choice there.
+    void setWindowMemory(QObject* memory);
 
     int tab() const { return static_cast<int>(tab_); }
     int reloadToken() const { return reloadToken_; }
@@ -101,6 +108,7 @@ private:
     QPointer<AppEnvironment> environment_;
     QPointer<SettingsStore> settings_;
     QPointer<QObject> updater_;
+    QPointer<QObject> windowMemory_;
     Tab tab_ = Tab::dashboard;
     int reloadToken_ = 0;
     QString lastIdentity_;

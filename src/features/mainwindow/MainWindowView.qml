@@ -16,12 +16,15 @@ Item {
     implicitHeight: 780
 
     readonly property var updaterObject: typeof updater !== "undefined" ? updater : null
+    // The hosting window's memory, which outlives a rebuild of this view.
+    readonly property var windowMemoryObject: typeof windowMemory !== "undefined" ? windowMemory : null
 
     MainWindowModel {
         id: windowModel
         environment: appEnvironment
         settings: settingsStore
         updater: root.updaterObject
+        windowMemory: root.windowMemoryObject
     }
 
     Rectangle {

@@ -2,6 +2,7 @@
 
 #include "app/AppEnvironment.h"
 #include "app/AppLog.h"
+#include "core/env/PrivateFile.h"
 #include "core/l10n/L10n.h"
 #include "core/log/DeveloperFileLogger.h"
 #include "core/log/DeveloperLog.h"
@@ -351,7 +352,7 @@ void AdvancedSettingsModel::revealDeveloperLog() {
     }
     // The folder holds diagnostics: made private, and a failure only means
     // the file manager is shown a folder that is not there.
-    DatabaseManager::createPrivateDirectories(file.parent_path(), error);
+    PrivateFile::createPrivateDirectories(file.parent_path(), error);
     revealer_->reveal(file.parent_path());
 }
 

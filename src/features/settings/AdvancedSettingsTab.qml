@@ -113,11 +113,16 @@ Item {
                 visible: vm.claudeVisible
                 title: tab.t.claudeCode
                 Caption { text: tab.t.claudeOAuthExplanation }
-                ColumnLayout {
+                // A column, not a layout: it places the button under the
+                // warning as tall as the warning wraps now. A layout kept the
+                // height of the first, narrower pass, and the switch below
+                // was drawn over the button.
+                Column {
                     visible: vm.keychainNever
                     spacing: 8
                     Layout.fillWidth: true
                     SymbolText {
+                        width: parent.width
                         symbol: "exclamationmark.triangle.fill"
                         text: tab.t.keychainNeverWarning
                         color: tab.orange

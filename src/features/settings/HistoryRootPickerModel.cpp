@@ -1,5 +1,6 @@
 #include "features/settings/HistoryRootPickerModel.h"
 
+#include "core/env/ProcessEnvironment.h"
 #include "core/env/SettingsDomain.h"
 #include "core/importer/HistoryRootAuthorizationStore.h"
 #include "core/l10n/L10n.h"
@@ -8,22 +9,12 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
-#include <pwd.h>
-#include <unistd.h>
 
 namespace tb {
 namespace {
 
 using SettingsTexts::fromUtf8;
 using SettingsTexts::pick;
-
-// The account's own home folder: a HOME override (the QA home) does not move it.
-std::filesystem::path accountHome() {
-    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir && *entry->pw_dir) {
-        return entry->pw_dir;
-    }
-    return {};
-}
 
 } // namespace
 
@@ -146,7 +137,8 @@ QVariantMap HistoryRootPickerModel::texts() const {
 }
 
 std::optional<std::filesystem::path> HistoryRootPickerModel::suggestedFolder() const {
-    const std::filesystem::path home = home_ ? *home_ : accountHome();
+    // The account's own home folder: a HOME override (the QA home) does not move it.
+    const std::filesystem::path home = home_ ? *home_ : ProcessEnvironment::accountHomeDirectory();
     if (home.empty()) {
         return std::nullopt;
     }

@@ -4,6 +4,7 @@
 #include "features/updater/UpdateWindowState.h"
 #include "features/updater/UpdateWindowViewModel.h"
 #include "features/updater/UpdaterTexts.h"
+#include "services/settings/LocalizationStore.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -55,6 +56,15 @@ UpdateWindow::UpdateWindow(UpdateWindowState& state, QQmlEngine& engine) {
     content_ = createViewRootItem(engine, viewUrl, context_);
     content_->setParentItem(contentItem());
     content_->setSize(size);
+    // An open window follows a language switch made in Settings, as a window
+    // opened after it would read.
+    if (auto* localization = qobject_cast<LocalizationStore*>(
+            engine.rootContext()->contextProperty("localization").value<QObject*>())) {
+        connect(localization, &LocalizationStore::languageChanged, this, [this] {
+            setTitle(UpdateWindowController::windowTitle());
+            viewModel_->retranslate();
+        });
+    }
     if (QScreen* screen = this->screen()) {
         const QRect available = screen->availableGeometry();
         setPosition(available.center() - QPoint(size.width() / 2, size.height() / 2));

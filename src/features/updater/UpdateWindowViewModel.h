@@ -76,6 +76,9 @@ public:
     // Enter the prominent default one; empty when the key presses none.
     Q_INVOKABLE QString buttonForKey(int key) const;
 
+    // Announces every text again, chosen in the language now active.
+    void retranslate() { emit changed(); }
+
 signals:
     void changed();
 

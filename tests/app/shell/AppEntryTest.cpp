@@ -3,6 +3,7 @@
 #include "app/AppTestSupport.h"
 #include "app/SingleInstance.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -98,6 +99,17 @@ TEST(SingleInstance, RefusesARuntimeFolderOthersCanReach) {
     ::chmod((temp / "run" / "Tallybrook").c_str(), 0777);
     SingleInstance instance(temp / "data", temp / "run" / "Tallybrook");
     EXPECT_EQ(instance.claim(100), SingleInstance::Role::unreachable);
+}
+
+// A data folder that cannot be made is said as such at once: no running copy
+// is waited for, and nothing is made in its place.
+TEST(SingleInstance, ADataFolderThatCannotBeMadeIsToldNotWaitedFor) {
+    TempDir temp;
+    std::ofstream(temp / "data") << "a file where a folder would go";
+    SingleInstance instance(temp / "data" / "Tallybrook", temp / "run" / "Tallybrook");
+    EXPECT_EQ(instance.claim(60000), SingleInstance::Role::noDataFolder);
+    EXPECT_EQ(instance.dataFolderError(), std::make_error_code(std::errc::not_a_directory));
+    EXPECT_TRUE(std::filesystem::is_regular_file(temp / "data"));
 }
 
 } // namespace

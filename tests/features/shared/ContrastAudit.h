@@ -94,9 +94,11 @@ public:
                  }
              });
         for (QQuickItem* control : disabled) {
-            const std::string fault = disabledFault(window, *control);
-            if (!fault.empty()) {
-                faults.push_back(fault);
+            for (const std::string& fault :
+                 {disabledFault(window, *control), disabledSwitchFault(window, *control)}) {
+                if (!fault.empty()) {
+                    faults.push_back(fault);
+                }
             }
         }
         for (QQuickItem* control : switches) {
@@ -352,6 +354,56 @@ private:
                (control.property("checked").toBool() ? "on" : "off") + ") knob " +
                std::to_string(found).substr(0, 4) + ":1 on its track (needs 3.0) " +
                knob.name().toStdString() + " on " + track.name().toStdString();
+    }
+
+    // A disabled switch reads as disabled and still tells on from off: its
+    // strongest mark stands less against the ground around it than the
+    // enabled switch's does (it is dimmed, not a solid block), and its knob
+    // still stands 2:1 against its track.
+    static std::string disabledSwitchFault(QQuickWindow& window, QQuickItem& control) {
+        auto* indicator = control.property("indicator").value<QQuickItem*>();
+        if (!isSwitch(&control) || !indicator || !indicator->isVisible()) {
+            return {};
+        }
+        const QRect screen(QPoint(0, 0), window.size());
+        const QRect whole =
+            indicator->mapRectToScene(QRectF(0, 0, indicator->width(), indicator->height())).toAlignedRect() &
+            screen;
+        const QRect inside = whole.adjusted(2, 2, -2, -2);
+        const QRect above = QRect(whole.left(), whole.top() - 4, whole.width(), 3) & screen;
+        if (inside.width() < 4 || inside.height() < 4 || above.height() < 1) {
+            return {};
+        }
+        struct Look {
+            double mark;  // the strongest pixel against the ground
+            double knob;  // the knob against the track
+            QColor track;
+        };
+        const auto look = [&] {
+            const QImage image = window.grabWindow().convertToFormat(QImage::Format_RGB32);
+            const QColor ground = dominant(image, above);
+            const QColor track = dominant(image, inside);
+            return Look{ratio(strongestInk(image, whole, ground), ground),
+                        ratio(strongestInk(image, inside, track), track), track};
+        };
+        const Look off = look();
+        control.setEnabled(true);
+        settle(window);
+        const Look on = look();
+        control.setEnabled(false);
+        settle(window);
+        const std::string name = "disabled switch \"" + control.property("text").toString().left(30).toStdString() +
+                                 "\" (" + (control.property("checked").toBool() ? "on" : "off") + ")";
+        if (off.mark + 1e-6 >= on.mark) {
+            return name + " is not dimmed: it stands " + std::to_string(off.mark).substr(0, 4) +
+                   ":1 against its ground, enabled " + std::to_string(on.mark).substr(0, 4) + ":1 (track " +
+                   off.track.name().toStdString() + ")";
+        }
+        if (off.knob + 1e-6 < 2.0) {
+            return name + " hides its state: knob " + std::to_string(off.knob).substr(0, 4) +
+                   ":1 on its track (needs 2.0; track " + off.track.name().toStdString() + ")";
+        }
+        return {};
     }
 
     // The font weight of the first text inside `item`.

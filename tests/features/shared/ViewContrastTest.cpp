@@ -14,6 +14,8 @@
 #include "features/shared/LayoutAudit.h"
 #include "features/shared/Theme.h"
 #include "features/shared/ViewStages.h"
+#include "features/updater/PersistentUpdateAvailability.h"
+#include "features/updater/UpdaterController.h"
 #include "services/updater/UpdateMessages.h"
 
 #include <cstdlib>
@@ -24,9 +26,39 @@
 namespace tb::test {
 namespace {
 
+// The Advanced tab of a copy that cannot update itself (a package): its
+// automatic-check switch is shown disabled, with the reason under it.
+struct NotUpdatableStage : SettingsStage {
+    NotUpdatableStage() {
+        UpdaterController::Dependencies dependencies;
+        dependencies.isAppStoreChannel = [] { return false; };
+        dependencies.makeUpdater = [](updates::UpdateUserDriver&) {
+            return updates::UpdaterSetup{nullptr, "for the log", updates::NotUpdatableKind::package};
+        };
+        dependencies.driver.engine = &engine;
+        dependencies.log = [](bool, const std::string&) {};
+        controller = std::make_unique<UpdaterController>(availability, [] {}, dependencies);
+        selection.setTab(SettingsTab::advanced);
+        host("qrc:/Tallybrook/settings/SettingsView.qml", {620, 1750});
+        advanced(*this).setUpdater(controller.get());
+        AppHarness::drain();
+    }
+    // The tab goes before the controller it reads.
+    ~NotUpdatableStage() override {
+        delete root;
+        root = nullptr;
+        window.reset();
+    }
+    PersistentUpdateAvailability availability;
+    std::unique_ptr<UpdaterController> controller;
+};
+
 struct ViewCase {
     const char* name;
     std::function<std::unique_ptr<Stage>()> show;
+    // A page dimmed on purpose while its new figures come is held to its
+    // layout only: its texts read again once they are current.
+    bool dimmed = false;
 };
 
 const std::vector<ViewCase>& views() {
@@ -61,12 +93,13 @@ const std::vector<ViewCase>& views() {
         {"popover_tooltip_open",
          [] {
              auto stage = std::make_unique<StateStage>();
-             auto& view = stage->open("qrc:/Tallybrook/menubar/MenuBarRootView.qml");
-             QObject* popup = findByClass(view.rootObject(), "QQuickToolTip");
-             if (popup) {
-                 popup->setProperty("visible", true);
-                 stage->popupsOnly = true;
-             }
+             stage->afterBuild = [](StateStage& s) {
+                 if (QObject* popup = findByClass(s.view->rootObject(), "QQuickToolTip")) {
+                     popup->setProperty("visible", true);
+                     s.popupsOnly = true;
+                 }
+             };
+             stage->open("qrc:/Tallybrook/menubar/MenuBarRootView.qml");
              return std::unique_ptr<Stage>(std::move(stage));
          }},
         {"help_window",
@@ -79,6 +112,21 @@ const std::vector<ViewCase>& views() {
          [] {
              return mainWindow(0);
          }},
+        {"dashboard_updating",
+         [] {
+             // The tools changed and no snapshot for them came yet: the
+             // page stays, dimmed, with the toolbar's spinner.
+             return mainWindow(0, [](StateStage& s) {
+                 const auto settled = [&s] { return !s.app->isLoadingDashboard(); };
+                 AppHarness::waitFor(settled);
+                 s.settings->setEnabledProviders({"codex", "claude"});
+                 s.app->refreshDashboard("internal", nullptr);
+                 AppHarness::waitFor(settled);
+                 s.settings->setEnabledProviders({"codex"});
+                 AppHarness::drain();
+             });
+         },
+         true},
         {"dashboard_first_run_hint",
          [] {
              return mainWindow(0, [](StateStage& s) { s.app->setMenuBarUnreachable(true); });
@@ -129,6 +177,17 @@ const std::vector<ViewCase>& views() {
                  s.harness.store->setKeychainPolicy(SettingsStore::KeychainPolicy::never);
                  AppHarness::drain();
              });
+         }},
+        {"settings_advanced_keychain_never_at_launch",
+         [] {
+             // An earlier run chose "never": the window opens with the warning.
+             return settingsTab(SettingsTab::advanced, {}, [](SettingsDomain& stored) {
+                 stored.set("settings.keychainPolicy", std::string("never"));
+             });
+         }},
+        {"settings_advanced_not_updatable",
+         [] {
+             return std::unique_ptr<Stage>(std::make_unique<NotUpdatableStage>());
          }},
         {"settings_advanced_interval_at_minimum",
          [] {
@@ -218,6 +277,7 @@ const std::vector<ViewCase>& views() {
                  s.setPhase(Phase::failed(text.english, text.chinese));
              });
          }},
+
     };
     return cases;
 }
@@ -269,6 +329,9 @@ TEST_P(ViewContrast, TextsIconsChoicesAndFocusReadAndDisabledControlsLookDisable
 std::vector<ContrastCase> contrastCases() {
     std::vector<ContrastCase> cases;
     for (std::size_t view = 0; view < views().size(); ++view) {
+        if (views()[view].dimmed) {
+            continue;
+        }
         cases.push_back({view, false});
         cases.push_back({view, true});
     }
@@ -308,35 +371,68 @@ TEST_P(LayoutOverlap, NoInteractiveItemsOverlapOrLeaveTheirWindow) {
             ADD_FAILURE() << view.name << " (" << code(GetParam().language) << "): " << fault;
         }
     }
+    // For a look by eye in this language (tests/e2e/*-screenshots.sh set the folder).
+    if (const char* folder = std::getenv("TB_SCREENSHOT_DIR"); folder && *folder) {
+        for (const bool dark : {false, true}) {
+            setAppearance(dark);
+            stage->refit();
+            for (std::size_t w = 0; w < stage->windows.size(); ++w) {
+                ContrastAudit::settle(*stage->windows[w]);
+                stage->windows[w]->grabWindow().save(QString("%1/layout-%2%3-%4-%5.png")
+                                                         .arg(folder, view.name, w ? QString::number(w) : "",
+                                                              code(GetParam().language), dark ? "dark" : "light"));
+            }
+        }
+        Theme::shared().setPortalScheme(std::nullopt);
+    }
 }
 
-// What a window draws where: every visible text and control, in tree order.
+// What a window draws where: every visible text and control, in tree order
+// with the open popups last (their layer is made once per window, so it
+// stands before a content built anew), read once two frames agree.
 std::vector<std::string> geometry(QQuickWindow& window) {
-    for (int round = 0; round < 2; ++round) {
+    const auto read = [&] {
+        std::vector<std::string> drawn;
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            if (!item->isVisible() || item->opacity() <= 0.01) {
+                return;
+            }
+            if (item->inherits("QQuickText") || item->inherits("QQuickTextEdit") ||
+                item->inherits("QQuickTextInput") || item->inherits("QQuickControl")) {
+                const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+                // The type's own name: a QML type's generated suffix differs per load.
+                std::string type = item->metaObject()->className();
+                type = type.substr(0, type.find("_QML"));
+                // Where and how large, then what it says (a temporary path differs per load).
+                drawn.push_back(type + " " + std::to_string(qRound(r.x())) + "," + std::to_string(qRound(r.y())) +
+                                " " + std::to_string(qRound(r.width())) + "x" + std::to_string(qRound(r.height())) +
+                                " \"" + item->property("text").toString().left(32).toStdString() + "\"");
+            }
+            for (QQuickItem* child : item->childItems()) {
+                walk(child);
+            }
+        };
+        const QList<QQuickItem*> layers = window.contentItem()->childItems();
+        for (const bool overlays : {false, true}) {
+            for (QQuickItem* layer : layers) {
+                if (layer->inherits("QQuickOverlay") == overlays) {
+                    walk(layer);
+                }
+            }
+        }
+        return drawn;
+    };
+    std::vector<std::string> drawn;
+    for (int round = 0; round < 8; ++round) {
         ContrastAudit::settle(window);
         (void)window.grabWindow();
+        std::vector<std::string> now = read();
+        const bool stable = round > 0 && now == drawn;
+        drawn = std::move(now);
+        if (stable) {
+            break;
+        }
     }
-    std::vector<std::string> drawn;
-    const std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-        if (!item->isVisible() || item->opacity() <= 0.01) {
-            return;
-        }
-        if (item->inherits("QQuickText") || item->inherits("QQuickTextEdit") ||
-            item->inherits("QQuickTextInput") || item->inherits("QQuickControl")) {
-            const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-            // The type's own name: a QML type's generated suffix differs per load.
-            std::string type = item->metaObject()->className();
-            type = type.substr(0, type.find("_QML"));
-            // Where and how large, then what it says (a temporary path differs per load).
-            drawn.push_back(type + " " + std::to_string(qRound(r.x())) + "," + std::to_string(qRound(r.y())) +
-                            " " + std::to_string(qRound(r.width())) + "x" + std::to_string(qRound(r.height())) +
-                            " \"" + item->property("text").toString().left(32).toStdString() + "\"");
-        }
-        for (QQuickItem* child : item->childItems()) {
-            walk(child);
-        }
-    };
-    walk(window.contentItem());
     return drawn;
 }
 

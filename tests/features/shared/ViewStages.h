@@ -69,9 +69,10 @@ struct Stage {
     // The windows to read, and whether only their open popups are in view.
     std::vector<QQuickWindow*> windows;
     bool popupsOnly = false;
-    // Switches the language of the running stage as Settings does. Only the
-    // settings and onboarding windows live through a switch; the main window
-    // and the popover are built anew in the new language by their hosts.
+    // Switches the language of the running stage as Settings does, and does
+    // what the window's host does after it: the settings, onboarding and
+    // update windows live through a switch; the main window's and the
+    // popover's content is built anew in the new language.
     std::function<void(Language)> switchLanguage;
     // A window that follows its content takes its content's size again.
     virtual void refit() {}
@@ -86,7 +87,10 @@ struct StateStage : Stage {
         if (onboarded) {
             harness.onboard();
         }
-        harness.clock.setWall(std::chrono::system_clock::now());
+        // One moment for every stage of a run: two loads of a view, seconds
+        // apart, count down to the same reset.
+        static const auto launched = std::chrono::system_clock::now();
+        harness.clock.setWall(launched);
         storeLiveQuota(harness, 92);
         if (adjust) {
             adjust(harness);
@@ -98,6 +102,9 @@ struct StateStage : Stage {
         if (filled) {
             fillDashboardFixture(*app, harness.clock.now());
         }
+        // As the launch's first refresh does: the popover opens on figures.
+        app->refreshMenuBar(std::nullopt, "internal", nullptr);
+        AppHarness::waitFor([&] { return !app->isLoadingMenuBar(); });
     }
     ~StateStage() override {
         view.reset();
@@ -107,22 +114,41 @@ struct StateStage : Stage {
     QQuickView& open(const char* url, QSize size = {}) {
         view = std::make_unique<QQuickView>();
         installFeatureContext(*view->engine(), app, localization.get(), settings.get(), nullptr);
+        // As the application's windows do: a memory that outlives the content.
+        view->rootContext()->setContextProperty("windowMemory", new QObject(view.get()));
         view->setResizeMode(size.isEmpty() ? QQuickView::SizeViewToRootObject
                                            : QQuickView::SizeRootObjectToView);
-        view->setSource(QUrl(url));
-        EXPECT_EQ(view->status(), QQuickView::Ready);
-        for (const auto& error : view->errors()) {
-            ADD_FAILURE() << error.toString().toStdString();
-        }
+        build(QUrl(url));
         if (!size.isEmpty()) {
             view->resize(size);
         }
         view->show();
-        AppHarness::waitFor([&] { return !app->isLoadingDashboard() && !app->isLoadingMenuBar(); });
         fitsContent = size.isEmpty();
-        refit();
+        settle();
         windows = {view.get()};
+        switchLanguage = [this, source = QUrl(url)](Language language) {
+            localization->set(language);
+            AppHarness::drain();
+            // The host's later pass: the content built anew in the new language.
+            build(source);
+            settle();
+        };
         return *view;
+    }
+    void build(const QUrl& url) {
+        view->setSource(url);
+        EXPECT_EQ(view->status(), QQuickView::Ready);
+        for (const auto& error : view->errors()) {
+            ADD_FAILURE() << error.toString().toStdString();
+        }
+    }
+    // Loaded, fitted, and the stage's own step taken on every content built.
+    void settle() {
+        AppHarness::waitFor([&] { return !app->isLoadingDashboard() && !app->isLoadingMenuBar(); });
+        refit();
+        if (afterBuild) {
+            afterBuild(*this);
+        }
     }
     void refit() override {
         if (fitsContent && view && view->rootObject()) {
@@ -140,6 +166,8 @@ struct StateStage : Stage {
     std::unique_ptr<LocalizationStore> localization;
     std::unique_ptr<QQuickView> view;
     bool fitsContent = false;
+    // What the stage shows over each content it builds (an open popup).
+    std::function<void(StateStage&)> afterBuild;
 };
 
 inline std::unique_ptr<Stage> mainWindow(int tab, const std::function<void(StateStage&)>& then = {}) {
@@ -149,6 +177,7 @@ inline std::unique_ptr<Stage> mainWindow(int tab, const std::function<void(State
     AppHarness::waitFor([&] { return !stage->app->isLoadingDashboard(); });
     if (then) {
         then(*stage);
+        stage->afterBuild = then;
     }
     return stage;
 }
@@ -164,9 +193,13 @@ inline void openPopup(StateStage& stage, QObject* root, const char* className) {
 
 // The settings window's views over a real state and real stores.
 struct SettingsStage : Stage {
-    SettingsStage() {
+    // `stored` writes what an earlier run left in the settings.
+    explicit SettingsStage(const std::function<void(SettingsDomain&)>& stored = {}) {
         harness.app.onboard();
         storeFreshLanguage(*harness.app.settings);
+        if (stored) {
+            stored(*harness.app.settings);
+        }
         harness.makeStores();
         installFeatureContext(engine, harness.app.app.get(), harness.localization.get(), harness.store.get(),
                               nullptr);
@@ -203,8 +236,9 @@ struct SettingsStage : Stage {
 };
 
 inline std::unique_ptr<Stage> settingsTab(SettingsTab tab,
-                                          const std::function<void(SettingsStage&)>& then = {}) {
-    auto stage = std::make_unique<SettingsStage>();
+                                          const std::function<void(SettingsStage&)>& then = {},
+                                          const std::function<void(SettingsDomain&)>& stored = {}) {
+    auto stage = std::make_unique<SettingsStage>(stored);
     stage->selection.setTab(tab);
     stage->host("qrc:/Tallybrook/settings/SettingsView.qml", {620, 1750});
     if (then) {
@@ -280,13 +314,25 @@ inline std::unique_ptr<Stage> onboarding(const std::function<void(OnboardingMode
 struct UpdateStage : Stage {
     explicit UpdateStage(const std::function<void(UpdateWindowState&)>& fill) {
         ActiveLanguage::set(freshLanguage());
+        // The application's engine carries its localisation store.
+        installFeatureContext(engine, nullptr, &localization, nullptr, nullptr);
         fill(state);
         controller = std::make_unique<UpdateWindowController>(state);
-        controller->setEngine(&updaterEngine());
+        controller->setEngine(&engine);
         controller->show();
         windows = {controller->window()};
+        switchLanguage = [this](Language language) {
+            localization.set(language);
+            AppHarness::drain();
+        };
     }
-    ~UpdateStage() override { controller->closeWindow(); }
+    ~UpdateStage() override {
+        controller->closeWindow();
+        // The closed window goes before the engine it was built in.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    LocalizationStore localization{nullptr};
+    QQmlEngine engine;
     UpdateWindowState state;
     std::unique_ptr<UpdateWindowController> controller;
 };
