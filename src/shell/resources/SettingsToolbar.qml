@@ -49,7 +49,8 @@ ToolBar {
             symbol: "chart.bar.xaxis"
             showsLabel: false
             Accessible.name: settingsToolbar.dashboardLabel
-            ToolTip.visible: hovered
+            // The button shows only a symbol: the keyboard's focus names it as the pointer does.
+            ToolTip.visible: hovered || visualFocus
             ToolTip.text: settingsToolbar.dashboardTooltip
             onClicked: settingsToolbar.openDashboardClicked()
         }

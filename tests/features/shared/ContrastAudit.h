@@ -154,13 +154,18 @@ public:
         for (QQuickItem* stop : stops) {
             const std::string name = describe(*stop);
             (void)focusFromKeyboard(stop);
-            // A window that follows its content may have grown meanwhile.
-            const QRect screen(QPoint(0, 0), window.size());
-            const QRectF scene = sceneOf(stop);
-            if (!screen.intersects(scene.toAlignedRect()) || scene.width() < 2 || scene.height() < 2) {
+            // A window that follows its content grows with it: judged once it has.
+            const auto onScreen = [&] {
+                const QRectF scene = sceneOf(stop);
+                return QRect(QPoint(0, 0), window.size()).intersects(scene.toAlignedRect()) && scene.width() >= 2 &&
+                       scene.height() >= 2;
+            };
+            if (!onScreen() && !AppHarness::waitFor(onScreen)) {
                 faults.push_back("Tab stop " + name + " is off screen");
                 continue;
             }
+            const QRectF scene = sceneOf(stop);
+            const QRect screen(QPoint(0, 0), window.size());
             // Again, now that the view has scrolled to it: only the focus changes.
             // The indicator may sit a little way out (a search box rings the field's whole box).
             const QImage before = focusFromKeyboard(stop);

@@ -211,6 +211,24 @@ std::unique_ptr<Stage> catalogueSheet() {
 
 bool dockIconWas = false;
 
+// Whether the window draws a visible text that reads `text`.
+bool drawsText(QQuickItem* under, const QString& text) {
+    if (!under->isVisible()) {
+        return false;
+    }
+    if (under->property("text").toString() == text && under->inherits("QQuickText")) {
+        return true;
+    }
+    const auto children = under->childItems();
+    return std::any_of(children.begin(), children.end(),
+                       [&](QQuickItem* child) { return drawsText(child, text); });
+}
+
+bool namesOpenDashboard(Stage& stage) {
+    auto& settings = static_cast<SettingsWindowStage&>(stage);
+    return drawsText(settings.settingsWindow->contentItem(), settings.settingsWindow->toolbar()->dashboardTooltip());
+}
+
 std::function<bool(Stage&)> onSettingsTab(SettingsTab tab) {
     return [tab](Stage& stage) {
         return static_cast<SettingsWindowStage&>(stage).settingsWindow->tabSelection()->tab() == tab;
@@ -465,8 +483,18 @@ const std::vector<KeyboardCase>& cases() {
              {{tab}, nullptr, "settingsTabs", "the first Tab reaches the tab switch", onSettingsTab(SettingsTab::general)},
              {{right}, nullptr, "settingsTabs", "Right opens Advanced", onSettingsTab(SettingsTab::advanced)},
              {{left}, nullptr, "settingsTabs", "Left opens General", onSettingsTab(SettingsTab::general)},
-             {{tab}, nullptr, "openDashboardButton", "the next Tab reaches Open Dashboard", {}},
-             {{tab}, nullptr, "launchAtLogin", "the next Tab goes into the tab, at its first control", {}},
+             {{tab},
+              nullptr,
+              "openDashboardButton",
+              "the next Tab reaches Open Dashboard, which its tooltip names",
+              namesOpenDashboard},
+             {{tab},
+              nullptr,
+              "launchAtLogin",
+              "the next Tab goes into the tab, at its first control",
+              [](Stage& s) {
+                  return !namesOpenDashboard(s);
+              }},
              {{Keystroke{Qt::Key_Backtab, Qt::ShiftModifier}},
               nullptr,
               "openDashboardButton",
