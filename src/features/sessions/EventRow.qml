@@ -52,8 +52,11 @@ Item {
             LineText {
                 id: modelText
                 objectName: "eventModel"
+                // Whole pixels, rounded up: a layout that rounds a natural
+                // 69.4 down to 69 would cut the id's last letters.
                 Layout.fillWidth: true
-                Layout.maximumWidth: implicitWidth
+                Layout.preferredWidth: Math.ceil(implicitWidth)
+                Layout.maximumWidth: Math.ceil(implicitWidth)
                 text: eventRow.row.model || ""
                 textFormat: Text.PlainText
                 elide: Text.ElideRight

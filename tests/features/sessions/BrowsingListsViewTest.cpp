@@ -284,6 +284,20 @@ TEST_F(BrowsingListsViewTest, ModelIdsShowWholeWhereTheyFit) {
             EXPECT_GE(model->width() + 0.5, model->implicitWidth()) << id.toStdString();
         }
     }
+    // Ids whose natural width falls between two whole pixels: the cell is
+    // rounded up to them, never down to an ellipsis.
+    QQuickItem* model = nullptr;
+    ASSERT_TRUE(AppHarness::waitFor([&] {
+        const auto rows = eventRows(root);
+        model = rows.empty() ? nullptr : rows.front()->findChild<QQuickItem*>("eventModel");
+        return model != nullptr;
+    }));
+    for (const char* id : {"gpt-5.1-codex", "gpt-5.2-codex", "gpt-5.1-codex-max", "claude-sonnet-4-20250514"}) {
+        model->setProperty("text", QString::fromLatin1(id));
+        window->grabWindow();
+        settle();
+        EXPECT_FALSE(model->property("truncated").toBool()) << id << " cut in a " << model->width() << "-wide cell";
+    }
 }
 
 // The search field keeps its line box whatever it shows: Chinese typed into
