@@ -42,7 +42,7 @@ Item {
 
                     width: column.width
                     visible: shown
-                    height: shown ? (isToggle ? toggleRow.implicitHeight : body.implicitHeight) + info.topPadding + info.bottomPadding + (info.ruleAbove ? 20 : 0) : 0
+                    height: shown ? Math.ceil((isToggle ? toggleRow.implicitHeight : body.implicitHeight) + info.topPadding + info.bottomPadding + (info.ruleAbove ? 20 : 0)) : 0
                     opacity: revealed
                     transform: Translate {
                         x: (1 - block.revealed) * block.info.offsetX
@@ -69,8 +69,12 @@ Item {
                         }
                     }
 
-                    // The rule above the details section.
+                    // The rule above the details section. Every block is a
+                    // whole number of pixels tall, so that the blocks below
+                    // start on whole pixels: a one-pixel rule that falls
+                    // between two is drawn as a black row beside a grey one.
                     Rectangle {
+                        objectName: "notesRule"
                         visible: block.info.ruleAbove
                         y: 10
                         width: block.width

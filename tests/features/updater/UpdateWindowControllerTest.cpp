@@ -3,11 +3,17 @@
 #include "core/l10n/Language.h"
 #include "features/updater/CustomUserDriver.h"
 #include "features/updater/PersistentUpdateAvailability.h"
+#include "features/updater/ReleaseNotesCSS.h"
+#include "features/updater/ReleaseNotesModel.h"
 #include "features/updater/UpdateWindowState.h"
 #include "features/updater/UpdateWindowViewModel.h"
 #include "UpdaterTestSupport.h"
 
+#include <cmath>
+#include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <QElapsedTimer>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
@@ -78,6 +84,56 @@ TEST(UpdateWindowControllerTest, TheHeaderDrawsTheApplicationIcon) {
         }
     }
     EXPECT_GT(colours.size(), 8u);
+    controller.closeWindow();
+    flushDeletes();
+}
+
+// The details' rule lies on a whole pixel once the details are open: the
+// blocks above it are whole pixels tall whatever their text measures.
+TEST(UpdateWindowControllerTest, TheDetailsRuleLiesOnAWholePixel) {
+    std::ifstream file(std::string(TB_FIXTURES_DIR) + "/updater/preview-notes.html");
+    const std::string html((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(html.empty());
+    UpdateWindowState state;
+    state.setNewVersion("1.4.0");
+    state.setCurrentVersion("1.3.2");
+    state.setHasReleaseNotes(true);
+    state.setReleaseNotesHTML(ReleaseNotesCSS::wrapHTML(html, false, "en"));
+    state.setPhase(Phase::updateAvailable);
+    UpdateWindowController controller(state);
+    controller.setEngine(&test::updaterEngine());
+    controller.show();
+    QQuickItem* content = controller.window()->content();
+    auto* notes = content->findChild<ReleaseNotesModel*>();
+    ASSERT_TRUE(notes);
+    QQuickItem* rule = nullptr;
+    const auto settled = [&] {
+        // The page reaches the notes once the window has loaded it.
+        if (!notes->detailsOpen()) {
+            notes->toggleDetails();
+        }
+        controller.window()->grabWindow();
+        rule = nullptr;
+        // Drawn items, as the window holds them (a list's rows are not its children).
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            if (item->objectName() == "notesRule" && item->isVisible()) {
+                rule = item;
+            }
+            for (QQuickItem* child : item->childItems()) {
+                walk(child);
+            }
+        };
+        walk(content);
+        return rule && notes->detailsRevealed();
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (!settled() && waited.elapsed() < 10'000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    ASSERT_TRUE(rule) << "the details show their rule";
+    const double y = rule->mapToScene(QPointF(0, 0)).y();
+    EXPECT_DOUBLE_EQ(y, std::round(y));
     controller.closeWindow();
     flushDeletes();
 }
