@@ -136,14 +136,7 @@ TEST_F(SettingsScreenshots, EveryScreenInBothLanguagesAndAppearances) {
                 if (!store) {
                     // A copy that cannot update itself: the toggle disabled, the reason under it.
                     PersistentUpdateAvailability availability;
-                    UpdaterController::Dependencies dependencies;
-                    dependencies.isAppStoreChannel = [] { return false; };
-                    dependencies.makeUpdater = [](updates::UpdateUserDriver&) {
-                        return updates::UpdaterSetup{nullptr, "for the log", updates::NotUpdatableKind::package};
-                    };
-                    dependencies.driver.engine = &engine;
-                    dependencies.log = [](bool, const std::string&) {};
-                    UpdaterController controller(availability, [] {}, dependencies);
+                    UpdaterController controller(availability, [] {}, packageCopyUpdater(engine));
                     shots["advanced-not-updatable" + suffix] =
                         shoot(harness, engine, "qrc:/Tallybrook/settings/SettingsView.qml", {620, 520},
                               "advanced-not-updatable" + suffix, [&](QQuickItem& root) {

@@ -4,6 +4,7 @@
 #include "core/l10n/Language.h"
 #include "features/settings/SettingsPlatform.h"
 #include "features/settings/UpdaterControlling.h"
+#include "features/updater/UpdaterController.h"
 #include "services/settings/LocalizationStore.h"
 #include "services/settings/SettingsStore.h"
 
@@ -129,5 +130,19 @@ public:
     std::unique_ptr<SettingsStore> store;
     std::unique_ptr<LocalizationStore> localization;
 };
+
+// The updater of a copy that cannot update itself (installed by a package),
+// driven on `engine`: its automatic-check switch is shown disabled, with the
+// reason under it.
+inline UpdaterController::Dependencies packageCopyUpdater(QQmlEngine& engine) {
+    UpdaterController::Dependencies dependencies;
+    dependencies.isAppStoreChannel = [] { return false; };
+    dependencies.makeUpdater = [](updates::UpdateUserDriver&) {
+        return updates::UpdaterSetup{nullptr, "for the log", updates::NotUpdatableKind::package};
+    };
+    dependencies.driver.engine = &engine;
+    dependencies.log = [](bool, const std::string&) {};
+    return dependencies;
+}
 
 } // namespace tb::test

@@ -30,14 +30,7 @@ namespace {
 // automatic-check switch is shown disabled, with the reason under it.
 struct NotUpdatableStage : SettingsStage {
     NotUpdatableStage() {
-        UpdaterController::Dependencies dependencies;
-        dependencies.isAppStoreChannel = [] { return false; };
-        dependencies.makeUpdater = [](updates::UpdateUserDriver&) {
-            return updates::UpdaterSetup{nullptr, "for the log", updates::NotUpdatableKind::package};
-        };
-        dependencies.driver.engine = &engine;
-        dependencies.log = [](bool, const std::string&) {};
-        controller = std::make_unique<UpdaterController>(availability, [] {}, dependencies);
+        controller = std::make_unique<UpdaterController>(availability, [] {}, packageCopyUpdater(engine));
         selection.setTab(SettingsTab::advanced);
         host("qrc:/Tallybrook/settings/SettingsView.qml", {620, 1750});
         advanced(*this).setUpdater(controller.get());
