@@ -2,6 +2,12 @@
 # missing, configure and build first, so they work on a fresh machine.
 JOBS ?= $(shell nproc)
 
+# The compiler cache keys on paths relative to the checkout, so a clone in
+# another folder finds what an earlier build made (see CMakeLists.txt).
+export CCACHE_BASEDIR ?= $(CURDIR)
+export CCACHE_NOHASHDIR ?= 1
+export CCACHE_MAXSIZE ?= 30G
+
 .PHONY: deps run test test-release bench build-dev build-release build-bench install-user clean
 
 deps:
