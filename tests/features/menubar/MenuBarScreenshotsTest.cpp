@@ -9,6 +9,7 @@
 #include "features/menubar/MenuBarHelpModel.h"
 #include "services/settings/LocalizationStore.h"
 #include "services/settings/SettingsStore.h"
+#include "support/Fixtures.h"
 
 #include <fstream>
 #include <future>
@@ -69,7 +70,7 @@ protected:
             h.onboard();
         }
         if (withLogs) {
-            const std::filesystem::path fixtures = TB_FIXTURES_DIR;
+            const std::filesystem::path fixtures = tb::test::fixturesDir();
             place(fixtures / "claude/session-realistic.jsonl",
                   h.home / ".claude/projects/alpha/session.jsonl", "2025-06-01T09:", "2025-06-15T13:");
             for (const auto& entry :
@@ -200,7 +201,7 @@ TEST_F(MenuBarScreenshotsTest, Popover) {
         pool.write(cap);
         pool.writeUntriggered(cap);
         std::ofstream(s.harness->home / ".claude/projects/alpha/more.jsonl") << std::regex_replace(
-            readFile(std::filesystem::path(TB_FIXTURES_DIR) / "claude/session-realistic.jsonl"),
+            readFile(tb::test::fixturesDir() / "claude/session-realistic.jsonl"),
             std::regex("2025-06-01T09:"), "2025-06-15T14:");
         s.env->runScan(0, std::nullopt, "test", nullptr);
         ASSERT_TRUE(s.harness->scanSettled());

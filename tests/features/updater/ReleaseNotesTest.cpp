@@ -1,6 +1,7 @@
 #include "features/updater/ReleaseNotesCSS.h"
 #include "features/updater/ReleaseNotesDocument.h"
 #include "features/updater/ReleaseNotesModel.h"
+#include "support/Fixtures.h"
 
 #include <filesystem>
 #include <fstream>
@@ -12,7 +13,7 @@ namespace {
 
 using BlockKind = ReleaseNotesDocument::BlockKind;
 
-const std::filesystem::path goldenDir = std::filesystem::path(TB_FIXTURES_DIR) / "updater";
+const std::filesystem::path goldenDir = tb::test::fixturesDir() / "updater";
 
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

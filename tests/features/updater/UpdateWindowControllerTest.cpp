@@ -8,6 +8,7 @@
 #include "features/updater/UpdateWindowState.h"
 #include "features/updater/UpdateWindowViewModel.h"
 #include "UpdaterTestSupport.h"
+#include "support/Fixtures.h"
 
 #include <cmath>
 #include <fstream>
@@ -91,7 +92,7 @@ TEST(UpdateWindowControllerTest, TheHeaderDrawsTheApplicationIcon) {
 // The details' rule lies on a whole pixel once the details are open: the
 // blocks above it are whole pixels tall whatever their text measures.
 TEST(UpdateWindowControllerTest, TheDetailsRuleLiesOnAWholePixel) {
-    std::ifstream file(std::string(TB_FIXTURES_DIR) + "/updater/preview-notes.html");
+    std::ifstream file(tb::test::fixturesDir() / "updater/preview-notes.html");
     const std::string html((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(html.empty());
     UpdateWindowState state;

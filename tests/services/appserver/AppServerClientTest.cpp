@@ -4,6 +4,7 @@
 #include "core/log/SystemLog.h"
 #include "services/appserver/ChildProcessStopper.h"
 #include "services/appserver/FakeServiceClock.h"
+#include "support/Fixtures.h"
 #include "support/ProcessTable.h"
 #include "support/TempDir.h"
 
@@ -36,7 +37,7 @@ std::string describe(const std::exception_ptr& error) {
     }
 }
 
-const std::string fakeServer = std::string(TB_FIXTURES_DIR) + "/appserver/fake-app-server.sh";
+const std::string fakeServer = (tb::test::fixturesDir() / "appserver/fake-app-server.sh").string();
 
 // Collects every system-log line written while it lives.
 class LogCapture {

@@ -2,6 +2,7 @@
 
 #include "core/importer/claude/ClaudeLogWriter.h"
 #include "core/models/ISO8601.h"
+#include "support/Fixtures.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@ using test::TempDir;
 using test::Usage;
 using test::writeFile;
 
-const std::filesystem::path fixtures = std::filesystem::path(TB_FIXTURES_DIR) / "claude";
+const std::filesystem::path fixtures = tb::test::fixturesDir() / "claude";
 
 ClaudeRolloutParser::Output parseText(const TempDir& dir, const std::string& content, std::int64_t from = 0) {
     const auto path = dir / "abc.jsonl";

@@ -5,6 +5,7 @@
 #include "core/storage/DatabaseManager.h"
 #include "core/storage/SessionRecord.h"
 #include "core/storage/StorageTestSupport.h"
+#include "support/Fixtures.h"
 #include "support/TempDir.h"
 
 #include <algorithm>
@@ -66,7 +67,7 @@ protected:
     // replays the parent's history.
     void writeParentAndSubAgent(const std::string& parent, const std::string& child) const {
         std::filesystem::create_directories(active(child).parent_path());
-        std::filesystem::copy_file(TB_FIXTURES_DIR "/codex/subagent-replay.jsonl", active(child));
+        std::filesystem::copy_file(tb::test::fixturesDir() / "codex/subagent-replay.jsonl", active(child));
         lines::write(active(parent),
                      {lines::sessionMeta(R"({"id":")" + parent + R"(","cwd":"/home/ann/work/parent"})"),
                       lines::tokenCount("2025-11-03T09:59:00.000Z", lines::usage(1000, 200, 100, 10, 1100))});
@@ -80,7 +81,7 @@ protected:
 
     void copyFixture(const std::string& folder) {
         std::filesystem::create_directories(home() / "sessions");
-        std::filesystem::copy(std::filesystem::path(TB_FIXTURES_DIR) / "codex" / folder,
+        std::filesystem::copy(tb::test::fixturesDir() / "codex" / folder,
                               home() / "sessions" / folder, std::filesystem::copy_options::recursive);
     }
 

@@ -1,5 +1,6 @@
 #include "core/importer/codex/RolloutParser.h"
 
+#include "support/Fixtures.h"
 #include "support/TempDir.h"
 
 #include <fstream>
@@ -179,7 +180,7 @@ TEST_F(RolloutParserTest, ReadsCrlfLinesAndAnUnterminatedLastLine) {
 }
 
 TEST_F(RolloutParserTest, ReplaysNoParentHistoryOfASubAgent) {
-    const auto session = parsed(TB_FIXTURES_DIR "/codex/subagent-replay.jsonl");
+    const auto session = parsed(tb::test::fixturesDir() / "codex/subagent-replay.jsonl");
     EXPECT_EQ(session.sessionId, "0199aaaa-0000-7000-8000-00000000c41d");
     EXPECT_EQ(session.parentSessionId, "0199aaaa-0000-7000-8000-0000000a4e47");
     EXPECT_EQ(session.rootSessionId, "0199aaaa-0000-7000-8000-0000000a4e47");
@@ -277,7 +278,7 @@ TEST_F(RolloutParserTest, AnEmptyFileGivesABareSession) {
 TEST_F(RolloutParserTest, StoresLogTimesInTheCanonicalForm) {
     // Stored times are compared as text, so every time that reads as ISO 8601
     // is stored in the one fractional UTC form.
-    const auto session = parsed(TB_FIXTURES_DIR "/codex/non-canonical-times.jsonl");
+    const auto session = parsed(tb::test::fixturesDir() / "codex/non-canonical-times.jsonl");
     EXPECT_EQ(session.startedAt, "2025-11-03T10:00:00.000Z");
     std::vector<std::string> times;
     for (const auto& d : session.usageDeltas) {
@@ -298,7 +299,7 @@ TEST_F(RolloutParserTest, StoresLogTimesInTheCanonicalForm) {
 }
 
 TEST_F(RolloutParserTest, SkipsIncrementsThatDoNotFitInsteadOfWrappingThem) {
-    const auto session = parsed(TB_FIXTURES_DIR "/codex/overflowing-counts.jsonl");
+    const auto session = parsed(tb::test::fixturesDir() / "codex/overflowing-counts.jsonl");
     // Counts out of the range a log may carry make each of these lines broken,
     // so none of them yields an increment to wrap.
     EXPECT_EQ(countsOf(session), (std::vector<std::vector<std::int64_t>>{}));
