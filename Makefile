@@ -1,6 +1,10 @@
 # The README's two commands: `make run` and `make test`. Both install what is
 # missing, configure and build first, so they work on a fresh machine.
 JOBS ?= $(shell nproc)
+# The suites' whole-application runs wait on windows, servers and child
+# processes as much as they compute: twice as many tests as cores keep every
+# core busy while some of them wait.
+TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 2 )))
 
 # The compiler cache keys on paths relative to the checkout, so a clone in
 # another folder finds what an earlier build made (see CMakeLists.txt).
@@ -61,7 +65,7 @@ endef
 
 test: build-dev
 	bash scripts/install-agents.sh
-	@$(with-agents) ctest --preset dev -j $(JOBS)
+	@$(with-agents) ctest --preset dev -j $(TEST_JOBS)
 
 # The same suite on the optimised build users run: faults that only show with
 # the optimiser (or without the sanitizers' slower timing) surface here. The
@@ -71,7 +75,7 @@ test-release: deps
 	$(call refresh-moc,release)
 	cmake --build --preset release -j $(JOBS)
 	bash scripts/install-agents.sh
-	@$(with-agents) ctest --test-dir build/release --output-on-failure --no-tests=error --timeout 300 -j $(JOBS)
+	@$(with-agents) ctest --test-dir build/release --output-on-failure --no-tests=error --timeout 300 -j $(TEST_JOBS)
 
 clean:
 	rm -rf build
