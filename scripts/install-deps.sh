@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   # build
-  cmake g++ make pkg-config ninja-build ccache
+  cmake g++ make pkg-config ninja-build ccache lld
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools qt6-charts-dev qt6-svg-dev
   qt6-l10n-tools qcoro-qt6-dev libgl-dev libegl-dev libxkbcommon-dev libxcb1-dev
   libsimdjson-dev nlohmann-json3-dev
