@@ -581,17 +581,41 @@ std::optional<ClaudeUsageEvent> dayDeltaEvent(const std::vector<ClaudeUsageEvent
         snapshot, dayKeyOf(snapshot.timestamp));
 }
 
+namespace {
+
+// The first session id of the log's first `length` bytes: the session a read
+// of the whole log gives. A resumed session's later lines can name another.
+std::optional<std::string> firstSessionId(od::parser& parser, int fd, std::int64_t length) {
+    LineReader reader(fd);
+    reader.limitTo(length);
+    while (const std::optional<std::string_view> line = reader.next()) {
+        LineFields fields;
+        if (!line->empty() && readLine(parser, *line, fields) && fields.sessionId) {
+            return std::string(*fields.sessionId);
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 Output parse(const fs::path& file, std::int64_t fromOffset) {
     const LogFile log(file);
     const std::int64_t start = fromOffset > 0 ? fromOffset : 0;
-    if (start > 0 && ::lseek(log.fd(), static_cast<off_t>(start), SEEK_SET) < 0) {
-        throw std::system_error(errno, std::generic_category(), "cannot seek in the file");
-    }
 
     // One parser per thread: its buffers grow to the longest line once and
     // are reused for every later line and file.
     thread_local od::parser parser;
     SessionState state;
+    if (start > 0) {
+        // What is read from an offset belongs to the session of the whole
+        // log, so that a later read of the whole log (a replaced or cut
+        // file) finds its rows under the same session and replaces them.
+        state.sessionId = firstSessionId(parser, log.fd(), start);
+    }
+    if (start > 0 && ::lseek(log.fd(), static_cast<off_t>(start), SEEK_SET) < 0) {
+        throw std::system_error(errno, std::generic_category(), "cannot seek in the file");
+    }
     std::int64_t brokenLines = 0;
     LineReader reader(log.fd());
     reader.limitTo(log.size() > start ? log.size() - start : 0);

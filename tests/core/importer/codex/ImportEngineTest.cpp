@@ -78,6 +78,17 @@ protected:
 
     void advanceClock(int seconds) { now_ += std::chrono::seconds(seconds); }
 
+    // No rollouts and no stored rows, for the next case of a table.
+    void startAfresh() {
+        std::filesystem::remove_all(home());
+        database_.pool().write([](SQLite::Database& db) {
+            db.exec("DELETE FROM usage_events");
+            db.exec("DELETE FROM rate_limit_samples");
+            db.exec("DELETE FROM import_state");
+            db.exec("DELETE FROM sessions");
+        });
+    }
+
     void copyFixture(const std::string& folder) {
         std::filesystem::create_directories(home() / "sessions");
         std::filesystem::copy(std::filesystem::path(TB_FIXTURES_DIR) / "codex" / folder,
@@ -180,13 +191,7 @@ TEST_F(ImportEngineTest, ATokenCountThatCannotBeUsedIsABrokenLine) {
     });
     for (const auto& [name, line] : broken) {
         SCOPED_TRACE(name);
-        std::filesystem::remove_all(home());
-        database_.pool().write([](SQLite::Database& db) {
-            db.exec("DELETE FROM usage_events");
-            db.exec("DELETE FROM rate_limit_samples");
-            db.exec("DELETE FROM import_state");
-            db.exec("DELETE FROM sessions");
-        });
+        startAfresh();
         logged.clear();
         lines::write(active(uuidA),
                      {lines::sessionMeta(R"({"id":"s1","cwd":"/w/app"})"),
@@ -391,13 +396,7 @@ TEST_F(ImportEngineTest, ASessionInSeveralRolloutsHoldsEachTurnOnce) {
         makeCopy(laterCopy);
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (laterCopy ? ", the copy at later times" : ""));
-            std::filesystem::remove_all(home());
-            database_.pool().write([](SQLite::Database& db) {
-                db.exec("DELETE FROM usage_events");
-                db.exec("DELETE FROM rate_limit_samples");
-                db.exec("DELETE FROM import_state");
-                db.exec("DELETE FROM sessions");
-            });
+            startAfresh();
             // Until the copy is there, the session is the original's eight turns.
             // Each turn keeps the earliest time a log gave it, also once that
             // log is gone.
