@@ -449,6 +449,14 @@ private:
     std::unique_ptr<ServiceClock::ScheduledCall> claudeFileWatchTrailingTask_;
     bool isLoadingDashboard_ = false;
     bool isRefreshingPricing_ = false;
+    // The price list this run last fetched: a model that imports after the
+    // fetch bring in and the catalogue lacks gets its row from it when the
+    // scan prices what it wrote.
+    struct FetchedPriceList {
+        std::vector<LiteLLMEntry> entries;
+        std::string fetchedAt;
+    };
+    std::shared_ptr<const FetchedPriceList> lastPriceList_;
     // Shared with the worker jobs that read them, which may outlive the state.
     std::shared_ptr<std::atomic<int>> storedReadingsInFlight_ = std::make_shared<std::atomic<int>>(0);
     // `load` (a stored reading's loader), counted in isReadingStoredReadings()

@@ -123,6 +123,9 @@ QCoro::Task<int> AppEnvironment::refreshPricingFromLiteLLM() {
             });
         });
         const int updated = co_await apply;
+        if (self) {
+            lastPriceList_ = std::make_shared<const FetchedPriceList>(FetchedPriceList{entries, fetchedAt});
+        }
         auto latestRead = latestPriceTime(database);
         const auto latest = co_await std::move(latestRead);
         if (!self) {

@@ -299,12 +299,21 @@ QCoro::Task<void> AppEnvironment::runScanTask(std::string runID, std::optional<P
                     owed = co_await owedRead;
                 }
                 if (owed) {
+                    std::shared_ptr<const FetchedPriceList> priceList;
                     if (self) {
                         self->markScanPricing(runID);
+                        priceList = self->lastPriceList_;
                     }
-                    auto backfill = WorkerPool::run([database] {
-                        database->pool().write(
-                            [](SQLite::Database& db) { PricingService::backfillWrittenValues(db); });
+                    auto backfill = WorkerPool::run([database, priceList] {
+                        database->pool().write([&](SQLite::Database& db) {
+                            // A model the refresh could not give a row yet,
+                            // since no usage named it, gets one now.
+                            if (priceList) {
+                                PricingService::applyLiteLLMUpdateForUnlistedModels(priceList->entries, db,
+                                                                                    priceList->fetchedAt);
+                            }
+                            PricingService::backfillWrittenValues(db);
+                        });
                     });
                     co_await backfill;
                 }

@@ -113,16 +113,7 @@ TEST_F(PricingTest, ASyncThatMatchesRowsRecordsItsTimeAndRefreshesTheDashboard) 
     auto catalog = run(app.loadPricingCatalog());
     ASSERT_TRUE(catalog->value && !catalog->value->empty());
     const std::string model = catalog->value->front().modelId;
-    harness.priceList = {LiteLLMEntry{.modelId = model,
-                                      .provider = std::nullopt,
-                                      .inputCostPerToken = 0.000123,
-                                      .outputCostPerToken = 0.000456,
-                                      .cacheReadInputTokenCost = std::nullopt,
-                                      .cacheCreationInputTokenCost = std::nullopt,
-                                      .inputCostAbove200kTokens = std::nullopt,
-                                      .outputCostAbove200kTokens = std::nullopt,
-                                      .maxInputTokens = std::nullopt,
-                                      .maxOutputTokens = std::nullopt}};
+    harness.priceList = {priceListEntry(model, 0.000123, 0.000456)};
     auto updated = run(app.refreshPricingFromLiteLLM());
     ASSERT_TRUE(updated->value);
     EXPECT_GE(*updated->value, 1);

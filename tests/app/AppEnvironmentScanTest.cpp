@@ -2,6 +2,7 @@
 #include "core/importer/claude/ClaudeLogWriter.h"
 #include "core/importer/codex/CodexRolloutLines.h"
 #include "core/l10n/Language.h"
+#include "core/models/ISO8601.h"
 #include "core/pricing/PricingService.h"
 #include "core/storage/DatabaseManager.h"
 #include "core/storage/StorageTestSupport.h"
@@ -382,6 +383,33 @@ TEST_F(ScanTest, ABackfillOwedByAStoppedRunIsMadeGoodByTheNextScan) {
     EXPECT_EQ(app.lastScanReport()->changedFiles, 0);
     EXPECT_EQ(harness.count("scan.progress.pricing"), 2);
     EXPECT_FALSE(owed());
+}
+
+// On a new install the launch's price refresh is done before the first
+// import stores any usage, so the refresh could not give a row to a model
+// only the price list knows. The scan that brings in its usage does.
+TEST_F(ScanTest, AModelOnlyThePriceListKnowsIsPricedByTheFirstScanAfterTheRefresh) {
+    auto& app = made({"claude"});
+    harness.priceList = {priceListEntry("anthropic/claude-novel-9", 0.000003, 0.000015)};
+    auto refreshed = start(app.refreshPricingFromLiteLLM());
+    ASSERT_TRUE(AppHarness::waitFor([&] { return refreshed->done; }));
+    ASSERT_TRUE(refreshed->value);
+
+    writeFile(harness.home / ".claude/projects/alpha/s1.jsonl",
+              assistantLine("m1", "2025-11-03T10:00:00.000Z",
+                            {.input = 1000, .output = 100, .cacheRead = 0, .cacheCreation = 0}, "s1",
+                            "claude-novel-9"));
+    app.runScan(std::nullopt, std::nullopt, "manual", nullptr);
+    ASSERT_TRUE(harness.scanSettled());
+    const auto database = app.ensureServices().first;
+    const double value = database->pool().read(
+        [](SQLite::Database& db) { return db.execAndGet("SELECT value_usd FROM usage_events").getDouble(); });
+    EXPECT_NEAR(value, (1000 * 3.0 + 100 * 15.0) / 1e6, 1e-12);
+    // The catalogue's fetch time is still the refresh's.
+    EXPECT_EQ(database->pool().read([](SQLite::Database& db) {
+        return db.execAndGet("SELECT fetched_at FROM pricing_catalog WHERE model_id = 'claude-novel-9'").getString();
+    }),
+              ISO8601::fractional.format(harness.clock.now()));
 }
 
 TEST_F(ScanTest, SkipReasons) {

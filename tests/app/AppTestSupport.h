@@ -156,6 +156,20 @@ inline ClaudeUsageSnapshot claudeReading(std::chrono::system_clock::time_point c
     return snapshot;
 }
 
+// A price-list entry with only its two main prices, in dollars per token.
+inline LiteLLMEntry priceListEntry(const std::string& modelId, double input, double output) {
+    return LiteLLMEntry{.modelId = modelId,
+                        .provider = std::nullopt,
+                        .inputCostPerToken = input,
+                        .outputCostPerToken = output,
+                        .cacheReadInputTokenCost = std::nullopt,
+                        .cacheCreationInputTokenCost = std::nullopt,
+                        .inputCostAbove200kTokens = std::nullopt,
+                        .outputCostAbove200kTokens = std::nullopt,
+                        .maxInputTokens = std::nullopt,
+                        .maxOutputTokens = std::nullopt};
+}
+
 // A temporary home, settings and data folder, a fake clock, fakes behind every
 // live seam, and the events the state writes.
 class AppHarness {

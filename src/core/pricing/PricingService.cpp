@@ -105,6 +105,21 @@ constexpr const char* tierDiffersSQL =
     "AND above_200k_output_price_per_million IS ? AND max_input_tokens IS ? AND max_output_tokens IS ? "
     "AND price_source = 'litellm')";
 
+// The models stored usage names that have no catalogue row.
+std::vector<std::string> modelsMissingFromCatalog(SQLite::Database& db) {
+    const char* const missingSQL =
+        UsageEventSlots::exists(db) ? "SELECT DISTINCT model_id FROM usage_event_slots WHERE model_id NOT IN "
+                                      "(SELECT model_id FROM pricing_catalog)"
+                                    : "SELECT DISTINCT model_id FROM usage_events WHERE model_id NOT IN "
+                                      "(SELECT model_id FROM pricing_catalog)";
+    std::vector<std::string> missing;
+    SQLite::Statement query(db, missingSQL);
+    while (query.executeStep()) {
+        missing.push_back(query.getColumn(0).getString());
+    }
+    return missing;
+}
+
 // A LiteLLM cost per token as a price per million tokens. The list is outside
 // input: a negative cost, one whose price would not be a finite number, or one
 // above any real model's price by orders of magnitude is treated as absent, so
@@ -489,6 +504,30 @@ int backfillWrittenValues(SQLite::Database& db) {
     return changed;
 }
 
+int applyLiteLLMUpdateForUnlistedModels(const std::vector<LiteLLMEntry>& entries, SQLite::Database& db,
+                                        std::string_view fetchedAt) {
+    const std::vector<std::string> missing = modelsMissingFromCatalog(db);
+    if (missing.empty()) {
+        return 0;
+    }
+    std::set<std::string_view> listed;
+    for (const LiteLLMEntry& entry : entries) {
+        if (!perMillion(entry.inputCostPerToken) || !perMillion(entry.outputCostPerToken)) {
+            continue;
+        }
+        listed.insert(entry.modelId);
+        if (auto slash = entry.modelId.find('/'); slash != std::string::npos) {
+            listed.insert(std::string_view(entry.modelId).substr(slash + 1));
+        }
+    }
+    for (const std::string& modelId : missing) {
+        if (listed.count(modelId) != 0) {
+            return applyLiteLLMUpdate(entries, db, fetchedAt);
+        }
+    }
+    return 0;
+}
+
 int applyLiteLLMUpdate(const std::vector<LiteLLMEntry>& entries, SQLite::Database& db) {
     return applyLiteLLMUpdate(entries, db, nowText());
 }
@@ -519,19 +558,8 @@ int applyLiteLLMUpdate(const std::vector<LiteLLMEntry>& entries, SQLite::Databas
     // priced at nothing for ever: when the list prices it, it gets a row of
     // its own, from the list like the rows updated below.
     {
-        const char* const missingSQL =
-            UsageEventSlots::exists(db)
-                ? "SELECT DISTINCT model_id FROM usage_event_slots WHERE model_id NOT IN "
-                  "(SELECT model_id FROM pricing_catalog)"
-                : "SELECT DISTINCT model_id FROM usage_events WHERE model_id NOT IN "
-                  "(SELECT model_id FROM pricing_catalog)";
-        std::vector<std::string> missing;
-        SQLite::Statement query(db, missingSQL);
-        while (query.executeStep()) {
-            missing.push_back(query.getColumn(0).getString());
-        }
         SQLite::Statement insert(db, listRowInsertSQL);
-        for (const std::string& modelId : missing) {
+        for (const std::string& modelId : modelsMissingFromCatalog(db)) {
             auto found = lookup.find(modelId);
             if (found == lookup.end() || !perMillion(found->second->inputCostPerToken) ||
                 !perMillion(found->second->outputCostPerToken)) {

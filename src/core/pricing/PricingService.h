@@ -49,6 +49,11 @@ bool isBackfillOwed(SQLite::Database& db);
 int applyLiteLLMUpdate(const std::vector<LiteLLMEntry>& entries, SQLite::Database& db);
 // The same, with `now` as the fetch and update time of every row it writes.
 int applyLiteLLMUpdate(const std::vector<LiteLLMEntry>& entries, SQLite::Database& db, std::string_view now);
+// When stored usage names a model that the catalogue lacks and `entries`
+// prices, the update above with them; else nothing. For usage imported after
+// the list was fetched. Returns the rows changed.
+int applyLiteLLMUpdateForUnlistedModels(const std::vector<LiteLLMEntry>& entries, SQLite::Database& db,
+                                        std::string_view fetchedAt);
 
 // SQL builders of the backfill, public so that their rules can be tested one
 // by one. The effective model id of a usage_events row (the catalogue row that

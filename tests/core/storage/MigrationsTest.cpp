@@ -166,6 +166,13 @@ const RepairCase repairCases[] = {
        "rate_limit_samples ORDER BY id",
        {"2025-03-01T09:00:00.000Z|NULL|2025-03-01T14:00:00.000Z",
         "2025-03-01T09:10:00.000Z|2025-03-01T04:00:00.000Z|later"}}}},
+    {"a file stopped at v24 learns which logs hold copies by reading every Claude log again",
+     24,
+     {"INSERT INTO import_state (source_path, session_id, file_size, file_mtime_ms, last_imported_at, "
+      "byte_offset) VALUES ('/h/.claude/projects/p/s.jsonl', 's', 10, 20, 't', 30), "
+      "('/h/.codex/sessions/r.jsonl', 'r', 10, 20, 't', 0)"},
+     {{importStateRows, {"/h/.claude/projects/p/s.jsonl|-1|-1|0", "/h/.codex/sessions/r.jsonl|10|20|0"}},
+      {"SELECT count(*) FROM claude_message_copies", {"0"}}}},
 };
 
 TEST(MigrationsTest, AFileStoppedAtAnEarlierMigrationIsBroughtForwardAndRepaired) {

@@ -115,6 +115,7 @@ struct LineFields {
     std::optional<std::string_view> type;
     std::optional<std::string_view> timestamp;
     std::optional<std::string_view> sessionId;
+    std::optional<std::string_view> requestSessionId;
     std::optional<std::string_view> cwd;
     std::optional<std::string_view> aiTitle;
     bool hasMessage = false;
@@ -275,6 +276,9 @@ bool readLine(od::parser& parser, std::string_view line, LineFields& fields) {
         if (key == "sessionId") {
             return readString(member, fields.sessionId);
         }
+        if (key == "requestSessionId") {
+            return readString(member, fields.requestSessionId);
+        }
         if (key == "cwd") {
             return readString(member, fields.cwd);
         }
@@ -317,6 +321,7 @@ struct Snapshot {
     std::string_view modelId;
     ClaudeUsageTokenCounts counts;
     std::optional<std::string_view> messageId;
+    std::optional<std::string_view> requestSessionId;
 
     ClaudeUsageEvent event() const {
         ClaudeUsageEvent result;
@@ -325,6 +330,9 @@ struct Snapshot {
         result.setCounts(counts);
         if (messageId) {
             result.messageId.emplace(*messageId);
+        }
+        if (requestSessionId) {
+            result.requestSessionId.emplace(*requestSessionId);
         }
         return result;
     }
@@ -364,6 +372,7 @@ dayDelta(const std::vector<ClaudeUsageEvent>& existing, DayOfEvent&& dayOfEvent,
     candidate.modelId = snapshot.modelId;
     candidate.setCounts(growth);
     candidate.messageId = std::move(deltaId);
+    candidate.requestSessionId = snapshot.requestSessionId;
     // A day's growth only ever grows.
     for (const ClaudeUsageEvent& event : existing) {
         if (event.messageId == candidate.messageId && event.total() > candidate.total()) {
@@ -409,6 +418,9 @@ void merge(EventList& list, const Snapshot& snapshot) {
         existing.modelId.assign(snapshot.modelId);
         existing.setCounts(snapshot.counts);
         list.days[index] = snapshotDay;
+    }
+    if (snapshot.requestSessionId && !existing.requestSessionId) {
+        existing.requestSessionId.emplace(*snapshot.requestSessionId);
     }
 }
 
@@ -483,6 +495,7 @@ bool apply(const LineFields& fields, bool lineTerminated, SessionState& state) {
         saturatingAdd(fields.ephemeral5m, unexplained > 0 ? unexplained : 0);
     snapshot.counts.outputTokens = fields.output;
     snapshot.messageId = fields.messageId;
+    snapshot.requestSessionId = fields.requestSessionId;
     snapshot.modelId = state.model;
     if (fields.timestamp) {
         snapshot.timestamp = state.updatedAt;
@@ -568,17 +581,41 @@ std::optional<ClaudeUsageEvent> dayDeltaEvent(const std::vector<ClaudeUsageEvent
         snapshot, dayKeyOf(snapshot.timestamp));
 }
 
+namespace {
+
+// The first session id of the log's first `length` bytes: the session a read
+// of the whole log gives. A resumed session's later lines can name another.
+std::optional<std::string> firstSessionId(od::parser& parser, int fd, std::int64_t length) {
+    LineReader reader(fd);
+    reader.limitTo(length);
+    while (const std::optional<std::string_view> line = reader.next()) {
+        LineFields fields;
+        if (!line->empty() && readLine(parser, *line, fields) && fields.sessionId) {
+            return std::string(*fields.sessionId);
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 Output parse(const fs::path& file, std::int64_t fromOffset) {
     const LogFile log(file);
     const std::int64_t start = fromOffset > 0 ? fromOffset : 0;
-    if (start > 0 && ::lseek(log.fd(), static_cast<off_t>(start), SEEK_SET) < 0) {
-        throw std::system_error(errno, std::generic_category(), "cannot seek in the file");
-    }
 
     // One parser per thread: its buffers grow to the longest line once and
     // are reused for every later line and file.
     thread_local od::parser parser;
     SessionState state;
+    if (start > 0) {
+        // What is read from an offset belongs to the session of the whole
+        // log, so that a later read of the whole log (a replaced or cut
+        // file) finds its rows under the same session and replaces them.
+        state.sessionId = firstSessionId(parser, log.fd(), start);
+    }
+    if (start > 0 && ::lseek(log.fd(), static_cast<off_t>(start), SEEK_SET) < 0) {
+        throw std::system_error(errno, std::generic_category(), "cannot seek in the file");
+    }
     std::int64_t brokenLines = 0;
     LineReader reader(log.fd());
     reader.limitTo(log.size() > start ? log.size() - start : 0);

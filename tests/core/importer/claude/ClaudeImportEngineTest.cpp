@@ -203,6 +203,28 @@ TEST_F(ClaudeImportEngineTest, ALogReplacedUnderItsNameIsReadFromItsStart) {
     }
 }
 
+// A resumed session's log begins with lines of the session it resumed and
+// goes on under its own id. Read in two parts, then replaced by a copy of
+// itself (`cp f f.new && mv f.new f`): its usage is stored once, under one
+// session, also the line without a message id.
+TEST_F(ClaudeImportEngineTest, AResumedLogReadInPartsAndReplacedCountsItsLinesOnce) {
+    const std::string log = "p/resumed.jsonl";
+    write(log, assistantLine("m1", day1, {10, 5}, "first-id"));
+    scan();
+    append(log, assistantLine(std::nullopt, day1, {1, 1}, "second-id") +
+                    assistantLine("m2", day1, {20, 5}, "second-id"));
+    scan();
+    const auto staged = projects / "p/resumed.jsonl.new";
+    fs::copy_file(projects / log, staged);
+    fs::rename(staged, projects / log);
+    touch(projects / log);
+    const ScanReport report = scan();
+    EXPECT_TRUE(report.errors.empty()) << report.errors.at(0);
+    EXPECT_EQ(rows(), (std::vector<StoredRow>{{"first-id", std::nullopt, 1, 1, day1},
+                                              {"first-id", "m1", 10, 5, day1},
+                                              {"first-id", "m2", 20, 5, day1}}));
+}
+
 TEST_F(ClaudeImportEngineTest, ANewSubagentLogOfAKnownSessionIsReadWithoutReset) {
     write("p/s1.jsonl",
           assistantLine(std::nullopt, day1, {1, 1}, "s1") + assistantLine("m1", day1, {10, 5}, "s1"));
