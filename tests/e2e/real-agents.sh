@@ -108,8 +108,9 @@ ledger, before, provider, owner, expected = sys.argv[1], int(sys.argv[2]), sys.a
 lines = [json.loads(line) for line in open(ledger).readlines()[before:]]
 api = "responses" if provider == "codex" else "messages"
 replies = [entry for entry in lines if entry["api"] == api]
-if len(replies) != 1 or any(entry["api"] not in ("responses", "messages", "other") for entry in lines):
-    print("served %s" % lines)
+# The agent names its session in a header of every request.
+if len(replies) != 1 or replies[0]["session"] != owner:
+    print("served %s for session %s" % (lines, owner))
     sys.exit(1)
 with open(expected, "a") as out:
     out.write(json.dumps(dict(replies[0], provider=provider, owner=owner)) + "\n")
@@ -118,17 +119,22 @@ PY
 
 # Starts the real binary offscreen in the temporary home, waits for its
 # launch import to finish (the developer log's scan record) and quits it.
+finished_scans() {
+  local count
+  count="$(grep -c '"scan.run.finish"' "$DEVLOG" 2>/dev/null)"
+  echo "${count:-0}"
+}
+
 launch() {
   local name="$1" before
-  before="$(grep -c '"scan.run.finish"' "$DEVLOG" 2>/dev/null)"
-  before="${before:-0}"
+  before="$(finished_scans)"
   setsid env -i HOME="$H" TMPDIR="$WORK/tmp" XDG_RUNTIME_DIR="$WORK/run" PATH=/usr/bin:/bin TZ=UTC \
     QT_QPA_PLATFORM=offscreen ASAN_OPTIONS="$ASAN_OPTIONS" UBSAN_OPTIONS="$UBSAN_OPTIONS" LANG=C.UTF-8 \
     dbus-run-session -- "$BIN" >"$WORK/app-$name.log" 2>&1 &
   APP=$!
   local finished=0
   for _ in $(seq 1 1200); do
-    [ "$(grep -c '"scan.run.finish"' "$DEVLOG" 2>/dev/null)" -gt "$before" ] && { finished=1; break; }
+    [ "$(finished_scans)" -gt "$before" ] && { finished=1; break; }
     kill -0 "$APP" 2>/dev/null || break
     sleep 0.1
   done
@@ -233,7 +239,8 @@ PY
 # original's: a fresh import meets the fork's copies first.
 CLAUDE_ORIGINAL=f7e6d5c4-0000-4000-8000-000000000001
 CLAUDE_FORK=07e6d5c4-0000-4000-8000-000000000002
-agent codex new "$CODEX" exec --skip-git-repo-check --json "Say hello." && CODEX_ORIGINAL="$LAST_SESSION"
+agent codex new "$CODEX" exec --skip-git-repo-check --json -m gpt-5.4-mini "Say hello." &&
+  CODEX_ORIGINAL="$LAST_SESSION"
 agent claude "$CLAUDE_ORIGINAL" "$CLAUDE" -p "Say hello." --model claude-sonnet-4-6 --session-id "$CLAUDE_ORIGINAL"
 [ "$FAILS" -eq 0 ] || exit 1
 launch first
@@ -242,7 +249,7 @@ compare "first import" && pass "the half-way import holds what was served" || fa
 # --- 2. A resume and a fork of each, and a Codex session on the fast tier
 # over two turns.
 agent codex "$CODEX_ORIGINAL" "$CODEX" exec --skip-git-repo-check --json resume "$CODEX_ORIGINAL" "Once more."
-agent codex new "$CODEX" exec --skip-git-repo-check --json -m gpt-5.4-mini -c service_tier=fast "Quickly." &&
+agent codex new "$CODEX" exec --skip-git-repo-check --json -m gpt-5.5 -c service_tier=fast "Quickly." &&
   CODEX_FAST="$LAST_SESSION"
 agent codex "$CODEX_FAST" "$CODEX" exec --skip-git-repo-check --json -c service_tier=fast resume "$CODEX_FAST" \
   "Quickly again."
@@ -269,13 +276,15 @@ if len(copies) != 2:
     problems.append("%d copied replies in the fork" % len(copies))
 if meta.get("forked_from_id") != codex_original:
     problems.append("the Codex fork names %r" % meta.get("forked_from_id"))
-print("\n".join(problems))
-sys.exit(1 if problems else 0)
+if problems:
+    print("\n".join(problems))
+    sys.exit(1)
 PY
 python3 - "$LEDGER" <<'PY' && pass "nothing but the two model APIs was asked of the stand-in" || fail "other requests"
 import json, sys
 other = [entry for entry in map(json.loads, open(sys.argv[1])) if entry["api"] == "other"]
-print("\n".join("%s %s" % (entry["method"], entry["path"]) for entry in other))
+for entry in other:
+    print("%s %s" % (entry["method"], entry["path"]))
 sys.exit(1 if other else 0)
 PY
 
@@ -287,8 +296,9 @@ python3 - "$H/.local/share/Tallybrook/tallybrook.sqlite" "$CODEX_FORK" "$CODEX_O
 import sqlite3, sys
 db = sqlite3.connect("file:%s?mode=ro" % sys.argv[1], uri=True)
 [(parent,)] = db.execute("SELECT parent_session_id FROM sessions WHERE session_id = ?", (sys.argv[2],)).fetchall()
-print("parent %r" % parent)
-sys.exit(0 if parent == sys.argv[3] else 1)
+if parent != sys.argv[3]:
+    print("the fork's parent is %r" % parent)
+    sys.exit(1)
 PY
 
 # --- 3. The same logs into a database made anew: the same rows, times
