@@ -166,6 +166,22 @@ void rereadClaude(SQLite::Database& db) {
     db.exec(claudeReread);
 }
 
+// Which sessions' logs hold copies of messages that another session owns (a
+// fork's or a resumed session's copies of the messages it started from), so
+// that a reset of the owner reads those logs again. Every Claude log is read
+// again once, so that the owners of messages stored before follow today's
+// rule and the copies are known.
+void v25(SQLite::Database& db) {
+    execAll(db, {
+                    "CREATE TABLE IF NOT EXISTS claude_message_copies (\n"
+                    "    owner_session_id TEXT NOT NULL,\n"
+                    "    holder_session_id TEXT NOT NULL,\n"
+                    "    PRIMARY KEY (owner_session_id, holder_session_id)\n"
+                    ") WITHOUT ROWID",
+                    claudeReread,
+                });
+}
+
 void v9(SQLite::Database& db) {
     execAll(db, {
                     "CREATE INDEX IF NOT EXISTS idx_rate_limit_samples_retention_cutoff\n"
@@ -265,6 +281,7 @@ void registerIn(MigrationRunner& runner) {
     registerImportHardening(runner);
     registerUsageEventSlotsWriterUpkeep(runner);
     registerStoredTimes(runner);
+    runner.registerMigration("v25-claude-message-copies", v25);
 }
 
 } // namespace tb::Migrations

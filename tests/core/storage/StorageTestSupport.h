@@ -36,6 +36,7 @@ inline const std::vector<std::string> allMigrationIds = {
     "v22-usage-event-slots-pausable-triggers",
     "v23-import-state-session-index",
     "v24-stored-times-readable",
+    "v25-claude-message-copies",
 };
 
 // One integer from a query that returns one.
@@ -65,8 +66,7 @@ inline void keepWalOnClose(SQLite::Database& db) {
 // ("database or disk is full"). `pages` = 0 lifts the cap again.
 inline void capDatabasePages(DatabasePool& pool, std::int64_t pages) {
     const auto cap = [pages](SQLite::Database& db) {
-        const std::int64_t bound =
-            pages > 0 ? pages : std::int64_t{0xfffffffe};
+        const std::int64_t bound = pages > 0 ? pages : std::int64_t{0xfffffffe};
         db.exec("PRAGMA max_page_count = " + std::to_string(bound));
     };
     pool.write(cap);

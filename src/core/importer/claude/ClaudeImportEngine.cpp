@@ -1,6 +1,7 @@
 #include "core/importer/claude/ClaudeImportEngine.h"
 
 #include "core/env/LocalQAEnvironment.h"
+#include "core/importer/BrokenLinesLog.h"
 #include "core/importer/claude/ClaudeRolloutParser.h"
 #include "core/importer/HistoryRootAuthorizationStore.h"
 #include "core/importer/HistoryRootWalker.h"
@@ -151,15 +152,6 @@ void logFileError(const std::string& path, const std::string& reason) {
     failure.message = path + ": " + reason;
     failure.fields = {{"path", path}, {"error_message", reason}};
     DeveloperLog::eventRecord("importer.scan.error", DeveloperLogLevel::error, "importer", failure);
-}
-
-void logBrokenLines(const std::string& path, std::int64_t count) {
-    Log::importer().info(path + ": " + std::to_string(count) + " broken lines left out");
-    DeveloperLogEventDetails details;
-    details.provider = "claude";
-    details.result = "partial";
-    details.fields = {{"path", path}, {"broken_lines", count}};
-    DeveloperLog::eventRecord("importer.scan.broken_lines", DeveloperLogLevel::warning, "importer", details);
 }
 
 } // namespace
@@ -371,7 +363,7 @@ ScanReport ClaudeImportEngine::performScan(const ScanProgressCallback& progress,
             plan.file.identity = output.identity;
             if (output.brokenLines > 0) {
                 report.brokenLines += output.brokenLines;
-                logBrokenLines(plan.file.path, output.brokenLines);
+                logBrokenLines("claude", plan.file.path, output.brokenLines);
             }
             if (!output.session) {
                 persistEmpty(plan.file, output.endOffset, statements);
@@ -386,9 +378,10 @@ ScanReport ClaudeImportEngine::performScan(const ScanProgressCallback& progress,
                     sessionsDeleted.insert(sessionId);
                     rereadContributors(sessionId, i);
                 }
-                // Its session row counts too: a later reset would clear what it set.
+                // Its session row counts too: a later reset would clear what it
+                // set. Copies it wrote to other sessions are not protected so:
+                // a reset of such a session reads this log again at the end.
                 sessionsWritten.insert(sessionId);
-                sessionsWritten.insert(result.writtenSessions.begin(), result.writtenSessions.end());
                 importedSessions.insert(sessionId);
                 report.importedEvents += result.changes;
             }
@@ -406,6 +399,59 @@ ScanReport ClaudeImportEngine::performScan(const ScanProgressCallback& progress,
     // whose rows went with a reset are read whole by the next scan.
     for (const auto& [index, sessionId] : rereadsOwed) {
         invalidate(work[index].file, sessionId);
+    }
+
+    // A reset deleted every row of its session, copies that other sessions'
+    // logs hold too: those logs give their copies back, whatever they still
+    // hold on disk. Only messages with an id are taken, so nothing they
+    // hold is counted twice.
+    if (!sessionsDeleted.empty()) {
+        const auto holders = database_.pool().read([&](SQLite::Database& db) {
+            std::vector<std::pair<std::string, std::string>> files; // path, holder session
+            SQLite::Statement query(db, "SELECT s.source_path, s.session_id\n"
+                                        "FROM claude_message_copies c\n"
+                                        "JOIN import_state s ON s.session_id = c.holder_session_id\n"
+                                        "WHERE c.owner_session_id = ?\n"
+                                        "ORDER BY s.source_path");
+            for (const std::string& owner : sessionsDeleted) {
+                query.reset();
+                query.bind(1, owner);
+                while (query.executeStep()) {
+                    files.emplace_back(query.getColumn(0).getString(), query.getColumn(1).getString());
+                }
+            }
+            std::sort(files.begin(), files.end());
+            files.erase(std::unique(files.begin(), files.end()), files.end());
+            return files;
+        });
+        if (listed.empty()) {
+            for (const ClaudeFile& file : files) {
+                listed.emplace(file.path, &file);
+            }
+        }
+        for (const auto& [path, holder] : holders) {
+            const auto file = listed.find(path);
+            if (file == listed.end() || failedPaths.count(path)) {
+                continue; // gone from disk, or already owed a whole read
+            }
+            if (report.cancelled) {
+                invalidate(*file->second, holder);
+                continue;
+            }
+            try {
+                const ImportTimings::Scope parsing(ImportTimings::Phase::parse);
+                const ClaudeRolloutParser::Output output = ClaudeRolloutParser::parse(file->second->url, 0);
+                if (output.session) {
+                    report.importedEvents += persistTracked(*output.session, *file->second, output.endOffset,
+                                                            false, statements, true)
+                                                 .changes;
+                }
+            } catch (const std::exception& error) {
+                fileErrors.push_back(path + ": " + error.what());
+                logFileError(path, error.what());
+                invalidate(*file->second, holder);
+            }
+        }
     }
 
     report.scannedFiles = static_cast<std::int64_t>(files.size());

@@ -77,13 +77,15 @@ public:
 private:
     struct PersistResult {
         std::int64_t changes = 0;
-        // The sessions that received usage rows (a message already owned by
-        // another session is written to that session).
-        std::set<std::string> writtenSessions;
     };
     // The writes of a scan, on statements prepared once for the whole scan.
+    // `copiesOnly` writes only the log's messages that carry an id, into
+    // whichever session owns each, and leaves the log's session row, its
+    // id-less usage and its import state alone: a log read again because a
+    // reset took rows it holds copies of.
     PersistResult persistTracked(const ParsedClaudeSession& parsed, const ClaudeFile& file,
-                                 std::int64_t byteOffset, bool resetSession, StatementCache& statements);
+                                 std::int64_t byteOffset, bool resetSession, StatementCache& statements,
+                                 bool copiesOnly = false);
     void persistEmpty(const ClaudeFile& file, std::int64_t byteOffset, StatementCache& statements);
     void invalidateImportState(const ClaudeFile& file, const std::string& groupId,
                                StatementCache& statements);

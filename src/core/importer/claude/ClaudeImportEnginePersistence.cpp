@@ -14,11 +14,14 @@
 #include "core/storage/UsageEventRecord.h"
 #include "core/storage/UsageEventSlots.h"
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 #include <optional>
+#include <set>
 #include <sqlite3.h>
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <unordered_map>
 
 namespace tb {
 
@@ -156,6 +159,25 @@ public:
         }
     }
 
+    // Deletes the stored rows of one message in one session, each noted as
+    // removed from the slots; `removed` receives them.
+    void removeMessage(const std::string& sessionId, std::string_view base,
+                       std::vector<ClaudeUsageEvent>& removed) {
+        stored(sessionId, base, removed);
+        for (std::size_t i = 0; i < removed.size(); ++i) {
+            const StoredSlotPart& part = storedParts_[i];
+            slots_->remove({removed[i].timestamp, "claude", removed[i].modelId, sessionId, part.totalTokens,
+                            part.value, part.inferred});
+        }
+        auto remove = statements_.statement(db_, ClaudeUsageQueries::removeMessage);
+        bindText(*remove, 1, sessionId);
+        bindText(*remove, 2, base_);
+        bindText(*remove, 3, prefix_);
+        bindText(*remove, 4, upper_);
+        remove->exec();
+        storedParts_.clear();
+    }
+
     std::optional<std::string> owner(std::string_view base) {
         owner_.reset();
         owner_.clearBindings();
@@ -240,6 +262,156 @@ std::optional<SessionRecord> fetchSession(StatementCache& statements, SQLite::Da
     }
     return SessionRecord::fetch(*query);
 }
+
+bool isBare(const ClaudeUsageEvent& event, std::string_view base) {
+    return event.messageId && *event.messageId == base;
+}
+
+// Writes the snapshots of one message into the session that owns it, and
+// keeps its rows adding up to the largest snapshot seen, whatever local day
+// each row was first charged to.
+class MessageMerge {
+public:
+    MessageMerge(EventWriter& writer, const ParsedClaudeSession& parsed, const std::string& now,
+                 StatementCache& statements, SQLite::Database& db)
+        : writer_(writer), parsed_(parsed), now_(now), statements_(statements), db_(db) {}
+
+    // The owner of a message is the session that made the request: the one
+    // its lines name, else the log's own session; when logs of several
+    // sessions claim it, the id that sorts first. So every order of reading
+    // the same logs gives the same owner.
+    std::int64_t message(std::string_view base, const std::vector<const ClaudeUsageEvent*>& snapshots) {
+        std::string claimed = parsed_.sessionId;
+        for (const ClaudeUsageEvent* snapshot : snapshots) {
+            if (snapshot->requestSessionId && !snapshot->requestSessionId->empty()) {
+                claimed = *snapshot->requestSessionId;
+                break;
+            }
+        }
+        const std::optional<std::string> owner = writer_.owner(base);
+        const std::string target = owner && *owner < claimed ? *owner : claimed;
+        std::int64_t changes = 0;
+        if (target != parsed_.sessionId) {
+            copies_.emplace(target, parsed_.sessionId);
+            ensureSession(target);
+        }
+        if (owner && *owner != target) {
+            // A claim that sorts first takes the rows over; the logs of the
+            // former owner still hold the message.
+            copies_.emplace(target, *owner);
+            changes += moveMessage(*owner, target, base);
+        }
+        if (!owner && snapshots.size() == 1 && isBare(*snapshots.front(), base)) {
+            // No session holds the message yet: nothing to merge with.
+            return changes + writer_.upsert(target, *snapshots.front());
+        }
+        // A log's rows of a message are its first snapshot and then the
+        // growth of each later day: summed in order they give the snapshot
+        // reached by each row's time.
+        ClaudeUsageTokenCounts reached;
+        for (const ClaudeUsageEvent* snapshot : snapshots) {
+            reached = isBare(*snapshot, base) ? snapshot->counts() : reached.adding(snapshot->counts());
+            changes += mergeSnapshot(target, base, *snapshot, reached);
+        }
+        return changes;
+    }
+
+    // Which sessions' logs hold copies of messages other sessions own, so
+    // that a reset of the owner reads them again.
+    void recordCopies() {
+        if (copies_.empty()) {
+            return;
+        }
+        auto insert = statements_.statement(db_, ClaudeUsageQueries::recordCopy);
+        for (const auto& [owner, holder] : copies_) {
+            insert->reset();
+            bindText(*insert, 1, owner);
+            bindText(*insert, 2, holder);
+            insert->exec();
+        }
+    }
+
+private:
+    // Adds to the owner's rows what a snapshot holds beyond their sum, on
+    // the row of the snapshot's local day.
+    std::int64_t mergeSnapshot(const std::string& target, std::string_view base, const ClaudeUsageEvent& at,
+                               const ClaudeUsageTokenCounts& snapshot) {
+        writer_.stored(target, base, stored_);
+        ClaudeUsageTokenCounts sum;
+        for (const ClaudeUsageEvent& row : stored_) {
+            sum = sum.adding(row.counts());
+        }
+        const ClaudeUsageTokenCounts growth = snapshot.subtracting(sum);
+        if (growth.allZero()) {
+            return 0;
+        }
+        ClaudeUsageEvent row;
+        row.timestamp = at.timestamp;
+        row.modelId = at.modelId;
+        const ClaudeUsageEvent* firstDay = findById(stored_, base);
+        const auto snapshotDay = ClaudeRolloutParser::localDayKey(at.timestamp);
+        const auto firstDayKey =
+            firstDay ? ClaudeRolloutParser::localDayKey(firstDay->timestamp) : std::optional<std::string>();
+        if (!firstDay || !snapshotDay || !firstDayKey || *snapshotDay == *firstDayKey) {
+            row.messageId = std::string(base);
+            row.setCounts(firstDay ? firstDay->counts().adding(growth) : growth);
+        } else {
+            row.messageId =
+                std::string(base).append(ClaudeRolloutParser::dayDeltaMarker).append(*snapshotDay);
+            const ClaudeUsageEvent* day = findById(stored_, *row.messageId);
+            row.setCounts(day ? day->counts().adding(growth) : growth);
+        }
+        return writer_.upsert(target, row, &stored_, findById(stored_, *row.messageId));
+    }
+
+    std::int64_t moveMessage(const std::string& from, const std::string& to, std::string_view base) {
+        std::vector<ClaudeUsageEvent> moved;
+        writer_.removeMessage(from, base, moved);
+        // The first-day row, then each day's growth in time order.
+        std::stable_sort(moved.begin(), moved.end(),
+                         [&](const ClaudeUsageEvent& a, const ClaudeUsageEvent& b) {
+                             const bool aBare = isBare(a, base);
+                             const bool bBare = isBare(b, base);
+                             return aBare != bBare ? aBare : a.timestamp < b.timestamp;
+                         });
+        std::int64_t changes = 0;
+        ClaudeUsageTokenCounts reached;
+        for (const ClaudeUsageEvent& row : moved) {
+            reached = isBare(row, base) ? row.counts() : reached.adding(row.counts());
+            changes += mergeSnapshot(to, base, row, reached);
+        }
+        return changes;
+    }
+
+    // A message owned by a session none of whose logs was read yet still
+    // needs the session's row; the owner's own log fills it in when read.
+    void ensureSession(const std::string& sessionId) {
+        if (!ensured_.insert(sessionId).second) {
+            return;
+        }
+        if (fetchSession(statements_, db_, sessionId)) {
+            return;
+        }
+        SessionRecord row;
+        row.sessionId = sessionId;
+        row.rootSessionId = sessionId;
+        row.projectName = parsed_.projectName;
+        row.cwd = parsed_.cwd;
+        row.createdAt = now_;
+        row.importedAt = now_;
+        row.provider = "claude";
+        row.insert(statements_, db_);
+    }
+
+    EventWriter& writer_;
+    const ParsedClaudeSession& parsed_;
+    const std::string& now_;
+    StatementCache& statements_;
+    SQLite::Database& db_;
+    std::vector<ClaudeUsageEvent> stored_;
+    std::set<std::pair<std::string, std::string>> copies_;
+    std::set<std::string> ensured_;
+};
 
 SessionRecord sessionRow(const ParsedClaudeSession& parsed, const ClaudeFile& file,
                          const std::optional<SessionRecord>& existing, bool resetSession,
@@ -353,18 +525,21 @@ std::int64_t ClaudeImportEngine::persist(const ParsedClaudeSession& parsed, cons
 
 ClaudeImportEngine::PersistResult
 ClaudeImportEngine::persistTracked(const ParsedClaudeSession& parsed, const ClaudeFile& file,
-                                   std::int64_t byteOffset, bool resetSession, StatementCache& statements) {
+                                   std::int64_t byteOffset, bool resetSession, StatementCache& statements,
+                                   bool copiesOnly) {
     const std::string stamp = now();
     return database_.pool().writeUntriggered([&](SQLite::Database& db) {
         const ImportTimings::Scope writing(ImportTimings::Phase::insideWrites);
         PersistResult result;
-        const std::optional<SessionRecord> existing = fetchSession(statements, db, parsed.sessionId);
-        // The row just read says which of the two writes applies.
-        const SessionRecord row = sessionRow(parsed, file, existing, resetSession, stamp);
-        if (existing) {
-            row.update(statements, db);
-        } else {
-            row.insert(statements, db);
+        if (!copiesOnly) {
+            const std::optional<SessionRecord> existing = fetchSession(statements, db, parsed.sessionId);
+            // The row just read says which of the two writes applies.
+            const SessionRecord row = sessionRow(parsed, file, existing, resetSession, stamp);
+            if (existing) {
+                row.update(statements, db);
+            } else {
+                row.insert(statements, db);
+            }
         }
 
         const CataloguePrices prices = CataloguePrices::load(db, statements);
@@ -373,66 +548,40 @@ ClaudeImportEngine::persistTracked(const ParsedClaudeSession& parsed, const Clau
             slots.deleteSession(parsed.sessionId);
         }
 
-        // Every event goes through the same merge, reset or not: within a
-        // day the larger snapshot wins, and a day's growth only grows, so a
-        // shorter copy read later never overwrites what is stored.
         EventWriter writer(statements, db, &prices, &slots);
-        std::vector<ClaudeUsageEvent> stored;
+        MessageMerge merge{writer, parsed, stamp, statements, db};
+        // The snapshots of each message, in first-appearance order.
+        std::vector<std::pair<std::string_view, std::vector<const ClaudeUsageEvent*>>> messages;
+        std::unordered_map<std::string_view, std::size_t> indexOfMessage;
         for (const ClaudeUsageEvent& event : parsed.events) {
             if (!event.messageId) {
-                result.changes += writer.upsert(parsed.sessionId, event);
-                result.writtenSessions.insert(parsed.sessionId);
-                continue;
-            }
-            const std::string& id = *event.messageId;
-            const std::size_t marker = id.find(ClaudeRolloutParser::dayDeltaMarker);
-            const std::string_view base = std::string_view(id).substr(0, marker);
-
-            // One API call is counted once across sessions: a resumed session
-            // repeats earlier messages under its own session id, and such a
-            // copy adds to the first session that stored the message.
-            const std::optional<std::string> owner = writer.owner(base);
-            const std::string& target = owner ? *owner : parsed.sessionId;
-            result.writtenSessions.insert(target);
-            if (!owner && marker == std::string::npos) {
-                // No session holds the message yet: nothing to merge with.
-                result.changes += writer.upsert(target, event);
-                continue;
-            }
-            writer.stored(target, base, stored);
-            const auto write = [&](const ClaudeUsageEvent& row) {
-                return writer.upsert(target, row, &stored, findById(stored, *row.messageId));
-            };
-
-            if (marker != std::string::npos) {
-                const ClaudeUsageEvent* current = findById(stored, id);
-                if (!current || event.total() >= current->total()) {
-                    result.changes += write(event);
+                // Never matched with anything: only the log's own read counts it.
+                if (!copiesOnly) {
+                    result.changes += writer.upsert(parsed.sessionId, event);
                 }
                 continue;
             }
-            const ClaudeUsageEvent* firstDay = findById(stored, base);
-            if (!firstDay) {
-                result.changes += write(event);
-                continue;
+            const std::string_view id = *event.messageId;
+            const std::string_view base = id.substr(0, id.find(ClaudeRolloutParser::dayDeltaMarker));
+            const auto [found, inserted] = indexOfMessage.try_emplace(base, messages.size());
+            if (inserted) {
+                messages.emplace_back(base, std::vector<const ClaudeUsageEvent*>{});
             }
-            const auto storedDay = ClaudeRolloutParser::localDayKey(firstDay->timestamp);
-            const auto eventDay = ClaudeRolloutParser::localDayKey(event.timestamp);
-            if (storedDay && eventDay && *storedDay != *eventDay) {
-                if (const auto delta = ClaudeRolloutParser::dayDeltaEvent(stored, base, event)) {
-                    result.changes += write(*delta);
-                }
-            } else if (event.total() >= firstDay->total()) {
-                result.changes += write(event);
-            }
+            messages[found->second].second.push_back(&event);
         }
+        for (const auto& [base, snapshots] : messages) {
+            result.changes += merge.message(base, snapshots);
+        }
+        merge.recordCopies();
         {
             const ImportTimings::Scope upkeep(ImportTimings::Phase::slotUpkeep);
             slots.apply();
         }
 
-        saveImportState(statements, db, file, parsed.sessionId, file.fileSize, file.fileMtimeMs, byteOffset,
-                        stamp);
+        if (!copiesOnly) {
+            saveImportState(statements, db, file, parsed.sessionId, file.fileSize, file.fileMtimeMs,
+                            byteOffset, stamp);
+        }
         return result;
     });
 }

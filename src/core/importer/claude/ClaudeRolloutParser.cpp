@@ -115,6 +115,7 @@ struct LineFields {
     std::optional<std::string_view> type;
     std::optional<std::string_view> timestamp;
     std::optional<std::string_view> sessionId;
+    std::optional<std::string_view> requestSessionId;
     std::optional<std::string_view> cwd;
     std::optional<std::string_view> aiTitle;
     bool hasMessage = false;
@@ -275,6 +276,9 @@ bool readLine(od::parser& parser, std::string_view line, LineFields& fields) {
         if (key == "sessionId") {
             return readString(member, fields.sessionId);
         }
+        if (key == "requestSessionId") {
+            return readString(member, fields.requestSessionId);
+        }
         if (key == "cwd") {
             return readString(member, fields.cwd);
         }
@@ -317,6 +321,7 @@ struct Snapshot {
     std::string_view modelId;
     ClaudeUsageTokenCounts counts;
     std::optional<std::string_view> messageId;
+    std::optional<std::string_view> requestSessionId;
 
     ClaudeUsageEvent event() const {
         ClaudeUsageEvent result;
@@ -325,6 +330,9 @@ struct Snapshot {
         result.setCounts(counts);
         if (messageId) {
             result.messageId.emplace(*messageId);
+        }
+        if (requestSessionId) {
+            result.requestSessionId.emplace(*requestSessionId);
         }
         return result;
     }
@@ -364,6 +372,7 @@ dayDelta(const std::vector<ClaudeUsageEvent>& existing, DayOfEvent&& dayOfEvent,
     candidate.modelId = snapshot.modelId;
     candidate.setCounts(growth);
     candidate.messageId = std::move(deltaId);
+    candidate.requestSessionId = snapshot.requestSessionId;
     // A day's growth only ever grows.
     for (const ClaudeUsageEvent& event : existing) {
         if (event.messageId == candidate.messageId && event.total() > candidate.total()) {
@@ -409,6 +418,9 @@ void merge(EventList& list, const Snapshot& snapshot) {
         existing.modelId.assign(snapshot.modelId);
         existing.setCounts(snapshot.counts);
         list.days[index] = snapshotDay;
+    }
+    if (snapshot.requestSessionId && !existing.requestSessionId) {
+        existing.requestSessionId.emplace(*snapshot.requestSessionId);
     }
 }
 
@@ -483,6 +495,7 @@ bool apply(const LineFields& fields, bool lineTerminated, SessionState& state) {
         saturatingAdd(fields.ephemeral5m, unexplained > 0 ? unexplained : 0);
     snapshot.counts.outputTokens = fields.output;
     snapshot.messageId = fields.messageId;
+    snapshot.requestSessionId = fields.requestSessionId;
     snapshot.modelId = state.model;
     if (fields.timestamp) {
         snapshot.timestamp = state.updatedAt;

@@ -21,6 +21,9 @@ struct ClaudeUsageEvent {
     std::int64_t outputTokens = 0;
     // The message's id, or "<id>#tallybrook-day-delta:<day>" for a day's growth.
     std::optional<std::string> messageId;
+    // The session that made the request, as the line names it: a forked or
+    // resumed log copies earlier messages and marks them with their origin.
+    std::optional<std::string> requestSessionId;
 
     ClaudeUsageTokenCounts counts() const {
         return {inputTokens,           cacheReadTokens,       cacheCreationTokens,

@@ -50,7 +50,20 @@ inline constexpr const char* storedEvents =
     "  AND provider_message_id >= ?2 AND provider_message_id < ?4\n"
     "  AND (provider_message_id = ?2 OR provider_message_id >= ?3)";
 
-// The first stored occurrence of a message owns it.
+// The rows of one message in one session: its bare id and its delta rows,
+// with the arguments of storedEvents.
+inline constexpr const char* removeMessage = "DELETE FROM usage_events\n"
+                                             "WHERE session_id = ?1\n"
+                                             "  AND provider = 'claude'\n"
+                                             "  AND provider_message_id >= ?2 AND provider_message_id < ?4\n"
+                                             "  AND (provider_message_id = ?2 OR provider_message_id >= ?3)";
+
+// The session whose logs hold copies of messages another session owns.
+inline constexpr const char* recordCopy =
+    "INSERT OR IGNORE INTO claude_message_copies (owner_session_id, holder_session_id) VALUES (?, ?)";
+
+// The session that holds a message: one at a time holds it, so this is its
+// owner. Rows written before owners were kept apart give the first one.
 inline constexpr const char* owner = "SELECT session_id\n"
                                      "FROM usage_events\n"
                                      "WHERE provider_message_id = ?\n"

@@ -1,6 +1,7 @@
 #include "core/importer/codex/ImportEngine.h"
 
 #include "core/env/ProcessEnvironment.h"
+#include "core/importer/BrokenLinesLog.h"
 #include "core/importer/codex/CodexText.h"
 #include "core/importer/HistoryRootAuthorizationStore.h"
 #include "core/importer/ImportTimings.h"
@@ -130,23 +131,50 @@ std::vector<RateLimitSampleRecord> sampleRows(const std::string& sessionId,
     return samples;
 }
 
-// What makes two stored rows of one session the same row: every column the
-// import writes from a log.
-std::string contentOf(const UsageEventRecord& event) {
-    std::string key = event.timestamp;
-    for (const std::string* text :
-         {&event.modelId, event.codexTurnId ? &*event.codexTurnId : nullptr,
-          event.codexServiceTierPreference ? &*event.codexServiceTierPreference : nullptr}) {
-        key += '\x1f';
-        key += text != nullptr ? *text : std::string("\x1e");
-    }
-    for (const std::int64_t count :
-         {event.inputTokens, event.cachedInputTokens, event.outputTokens, event.reasoningOutputTokens,
-          event.totalTokens, std::int64_t{event.modelInferred ? 1 : 0}}) {
-        key += '\x1f';
+// What makes two usage rows of one session the same turn: its token counts.
+// A copy of a turn in a resumed rollout gives it a later line time, and may
+// know its model or turn id otherwise; it is the same turn all the same.
+std::string turnOf(const UsageEventRecord& event) {
+    std::string key;
+    for (const std::int64_t count : {event.inputTokens, event.cachedInputTokens, event.outputTokens,
+                                     event.reasoningOutputTokens, event.totalTokens}) {
         key += std::to_string(count);
+        key += ',';
     }
     return key;
+}
+
+// The stored turns that `written` does not hold, each written turn answering
+// for one stored turn. A written turn that answers for an earlier stored one
+// takes that one's time, model, turn and tier, as the merge of the two logs
+// would have given it while both were there; `adopted` says whether any did.
+std::vector<UsageEventRecord> turnsNotIn(std::vector<UsageEventRecord> stored,
+                                         std::vector<UsageEventRecord>& written, bool& adopted) {
+    adopted = false;
+    std::unordered_map<std::string, std::vector<std::size_t>> available;
+    for (std::size_t i = written.size(); i-- > 0;) {
+        available[turnOf(written[i])].push_back(i);
+    }
+    std::vector<UsageEventRecord> missing;
+    for (UsageEventRecord& row : stored) {
+        auto found = available.find(turnOf(row));
+        if (found == available.end() || found->second.empty()) {
+            row.id.reset();
+            missing.push_back(std::move(row));
+            continue;
+        }
+        UsageEventRecord& answer = written[found->second.back()];
+        found->second.pop_back();
+        if (row.timestamp < answer.timestamp) {
+            adopted = true;
+            answer.timestamp = std::move(row.timestamp);
+            answer.modelId = std::move(row.modelId);
+            answer.modelInferred = row.modelInferred;
+            answer.codexTurnId = std::move(row.codexTurnId);
+            answer.codexServiceTierPreference = std::move(row.codexServiceTierPreference);
+        }
+    }
+    return missing;
 }
 
 std::string contentOf(const RateLimitSampleDraft& draft) {
@@ -550,6 +578,10 @@ ScanReport ImportEngine::performScan(const ScanProgressCallback& progress,
             if (!rollout) {
                 report.errors.push_back("no session id resolved: " + file.path);
             } else {
+                if (rollout->parsed.brokenLines > 0) {
+                    report.brokenLines += rollout->parsed.brokenLines;
+                    logBrokenLines("codex", file.path, rollout->parsed.brokenLines);
+                }
                 const auto counts = persist(*rollout, file, statements);
                 report.importedSessions += 1;
                 report.importedEvents += counts.events;
@@ -898,13 +930,14 @@ std::vector<std::string> ImportEngine::mergeOtherRollouts(PreparedRollout& rollo
             storedSamples.push_back(RateLimitSampleRecord::fetch(*query));
         }
     }
-    auto keptEvents = rowsNotIn(std::move(storedEvents), rollout.events);
+    bool adopted = false;
+    auto keptEvents = turnsNotIn(std::move(storedEvents), rollout.events, adopted);
     auto keptSamples = rowsNotIn(std::move(storedSamples), rollout.samples);
-    if (keptEvents.empty() && keptSamples.empty()) {
-        return gone;
-    }
+    // A gone rollout whose turns still keep its times is kept in mind too.
+    const bool heldOnlyShared = keptEvents.empty() && keptSamples.empty() && !adopted;
     {
-        // Its times stay part of the session's span too.
+        // Its times stay part of the session's span too, as its turns keep
+        // the times it gave them.
         auto query =
             statements.statement(db, "SELECT started_at, updated_at FROM sessions WHERE session_id = ?");
         RecordBinding::bind(*query, 1, session.sessionId);
@@ -922,7 +955,7 @@ std::vector<std::string> ImportEngine::mergeOtherRollouts(PreparedRollout& rollo
                      [](const RateLimitSampleRecord& a, const RateLimitSampleRecord& b) {
                          return a.sampleTimestamp < b.sampleTimestamp;
                      });
-    return {};
+    return heldOnlyShared ? gone : std::vector<std::string>{};
 }
 
 void ImportEngine::reconcileSessionTree() {

@@ -466,6 +466,7 @@ struct RolloutEventDecoder::Impl {
             if (auto p = payload<TokenCountPayload>(line, range, readableAfterLine, decodeTokenCount)) {
                 return RolloutEvent{RolloutEvent::TokenCount{std::move(*p), std::move(timestamp)}};
             }
+            return RolloutEvent{RolloutEvent::Other{"event_msg", std::move(timestamp), true}};
         } else if (*messageType == "task_started") {
             if (auto p = payload<TaskLifecyclePayload>(line, range, readableAfterLine, decodeTaskLifecycle)) {
                 return RolloutEvent{RolloutEvent::TaskStarted{std::move(*p), std::move(timestamp)}};

@@ -147,6 +147,9 @@ struct RolloutEvent {
     struct Other {
         std::string type;
         std::optional<std::string> timestamp;
+        // A token count that could not be used (a count out of range, a
+        // payload that does not decode): a broken line, not just another record.
+        bool unusableTokenCount = false;
     };
 
     std::variant<SessionMeta, TurnContext, ThreadSettingsApplied, TaskStarted, TaskComplete, TokenCount,

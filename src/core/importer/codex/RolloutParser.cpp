@@ -138,6 +138,11 @@ auto orderOf(const TokenCountReading& reading) {
 struct ActiveCodexTurn {
     std::optional<std::string> turnId;
     std::optional<CodexServiceTierPreference> serviceTierPreference;
+    // The index of the turn's first token count among the parse's readings.
+    std::size_t firstReading = 0;
+    // Whether one of its token counts already added usage: from then on a
+    // settings change waits for the next turn.
+    bool tierSettled = false;
 };
 
 // The state of one parse.
@@ -219,11 +224,11 @@ private:
             setModel(normalisedModel(*context.model));
         }
         if (!activeTurn_) {
-            activeTurn_ = ActiveCodexTurn{context.turnId, std::nullopt};
+            openTurn(context.turnId, std::nullopt);
         } else if (!activeTurn_->turnId) {
             activeTurn_->turnId = context.turnId;
         } else if (context.turnId && *context.turnId != *activeTurn_->turnId) {
-            activeTurn_ = ActiveCodexTurn{context.turnId, std::nullopt};
+            openTurn(context.turnId, std::nullopt);
         }
     }
 
@@ -232,13 +237,22 @@ private:
         const bool nested = settings.threadSettings && settings.threadSettings->serviceTier;
         currentTier_ = codexServiceTierPreferenceFromRolloutValue(
             nested ? settings.threadSettings->serviceTier : settings.serviceTier);
+        // The agent applies a new session's settings after it opened the
+        // first turn but before the turn's first response: such a change is
+        // that turn's own tier. Once a turn has used tokens, it runs on.
+        if (activeTurn_ && !activeTurn_->tierSettled) {
+            activeTurn_->serviceTierPreference = currentTier_;
+            for (std::size_t i = activeTurn_->firstReading; i < result_.tokenCounts.size(); ++i) {
+                result_.tokenCounts[i].serviceTierPreference = currentTier_;
+            }
+        }
     }
 
     void on(RolloutEvent::TaskStarted& event) {
         if (!replayCleared_) {
             replayCleared_ = gate_.isCleared(event.payload, event.timestamp, sawReplayedSessionMeta_);
         }
-        activeTurn_ = ActiveCodexTurn{event.payload.turnId, currentTier_};
+        openTurn(event.payload.turnId, currentTier_);
     }
 
     void on(RolloutEvent::TaskComplete& event) {
@@ -251,6 +265,7 @@ private:
         // A time that cannot be read ("yesterday") would be stored as that
         // text, which sorts after every date: the line counts as broken.
         if (event.timestamp && !isReadableTime(*event.timestamp)) {
+            ++result_.brokenLines;
             return;
         }
         const TokenCountPayload& payload = event.payload;
@@ -277,7 +292,7 @@ private:
         // Kept during a replay too, so that the replayed history primes the
         // previous total and the seen snapshots.
         result_.updatedAt = eventTime;
-        result_.tokenCounts.push_back(TokenCountReading{
+        TokenCountReading& reading = result_.tokenCounts.emplace_back(TokenCountReading{
             .timestamp = eventTime,
             .modelId = *currentModel_,
             .modelInferred = currentModelInferred_,
@@ -287,9 +302,24 @@ private:
             .last = payload.info->lastTokenUsage,
             .counted = replayCleared_,
         });
+        // The same increment rules as the deltas made at the end, run along
+        // to know whether the turn has used tokens yet.
+        const bool addsUsage =
+            RolloutParser::usageDelta(*payload.info, probePrevious_, probeSeen_).has_value();
+        if (activeTurn_ && reading.counted && addsUsage) {
+            activeTurn_->tierSettled = true;
+        }
     }
 
-    void on(RolloutEvent::Other&) {}
+    void openTurn(std::optional<std::string> turnId, std::optional<CodexServiceTierPreference> tier) {
+        activeTurn_ = ActiveCodexTurn{std::move(turnId), tier, result_.tokenCounts.size(), false};
+    }
+
+    void on(RolloutEvent::Other& other) {
+        if (other.unusableTokenCount) {
+            ++result_.brokenLines;
+        }
+    }
 
     void setModel(std::string model) {
         result_.modelIds.insert(model);
@@ -302,6 +332,8 @@ private:
     bool currentModelInferred_ = false;
     std::optional<CodexServiceTierPreference> currentTier_;
     std::optional<ActiveCodexTurn> activeTurn_;
+    std::optional<TokenUsageWire> probePrevious_;
+    UsageSnapshotSet probeSeen_;
     bool replayCleared_ = true;
     ChildReplayGate gate_;
     bool sawReplayedSessionMeta_ = false;
@@ -552,11 +584,16 @@ std::optional<ParsedSession> parse(const std::filesystem::path& fileURL,
     Parse state(now);
     while (const auto line = reader.next()) {
         auto event = decoder.decodeRecognised(*line, LineReader::padding);
-        if (event && !std::holds_alternative<RolloutEvent::Other>(event->value)) {
+        const auto* other = event ? std::get_if<RolloutEvent::Other>(&event->value) : nullptr;
+        if (event && (other == nullptr || other->unusableTokenCount)) {
             state.handle(std::move(*event));
         }
     }
-    return state.finish(fileURL, fallbackSessionId);
+    auto session = state.finish(fileURL, fallbackSessionId);
+    if (session) {
+        session->brokenLines += reader.skippedLines();
+    }
+    return session;
 }
 
 } // namespace RolloutParser

@@ -81,6 +81,9 @@ struct ParsedSession {
     std::vector<RateLimitSampleDraft> rateLimitSamples;
     // Every token count, in file order: what the deltas were made from.
     std::vector<TokenCountReading> tokenCounts;
+    // Token-count lines left out: a time that cannot be read, a count out of
+    // range, a payload that does not decode.
+    std::int64_t brokenLines = 0;
 
     bool operator==(const ParsedSession&) const = default;
 };

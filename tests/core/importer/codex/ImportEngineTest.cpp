@@ -152,6 +152,56 @@ TEST_F(ImportEngineTest, ImportsARolloutIntoItsRows) {
               (std::vector<std::string>{"s1 0 2026-01-01T00:00:00.000Z"}));
 }
 
+// A token count whose time cannot be read or whose counts are out of range
+// is left out, and said so: in the report and in the importer's log, with
+// its samples left out too and the lines around it kept.
+TEST_F(ImportEngineTest, ATokenCountThatCannotBeUsedIsABrokenLine) {
+    const std::string good = lines::usage(150, 20, 30, 5, 180);
+    const std::vector<std::pair<const char*, std::string>> broken = {
+        {"hour 25", lines::tokenCount("2025-11-03T25:61:00.000Z", good, rateLimits)},
+        {"February 30", lines::tokenCount("2026-02-30T10:00:00.000Z", good, rateLimits)},
+        {"a word", lines::tokenCount("yesterday", good, rateLimits)},
+        {"a space for the T", lines::tokenCount("2025-11-03 10:00:03.000Z", good, rateLimits)},
+        {"year 0000", lines::tokenCount("0000-11-03T10:00:03.000Z", good, rateLimits)},
+        {"year 10000", lines::tokenCount("10000-11-03T10:00:03.000Z", good, rateLimits)},
+        {"a negative count",
+         lines::tokenCount("2025-11-03T10:00:03.000Z", lines::usage(-1, 20, 30, 5, 180), rateLimits)},
+        {"a count above 10^12",
+         lines::tokenCount("2025-11-03T10:00:03.000Z", lines::usage(1'000'000'000'001, 20, 30, 5, 180),
+                           rateLimits)},
+    };
+    std::mutex mutex;
+    std::vector<std::string> logged;
+    Log::setMirror([&](const std::string& category, SystemLogType, const std::string& line) {
+        if (category == "importer" && line.find("broken lines") != std::string::npos) {
+            const std::lock_guard lock(mutex);
+            logged.push_back(line);
+        }
+    });
+    for (const auto& [name, line] : broken) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove_all(home());
+        database_.pool().write([](SQLite::Database& db) {
+            db.exec("DELETE FROM usage_events");
+            db.exec("DELETE FROM rate_limit_samples");
+            db.exec("DELETE FROM import_state");
+            db.exec("DELETE FROM sessions");
+        });
+        logged.clear();
+        lines::write(active(uuidA),
+                     {lines::sessionMeta(R"({"id":"s1","cwd":"/w/app"})"),
+                      lines::tokenCount("2025-11-03T10:00:02.000Z", lines::usage(100, 20, 10, 0, 110)), line,
+                      lines::tokenCount("2025-11-03T10:00:04.000Z", lines::usage(160, 20, 30, 5, 190))});
+        const ScanReport report = engine().performScan();
+        EXPECT_EQ(report.brokenLines, 1);
+        EXPECT_EQ(report.importedEvents, 2);
+        EXPECT_EQ(count("SELECT SUM(total_tokens) FROM usage_events"), 190);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM rate_limit_samples"), 0);
+        EXPECT_EQ(logged, (std::vector<std::string>{active(uuidA).string() + ": 1 broken lines left out"}));
+    }
+    Log::setMirror({});
+}
+
 TEST_F(ImportEngineTest, ReimportReplacesRowsAndKeepsCreation) {
     const auto file = active(uuidA);
     const std::vector<std::string> content = {
@@ -264,8 +314,24 @@ TEST_F(ImportEngineTest, ASessionInSeveralRolloutsHoldsEachTurnOnce) {
     for (int turn = 1; turn <= 8; ++turn) {
         addTurn(original, turn, turn == 8 ? 21655 : 21654, turn == 8 ? rateLimits : "");
     }
-    std::vector<std::string> copy = original;
-    addTurn(copy, 9, 11000, "");
+    // The copy repeats the original's token counts, with the same line times
+    // (a rollout copied beside it) or later ones (a resumed session), and
+    // adds a turn.
+    std::vector<std::string> copy;
+    const auto makeCopy = [&](bool later) {
+        copy = original;
+        const std::int64_t saved = total;
+        addTurn(copy, 9, 11000, "");
+        total = saved;
+        if (later) {
+            for (std::string& line : copy) {
+                for (std::size_t at = line.find("2025-11-03T1"); at != std::string::npos;
+                     at = line.find("2025-11-03T1", at)) {
+                    line.replace(at, 12, "2025-11-04T1");
+                }
+            }
+        }
+    };
 
     using Step = std::function<void()>;
     int touches = 0;
@@ -313,55 +379,70 @@ TEST_F(ImportEngineTest, ASessionInSeveralRolloutsHoldsEachTurnOnce) {
         {"both in one scan", {writeOriginal, writeCopy, scan, touchOriginal, scan}},
         {"original already archived", {writeArchivedOriginal, writeCopy, scan, touchArchivedOriginal, scan}},
         {"original archived later", {writeOriginal, writeCopy, scan, archiveOriginal, scan, touchCopy, scan}},
-        {"original deleted", {writeOriginal, writeCopy, scan, deleteOriginal, touchCopy, scan}},
+        {"original deleted",
+         {writeOriginal, writeCopy, scan, deleteOriginal, touchCopy, scan, touchCopy, scan}},
         // The copy alone held the last turn: deleting it keeps the turn, as
         // deleting a session's only rollout keeps the session.
         {"copy deleted", {writeOriginal, writeCopy, scan, deleteCopy, touchOriginal, scan}},
         {"copy deleted, original archived",
          {writeOriginal, writeCopy, scan, deleteCopy, archiveOriginal, scan, touchArchivedOriginal, scan}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::filesystem::remove_all(home());
-        database_.pool().write([](SQLite::Database& db) {
-            db.exec("DELETE FROM usage_events");
-            db.exec("DELETE FROM rate_limit_samples");
-            db.exec("DELETE FROM import_state");
-            db.exec("DELETE FROM sessions");
-        });
-        // Until the copy is there, the session is the original's eight turns.
-        bool copySeen = false;
-        const auto check = [&](const std::string& when) {
-            EXPECT_EQ(count("SELECT COUNT(*) FROM usage_events"), copySeen ? 9 : 8) << when;
-            EXPECT_EQ(count("SELECT SUM(total_tokens) FROM usage_events"), copySeen ? 184233 : 173233)
-                << when;
-            EXPECT_EQ(
-                count(
-                    "SELECT COUNT(*) FROM usage_events WHERE total_tokens = 11000 AND codex_turn_id = 't9'"),
-                copySeen ? 1 : 0)
-                << when;
-            EXPECT_EQ(count("SELECT COUNT(*) FROM rate_limit_samples WHERE source_kind = 'jsonl'"), 2)
-                << when;
-            EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 1) << when;
-            EXPECT_EQ(texts("SELECT updated_at FROM sessions"),
-                      (std::vector<std::string>{copySeen ? "2025-11-03T19:00:00.000Z"
-                                                         : "2025-11-03T18:00:00.000Z"}))
-                << when;
-        };
-        int scans = 0;
-        for (const Step& step : c.steps) {
-            if (step) {
-                step();
-                copySeen = copySeen || std::filesystem::exists(sessions / copyName);
-                continue;
+    for (const bool laterCopy : {false, true}) {
+        makeCopy(laterCopy);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (laterCopy ? ", the copy at later times" : ""));
+            std::filesystem::remove_all(home());
+            database_.pool().write([](SQLite::Database& db) {
+                db.exec("DELETE FROM usage_events");
+                db.exec("DELETE FROM rate_limit_samples");
+                db.exec("DELETE FROM import_state");
+                db.exec("DELETE FROM sessions");
+            });
+            // Until the copy is there, the session is the original's eight turns.
+            // Each turn keeps the earliest time a log gave it, also once that
+            // log is gone.
+            bool copySeen = false;
+            bool originalSeen = false;
+            const auto check = [&](const std::string& when) {
+                EXPECT_EQ(texts("SELECT MIN(timestamp) FROM usage_events"),
+                          (std::vector<std::string>{originalSeen || !laterCopy ? "2025-11-03T11:00:00.000Z"
+                                                                               : "2025-11-04T11:00:00.000Z"}))
+                    << when;
+                EXPECT_EQ(count("SELECT COUNT(*) FROM usage_events"), copySeen ? 9 : 8) << when;
+                EXPECT_EQ(count("SELECT SUM(total_tokens) FROM usage_events"), copySeen ? 184233 : 173233)
+                    << when;
+                EXPECT_EQ(count("SELECT COUNT(*) FROM usage_events WHERE total_tokens = 11000 AND "
+                                "codex_turn_id = 't9'"),
+                          copySeen ? 1 : 0)
+                    << when;
+                // A rate-limit reading logged again later is another sample.
+                EXPECT_EQ(count("SELECT COUNT(*) FROM rate_limit_samples WHERE source_kind = 'jsonl'"),
+                          laterCopy && copySeen && originalSeen ? 4 : 2)
+                    << when;
+                EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 1) << when;
+                EXPECT_EQ(texts("SELECT updated_at FROM sessions"),
+                          (std::vector<std::string>{!copySeen   ? "2025-11-03T18:00:00.000Z"
+                                                    : laterCopy ? "2025-11-04T19:00:00.000Z"
+                                                                : "2025-11-03T19:00:00.000Z"}))
+                    << when;
+            };
+            int scans = 0;
+            for (const Step& step : c.steps) {
+                if (step) {
+                    step();
+                    copySeen = copySeen || std::filesystem::exists(sessions / copyName);
+                    originalSeen = originalSeen || std::filesystem::exists(sessions / originalName) ||
+                                   std::filesystem::exists(archived / originalName);
+                    continue;
+                }
+                advanceClock(60);
+                const ScanReport report = engine().performScan();
+                EXPECT_TRUE(report.errors.empty()) << report.errors.front();
+                check("after scan " + std::to_string(++scans));
             }
-            advanceClock(60);
-            const ScanReport report = engine().performScan();
-            EXPECT_TRUE(report.errors.empty()) << report.errors.front();
-            check("after scan " + std::to_string(++scans));
+            EXPECT_EQ(engine().performScan().changedFiles, 0);
+            check("after a scan that finds nothing new");
         }
-        EXPECT_EQ(engine().performScan().changedFiles, 0);
-        check("after a scan that finds nothing new");
     }
 }
 

@@ -121,6 +121,50 @@ TEST_F(RolloutParserTest, GivesPerTurnDeltasWithTheModelTurnAndTierOfTheirLine) 
     EXPECT_EQ(d[3].serviceTierPreference, std::nullopt) << "a new turn id replaces the turn and its tier";
 }
 
+// When a settings change reaches a turn: the agent applies a new session's
+// settings after opening its first turn, before that turn's first response.
+TEST_F(RolloutParserTest, ASettingsChangeBeforeATurnsFirstUsageIsThatTurnsTier) {
+    const std::string started1 = eventMessage(R"({"type":"task_started","turn_id":"t1"})");
+    const std::string context1 = turnContext(R"({"model":"gpt-5.5","turn_id":"t1"})");
+    const std::string fast =
+        eventMessage(R"({"type":"thread_settings_applied","thread_settings":{"service_tier":"fast"}})");
+    const std::string started2 = eventMessage(R"({"type":"task_started","turn_id":"t2"})");
+    const std::string zero = tokenCount("2025-11-03T10:00:01.500Z", usage(0, 0, 0, 0, 0));
+    const std::string count1 = tokenCount("2025-11-03T10:00:02.000Z", usage(100, 0, 10, 0, 110));
+    const std::string count1b = tokenCount("2025-11-03T10:00:02.500Z", usage(150, 0, 20, 0, 170));
+    const std::string count2 = tokenCount("2025-11-03T10:00:03.000Z", usage(200, 0, 30, 0, 230));
+    using Tier = std::optional<CodexServiceTierPreference>;
+    constexpr Tier priority = CodexServiceTierPreference::priority;
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        std::vector<Tier> tiers; // of the deltas, in order
+    };
+    const std::vector<Case> cases = {
+        {"a new session: started, context, settings, counts",
+         {started1, context1, fast, count1, started2, count2},
+         {priority, priority}},
+        {"settings after the first turn used tokens apply from the next turn",
+         {started1, count1, fast, count1b, started2, count2},
+         {std::nullopt, std::nullopt, priority}},
+        {"a count that adds nothing does not settle the turn",
+         {started1, zero, fast, count1, started2, count2},
+         {priority, priority}},
+        {"a turn opened by its context alone takes the change too", {context1, fast, count1}, {priority}},
+        {"no settings, no tier", {started1, context1, count1}, {std::nullopt}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> lines{meta(R"({"id":"s1"})")};
+        lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+        std::vector<Tier> tiers;
+        for (const UsageDelta& delta : parsed(writeLines(lines)).usageDeltas) {
+            tiers.push_back(delta.serviceTierPreference);
+        }
+        EXPECT_EQ(tiers, c.tiers);
+    }
+}
+
 TEST_F(RolloutParserTest, ALineWhoseTimeCannotBeReadCountsAsBroken) {
     const auto session = parsed(writeLines({
         meta(R"({"id":"s1","timestamp":"2025-11-03T09:59:59.000Z"})"),
