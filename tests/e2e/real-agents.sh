@@ -117,14 +117,15 @@ with open(expected, "a") as out:
 PY
 }
 
-# Starts the real binary offscreen in the temporary home, waits for its
-# launch import to finish (the developer log's scan record) and quits it.
+# How many scans the developer log has seen finish.
 finished_scans() {
   local count
   count="$(grep -c '"scan.run.finish"' "$DEVLOG" 2>/dev/null)"
   echo "${count:-0}"
 }
 
+# Starts the real binary offscreen in the temporary home, waits for its
+# launch import to finish (a new scan record in the developer log) and quits it.
 launch() {
   local name="$1" before
   before="$(finished_scans)"
