@@ -61,7 +61,8 @@ done
 PORT="$(cat "$WORK/port")"
 
 # Codex reaches the stand-in through a model provider of its own; the key
-# is a dummy the stand-in never checks.
+# is a dummy the stand-in never checks. Without plugins and analytics it
+# opens no connection but the stand-in's.
 cat >"$H/.codex/config.toml" <<TOML
 model = "gpt-5.5"
 model_provider = "standin"
@@ -72,6 +73,12 @@ name = "Loopback stand-in"
 base_url = "http://127.0.0.1:$PORT/v1"
 wire_api = "responses"
 env_key = "TB_STANDIN_API_KEY"
+
+[features]
+plugins = false
+
+[analytics]
+enabled = false
 TOML
 
 # Only what the agents need: no proxy, no credentials of the machine's user.
