@@ -105,8 +105,9 @@ agent() {
     return 1
   fi
   if [ "$owner" = new ]; then
-    # `codex exec --json` names the new thread on its first line.
-    owner="$(python3 -c 'import json,sys; print(json.loads(open(sys.argv[1]).readline())["thread_id"])' "$out")"
+    # `codex exec --json` names the new thread in its "thread.started" event.
+    owner="$(python3 -c 'import json, sys
+print(next(e["thread_id"] for e in map(json.loads, open(sys.argv[1])) if e.get("type") == "thread.started"))' "$out")"
   fi
   LAST_SESSION="$owner"
   python3 - "$LEDGER" "$before" "$provider" "$owner" "$EXPECTED" <<'PY' || fail "run $RUNS was not served one reply"
