@@ -94,5 +94,51 @@ TEST(WalCheckpointerTest, ThePoolKeepsEveryCommitAndTheLogBounded) {
     EXPECT_EQ(reopened.execAndGet("PRAGMA integrity_check").getString(), "ok");
 }
 
+// An import past the bound wakes the thread's checkpoint; cutting the log
+// right after, while that checkpoint may still run, must still leave it empty.
+TEST(WalCheckpointerTest, TheLogIsCutToNothingRightAfterAnImportThatWokeTheThread) {
+    test::TempDir dir;
+    const auto file = dir / "pool.sqlite";
+    DatabasePool pool(file);
+    pool.write([](SQLite::Database& db) { db.exec("CREATE TABLE t (k INTEGER PRIMARY KEY, v BLOB)"); });
+    const auto woken = static_cast<std::uintmax_t>(WalCheckpointer::backgroundPages) * (pageSize + 24);
+    int round = 0;
+    for (int import = 0; import < 2; ++import) {
+        SCOPED_TRACE(import);
+        // Cut, the log starts empty: each import grows it past the bound anew.
+        while (logSize(file) < woken) {
+            pool.write([&](SQLite::Database& db) { writeMegabyte(db, round++); });
+        }
+        ASSERT_TRUE(pool.truncateLog());
+        EXPECT_EQ(logSize(file), 0u);
+    }
+    SQLite::Database reader(file, SQLite::OPEN_READONLY);
+    EXPECT_EQ(scalar(reader, "SELECT COUNT(*) FROM t"), round * pagesPerWrite);
+}
+
+// A reader still inside an older snapshot keeps the log from being cut: the
+// cut gives up, says so, and a later one succeeds.
+TEST(WalCheckpointerTest, ACutThatAReaderHoldsOffReportsFailureAndALaterOneSucceeds) {
+    test::TempDir dir;
+    const auto file = dir / "pool.sqlite";
+    DatabasePool pool(file);
+    pool.write([](SQLite::Database& db) {
+        db.exec("CREATE TABLE t (k INTEGER PRIMARY KEY, v BLOB)");
+        // Not the ten seconds a reader is waited for in use.
+        db.exec("PRAGMA busy_timeout = 50");
+    });
+    auto reader = std::make_unique<SQLite::Database>(file, SQLite::OPEN_READONLY);
+    reader->exec("BEGIN");
+    EXPECT_EQ(scalar(*reader, "SELECT COUNT(*) FROM t"), 0);
+    pool.write([](SQLite::Database& db) { writeMegabyte(db, 0); });
+
+    EXPECT_FALSE(pool.truncateLog());
+    EXPECT_GT(logSize(file), 0u);
+    reader->exec("COMMIT");
+    reader.reset();
+    EXPECT_TRUE(pool.truncateLog());
+    EXPECT_EQ(logSize(file), 0u);
+}
+
 } // namespace
 } // namespace tb
