@@ -2,6 +2,7 @@
 
 #include "core/log/DeveloperLog.h"
 #include "core/log/SystemLog.h"
+#include "core/storage/WalCheckpointer.h"
 
 #include <sqlite3.h>
 #include <optional>
