@@ -263,7 +263,7 @@ TEST_F(ScanTest, AFullDiskIsSaidInTheUsersLanguageNamingTheDataFolderUntilAWrite
 // said like the first scan's. Nothing but a write that succeeds takes the
 // line away; the rate-limit refresh that opening the popover starts, whether
 // it succeeds or fails, only adds or clears its own line.
-TEST(ScanStorageTest, AFullDiskInAnyStepOfAScanIsSaidInTheUsersLanguageUntilAWriteSucceeds) {
+TEST_F(ScanTest, AFullDiskInAnyStepOfAScanIsSaidInTheUsersLanguageUntilAWriteSucceeds) {
     struct Case {
         Language language;
         const char* full; // around the data folder
@@ -277,56 +277,44 @@ TEST(ScanStorageTest, AFullDiskInAnyStepOfAScanIsSaidInTheUsersLanguageUntilAWri
          " 所在的磁盘已满，新的用量没有被保存。请在该磁盘上腾出空间，下次扫描会补上未保存的用量。"},
     };
     namespace lines = CodexRolloutLines;
+    std::vector<std::string> rollout{lines::sessionMeta(R"({"id":"c1","cwd":"/w"})")};
+    for (int i = 1; i <= 200; ++i) {
+        char timestamp[32];
+        std::snprintf(timestamp, sizeof timestamp, "2025-11-03T11:%02d:%02d.000Z", i / 60, i % 60);
+        rollout.push_back(lines::tokenCount(timestamp, lines::usage(100 * i, 0, 50 * i, 0, 150 * i)));
+    }
+    lines::write(harness.home / ".codex/sessions/2025/11/03/"
+                                "rollout-2025-11-03T11-00-00-0199aaaa-0000-7000-8000-000000000001.jsonl",
+                 rollout);
+    writeClaudeLog("s0", 300);
+    auto& app = made({"codex", "claude"});
+    app.runScan(std::nullopt, std::nullopt, "launch", nullptr);
+    ASSERT_TRUE(harness.scanSettled());
+    ASSERT_EQ(harness.last("scan.run.finish")->result, "success");
+    const auto database = app.ensureServices().first;
+    int run = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.language));
-        AppHarness harness;
-        harness.onboard({"codex", "claude"});
-        auto& app = harness.make();
-        const auto claudeLog = [&](const std::string& name) {
-            std::string content;
-            for (int i = 0; i < 300; ++i) {
-                char timestamp[32];
-                std::snprintf(timestamp, sizeof timestamp, "2025-11-03T%02d:%02d:00.000Z", 10 + i / 60, i % 60);
-                content += assistantLine(name + "-m" + std::to_string(i), timestamp,
-                                         {.input = 100, .output = 50, .cacheRead = 0, .cacheCreation = 0}, name);
-            }
-            writeFile(harness.home / ".claude/projects/alpha" / (name + ".jsonl"), content);
-        };
-        std::vector<std::string> rollout{lines::sessionMeta(R"({"id":"c1","cwd":"/w"})")};
-        for (int i = 1; i <= 200; ++i) {
-            char timestamp[32];
-            std::snprintf(timestamp, sizeof timestamp, "2025-11-03T11:%02d:%02d.000Z", i / 60, i % 60);
-            rollout.push_back(lines::tokenCount(timestamp, lines::usage(100 * i, 0, 50 * i, 0, 150 * i)));
-        }
-        lines::write(harness.home / ".codex/sessions/2025/11/03/"
-                                    "rollout-2025-11-03T11-00-00-0199aaaa-0000-7000-8000-000000000001.jsonl",
-                     rollout);
-        claudeLog("s1");
-        app.runScan(std::nullopt, std::nullopt, "launch", nullptr);
-        ASSERT_TRUE(harness.scanSettled());
-        ASSERT_EQ(harness.last("scan.run.finish")->result, "success");
-        const auto database = app.ensureServices().first;
-        const std::string line =
-            std::string(c.full) + database->url().parent_path().string() + c.fullEnd;
-
+        const std::string line = std::string(c.full) + database->url().parent_path().string() + c.fullEnd;
         // As a run stopped before its backfill leaves the values, packed
         // tight, on a disk with no page to spare: pricing them needs room.
         database->pool().write([](SQLite::Database& db) { db.exec("UPDATE usage_events SET value_usd = 0"); });
         database->pool().writeWithoutTransaction([](SQLite::Database& db) { db.exec("VACUUM"); });
         test::capDatabasePages(database->pool(), test::pageCount(database->pool()));
-        claudeLog("s2");
+        writeClaudeLog("s" + std::to_string(++run), 300);
 
         ActiveLanguage::set(c.language);
         const auto english = qScopeGuard([] { ActiveLanguage::set(Language::english); });
+        const int failures = harness.count("scan.run.fail");
         app.runScan(0, std::nullopt, "qa", nullptr);
         ASSERT_TRUE(harness.scanSettled());
-        ASSERT_TRUE(harness.last("scan.run.fail")) << "the backfill's failure fails the scan";
+        ASSERT_EQ(harness.count("scan.run.fail"), failures + 1) << "the backfill's failure fails the scan";
         EXPECT_EQ(app.lastError(), line);
 
         // Opening the popover: a rate-limit refresh starts, fails, then succeeds.
         app.refreshRateLimits(std::nullopt, "popover", nullptr, false);
         EXPECT_EQ(app.lastError(), line);
-        ASSERT_EQ(harness.fetcher->replies.size(), 1u);
+        ASSERT_FALSE(harness.fetcher->replies.empty());
         harness.fetcher->replies.back().fail(std::make_exception_ptr(std::runtime_error("app-server went away")));
         ASSERT_TRUE(AppHarness::waitFor([&] { return !app.isRefreshingRateLimits(); }));
         EXPECT_EQ(app.lastError(), line + "\napp-server went away");

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <thread>
 #include <SQLiteCpp/SQLiteCpp.h>
 
 namespace tb {
@@ -94,24 +95,33 @@ TEST(WalCheckpointerTest, ThePoolKeepsEveryCommitAndTheLogBounded) {
     EXPECT_EQ(reopened.execAndGet("PRAGMA integrity_check").getString(), "ok");
 }
 
-// An import past the bound wakes the thread's checkpoint; cutting the log
-// right after, while that checkpoint may still run, must still leave it empty.
-TEST(WalCheckpointerTest, TheLogIsCutToNothingRightAfterAnImportThatWokeTheThread) {
+// An import past the bound wakes the thread's checkpoint; the log cut at
+// the end of the import, while that checkpoint still copies the log into the
+// file, must still leave the log empty.
+TEST(WalCheckpointerTest, TheLogIsCutToNothingWhileTheThreadStillCheckpoints) {
     test::TempDir dir;
     const auto file = dir / "pool.sqlite";
+    const auto fileSize = [&] {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(file, error);
+        return error ? 0 : size;
+    };
     DatabasePool pool(file);
     pool.write([](SQLite::Database& db) { db.exec("CREATE TABLE t (k INTEGER PRIMARY KEY, v BLOB)"); });
-    const auto woken = static_cast<std::uintmax_t>(WalCheckpointer::backgroundPages) * (pageSize + 24);
+    const auto before = fileSize();
     int round = 0;
-    for (int import = 0; import < 2; ++import) {
-        SCOPED_TRACE(import);
-        // Cut, the log starts empty: each import grows it past the bound anew.
-        while (logSize(file) < woken) {
-            pool.write([&](SQLite::Database& db) { writeMegabyte(db, round++); });
-        }
-        ASSERT_TRUE(pool.truncateLog());
-        EXPECT_EQ(logSize(file), 0u);
+    while (logSize(file) < static_cast<std::uintmax_t>(WalCheckpointer::backgroundPages) * (pageSize + 24)) {
+        pool.write([&](SQLite::Database& db) { writeMegabyte(db, round++); });
     }
+    // Only the thread writes into the file now: once it grows, the thread is
+    // copying the log.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (fileSize() == before && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    ASSERT_GT(fileSize(), before);
+    ASSERT_TRUE(pool.truncateLog());
+    EXPECT_EQ(logSize(file), 0u);
     SQLite::Database reader(file, SQLite::OPEN_READONLY);
     EXPECT_EQ(scalar(reader, "SELECT COUNT(*) FROM t"), round * pagesPerWrite);
 }
