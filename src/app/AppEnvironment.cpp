@@ -302,8 +302,10 @@ std::optional<std::string> AppEnvironment::describeStorageFailure(const std::exc
             return storageFailureLine(code);
         }
         if (DatabasePool::reportsDamage(failure)) {
-            const int code = failure.getErrorCode() > 0 ? failure.getErrorCode() : failure.getExtendedErrorCode();
-            return L10n::databaseDamaged(databaseFile().string(), (code & 0xff) == SQLITE_NOTADB, failure.what());
+            const int code =
+                failure.getErrorCode() > 0 ? failure.getErrorCode() : failure.getExtendedErrorCode();
+            return L10n::databaseDamaged(databaseFile().string(), (code & 0xff) == SQLITE_NOTADB,
+                                         failure.what());
         }
     } catch (const DatabaseDamagedError&) {
         return storageFailureLine();

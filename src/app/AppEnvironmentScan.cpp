@@ -47,7 +47,6 @@ std::string failedFilesText(const std::vector<std::string>& errors) {
            "; the figures shown may be incomplete: " + first;
 }
 
-
 std::string joined(const std::vector<std::string>& parts) {
     std::string text;
     for (const auto& part : parts) {

@@ -298,7 +298,8 @@ TEST_F(ScanTest, AFullDiskInAnyStepOfAScanIsSaidInTheUsersLanguageUntilAWriteSuc
         const std::string line = std::string(c.full) + database->url().parent_path().string() + c.fullEnd;
         // As a run stopped before its backfill leaves the values, packed
         // tight, on a disk with no page to spare: pricing them needs room.
-        database->pool().write([](SQLite::Database& db) { db.exec("UPDATE usage_events SET value_usd = 0"); });
+        database->pool().write(
+            [](SQLite::Database& db) { db.exec("UPDATE usage_events SET value_usd = 0"); });
         database->pool().writeWithoutTransaction([](SQLite::Database& db) { db.exec("VACUUM"); });
         test::capDatabasePages(database->pool(), test::pageCount(database->pool()));
         writeClaudeLog("s" + std::to_string(++run), 300);
@@ -315,7 +316,8 @@ TEST_F(ScanTest, AFullDiskInAnyStepOfAScanIsSaidInTheUsersLanguageUntilAWriteSuc
         app.refreshRateLimits(std::nullopt, "popover", nullptr, false);
         EXPECT_EQ(app.lastError(), line);
         ASSERT_FALSE(harness.fetcher->replies.empty());
-        harness.fetcher->replies.back().fail(std::make_exception_ptr(std::runtime_error("app-server went away")));
+        harness.fetcher->replies.back().fail(
+            std::make_exception_ptr(std::runtime_error("app-server went away")));
         ASSERT_TRUE(AppHarness::waitFor([&] { return !app.isRefreshingRateLimits(); }));
         EXPECT_EQ(app.lastError(), line + "\napp-server went away");
         app.refreshRateLimits(std::nullopt, "popover", nullptr, false);
@@ -333,7 +335,8 @@ TEST_F(ScanTest, AFullDiskInAnyStepOfAScanIsSaidInTheUsersLanguageUntilAWriteSuc
         EXPECT_EQ(harness.last("scan.run.finish")->result, "success");
         EXPECT_FALSE(app.lastError());
         EXPECT_EQ(app.lastScanReport()->importedEvents, 300);
-        EXPECT_FALSE(database->pool().read([](SQLite::Database& db) { return PricingService::isBackfillOwed(db); }));
+        EXPECT_FALSE(
+            database->pool().read([](SQLite::Database& db) { return PricingService::isBackfillOwed(db); }));
     }
 }
 

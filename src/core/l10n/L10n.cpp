@@ -381,8 +381,9 @@ const char* storageFailureReason(StorageFailureReason reason, bool zh) {
 
 std::string databaseWriteFailed(std::string_view dataFolder, StorageFailureReason reason) {
     if (chinese()) {
-        return join({productName, " 无法写入数据文件夹 ", dataFolder, "（", storageFailureReason(reason, true),
-                     "），新的用量没有被保存。请检查该磁盘和文件夹是否可用、可写，下次扫描会补上未保存的用量。"});
+        return join(
+            {productName, " 无法写入数据文件夹 ", dataFolder, "（", storageFailureReason(reason, true),
+             "），新的用量没有被保存。请检查该磁盘和文件夹是否可用、可写，下次扫描会补上未保存的用量。"});
     }
     return join({productName, " can't save to its data folder ", dataFolder, " (",
                  storageFailureReason(reason, false),
@@ -396,8 +397,9 @@ std::string databaseDamaged(std::string_view file, bool notADatabase, std::strin
                      "），不再向其写入。请退出并重新打开 ", productName,
                      "，它会把该文件移到一旁并从会话日志重新建立数据库。"});
     }
-    return join({"The database file ", file, " is damaged (", detail, "); nothing more is written to it. Quit and reopen ",
-                 productName, " to set it aside and rebuild it from the session logs."});
+    return join({"The database file ", file, " is damaged (", detail,
+                 "); nothing more is written to it. Quit and reopen ", productName,
+                 " to set it aside and rebuild it from the session logs."});
 }
 
 std::string databaseSetAside(std::string_view keptAs) {

@@ -40,14 +40,18 @@ TEST_F(L10nTest, TextsInBothLanguages) {
          "数据文件夹 /home/u/.local/share/Tallybrook 所在的磁盘已满，新的用量没有被保存。"
          "请在该磁盘上腾出空间，下次扫描会补上未保存的用量。"},
         {"write failed", en, [] { return databaseWriteFailed("/d", StorageFailureReason::ioError); },
-         "Tallybrook can't save to its data folder /d (the disk reported a read or write error), so new usage "
-         "is not being saved. Check that the disk and the folder can be written; the next scan saves what was "
+         "Tallybrook can't save to its data folder /d (the disk reported a read or write error), so new "
+         "usage "
+         "is not being saved. Check that the disk and the folder can be written; the next scan saves what "
+         "was "
          "missed."},
         {"write failed zh", zh, [] { return databaseWriteFailed("/d", StorageFailureReason::readOnly); },
          "Tallybrook 无法写入数据文件夹 /d（数据库变成了只读），新的用量没有被保存。"
          "请检查该磁盘和文件夹是否可用、可写，下次扫描会补上未保存的用量。"},
-        {"damaged", en, [] { return databaseDamaged("/d/t.sqlite", false, "database disk image is malformed"); },
-         "The database file /d/t.sqlite is damaged (database disk image is malformed); nothing more is written "
+        {"damaged", en,
+         [] { return databaseDamaged("/d/t.sqlite", false, "database disk image is malformed"); },
+         "The database file /d/t.sqlite is damaged (database disk image is malformed); nothing more is "
+         "written "
          "to it. Quit and reopen Tallybrook to set it aside and rebuild it from the session logs."},
         {"damaged zh", zh, [] { return databaseDamaged("/d/t.sqlite", true, "file is not a database"); },
          "数据库文件 /d/t.sqlite 已损坏（它已不是数据库文件），不再向其写入。请退出并重新打开 Tallybrook，"

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <thread>
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <thread>
 
 namespace tb {
 namespace {
