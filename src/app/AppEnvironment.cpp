@@ -14,12 +14,14 @@
 #include "core/storage/DatabaseManager.h"
 #include "services/pricing/LiteLLMPricingSource.h"
 
+#include <algorithm>
 #include <QCoreApplication>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QPointer>
+#include <sqlite3.h>
 
 namespace tb {
 
@@ -192,8 +194,8 @@ std::pair<std::shared_ptr<DatabaseManager>, std::shared_ptr<ImportEngine>> AppEn
     assign(importEngine_, codexEngine, &AppEnvironment::importEngineChanged);
     assign(claudeEngine_, claudeEngine, &AppEnvironment::claudeEngineChanged);
     emit databaseNoticeChanged();
-    if (const auto readOnly = databaseReadOnlyText()) {
-        assign(lastError_, readOnly, &AppEnvironment::lastErrorChanged);
+    clearError(ErrorSource::services);
+    if (databaseReadOnlyText()) {
         log_.finish(operation, {{"read_only", true}});
     } else {
         log_.finish(operation);
@@ -225,8 +227,103 @@ std::optional<std::string> AppEnvironment::databaseReadOnlyText() const {
     return L10n::databaseReadOnly(database_->url().string(), part, reason->detail);
 }
 
-void AppEnvironment::clearLastError() {
-    assign(lastError_, databaseReadOnlyText(), &AppEnvironment::lastErrorChanged);
+void AppEnvironment::setError(ErrorSource source, std::optional<std::string> text) {
+    if (text && !text->empty()) {
+        errors_[source] = std::move(*text);
+    } else {
+        errors_.erase(source);
+    }
+    showErrors();
+}
+
+void AppEnvironment::showErrors() {
+    std::vector<std::string> lines;
+    const auto add = [&lines](const std::optional<std::string>& line) {
+        if (line && !line->empty() && std::find(lines.begin(), lines.end(), *line) == lines.end()) {
+            lines.push_back(*line);
+        }
+    };
+    add(storageFailureLine());
+    add(databaseReadOnlyText());
+    for (const auto& [source, text] : errors_) {
+        add(text);
+    }
+    std::optional<std::string> shown;
+    for (const auto& line : lines) {
+        shown = shown ? *shown + "\n" + line : line;
+    }
+    assign(lastError_, std::move(shown), &AppEnvironment::lastErrorChanged);
+}
+
+std::filesystem::path AppEnvironment::databaseFile() const {
+    return database_ ? database_->url() : DatabaseManager::defaultURL(environment(), arguments());
+}
+
+std::string AppEnvironment::storageFailureLine(int code) const {
+    const std::string folder = databaseFile().parent_path().string();
+    switch (code) {
+    case SQLITE_FULL:
+        return L10n::databaseDiskFull(folder);
+    case SQLITE_READONLY:
+        return L10n::databaseWriteFailed(folder, L10n::StorageFailureReason::readOnly);
+    case SQLITE_CANTOPEN:
+        return L10n::databaseWriteFailed(folder, L10n::StorageFailureReason::cannotOpen);
+    case SQLITE_PERM:
+        return L10n::databaseWriteFailed(folder, L10n::StorageFailureReason::permission);
+    default:
+        return L10n::databaseWriteFailed(folder, L10n::StorageFailureReason::ioError);
+    }
+}
+
+std::optional<std::string> AppEnvironment::storageFailureLine() const {
+    if (!database_) {
+        return std::nullopt;
+    }
+    DatabasePool& pool = database_->pool();
+    if (pool.isDamaged()) {
+        return L10n::databaseDamaged(database_->url().string(), pool.damageCode() == SQLITE_NOTADB,
+                                     pool.damageDescription());
+    }
+    if (const int code = pool.storageFailure(); code != 0) {
+        return storageFailureLine(code);
+    }
+    return std::nullopt;
+}
+
+std::string AppEnvironment::describeFailure(const std::exception_ptr& error) const {
+    return describeStorageFailure(error).value_or(AppLog::describe(error));
+}
+
+std::optional<std::string> AppEnvironment::describeStorageFailure(const std::exception_ptr& error) const {
+    try {
+        std::rethrow_exception(error);
+    } catch (const SQLite::Exception& failure) {
+        if (const int code = DatabasePool::storageFailureCode(failure); code != 0) {
+            return storageFailureLine(code);
+        }
+        if (DatabasePool::reportsDamage(failure)) {
+            const int code =
+                failure.getErrorCode() > 0 ? failure.getErrorCode() : failure.getExtendedErrorCode();
+            return L10n::databaseDamaged(databaseFile().string(), (code & 0xff) == SQLITE_NOTADB,
+                                         failure.what());
+        }
+    } catch (const DatabaseDamagedError&) {
+        return storageFailureLine();
+    } catch (const DatabaseReadOnlyError&) {
+        return databaseReadOnlyText();
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+int AppEnvironment::storageFailureCodeIn(std::string_view text) {
+    for (const int code : {SQLITE_FULL, SQLITE_IOERR, SQLITE_READONLY, SQLITE_CANTOPEN, SQLITE_PERM}) {
+        const std::string_view words = sqlite3_errstr(code);
+        if (text.size() >= words.size() && text.substr(text.size() - words.size()) == words) {
+            return code;
+        }
+    }
+    return 0;
 }
 
 void AppEnvironment::startBackgroundPolling() {
@@ -297,7 +394,7 @@ std::shared_ptr<DatabaseManager> AppEnvironment::databaseOrReport(const std::str
     } catch (...) {
         const auto error = std::current_exception();
         const auto described = AppLog::logError(error);
-        assign(lastError_, described.description, &AppEnvironment::lastErrorChanged);
+        setError(ErrorSource::services, describeFailure(error));
         log_.event(failEvent, DeveloperLogLevel::error, category,
                    {.trigger = trigger,
                     .result = "failure",

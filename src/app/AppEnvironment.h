@@ -39,6 +39,7 @@
 #include <QObject>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -362,9 +363,30 @@ private:
         emit(this->*changed)();
     }
 
-    // Clears `lastError`, back to the read-only line while the database is
-    // read-only: that failure lasts as long as the database stays open.
-    void clearLastError();
+    // The sources whose failures `lastError` shows. Each keeps its own line,
+    // which only that source sets and clears, so that one refresh's success
+    // does not hide another's failure; the lines are shown in this order.
+    enum class ErrorSource { services, scan, rateLimits, menuBar, dashboard, pricing };
+    void setError(ErrorSource source, std::optional<std::string> text);
+    void clearError(ErrorSource source) { setError(source, std::nullopt); }
+    // Writes `lastError`: first what the database itself says (a failure to
+    // store that lasts until a write succeeds, the file found damaged, the
+    // file open read-only), then the sources' lines, each text once.
+    void showErrors();
+    // The line for a failure to store data that the open database met
+    // (damage included), or none.
+    std::optional<std::string> storageFailureLine() const;
+    // The line for SQLite's code of a failure to store (DatabasePool::storageFailureCode).
+    std::string storageFailureLine(int code) const;
+    // A failure as the user reads it: a failure to store or a damaged file
+    // in the user's language, naming the data folder; anything else as described.
+    std::string describeFailure(const std::exception_ptr& error) const;
+    // The same for a failure to store or a damaged file only; none for any other.
+    std::optional<std::string> describeStorageFailure(const std::exception_ptr& error) const;
+    // The code of a failure to store whose SQLite words end `text`, or 0.
+    static int storageFailureCodeIn(std::string_view text);
+    // The database file, also before it could be opened.
+    std::filesystem::path databaseFile() const;
     // The line that says the database is open read-only, which file and why.
     std::optional<std::string> databaseReadOnlyText() const;
 
@@ -475,6 +497,7 @@ private:
         };
     }
     std::optional<std::string> lastError_;
+    std::map<ErrorSource, std::string> errors_;
     bool menuBarUnreachable_ = false;
     std::optional<WallTime> lastRateLimitsRefreshAt_;
     std::map<std::string, WallTime> lastScanAtByScope_;

@@ -62,6 +62,7 @@ QCoro::Task<void> AppEnvironment::refreshPricingIfStale(double maxAgeSeconds) {
             co_return;
         }
         if (latest && std::chrono::duration<double>(now() - *latest).count() < maxAgeSeconds) {
+            clearError(ErrorSource::pricing);
             log.finish(operation, {{"reason", "fresh"}, {"latest", timeText(latest)}}, "skipped");
             co_return;
         }
@@ -74,14 +75,17 @@ QCoro::Task<void> AppEnvironment::refreshPricingIfStale(double maxAgeSeconds) {
         if (!self) {
             co_return;
         }
+        clearError(ErrorSource::pricing);
         log.finish(operation);
         co_return;
     } catch (...) {
         failure = std::current_exception();
     }
     if (self) {
-        assign(lastError_, "LiteLLM refresh failed: " + AppLog::logError(failure).userDescription,
-               &AppEnvironment::lastErrorChanged);
+        // New prices that could not be stored are the database's failure, said as such.
+        setError(ErrorSource::pricing,
+                 describeStorageFailure(failure).value_or("LiteLLM refresh failed: " +
+                                                          AppLog::logError(failure).userDescription));
     }
     log.fail(operation, failure);
 }

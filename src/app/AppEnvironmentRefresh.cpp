@@ -86,7 +86,7 @@ void AppEnvironment::refreshRateLimits(std::optional<double> minInterval, const 
         try {
             database = ensureServices().first;
         } catch (...) {
-            assign(lastError_, AppLog::describe(std::current_exception()), &AppEnvironment::lastErrorChanged);
+            setError(ErrorSource::rateLimits, describeFailure(std::current_exception()));
             log_.fail(operation, std::current_exception());
             return;
         }
@@ -117,7 +117,7 @@ void AppEnvironment::refreshRateLimits(std::optional<double> minInterval, const 
         return;
     }
     assign(isRefreshingRateLimits_, true, &AppEnvironment::isRefreshingRateLimitsChanged);
-    clearLastError();
+    clearError(ErrorSource::rateLimits);
     const auto operation = log_.start(
         "ratelimits.refresh", "poller", trigger, "codex", parentOperation,
         {{"min_interval_seconds", intervalField(minInterval)}, {"bypass_minimum_gap", bypassMinimumGap}});
@@ -169,7 +169,9 @@ QCoro::Task<void> AppEnvironment::runRateLimitsPollerPath(std::shared_ptr<RateLi
                        "skipped");
         }
     } else {
-        assign(lastError_, outcome.failure, &AppEnvironment::lastErrorChanged);
+        // A reading that could not be stored fails the poll with SQLite's words.
+        const int storage = storageFailureCodeIn(outcome.failure);
+        setError(ErrorSource::rateLimits, storage != 0 ? storageFailureLine(storage) : outcome.failure);
         log.fail(operation, RateLimitsRefreshError(outcome.failure));
     }
 }
@@ -200,7 +202,7 @@ QCoro::Task<void> AppEnvironment::runRateLimitsDirectPath(DeveloperLogOperation 
         applyCodexResetCreditsCountFallback(snapshot.resetCreditsAvailable, snapshot.capturedAt);
         log_.finish(operation, snapshotFields(snapshot));
     } else {
-        assign(lastError_, AppLog::describe(error), &AppEnvironment::lastErrorChanged);
+        setError(ErrorSource::rateLimits, describeFailure(error));
         log_.fail(operation, error);
     }
     // The flag falls only in a later turn, after the finish or fail event.
@@ -222,7 +224,7 @@ QCoro::Task<void> AppEnvironment::runRateLimitsHydratePath(std::shared_ptr<Datab
     } catch (...) {
         const auto error = std::current_exception();
         if (self) {
-            assign(lastError_, AppLog::describe(error), &AppEnvironment::lastErrorChanged);
+            setError(ErrorSource::rateLimits, describeFailure(error));
         }
         log.fail(operation, error);
         co_return;
@@ -425,12 +427,15 @@ QCoro::Task<void> AppEnvironment::runMenuBarRefresh(std::optional<BillingBlocks:
             co_return;
         }
         assign(menuBarSnapshot_, std::move(snapshot), &AppEnvironment::menuBarSnapshotChanged);
+        // Also brings the database's own line up to date: a write of a
+        // poller may have found room, or met a full disk, since.
+        clearError(ErrorSource::menuBar);
         log_.finish(operation);
     } catch (...) {
         if (!self) {
             co_return;
         }
-        assign(lastError_, AppLog::describe(std::current_exception()), &AppEnvironment::lastErrorChanged);
+        setError(ErrorSource::menuBar, describeFailure(std::current_exception()));
         log_.fail(operation, std::current_exception());
     }
     queueOnMainThread([this] {
@@ -489,13 +494,14 @@ QCoro::Task<void> AppEnvironment::runDashboardRefresh(ProviderFilter filter, Pro
         dashboardSnapshotScope_ = DashboardSnapshotScope{filter, enabledProviders};
         assign(dashboardSnapshot_, std::move(dashboard), &AppEnvironment::dashboardSnapshotChanged);
         assign(billingBlocks_, blocks, &AppEnvironment::billingBlocksChanged);
+        clearError(ErrorSource::dashboard);
         refreshMenuBar(blocks, "dashboard", &operation);
         log_.finish(operation, {{"filter", rawValue(filter)}, {"has_billing_blocks", blocks.has_value()}});
     } catch (...) {
         if (!self) {
             co_return;
         }
-        assign(lastError_, AppLog::describe(std::current_exception()), &AppEnvironment::lastErrorChanged);
+        setError(ErrorSource::dashboard, describeFailure(std::current_exception()));
         log_.fail(operation, std::current_exception(), {{"filter", rawValue(filter)}});
     }
     queueOnMainThread([this, filter, enabledProviders] { finishDashboardRefresh(filter, enabledProviders); });

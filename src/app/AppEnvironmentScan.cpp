@@ -5,18 +5,15 @@
 #include "core/importer/codex/ImportEngine.h"
 #include "core/importer/HistoryRootAuthorizationStore.h"
 #include "core/importer/HistoryRootKind.h"
-#include "core/l10n/L10n.h"
 #include "core/l10n/Language.h"
 #include "core/pricing/PricingService.h"
 #include "core/storage/DatabaseManager.h"
 #include "services/platform/WorkerPool.h"
 
-#include <algorithm>
 #include <QCoreApplication>
 #include <qcoro/qcorofuture.h>
 #include <QPointer>
 #include <QScopeGuard>
-#include <sqlite3.h>
 
 namespace tb {
 namespace {
@@ -48,16 +45,6 @@ std::string failedFilesText(const std::vector<std::string>& errors) {
     }
     return "Couldn't import " + count + (errors.size() == 1 ? " file" : " files") +
            "; the figures shown may be incomplete: " + first;
-}
-
-// A file whose write a full disk refused. The pool's own mark says only how
-// the last write ended, and a later write (the other engine's, the price
-// backfill) may have found room; the file's error keeps SQLite's words.
-bool anyRefusedByAFullDisk(const std::vector<std::string>& errors) {
-    const std::string full = std::string(": ") + sqlite3_errstr(SQLITE_FULL);
-    return std::any_of(errors.begin(), errors.end(), [&](const std::string& error) {
-        return error.size() >= full.size() && error.compare(error.size() - full.size(), full.size(), full) == 0;
-    });
 }
 
 std::string joined(const std::vector<std::string>& parts) {
@@ -114,8 +101,8 @@ void AppEnvironment::runScan(std::optional<double> minInterval, std::optional<Pr
     }
     if (isDatabaseReadOnly()) {
         // Nothing may be imported into a file that cannot be written; the
-        // line says why, also after another failure replaced it.
-        clearLastError();
+        // database's own line says why.
+        clearError(ErrorSource::scan);
         skip({{"reason", "database-read-only"}});
         return;
     }
@@ -134,7 +121,7 @@ void AppEnvironment::runScan(std::optional<double> minInterval, std::optional<Pr
         for (HistoryRootKind kind : authorizations().missingRequiredKinds(settings.enabledProviders)) {
             missing.emplace_back(rawValue(kind));
         }
-        assign(lastError_, historyRootsMissingText(), &AppEnvironment::lastErrorChanged);
+        setError(ErrorSource::scan, historyRootsMissingText());
         skip({{"reason", "history-roots-missing"}, {"missing_roots", joined(missing)}});
         return;
     }
@@ -152,7 +139,7 @@ void AppEnvironment::runScan(std::optional<double> minInterval, std::optional<Pr
         }
     }
     assign(isScanning_, true, &AppEnvironment::isScanningChanged);
-    clearLastError();
+    clearError(ErrorSource::scan);
     const std::string runID = beginScanProgress();
     DeveloperLogValue interval = minInterval ? DeveloperLogValue(*minInterval) : DeveloperLogValue("none");
     const auto operation = log_.start("scan.run", "scan", trigger, std::nullopt, parentOperation,
@@ -336,23 +323,26 @@ QCoro::Task<void> AppEnvironment::runScanTask(std::string runID, std::optional<P
         assign(lastScanReport_, report, &AppEnvironment::lastScanReportChanged);
         lastScanAtByScope_[scopeKey] = now();
         emit lastScanAtByScopeChanged();
+        std::optional<std::string> line;
         if (report->scopeUnavailable) {
-            assign(lastError_, scopeUnavailableText(), &AppEnvironment::lastErrorChanged);
+            line = scopeUnavailableText();
         } else if (!report->errors.empty()) {
-            assign(lastError_, std::optional<std::string>(failedFilesText(report->errors)),
-                   &AppEnvironment::lastErrorChanged);
+            line = failedFilesText(report->errors);
         }
-        if (database && (database->pool().isDiskFull() || anyRefusedByAFullDisk(report->errors))) {
-            // SQLite's own words ("database or disk is full") say neither
-            // where nor that new usage is being lost.
-            assign(lastError_,
-                   std::optional<std::string>(L10n::databaseDiskFull(database->url().parent_path().string())),
-                   &AppEnvironment::lastErrorChanged);
+        // SQLite's own words ("database or disk is full") say neither where
+        // nor that new usage is being lost. The database's line says it while
+        // no write has succeeded since; a file's write that failed says it
+        // for this scan, also when a later write found room.
+        for (const auto& error : report->errors) {
+            if (const int code = storageFailureCodeIn(error); code != 0) {
+                line = storageFailureLine(code);
+                break;
+            }
         }
-        if (database && database->pool().isDamaged()) {
-            assign(lastError_, std::optional<std::string>(database->pool().damageText()),
-                   &AppEnvironment::lastErrorChanged);
+        if (database && (database->pool().storageFailure() != 0 || database->pool().isDamaged())) {
+            line = storageFailureLine();
         }
+        setError(ErrorSource::scan, line);
         log.finish(operation,
                    {{"scan_run_id", runID},
                     {"scanned_files", report->scannedFiles},
@@ -387,7 +377,7 @@ QCoro::Task<void> AppEnvironment::runScanTask(std::string runID, std::optional<P
             refreshDashboard("scan", &operation);
         }
     } else {
-        assign(lastError_, AppLog::describe(failure), &AppEnvironment::lastErrorChanged);
+        setError(ErrorSource::scan, describeFailure(failure));
         log.fail(operation, failure, {{"scan_run_id", runID}});
     }
     queueOnMainThread(settle);

@@ -9,13 +9,40 @@
 
 #include <atomic>
 #include <cstdio>
+#include <fstream>
 #include <future>
+#include <QScopeGuard>
 #include <sys/stat.h>
 
 namespace tb::test {
 namespace {
 
 using std::chrono::seconds;
+
+// What this process still holds open or mapped, below `folder`, of files
+// that were deleted: their space is not given back while it does.
+std::vector<std::string> deletedFilesHeld(const std::filesystem::path& folder) {
+    std::vector<std::string> held;
+    const auto note = [&](const std::string& target) {
+        if (target.starts_with(folder.string() + "/") && target.ends_with(" (deleted)")) {
+            held.push_back(target);
+        }
+    };
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const auto target = std::filesystem::read_symlink(entry.path(), error);
+        if (!error) {
+            note(target.string());
+        }
+    }
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        if (const auto at = line.find('/'); at != std::string::npos) {
+            note(line.substr(at));
+        }
+    }
+    return held;
+}
 
 class ScanTest : public ::testing::Test {
 protected:
@@ -232,6 +259,88 @@ TEST_F(ScanTest, AFullDiskIsSaidInTheUsersLanguageNamingTheDataFolderUntilAWrite
     }
 }
 
+// Both providers import, and the value backfill an earlier run left owed
+// fails on the full disk too: the scan fails as a whole, and that failure is
+// said like the first scan's. Nothing but a write that succeeds takes the
+// line away; the rate-limit refresh that opening the popover starts, whether
+// it succeeds or fails, only adds or clears its own line.
+TEST_F(ScanTest, AFullDiskInAnyStepOfAScanIsSaidInTheUsersLanguageUntilAWriteSucceeds) {
+    struct Case {
+        Language language;
+        const char* full; // around the data folder
+        const char* fullEnd;
+    };
+    const Case cases[] = {
+        {Language::english, "The disk holding the data folder ",
+         " is full, so new usage is not being saved. Free some space on that disk; the next scan saves what "
+         "was missed."},
+        {Language::simplifiedChinese, "数据文件夹 ",
+         " 所在的磁盘已满，新的用量没有被保存。请在该磁盘上腾出空间，下次扫描会补上未保存的用量。"},
+    };
+    namespace lines = CodexRolloutLines;
+    std::vector<std::string> rollout{lines::sessionMeta(R"({"id":"c1","cwd":"/w"})")};
+    for (int i = 1; i <= 200; ++i) {
+        char timestamp[32];
+        std::snprintf(timestamp, sizeof timestamp, "2025-11-03T11:%02d:%02d.000Z", i / 60, i % 60);
+        rollout.push_back(lines::tokenCount(timestamp, lines::usage(100 * i, 0, 50 * i, 0, 150 * i)));
+    }
+    lines::write(harness.home / ".codex/sessions/2025/11/03/"
+                                "rollout-2025-11-03T11-00-00-0199aaaa-0000-7000-8000-000000000001.jsonl",
+                 rollout);
+    writeClaudeLog("s0", 300);
+    auto& app = made({"codex", "claude"});
+    app.runScan(std::nullopt, std::nullopt, "launch", nullptr);
+    ASSERT_TRUE(harness.scanSettled());
+    ASSERT_EQ(harness.last("scan.run.finish")->result, "success");
+    const auto database = app.ensureServices().first;
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.language));
+        const std::string line = std::string(c.full) + database->url().parent_path().string() + c.fullEnd;
+        // As a run stopped before its backfill leaves the values, packed
+        // tight, on a disk with no page to spare: pricing them needs room.
+        database->pool().write(
+            [](SQLite::Database& db) { db.exec("UPDATE usage_events SET value_usd = 0"); });
+        database->pool().writeWithoutTransaction([](SQLite::Database& db) { db.exec("VACUUM"); });
+        test::capDatabasePages(database->pool(), test::pageCount(database->pool()));
+        writeClaudeLog("s" + std::to_string(++run), 300);
+
+        ActiveLanguage::set(c.language);
+        const auto english = qScopeGuard([] { ActiveLanguage::set(Language::english); });
+        const int failures = harness.count("scan.run.fail");
+        app.runScan(0, std::nullopt, "qa", nullptr);
+        ASSERT_TRUE(harness.scanSettled());
+        ASSERT_EQ(harness.count("scan.run.fail"), failures + 1) << "the backfill's failure fails the scan";
+        EXPECT_EQ(app.lastError(), line);
+
+        // Opening the popover: a rate-limit refresh starts, fails, then succeeds.
+        app.refreshRateLimits(std::nullopt, "popover", nullptr, false);
+        EXPECT_EQ(app.lastError(), line);
+        ASSERT_FALSE(harness.fetcher->replies.empty());
+        harness.fetcher->replies.back().fail(
+            std::make_exception_ptr(std::runtime_error("app-server went away")));
+        ASSERT_TRUE(AppHarness::waitFor([&] { return !app.isRefreshingRateLimits(); }));
+        EXPECT_EQ(app.lastError(), line + "\napp-server went away");
+        app.refreshRateLimits(std::nullopt, "popover", nullptr, false);
+        harness.fetcher->replies.back().resolve(RateLimitsPayload{});
+        ASSERT_TRUE(AppHarness::waitFor([&] { return !app.isRefreshingRateLimits(); }));
+        EXPECT_EQ(app.lastError(), line);
+        app.refreshMenuBar(std::nullopt, "popover", nullptr);
+        ASSERT_TRUE(AppHarness::waitFor([&] { return !app.isLoadingMenuBar(); }));
+        EXPECT_EQ(app.lastError(), line);
+
+        // Room again: the next scan saves what was missed, and the line goes.
+        test::capDatabasePages(database->pool(), 0);
+        app.runScan(0, std::nullopt, "qa", nullptr);
+        ASSERT_TRUE(harness.scanSettled());
+        EXPECT_EQ(harness.last("scan.run.finish")->result, "success");
+        EXPECT_FALSE(app.lastError());
+        EXPECT_EQ(app.lastScanReport()->importedEvents, 300);
+        EXPECT_FALSE(
+            database->pool().read([](SQLite::Database& db) { return PricingService::isBackfillOwed(db); }));
+    }
+}
+
 TEST_F(ScanTest, ADatabaseFileDeletedOrReplacedUnderTheRunningAppIsOpenedAgainAndFilledFromTheLogs) {
     struct Case {
         const char* name;
@@ -274,6 +383,9 @@ TEST_F(ScanTest, ADatabaseFileDeletedOrReplacedUnderTheRunningAppIsOpenedAgainAn
         ASSERT_TRUE(local.scanSettled());
         const auto database = app.ensureServices().first;
         const std::filesystem::path url = database->url();
+        // Readers are open too, as after any use.
+        app.refreshMenuBar(std::nullopt, "popover", nullptr);
+        ASSERT_TRUE(AppHarness::waitFor([&] { return !app.isLoadingMenuBar(); }));
 
         c.change(url);
         app.runScan(0, std::nullopt, "claude-file-watch", nullptr);
@@ -284,6 +396,10 @@ TEST_F(ScanTest, ADatabaseFileDeletedOrReplacedUnderTheRunningAppIsOpenedAgainAn
         EXPECT_EQ(app.lastScanReport()->importedEvents, 3);
         EXPECT_FALSE(app.lastError());
         EXPECT_FALSE(database->fileWasReplaced());
+        // No connection holds the file it replaced, so its space is free.
+        ASSERT_TRUE(AppHarness::waitFor([] { return WorkerPool::pool().activeThreadCount() == 0; }));
+        local.drain();
+        EXPECT_EQ(deletedFilesHeld(url.parent_path()), std::vector<std::string>{});
         // What the scan wrote is in the file that is now at the path.
         SQLite::Database file(url, SQLite::OPEN_READONLY);
         EXPECT_EQ(file.execAndGet("SELECT COUNT(*) FROM usage_events").getInt64(), 3);
@@ -458,6 +574,36 @@ TEST_F(ScanTest, TheStoreBuildNeedsAuthorisedHistoryFolders) {
     app.runScan(std::nullopt, std::nullopt, "manual", nullptr);
     ASSERT_TRUE(harness.scanSettled());
     EXPECT_EQ(harness.last("scan.providers")->field("scan_providers"), "claude");
+}
+
+// A QA run of the store build, with both history folders granted, reads what
+// the grants cover and nothing more: no ungranted folder fails the scan.
+TEST_F(ScanTest, AQARunOfTheStoreBuildScansWhatTheGrantsCover) {
+    harness.enableQAMode();
+    harness.channel = DistributionChannel::appStore;
+    harness.authorizationStore = std::make_unique<HistoryRootAuthorizationStore>(harness.settings);
+    writeClaudeLog("s1", 3);
+    namespace lines = CodexRolloutLines;
+    lines::write(harness.home / ".codex/sessions/2025/11/03/"
+                                "rollout-2025-11-03T10-00-00-0199aaaa-0000-7000-8000-000000000001.jsonl",
+                 {lines::sessionMeta(R"({"id":"c1","cwd":"/w"})"),
+                  lines::tokenCount("2025-11-03T10:00:02.000Z", lines::usage(10, 0, 5, 0, 15))});
+    for (const auto& [kind, folder] :
+         {std::pair{HistoryRootKind::codexHome, harness.home / ".codex"},
+          std::pair{HistoryRootKind::claudeProjects, harness.home / ".claude/projects"}}) {
+        harness.settings->set(HistoryRootAuthorizationStore::bookmarkKey(kind),
+                              *HistoryRootAuthorizationStore::bookmarkData(folder));
+    }
+    auto& app = made();
+    app.refreshAll(false, "qa");
+    ASSERT_TRUE(harness.scanSettled());
+
+    EXPECT_EQ(harness.last("scan.providers")->field("scan_providers"), "claude,codex");
+    EXPECT_EQ(harness.last("scan.run.finish")->result, "success");
+    EXPECT_EQ(harness.last("scan.run.finish")->field("errors"), "0");
+    EXPECT_EQ(app.lastScanReport()->importedEvents, 4);
+    EXPECT_FALSE(app.lastScanReport()->scopeUnavailable);
+    EXPECT_FALSE(app.lastError());
 }
 
 TEST_F(ScanTest, AClaudeScanWithClaudeDisabledImportsNothingButStillCounts) {

@@ -361,6 +361,47 @@ std::string databaseDiskFull(std::string_view dataFolder) {
                  "saves what was missed."});
 }
 
+namespace {
+
+const char* storageFailureReason(StorageFailureReason reason, bool zh) {
+    switch (reason) {
+    case StorageFailureReason::ioError:
+        return zh ? "磁盘读写出错" : "the disk reported a read or write error";
+    case StorageFailureReason::readOnly:
+        return zh ? "数据库变成了只读" : "the database has become read-only";
+    case StorageFailureReason::cannotOpen:
+        return zh ? "数据库文件无法打开" : "the database file cannot be opened";
+    case StorageFailureReason::permission:
+        return zh ? "没有写入权限" : "permission was denied";
+    }
+    return "";
+}
+
+} // namespace
+
+std::string databaseWriteFailed(std::string_view dataFolder, StorageFailureReason reason) {
+    if (chinese()) {
+        return join(
+            {productName, " 无法写入数据文件夹 ", dataFolder, "（", storageFailureReason(reason, true),
+             "），新的用量没有被保存。请检查该磁盘和文件夹是否可用、可写，下次扫描会补上未保存的用量。"});
+    }
+    return join({productName, " can't save to its data folder ", dataFolder, " (",
+                 storageFailureReason(reason, false),
+                 "), so new usage is not being saved. Check that the disk and the folder can be written; the "
+                 "next scan saves what was missed."});
+}
+
+std::string databaseDamaged(std::string_view file, bool notADatabase, std::string_view detail) {
+    if (chinese()) {
+        return join({"数据库文件 ", file, " 已损坏（", notADatabase ? "它已不是数据库文件" : "文件内容有误",
+                     "），不再向其写入。请退出并重新打开 ", productName,
+                     "，它会把该文件移到一旁并从会话日志重新建立数据库。"});
+    }
+    return join({"The database file ", file, " is damaged (", detail,
+                 "); nothing more is written to it. Quit and reopen ", productName,
+                 " to set it aside and rebuild it from the session logs."});
+}
+
 std::string databaseSetAside(std::string_view keptAs) {
     if (chinese()) {
         return join({"数据库已损坏，", productName, " 已从代理日志重新建立了数据库。损坏的文件保留为 ",

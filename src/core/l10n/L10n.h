@@ -69,6 +69,14 @@ std::string updateBadgeHelp(const std::optional<std::string>& v);
 // Storage.
 // The disk under the data folder is full: new usage is not being saved.
 std::string databaseDiskFull(std::string_view dataFolder);
+// Why a write could not be stored, when the disk is not simply full.
+enum class StorageFailureReason { ioError, readOnly, cannotOpen, permission };
+// New usage is not being saved into the data folder, and why.
+std::string databaseWriteFailed(std::string_view dataFolder, StorageFailureReason reason);
+// The open database was found damaged: nothing more is written to it until a
+// restart sets it aside. `notADatabase` when what is there is no database at
+// all; `detail` is SQLite's words, kept in the English text.
+std::string databaseDamaged(std::string_view file, bool notADatabase, std::string_view detail);
 // A damaged database was set aside and a new one built in its place.
 std::string databaseSetAside(std::string_view keptAs);
 // What cannot be written, with the system's words for why.

@@ -351,7 +351,13 @@ void DatabaseManager::reopen() {
         openedInode_.store(inode);
         throw;
     }
+    DatabasePool* earlier = current_.load();
     makeCurrent(std::move(pool));
+    // The earlier file may be deleted: its space comes back only once no
+    // connection holds it.
+    if (earlier != nullptr) {
+        earlier->retire(*current_.load());
+    }
 }
 
 std::string DatabaseManager::setAsideName(const fs::path& url, std::time_t at) {

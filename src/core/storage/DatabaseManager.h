@@ -38,8 +38,9 @@ public:
     // the same suffixes), and a new file takes its place.
     explicit DatabaseManager(std::filesystem::path url);
 
-    // The pool of the file now open. A reopen swaps it; work that already
-    // holds the earlier pool finishes on it.
+    // The pool of the file now open. A reopen swaps it; work already inside
+    // the earlier pool finishes on it, and what is asked of it later goes to
+    // the new one.
     DatabasePool& pool() { return *current_.load(); }
 
     const std::filesystem::path& url() const { return url_; }
@@ -65,9 +66,10 @@ public:
 
     // Opens the file at the path again as a new pool, as the constructor
     // does (a missing folder and file are made, migrated and seeded), and makes it the
-    // current pool. The earlier pool stays open until this manager goes,
-    // since another thread may still be inside it. Throws the first failure
-    // and then keeps the earlier pool.
+    // current pool. The earlier pool closes each of its connections once
+    // the work inside it ends (DatabasePool::retire); the object stays until
+    // this manager goes, since another thread may still hold it. Throws the
+    // first failure and then keeps the earlier pool.
     void reopen();
 
     // What the one-time move did; the move itself reports through the logs.

@@ -66,6 +66,33 @@ DatabasePool::~DatabasePool() {
     untriggered_.reset();
 }
 
+void DatabasePool::retire(DatabasePool& successor) {
+    if (&successor == this) {
+        return;
+    }
+    {
+        // Readers in use are closed as their leases end.
+        std::lock_guard lock(readerMutex_);
+        successor_.store(&successor);
+        openReaderCount_ -= static_cast<int>(idleReaders_.size());
+        idleReaders_.clear();
+    }
+    readerAvailable_.notify_all();
+    if (!writer_) {
+        return;
+    }
+    // After the write under way; a write that waits behind it finds the
+    // successor set and goes there.
+    WriterLock lock(*this);
+    sqlite3_wal_hook(writer_->getHandle(), nullptr, nullptr);
+    if (untriggered_) {
+        sqlite3_wal_hook(untriggered_->getHandle(), nullptr, nullptr);
+    }
+    checkpointer_.reset();
+    untriggered_.reset();
+    writer_.reset();
+}
+
 std::unique_ptr<SQLite::Database> DatabasePool::openWriter() const {
     // The pool hands each connection to one thread at a time, so SQLite's own
     // per-connection mutex only costs time (about an eighth of a scan).
@@ -164,9 +191,33 @@ bool DatabasePool::reportsDiskFull(const SQLite::Exception& error) {
     return false;
 }
 
-void DatabasePool::noteIfDiskFull(const SQLite::Exception& error) {
-    if (reportsDiskFull(error)) {
-        diskFull_.store(true);
+static_assert(DatabasePool::sqliteFullCode == SQLITE_FULL);
+
+int DatabasePool::storageFailureCode(int resultCode) {
+    switch (resultCode & 0xff) {
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+        return resultCode & 0xff;
+    default:
+        return 0;
+    }
+}
+
+int DatabasePool::storageFailureCode(const SQLite::Exception& error) {
+    for (const int code : {error.getErrorCode(), error.getExtendedErrorCode()}) {
+        if (code > 0 && storageFailureCode(code) != 0) {
+            return storageFailureCode(code);
+        }
+    }
+    return 0;
+}
+
+void DatabasePool::noteIfStorageFailure(const SQLite::Exception& error) {
+    if (const int code = storageFailureCode(error); code != 0) {
+        storageFailure_.store(code);
     }
 }
 
@@ -180,6 +231,8 @@ void DatabasePool::noteIfDamaged(const SQLite::Exception& error) {
             return;
         }
         damageDescription_ = error.what();
+        const int code = error.getErrorCode() > 0 ? error.getErrorCode() : error.getExtendedErrorCode();
+        damageCode_.store(code & 0xff);
         damaged_.store(true);
     }
     // The next start sets the file aside. Should the marker not get written,
@@ -287,7 +340,10 @@ DatabasePool::ReaderLease::ReaderLease(DatabasePool& pool) : pool_(pool) {
 DatabasePool::ReaderLease::~ReaderLease() {
     {
         std::lock_guard lock(pool_.readerMutex_);
-        if (connection_) {
+        if (connection_ && pool_.successor_.load() != nullptr) {
+            connection_.reset();
+            --pool_.openReaderCount_;
+        } else if (connection_) {
             pool_.idleReaders_.push_back(std::move(connection_));
         } else {
             --pool_.openReaderCount_;

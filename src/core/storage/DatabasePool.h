@@ -96,8 +96,15 @@ public:
     // Runs f on the writer with no transaction around it, for work that
     // manages its own (the migration runner).
     template <class F> auto writeWithoutTransaction(F&& f) -> std::invoke_result_t<F&, SQLite::Database&> {
+        if (DatabasePool* next = successor_.load()) {
+            return next->writeWithoutTransaction(f);
+        }
         refuseIfReadOnly();
-        WriterLock lock(*this);
+        std::optional<WriterLock> lock(std::in_place, *this);
+        if (DatabasePool* next = successor_.load()) {
+            lock.reset();
+            return next->writeWithoutTransaction(f);
+        }
         refuseIfDamaged();
         try {
             return f(*writer_);
@@ -111,6 +118,9 @@ public:
     // while every reader is busy; opens a new reader while fewer than the
     // maximum exist.
     template <class F> auto read(F&& f) -> std::invoke_result_t<F&, SQLite::Database&> {
+        if (DatabasePool* next = successor_.load()) {
+            return next->read(f);
+        }
         ReaderLease lease(*this);
         SQLite::Database& db = lease.database();
         try {
@@ -128,13 +138,27 @@ public:
 
     // Whether the last write that ended failed because the disk (or the
     // file's page limit) is full; the next write that commits clears it.
-    bool isDiskFull() const { return diskFull_.load(); }
+    bool isDiskFull() const { return storageFailure_.load() == sqliteFullCode; }
     static bool reportsDiskFull(const SQLite::Exception& error);
+
+    // SQLite's primary result code for why the last write that ended could
+    // not be stored (a full disk, a read or write error, a file that became
+    // read-only or cannot be opened), or 0 when it was stored. Like
+    // isDiskFull(), the next write that commits clears it.
+    int storageFailure() const { return storageFailure_.load(); }
+    // The primary code of an error that says the data could not be stored,
+    // or 0 for any other error (a constraint, a busy file, damage).
+    static int storageFailureCode(const SQLite::Exception& error);
+    static int storageFailureCode(int resultCode);
+    // SQLITE_FULL, without <sqlite3.h> in every includer.
+    static constexpr int sqliteFullCode = 13;
 
     // Whether SQLite reported the file damaged; the description of what it
     // reported first.
     bool isDamaged() const { return damaged_.load(); }
     std::string damageDescription() const;
+    // SQLite's primary code for the damage (SQLITE_CORRUPT, SQLITE_NOTADB).
+    int damageCode() const { return damageCode_.load(); }
     // What a write throws once the file is damaged, for the user.
     std::string damageText() const;
 
@@ -142,6 +166,13 @@ public:
     static bool reportsDamage(const SQLite::Exception& error);
     // The marker a damaged file leaves beside itself: "<file>.damaged".
     static std::filesystem::path damageMarker(const std::filesystem::path& file);
+
+    // Once the file at the path was opened again as `successor` (the one
+    // this pool opened was deleted or replaced): closes every connection,
+    // each as soon as the work inside it ends, so that a deleted file's space
+    // is given back, and hands every later read and write to `successor`,
+    // which must outlive this pool.
+    void retire(DatabasePool& successor);
 
     // Whether the pool was opened read-only (it has no writer).
     bool isReadOnly() const { return readOnly_.has_value(); }
@@ -204,32 +235,39 @@ private:
     template <class F>
     auto writeOn(SQLite::Database& (DatabasePool::*connection)(), F& f)
         -> std::invoke_result_t<F&, SQLite::Database&> {
+        if (DatabasePool* next = successor_.load()) {
+            return next->writeOn(connection, f);
+        }
         refuseIfReadOnly();
-        WriterLock lock(*this);
+        std::optional<WriterLock> lock(std::in_place, *this);
+        if (DatabasePool* next = successor_.load()) {
+            lock.reset();
+            return next->writeOn(connection, f);
+        }
         refuseIfDamaged();
         try {
             SQLite::Database& db = (this->*connection)();
             db.exec("BEGIN IMMEDIATE");
-            return runThenCommit(db, f, &commitTime_, &diskFull_);
+            return runThenCommit(db, f, &commitTime_, &storageFailure_);
         } catch (const SQLite::Exception& error) {
             noteIfDamaged(error);
-            noteIfDiskFull(error);
+            noteIfStorageFailure(error);
             throw;
         }
     }
 
     template <class F>
     static auto runThenCommit(SQLite::Database& db, F& f, std::atomic<std::int64_t>* commitTime = nullptr,
-                              std::atomic<bool>* diskFull = nullptr)
+                              std::atomic<int>* storageFailure = nullptr)
         -> std::invoke_result_t<F&, SQLite::Database&> {
         using Result = std::invoke_result_t<F&, SQLite::Database&>;
         try {
             if constexpr (std::is_void_v<Result>) {
                 f(db);
-                commit(db, commitTime, diskFull);
+                commit(db, commitTime, storageFailure);
             } else {
                 Result result = f(db);
-                commit(db, commitTime, diskFull);
+                commit(db, commitTime, storageFailure);
                 return result;
             }
         } catch (...) {
@@ -239,11 +277,11 @@ private:
     }
 
     static void commit(SQLite::Database& db, std::atomic<std::int64_t>* commitTime,
-                       std::atomic<bool>* diskFull) {
+                       std::atomic<int>* storageFailure) {
         const auto start = std::chrono::steady_clock::now();
         db.exec("COMMIT");
-        if (diskFull != nullptr) {
-            diskFull->store(false);
+        if (storageFailure != nullptr) {
+            storageFailure->store(0);
         }
         if (commitTime != nullptr) {
             commitTime->fetch_add((std::chrono::steady_clock::now() - start).count(),
@@ -254,7 +292,7 @@ private:
     void refuseIfDamaged() const;
     void refuseIfReadOnly() const;
     void noteIfDamaged(const SQLite::Exception& error);
-    void noteIfDiskFull(const SQLite::Exception& error);
+    void noteIfStorageFailure(const SQLite::Exception& error);
     std::unique_ptr<SQLite::Database> openReader() const;
     std::unique_ptr<SQLite::Database> openReadOnlyReader() const;
     // "file:<escaped path>?immutable=1".
@@ -277,8 +315,13 @@ private:
     // The thread inside a write; a nested write on it would deadlock.
     std::atomic<std::thread::id> writingThread_{};
 
+    // Set by retire(): where the work goes now.
+    std::atomic<DatabasePool*> successor_{nullptr};
+
     std::atomic<bool> damaged_{false};
-    std::atomic<bool> diskFull_{false};
+    std::atomic<int> storageFailure_{0};
+    std::atomic<int> damageCode_{0};
+
     mutable std::mutex damageMutex_;
     std::string damageDescription_;
 

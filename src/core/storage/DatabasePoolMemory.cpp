@@ -1,6 +1,12 @@
 #include "core/storage/DatabasePool.h"
 
+#include "core/log/DeveloperLog.h"
+#include "core/log/SystemLog.h"
+#include "core/storage/WalCheckpointer.h"
+
 #include <sqlite3.h>
+#include <optional>
+#include <string>
 
 namespace tb {
 
@@ -22,15 +28,37 @@ void DatabasePool::releaseIdleMemory() {
 }
 
 bool DatabasePool::truncateLog() {
+    if (DatabasePool* next = successor_.load()) {
+        return next->truncateLog();
+    }
     if (isReadOnly()) {
         return false;
     }
-    WriterLock lock(*this);
+    std::optional<WriterLock> lock(std::in_place, *this);
+    if (DatabasePool* next = successor_.load()) {
+        lock.reset();
+        return next->truncateLog();
+    }
     if (damaged_.load() || !writer_) {
         return false;
     }
-    return sqlite3_wal_checkpoint_v2(writer_->getHandle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
-                                     nullptr) == SQLITE_OK;
+    const int result = checkpointer_->truncate(writer_->getHandle());
+    if (result == SQLITE_OK) {
+        return true;
+    }
+    // The log keeps what was left, and the next import's checkpoints copy
+    // it; a disk that could not take it is a failure to store like any write's.
+    if (const int code = storageFailureCode(result); code != 0) {
+        storageFailure_.store(code);
+    }
+    const std::string reason = sqlite3_errstr(result);
+    DeveloperLogEventDetails details;
+    details.result = "failure";
+    details.message = reason;
+    details.fields = {{"path", path_.string()}, {"error_code", static_cast<std::int64_t>(result)}};
+    DeveloperLog::eventRecord("storage.wal.truncate.fail", DeveloperLogLevel::error, "storage", details);
+    Log::storage().error("could not cut back the write-ahead log: " + reason);
+    return false;
 }
 
 } // namespace tb

@@ -39,6 +39,19 @@ int WalCheckpointer::committed(void* self, sqlite3* writer, const char* schema, 
     return SQLITE_OK;
 }
 
+int WalCheckpointer::truncate(sqlite3* writer) {
+    constexpr int attempts = 3;
+    int result = SQLITE_OK;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        const std::lock_guard<std::mutex> exclusive(checkpointing_);
+        result = sqlite3_wal_checkpoint_v2(writer, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        if ((result & 0xff) != SQLITE_BUSY && (result & 0xff) != SQLITE_LOCKED) {
+            break;
+        }
+    }
+    return result;
+}
+
 bool WalCheckpointer::waitForBackgroundCheckpoints(std::uint64_t count, std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(mutex_);
     return checkpointed_.wait_for(lock, timeout, [&] { return completed_.load() >= count; });

@@ -45,6 +45,14 @@ public:
     // after this object is destroyed, or detached first.
     void attachTo(sqlite3* writer);
 
+    // Copies the whole log into the file and cuts the log to nothing, on the
+    // writer, with no checkpoint of the thread running beside it: SQLite
+    // refuses a truncating checkpoint at once while another one runs,
+    // whatever the busy timeout. A reader still reading the log makes it
+    // wait up to the busy timeout; it is tried again a few times before
+    // SQLite's result for the last try is returned.
+    int truncate(sqlite3* writer);
+
     // The checkpoints the thread ran to their end, for tests and benchmarks.
     std::uint64_t backgroundCheckpoints() const { return completed_.load(); }
     // Waits until the thread has run `count` checkpoints or `timeout` passed;

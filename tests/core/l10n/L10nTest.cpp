@@ -39,6 +39,23 @@ TEST_F(L10nTest, TextsInBothLanguages) {
         {"disk full zh", zh, [] { return databaseDiskFull("/home/u/.local/share/Tallybrook"); },
          "数据文件夹 /home/u/.local/share/Tallybrook 所在的磁盘已满，新的用量没有被保存。"
          "请在该磁盘上腾出空间，下次扫描会补上未保存的用量。"},
+        {"write failed", en, [] { return databaseWriteFailed("/d", StorageFailureReason::ioError); },
+         "Tallybrook can't save to its data folder /d (the disk reported a read or write error), so new "
+         "usage "
+         "is not being saved. Check that the disk and the folder can be written; the next scan saves what "
+         "was "
+         "missed."},
+        {"write failed zh", zh, [] { return databaseWriteFailed("/d", StorageFailureReason::readOnly); },
+         "Tallybrook 无法写入数据文件夹 /d（数据库变成了只读），新的用量没有被保存。"
+         "请检查该磁盘和文件夹是否可用、可写，下次扫描会补上未保存的用量。"},
+        {"damaged", en,
+         [] { return databaseDamaged("/d/t.sqlite", false, "database disk image is malformed"); },
+         "The database file /d/t.sqlite is damaged (database disk image is malformed); nothing more is "
+         "written "
+         "to it. Quit and reopen Tallybrook to set it aside and rebuild it from the session logs."},
+        {"damaged zh", zh, [] { return databaseDamaged("/d/t.sqlite", true, "file is not a database"); },
+         "数据库文件 /d/t.sqlite 已损坏（它已不是数据库文件），不再向其写入。请退出并重新打开 Tallybrook，"
+         "它会把该文件移到一旁并从会话日志重新建立数据库。"},
         {"set aside", en, [] { return databaseSetAside("/d/tallybrook.sqlite.corrupt-20260101T000000Z"); },
          "The database was damaged, so Tallybrook built a new one from the agents' logs. The damaged file "
          "was "

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <thread>
 
 namespace tb {
 namespace {
@@ -92,6 +93,61 @@ TEST(WalCheckpointerTest, ThePoolKeepsEveryCommitAndTheLogBounded) {
     SQLite::Database reopened(file, SQLite::OPEN_READONLY);
     EXPECT_EQ(scalar(reopened, "SELECT COUNT(*) FROM t"), rounds * pagesPerWrite);
     EXPECT_EQ(reopened.execAndGet("PRAGMA integrity_check").getString(), "ok");
+}
+
+// An import past the bound wakes the thread's checkpoint; the log cut at
+// the end of the import, while that checkpoint still copies the log into the
+// file, must still leave the log empty.
+TEST(WalCheckpointerTest, TheLogIsCutToNothingWhileTheThreadStillCheckpoints) {
+    test::TempDir dir;
+    const auto file = dir / "pool.sqlite";
+    const auto fileSize = [&] {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(file, error);
+        return error ? 0 : size;
+    };
+    DatabasePool pool(file);
+    pool.write([](SQLite::Database& db) { db.exec("CREATE TABLE t (k INTEGER PRIMARY KEY, v BLOB)"); });
+    const auto before = fileSize();
+    int round = 0;
+    while (logSize(file) < static_cast<std::uintmax_t>(WalCheckpointer::backgroundPages) * (pageSize + 24)) {
+        pool.write([&](SQLite::Database& db) { writeMegabyte(db, round++); });
+    }
+    // Only the thread writes into the file now: once it grows, the thread is
+    // copying the log.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (fileSize() == before && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    ASSERT_GT(fileSize(), before);
+    ASSERT_TRUE(pool.truncateLog());
+    EXPECT_EQ(logSize(file), 0u);
+    SQLite::Database reader(file, SQLite::OPEN_READONLY);
+    EXPECT_EQ(scalar(reader, "SELECT COUNT(*) FROM t"), round * pagesPerWrite);
+}
+
+// A reader still inside an older snapshot keeps the log from being cut: the
+// cut gives up, says so, and a later one succeeds.
+TEST(WalCheckpointerTest, ACutThatAReaderHoldsOffReportsFailureAndALaterOneSucceeds) {
+    test::TempDir dir;
+    const auto file = dir / "pool.sqlite";
+    DatabasePool pool(file);
+    pool.write([](SQLite::Database& db) {
+        db.exec("CREATE TABLE t (k INTEGER PRIMARY KEY, v BLOB)");
+        // Not the ten seconds a reader is waited for in use.
+        db.exec("PRAGMA busy_timeout = 50");
+    });
+    auto reader = std::make_unique<SQLite::Database>(file, SQLite::OPEN_READONLY);
+    reader->exec("BEGIN");
+    EXPECT_EQ(scalar(*reader, "SELECT COUNT(*) FROM t"), 0);
+    pool.write([](SQLite::Database& db) { writeMegabyte(db, 0); });
+
+    EXPECT_FALSE(pool.truncateLog());
+    EXPECT_GT(logSize(file), 0u);
+    reader->exec("COMMIT");
+    reader.reset();
+    EXPECT_TRUE(pool.truncateLog());
+    EXPECT_EQ(logSize(file), 0u);
 }
 
 } // namespace

@@ -170,8 +170,10 @@ std::vector<fs::path> ClaudeImportEngine::defaultRoots(DistributionChannel distr
                                                        const Environment& environment,
                                                        const Arguments& arguments) {
     std::vector<fs::path> roots;
-    if (!LocalQAEnvironment::activeConfiguration(environment, arguments) &&
-        distribution == DistributionChannel::appStore) {
+    // The store build reads only what the user granted, in a QA run too: a
+    // folder outside the grants cannot be read there, and its scan would
+    // fail beside exact figures.
+    if (distribution == DistributionChannel::appStore) {
         for (HistoryRootKind kind :
              {HistoryRootKind::claudeProjects, HistoryRootKind::claudeConfigProjects}) {
             if (auto folder = authorizations.resolvedURL(kind)) {

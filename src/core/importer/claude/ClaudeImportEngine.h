@@ -42,7 +42,7 @@ public:
                            std::make_shared<FoundationSecurityScopedResourceAccessing>(),
                        ChannelSource channel = &DistributionChannel::current);
 
-    // The store build's granted Claude folders (outside QA mode); otherwise
+    // The store build's granted Claude folders (in QA mode too); otherwise
     // ".claude/projects" and ".config/claude/projects" in the (QA-aware) home.
     static std::vector<std::filesystem::path>
     defaultRoots(DistributionChannel distribution, const HistoryRootAuthorizationStore& authorizations,

@@ -454,7 +454,10 @@ TEST(ClaudeImportEngineRootsTest, DefaultRoots) {
               (std::vector<fs::path>{dir / "user/.claude/projects", dir / "user/.config/claude/projects"}));
     EXPECT_EQ(ClaudeImportEngine::defaultRoots(DistributionChannel::appStore, store, environment, {}),
               (std::vector<fs::path>{dir / "granted/projects"}));
+    // A QA run of the store build reads what was granted, as any run of it does.
     EXPECT_EQ(ClaudeImportEngine::defaultRoots(DistributionChannel::appStore, store, qa, {}),
+              (std::vector<fs::path>{dir / "granted/projects"}));
+    EXPECT_EQ(ClaudeImportEngine::defaultRoots(DistributionChannel::developerID, store, qa, {}),
               (std::vector<fs::path>{dir / "qa/.claude/projects", dir / "qa/.config/claude/projects"}));
 }
 
