@@ -17,7 +17,7 @@ namespace DeveloperLogSanitizer {
 // every credential after them is hidden, a token or a list of parameters as
 // Digest sends it. The value runs across "&".
 inline constexpr std::string_view authorizationPattern =
-    R"re((?i)(authorization\s*[:=]\s*(?:(?:basic|bearer|digest|dpop|gnap|hoba|mutual|negotiate|ntlm|oauth|privatetoken|scram-sha-1|scram-sha-256|vapid|aws4-hmac-sha256|token|key)\s+)?)(?:[a-z0-9_-]+\s*=\s*(?:"[^"\\\r\n]*"|[^\s"',;<>]*)(?:\s*,\s*[a-z0-9_-]+\s*=\s*(?:"[^"\\\r\n]*"|[^\s"',;<>]*))*|[^\s"',;<>]+))re";
+    R"re((?i)(authorization\s*[:=]\s*(?:(?:basic|bearer|digest|dpop|gnap|hoba|mutual|negotiate|ntlm|oauth|privatetoken|scram-sha-1|scram-sha-256|vapid|aws4-hmac-sha256|token|key)\s+)?)(?:[a-z0-9_-]+=(?:"[^"\\\r\n]*"|[^\s"',;<>]*)(?:\s*,\s*[a-z0-9_-]+=(?:"[^"\\\r\n]*"|[^\s"',;<>]*))*|[^\s"',;<>]+))re";
 
 // "access_token=…" and its kin: the value stops at "&".
 inline constexpr std::string_view tokenPattern =
@@ -72,9 +72,10 @@ inline constexpr std::string_view bearerPattern =
 inline constexpr std::string_view credentialLabelPattern =
     R"re((?i)((?:(?<![A-Za-z0-9])|(?<=%3F|%26))(?:(?:api[_-]?key|access[_-]?token|refresh[_-]?token|id[_-]?token|session[_-]?token|auth[_-]?token|authorization)%3[AD](?:%20)*(?:bearer(?:%20|\+)+)?|(?:client[_-]?secret|secret|password|passwd|private[_-]?key|session[_-]?id)\s*(?:[:=]|%3[AD])\s*|(?:key|token)(?:=|%3D)|(?<=[?&])code=|(?<=%3F|%26)code(?:=|%3D)))(?=[^\s"'&,;<>])[^\s"'&,;<>%]*(?:%(?!26)[0-9A-Fa-f]{2}[^\s"'&,;<>%]*)*)re";
 
-// A Cookie or Set-Cookie header: every cookie in it, to the end of the line.
+// A Cookie or Set-Cookie header: every cookie in it, to the end of the line
+// (a quoted one is the member patterns').
 inline constexpr std::string_view cookieHeaderPattern =
-    R"re((?i)((?<![A-Za-z0-9-])(?:set-)?cookie\s*:\s*)[^\r\n"'<>]+)re";
+    R"re((?i)((?<![A-Za-z0-9-])(?:set-)?cookie\s*:\s*)(?=[^\s"'<>])[^\r\n"'<>]+)re";
 
 // The password of a URL's user part: "https://user:<redacted>@host".
 inline constexpr std::string_view urlPasswordPattern =

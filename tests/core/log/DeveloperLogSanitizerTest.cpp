@@ -16,7 +16,7 @@ std::string repeated(const std::string& unit, int count) {
 }
 
 TEST(DeveloperLogSanitizerTest, PatternsAreTheFixedTexts) {
-    EXPECT_EQ(DeveloperLogSanitizer::authorizationPattern.size(), 300u);
+    EXPECT_EQ(DeveloperLogSanitizer::authorizationPattern.size(), 288u);
     EXPECT_EQ(DeveloperLogSanitizer::tokenPattern.size(), 161u);
 }
 
@@ -112,7 +112,7 @@ TEST(DeveloperLogSanitizerTest, RedactsEveryShapeASecretTakesAndNothingElse) {
         {"single-quoted prefixed name", "headers: { 'x-api-key': 'k-123', accept: 'json' }",
          "headers: { 'x-api-key': '<redacted>', accept: 'json' }"},
         {"single-quoted cookie", "{ cookie: 'sid=abc; theme=dark' }", "{ cookie: '<redacted>' }"},
-        {"single-quoted value with an escaped quote", R"({ refresh_token: 'r't', n: 1 })",
+        {"single-quoted value with an escaped quote", R"({ refresh_token: 'r\'t', n: 1 })",
          "{ refresh_token: '<redacted>', n: 1 }"},
         {"bare name, double-quoted value", R"(clientSecret="cs 1" next)", R"(clientSecret="<redacted>" next)"},
         {"json camel case", R"({"clientSecret":"cs-1","nextPageToken":"p-2"})",
