@@ -146,8 +146,14 @@ TEST(RefreshHostileFilesTest, AFullRefreshOpensNoOutsideFileOnTheInterfaceThread
         void (*make)(const std::filesystem::path& file);
     };
     const Case cases[] = {
-        {"a FIFO nobody writes", [](const std::filesystem::path& file) { ::mkfifo(file.c_str(), 0600); }},
-        {"a link to /dev/zero", [](const std::filesystem::path& file) { std::filesystem::create_symlink("/dev/zero", file); }},
+        {"a FIFO nobody writes",
+         [](const std::filesystem::path& file) {
+             ::mkfifo(file.c_str(), 0600);
+         }},
+        {"a link to /dev/zero",
+         [](const std::filesystem::path& file) {
+             std::filesystem::create_symlink("/dev/zero", file);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -157,13 +163,19 @@ TEST(RefreshHostileFilesTest, AFullRefreshOpensNoOutsideFileOnTheInterfaceThread
         std::filesystem::create_directories(codexHome);
         c.make(codexHome / "auth.json");
         CodexResetCreditsClient::Context context;
-        context.environment = [&harness] { return harness.environment; };
-        context.arguments = [] { return Arguments{"tallybrook"}; };
+        context.environment = [&harness] {
+            return harness.environment;
+        };
+        context.arguments = [] {
+            return Arguments{"tallybrook"};
+        };
         context.clock = &harness.clock;
         harness.resetCreditsClient = std::make_shared<CodexResetCreditsClient>(
             [codexHome]() -> std::optional<std::filesystem::path> { return codexHome; },
             CodexResetCreditsClient::endpoint("http://127.0.0.1:1/backend-api"),
-            [](const std::filesystem::path&) { return CodexResetCreditsClient::FolderAccess{true, {}}; },
+            [](const std::filesystem::path&) {
+                return CodexResetCreditsClient::FolderAccess{true, {}};
+            },
             CodexResetCreditsClient::Loader{}, std::move(context));
         auto& app = harness.make();
         app.startBackgroundPolling();
@@ -181,7 +193,8 @@ TEST(RefreshHostileFilesTest, AFullRefreshOpensNoOutsideFileOnTheInterfaceThread
             }
         });
         app.refreshAll(false, "manual");
-        const bool settled = AppHarness::waitFor([&] { return !app.isRefreshingCodexResetCredits() && !app.isScanning(); });
+        const bool settled =
+            AppHarness::waitFor([&] { return !app.isRefreshingCodexResetCredits() && !app.isScanning(); });
         OutsideFile::setOpenObserver({});
         ASSERT_TRUE(settled);
         EXPECT_EQ(app.lastCodexResetCreditsError(), "No Codex ChatGPT credentials found (run `codex login`)");

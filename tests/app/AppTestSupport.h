@@ -294,10 +294,11 @@ public:
         live.loadLatestClaudeUsage = [this](DatabaseManager&) {
             return storedClaudeUsage;
         };
-        app = std::make_unique<AppEnvironment>(
-            fetcher,
-            resetCreditsClient ? resetCreditsClient : std::shared_ptr<CodexResetCreditsFetching>(resetCredits),
-            startBackgroundTasks, std::move(dependencies));
+        app = std::make_unique<AppEnvironment>(fetcher,
+                                               resetCreditsClient
+                                                   ? resetCreditsClient
+                                                   : std::shared_ptr<CodexResetCreditsFetching>(resetCredits),
+                                               startBackgroundTasks, std::move(dependencies));
         return *app;
     }
 

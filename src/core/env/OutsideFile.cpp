@@ -54,8 +54,8 @@ Opened::~Opened() {
 Opened::Opened(Opened&& other) noexcept
     : descriptor_(std::exchange(other.descriptor_, -1)), status_(other.status_) {}
 
-std::optional<Opened> open(const std::filesystem::path& file, std::uint64_t maximumSize, std::error_code& error,
-                           Links links) {
+std::optional<Opened> open(const std::filesystem::path& file, std::uint64_t maximumSize,
+                           std::error_code& error, Links links) {
     error.clear();
     notifyObserver(file);
     const auto fail = [&error](int code) -> std::optional<Opened> {
@@ -64,7 +64,8 @@ std::optional<Opened> open(const std::filesystem::path& file, std::uint64_t maxi
     };
     // Looked at first: opening a device may do something by itself.
     struct stat before {};
-    const int looked = links == Links::follow ? ::stat(file.c_str(), &before) : ::lstat(file.c_str(), &before);
+    const int looked =
+        links == Links::follow ? ::stat(file.c_str(), &before) : ::lstat(file.c_str(), &before);
     if (looked != 0) {
         return fail(errno);
     }
@@ -118,8 +119,8 @@ std::optional<std::string> readRest(const Opened& file, std::size_t maximumSize,
     }
 }
 
-std::optional<std::string> read(const std::filesystem::path& file, std::size_t maximumSize, std::error_code& error,
-                                Links links) {
+std::optional<std::string> read(const std::filesystem::path& file, std::size_t maximumSize,
+                                std::error_code& error, Links links) {
     const auto opened = open(file, maximumSize, error, links);
     if (!opened) {
         return std::nullopt;
@@ -128,10 +129,9 @@ std::optional<std::string> read(const std::filesystem::path& file, std::size_t m
 }
 
 void setOpenObserver(std::function<void(const std::filesystem::path&)> newObserver) {
-    auto shared = newObserver
-                      ? std::make_shared<const std::function<void(const std::filesystem::path&)>>(
-                            std::move(newObserver))
-                      : nullptr;
+    auto shared = newObserver ? std::make_shared<const std::function<void(const std::filesystem::path&)>>(
+                                    std::move(newObserver))
+                              : nullptr;
     std::lock_guard lock(observerMutex);
     observer = std::move(shared);
 }

@@ -51,16 +51,16 @@ private:
 // `maximumSize` bytes; otherwise nothing, with `error` saying why: EISDIR for
 // a folder, ELOOP for a link that may not be followed, EINVAL for anything
 // else that is not a regular file, EFBIG for one too large.
-std::optional<Opened> open(const std::filesystem::path& file, std::uint64_t maximumSize, std::error_code& error,
-                           Links links = Links::follow);
+std::optional<Opened> open(const std::filesystem::path& file, std::uint64_t maximumSize,
+                           std::error_code& error, Links links = Links::follow);
 
 // The rest of an opened file, refused (EFBIG) when more than `maximumSize`
 // bytes come: the file may grow after the check.
 std::optional<std::string> readRest(const Opened& file, std::size_t maximumSize, std::error_code& error);
 
 // The whole file under the rules of `open`.
-std::optional<std::string> read(const std::filesystem::path& file, std::size_t maximumSize, std::error_code& error,
-                                Links links = Links::follow);
+std::optional<std::string> read(const std::filesystem::path& file, std::size_t maximumSize,
+                                std::error_code& error, Links links = Links::follow);
 
 // Called with each file about to be opened, on the thread that opens it: a
 // test sees which thread touches which file. Process-wide; empty to stop.

@@ -16,9 +16,10 @@ LogFile::LogFile(const std::filesystem::path& path) {
     std::error_code error;
     auto opened = OutsideFile::open(path, OutsideFile::unbounded, error, OutsideFile::Links::refuse);
     if (!opened) {
-        throw std::system_error(error, error == std::errc::invalid_argument || error == std::errc::is_a_directory
-                                           ? "not a regular file"
-                                           : "cannot open the file");
+        throw std::system_error(error,
+                                error == std::errc::invalid_argument || error == std::errc::is_a_directory
+                                    ? "not a regular file"
+                                    : "cannot open the file");
     }
     const struct stat& attributes = opened->status();
     size_ = static_cast<std::int64_t>(attributes.st_size);

@@ -41,11 +41,16 @@ std::unique_ptr<icu::RegexPattern> compile(std::string_view pattern) {
 // would cut short is already hidden whole.
 const std::array<std::unique_ptr<icu::RegexPattern>, 10>& patterns() {
     static const std::array<std::unique_ptr<icu::RegexPattern>, 10> compiled = {
-        compile(authorizationPattern),      compile(tokenPattern),
-        compile(jsonMemberPattern),         compile(singleQuotedMemberPattern),
-        compile(escapedJsonMemberPattern),  compile(credentialLabelPattern),
-        compile(bearerPattern),             compile(cookieHeaderPattern),
-        compile(urlPasswordPattern),        compile(tokenShapePattern)};
+        compile(authorizationPattern),
+        compile(tokenPattern),
+        compile(jsonMemberPattern),
+        compile(singleQuotedMemberPattern),
+        compile(escapedJsonMemberPattern),
+        compile(credentialLabelPattern),
+        compile(bearerPattern),
+        compile(cookieHeaderPattern),
+        compile(urlPasswordPattern),
+        compile(tokenShapePattern)};
     return compiled;
 }
 

@@ -26,7 +26,7 @@ inline constexpr std::string_view tokenPattern =
 // The names a secret goes by, with any prefix ("db_", "x-", "client",
 // "nextPage"): the labels of the token pattern, "session_id", "private_key",
 // "authorization", "token", "password", "secret", "cookie".
-#define TB_SECRET_NAMES                                                                                       \
+#define TB_SECRET_NAMES                                                                                      \
     R"re((?:[a-z0-9_-]*?(?:api[_-]?key|access[_-]?token|refresh[_-]?token|id[_-]?token|session[_-]?token|auth[_-]?token|session[_-]?id|private[_-]?key|authorization|token|password|passwd|secret|cookie)|__cf_chl_[A-Za-z0-9_]+|cf_clearance))re"
 
 // A secret's name in any quoting (none, single or double quotes) with ":" or

@@ -7,9 +7,9 @@
 #include "core/env/ProcessEnvironment.h"
 #include "features/updater/ReleaseNotesCSS.h"
 #include "features/updater/UpdateAppearance.h"
+#include "features/updater/UpdaterTexts.h"
 #include "features/updater/UpdateWindowController.h"
 #include "features/updater/UpdateWindowState.h"
-#include "features/updater/UpdaterTexts.h"
 
 #include <cerrno>
 #include <cstring>
@@ -127,7 +127,8 @@ UpdateWindowPreviewLauncher::ReadResult UpdateWindowPreviewLauncher::readNotesFi
         return systemFailure(error.value());
     }
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString decoded = decoder.decode(QByteArrayView(text->data(), static_cast<qsizetype>(text->size())));
+    const QString decoded =
+        decoder.decode(QByteArrayView(text->data(), static_cast<qsizetype>(text->size())));
     (void)decoded;
     if (decoder.hasError()) {
         return failure(UpdaterTexts::notUtf8);

@@ -530,7 +530,8 @@ QCoro::Task<JSONRPCResponse> AppServerClient::call(std::string method, nlohmann:
     QObject::connect(output, &ChildOutputPipe::readable, output,
                      [session, output] { session->readStandardOutput(*output); });
     output->watch();
-    QObject::connect(errors, &ChildOutputPipe::readable, errors, [session] { session->readStandardError(session); });
+    QObject::connect(errors, &ChildOutputPipe::readable, errors,
+                     [session] { session->readStandardError(session); });
     errors->watch();
     QObject::connect(child, &QProcess::finished, child, [session, output] {
         session->readStandardOutput(*output);

@@ -88,8 +88,8 @@ bool archiveSignatureIsValid(const fs::path& archive, const UpdateItem& item, co
     if (bytes == MAP_FAILED) {
         return false;
     }
-    const bool valid =
-        UpdateSignature::verify(static_cast<const unsigned char*>(bytes), length, item.enclosureSignature, key);
+    const bool valid = UpdateSignature::verify(static_cast<const unsigned char*>(bytes), length,
+                                               item.enclosureSignature, key);
     ::munmap(bytes, length);
     return valid;
 }

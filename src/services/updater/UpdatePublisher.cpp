@@ -48,7 +48,8 @@ std::string readWhole(const fs::path& file, std::uint64_t limit, const std::stri
         return std::move(*bytes);
     }
     if (error == std::errc::file_too_large) {
-        throw Error("The " + what + " " + file.string() + " is larger than " + std::to_string(limit) + " bytes.");
+        throw Error("The " + what + " " + file.string() + " is larger than " + std::to_string(limit) +
+                    " bytes.");
     }
     if (error == std::errc::invalid_argument || error == std::errc::is_a_directory) {
         throw Error("The " + what + " " + file.string() + " is not a regular file.");

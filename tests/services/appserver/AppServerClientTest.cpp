@@ -714,7 +714,8 @@ TEST_F(AppServerClientTest, AFloodOfStandardErrorIsLoggedAtABoundedRateWithoutTe
 // redirect on its standard error: none of the secrets reaches the log.
 TEST_F(AppServerClientTest, EveryShapeOfASecretAChildPrintsIsRedacted) {
     const std::vector<std::pair<std::string, std::string>> shapes = {
-        {"{ access_token: 'S3CRET-A', token_type: 'Bearer' }", "{ access_token: '<redacted>', token_type: 'Bearer' }"},
+        {"{ access_token: 'S3CRET-A', token_type: 'Bearer' }",
+         "{ access_token: '<redacted>', token_type: 'Bearer' }"},
         {"{'id_token': 'S3CRET-B', 'expires_in': 3600}", "{'id_token': '<redacted>', 'expires_in': 3600}"},
         {"headers { 'x-api-key': 'S3CRET-C' }", "headers { 'x-api-key': '<redacted>' }"},
         {"{ cookie: 'sid=S3CRET-D; theme=dark' }", "{ cookie: '<redacted>' }"},
@@ -722,14 +723,16 @@ TEST_F(AppServerClientTest, EveryShapeOfASecretAChildPrintsIsRedacted) {
          R"({"clientSecret":"<redacted>","private_key":"<redacted>"})"},
         {"Authorization: Basic S3CRET-G", "Authorization: Basic <redacted>"},
         {"Proxy-Authorization: Basic S3CRET-H", "Proxy-Authorization: Basic <redacted>"},
-        {"GET /cb?session_id=S3CRET-I&code=S3CRET-J&state=1", "GET /cb?session_id=<redacted>&code=<redacted>&state=1"},
+        {"GET /cb?session_id=S3CRET-I&code=S3CRET-J&state=1",
+         "GET /cb?session_id=<redacted>&code=<redacted>&state=1"},
     };
     std::string printed;
     for (const auto& [line, redacted] : shapes) {
         printed += line + "\n";
     }
     LogCapture log;
-    auto reader = client({{"TB_FAKE_APP_SERVER_STDERR", printed}, {"TB_FAKE_APP_SERVER_REPLY", R"("result":{})"}});
+    auto reader =
+        client({{"TB_FAKE_APP_SERVER_STDERR", printed}, {"TB_FAKE_APP_SERVER_REPLY", R"("result":{})"}});
     auto outcome = test::start(reader.readRateLimits());
     finish(outcome);
     ASSERT_TRUE(test::processEventsUntil(
@@ -793,7 +796,8 @@ TEST_F(AppServerClientTest, AFloodingChildIsDrainedOncePerPauseAndOnlyCounted) {
         }
         return written() == before;
     };
-    ASSERT_TRUE(test::processEventsUntil(stalled, 10'000)) << "the flood is read while the clock stands still";
+    ASSERT_TRUE(test::processEventsUntil(stalled, 10'000))
+        << "the flood is read while the clock stands still";
     const auto stalledAt = written();
     EXPECT_EQ(standardErrorLines(), 20);
 
@@ -809,7 +813,8 @@ TEST_F(AppServerClientTest, AFloodingChildIsDrainedOncePerPauseAndOnlyCounted) {
     bool counted = false;
     for (const std::string& line : log.lines()) {
         EXPECT_EQ(line.find("S3CRET"), std::string::npos) << line;
-        counted = counted || std::regex_search(line, std::regex("^appserver: stderr: [0-9]+ more lines not logged$"));
+        counted = counted ||
+                  std::regex_search(line, std::regex("^appserver: stderr: [0-9]+ more lines not logged$"));
     }
     EXPECT_TRUE(counted);
 }

@@ -527,8 +527,9 @@ TEST(ClaudeUsageClientTest, ATokenWithALineBreakIsRefusedBeforeAnyRequest) {
     const auto error = outcome.errorAs<FetchError>();
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), Kind::transport);
-    EXPECT_NE(std::string(error->what()).find("the value of the header Authorization holds a control character"),
-              std::string::npos)
+    EXPECT_NE(
+        std::string(error->what()).find("the value of the header Authorization holds a control character"),
+        std::string::npos)
         << error->what();
     EXPECT_EQ(std::string(error->what()).find("X-Injected"), std::string::npos) << error->what();
     EXPECT_TRUE(world.server.requests().empty());

@@ -278,10 +278,13 @@ TEST_F(CodexResetCreditsClientTest, AHostileAuthFileIsRefusedAtOnceAndReadOffThe
         bool read;
     };
     const std::vector<Case> cases = {
-        {"a FIFO nobody writes", [](const std::filesystem::path& file) { ::mkfifo(file.c_str(), 0600); }, false},
+        {"a FIFO nobody writes", [](const std::filesystem::path& file) { ::mkfifo(file.c_str(), 0600); },
+         false},
         {"a link to /dev/zero",
-         [](const std::filesystem::path& file) { std::filesystem::create_symlink("/dev/zero", file); }, false},
-        {"a folder", [](const std::filesystem::path& file) { std::filesystem::create_directory(file); }, false},
+         [](const std::filesystem::path& file) { std::filesystem::create_symlink("/dev/zero", file); },
+         false},
+        {"a folder", [](const std::filesystem::path& file) { std::filesystem::create_directory(file); },
+         false},
         {"a file over 1 MiB",
          [&](const std::filesystem::path& file) {
              std::ofstream(file) << valid << std::string(CodexResetCreditsClient::maximumAuthFileBytes, ' ');
@@ -290,7 +293,8 @@ TEST_F(CodexResetCreditsClientTest, AHostileAuthFileIsRefusedAtOnceAndReadOffThe
         {"a file of exactly 1 MiB",
          [&](const std::filesystem::path& file) {
              std::ofstream(file) << valid
-                                 << std::string(CodexResetCreditsClient::maximumAuthFileBytes - valid.size(), ' ');
+                                 << std::string(CodexResetCreditsClient::maximumAuthFileBytes - valid.size(),
+                                                ' ');
          },
          true},
     };
@@ -336,8 +340,10 @@ TEST_F(CodexResetCreditsClientTest, ACredentialWithAControlCharacterIsRefusedBef
         const char* header;
     };
     const std::vector<Case> cases = {
-        {"line break in the token", R"({"tokens":{"access_token":"tok-123\r\nX-Injected: yes"}})", "Authorization"},
-        {"line feed in the account id", R"({"tokens":{"access_token":"tok-123","account_id":"acct\nX-Injected: yes"}})",
+        {"line break in the token", R"({"tokens":{"access_token":"tok-123\r\nX-Injected: yes"}})",
+         "Authorization"},
+        {"line feed in the account id",
+         R"({"tokens":{"access_token":"tok-123","account_id":"acct\nX-Injected: yes"}})",
          "ChatGPT-Account-ID"},
         {"another control character", R"({"tokens":{"access_token":"tok\u0001-123"}})", "Authorization"},
     };
@@ -346,19 +352,22 @@ TEST_F(CodexResetCreditsClientTest, ACredentialWithAControlCharacterIsRefusedBef
         SCOPED_TRACE(c.name);
         writeAuth(c.auth);
         std::vector<std::string> logged;
-        Log::setMirror([&logged](const std::string&, SystemLogType, const std::string& line) { logged.push_back(line); });
+        Log::setMirror([&logged](const std::string&, SystemLogType, const std::string& line) {
+            logged.push_back(line);
+        });
         auto fetcher = client(serverEndpoint());
         auto outcome = run(fetcher.fetchResetCredits());
         Log::setMirror({});
         auto error = outcome->errorAs<FetchError>();
         ASSERT_TRUE(error);
         EXPECT_EQ(error->kind(), Kind::transport);
-        EXPECT_EQ(std::string(error->what()),
-                  std::string("Codex reset credits transport error: refusing to send the request: the value of the "
-                              "header ") +
-                      c.header + " holds a control character");
-        const std::string refusal =
-            std::string("refused to send a request: the value of the header ") + c.header + " holds a control character";
+        EXPECT_EQ(
+            std::string(error->what()),
+            std::string("Codex reset credits transport error: refusing to send the request: the value of the "
+                        "header ") +
+                c.header + " holds a control character");
+        const std::string refusal = std::string("refused to send a request: the value of the header ") +
+                                    c.header + " holds a control character";
         EXPECT_EQ(std::count(logged.begin(), logged.end(), refusal), 1);
         for (const std::string& line : logged) {
             EXPECT_EQ(line.find("X-Injected"), std::string::npos) << line;
