@@ -2,11 +2,11 @@
 
 #include "app/AppLog.h"
 #include "core/env/BuildInfo.h"
+#include "core/env/OutsideFile.h"
 #include "core/env/PrivateFile.h"
 
 #include <map>
 #include <QCoreApplication>
-#include <QFile>
 #include <sstream>
 #include <stdexcept>
 
@@ -23,12 +23,10 @@ std::filesystem::path runningExecutable() {
     return path;
 }
 
+// A desktop entry is a few lines; the folder is the desktop's, not ours.
 std::optional<std::string> readFile(const std::filesystem::path& path) {
-    QFile file(QString::fromStdString(path.string()));
-    if (!file.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
-    }
-    return file.readAll().toStdString();
+    std::error_code error;
+    return OutsideFile::read(path, 64 * 1024, error);
 }
 
 std::string trim(std::string text) {

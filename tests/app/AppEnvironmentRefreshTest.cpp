@@ -1,4 +1,10 @@
 #include "app/AppTestSupport.h"
+#include "core/env/OutsideFile.h"
+#include "services/ratelimits/CodexResetCreditsClient.h"
+
+#include <mutex>
+#include <QThread>
+#include <sys/stat.h>
 
 namespace tb::test {
 namespace {
@@ -128,6 +134,74 @@ TEST_F(RefreshTest, ResetCreditsAreBoundedToTenSecondsAndKeepThePreviousReading)
     EXPECT_EQ(app.lastCodexResetCreditsError(), "refreshCodexResetCredits timed out after 10s");
     EXPECT_EQ(app.latestCodexResetCredits()->availableCount(), 3);
     EXPECT_EQ(harness.count("codex_reset_credits.refresh.fail"), 1);
+}
+
+// The full refresh only starts its work: nothing of it opens a file of the
+// agents' homes on the interface thread. A FIFO at auth.json (whose open
+// would wait for a writer forever) or a link to /dev/zero (which never ends)
+// fails the reset credits at once, while the interface thread goes on.
+TEST(RefreshHostileFilesTest, AFullRefreshOpensNoOutsideFileOnTheInterfaceThread) {
+    struct Case {
+        const char* name;
+        void (*make)(const std::filesystem::path& file);
+    };
+    const Case cases[] = {
+        {"a FIFO nobody writes",
+         [](const std::filesystem::path& file) {
+             ::mkfifo(file.c_str(), 0600);
+         }},
+        {"a link to /dev/zero",
+         [](const std::filesystem::path& file) {
+             std::filesystem::create_symlink("/dev/zero", file);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppHarness harness;
+        harness.onboard();
+        const auto codexHome = harness.home / ".codex";
+        std::filesystem::create_directories(codexHome);
+        c.make(codexHome / "auth.json");
+        CodexResetCreditsClient::Context context;
+        context.environment = [&harness] {
+            return harness.environment;
+        };
+        context.arguments = [] {
+            return Arguments{"tallybrook"};
+        };
+        context.clock = &harness.clock;
+        harness.resetCreditsClient = std::make_shared<CodexResetCreditsClient>(
+            [codexHome]() -> std::optional<std::filesystem::path> { return codexHome; },
+            CodexResetCreditsClient::endpoint("http://127.0.0.1:1/backend-api"),
+            [](const std::filesystem::path&) {
+                return CodexResetCreditsClient::FolderAccess{true, {}};
+            },
+            CodexResetCreditsClient::Loader{}, std::move(context));
+        auto& app = harness.make();
+        app.startBackgroundPolling();
+        AppHarness::drain();
+
+        const QThread* interfaceThread = QCoreApplication::instance()->thread();
+        std::mutex mutex;
+        std::vector<std::filesystem::path> onInterfaceThread;
+        bool authFileOpened = false;
+        OutsideFile::setOpenObserver([&](const std::filesystem::path& path) {
+            std::lock_guard lock(mutex);
+            authFileOpened = authFileOpened || path == codexHome / "auth.json";
+            if (QThread::currentThread() == interfaceThread) {
+                onInterfaceThread.push_back(path);
+            }
+        });
+        app.refreshAll(false, "manual");
+        const bool settled =
+            AppHarness::waitFor([&] { return !app.isRefreshingCodexResetCredits() && !app.isScanning(); });
+        OutsideFile::setOpenObserver({});
+        ASSERT_TRUE(settled);
+        EXPECT_EQ(app.lastCodexResetCreditsError(), "No Codex ChatGPT credentials found (run `codex login`)");
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(authFileOpened);
+        EXPECT_TRUE(onInterfaceThread.empty()) << onInterfaceThread.front();
+    }
 }
 
 TEST_F(RefreshTest, APollerReadingFetchesResetCreditsOnlyWhenTheLastAttemptIsThreeHundredSecondsOld) {

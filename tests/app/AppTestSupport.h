@@ -308,8 +308,11 @@ public:
         live.loadLatestClaudeUsage = [this](DatabaseManager&) {
             return storedClaudeUsage;
         };
-        app = std::make_unique<AppEnvironment>(fetcher, resetCredits, startBackgroundTasks,
-                                               std::move(dependencies));
+        app = std::make_unique<AppEnvironment>(fetcher,
+                                               resetCreditsClient
+                                                   ? resetCreditsClient
+                                                   : std::shared_ptr<CodexResetCreditsFetching>(resetCredits),
+                                               startBackgroundTasks, std::move(dependencies));
         return *app;
     }
 
@@ -354,6 +357,8 @@ public:
     FakeServiceClock clock;
     std::shared_ptr<FakeRateLimitsFetcher> fetcher = std::make_shared<FakeRateLimitsFetcher>();
     std::shared_ptr<FakeResetCreditsClient> resetCredits = std::make_shared<FakeResetCreditsClient>();
+    // When set, the state fetches reset credits through this client instead (a real one, say).
+    std::shared_ptr<CodexResetCreditsFetching> resetCreditsClient;
     std::vector<std::shared_ptr<FakeCodexPoller>> codexPollers;
     std::vector<std::shared_ptr<FakeClaudePoller>> claudePollers;
     std::vector<std::shared_ptr<FakeFileWatcher>> watchers;

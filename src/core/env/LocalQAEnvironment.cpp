@@ -2,6 +2,7 @@
 
 #include "core/env/Base64.h"
 #include "core/env/BuildInfo.h"
+#include "core/env/OutsideFile.h"
 #include "core/env/PrivateFile.h"
 #include "core/env/SettingsDomain.h"
 
@@ -147,33 +148,10 @@ std::optional<std::string> launchConfigurationValue(std::string_view argumentNam
     return std::nullopt;
 }
 
+// A QA configuration is a small JSON document; the path comes from a flag.
 std::optional<std::string> readFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    std::string contents;
-    char buffer[16384];
-    bool ok = true;
-    for (;;) {
-        ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            ok = false;
-            break;
-        }
-        if (count == 0) {
-            break;
-        }
-        contents.append(buffer, static_cast<std::size_t>(count));
-    }
-    ::close(fd);
-    if (!ok) {
-        return std::nullopt;
-    }
-    return contents;
+    std::error_code error;
+    return OutsideFile::read(path, 1024 * 1024, error);
 }
 
 // The JSON document of the launch flags. A key holding null counts as absent.

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -27,13 +26,6 @@ void createPrivateDirectories(const std::filesystem::path& folder, std::error_co
 void checkPrivateFolder(const std::filesystem::path& folder, std::error_code& error);
 
 void writeAtomically(const std::filesystem::path& file, std::string_view bytes, std::error_code& error);
-
-// The whole of a regular file of at most `maximumSize` bytes (a link to one
-// is followed), or nothing with `error` saying why. Opened without waiting,
-// so a FIFO or device at the path is refused at once instead of blocking,
-// and checked on what was opened, so a file swapped in between is not read.
-std::optional<std::string> readRegularFile(const std::filesystem::path& file, std::size_t maximumSize,
-                                           std::error_code& error);
 
 } // namespace PrivateFile
 } // namespace tb

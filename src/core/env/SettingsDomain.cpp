@@ -2,6 +2,7 @@
 
 #include "core/env/BuildInfo.h"
 #include "core/env/LocalQAEnvironment.h"
+#include "core/env/OutsideFile.h"
 #include "core/env/PrivateFile.h"
 #include "core/log/SystemLog.h"
 
@@ -104,7 +105,7 @@ std::string utcStamp() {
 
 SettingsDomain::SettingsDomain(fs::path file) : path_(std::move(file)) {
     std::error_code failure;
-    const std::optional<std::string> text = PrivateFile::readRegularFile(path_, maximumFileSize, failure);
+    const std::optional<std::string> text = OutsideFile::read(path_, maximumFileSize, failure);
     // Never overwrite a file we could not read: the domain starts empty and
     // the file is moved aside at the first write (a domain only read, like
     // the earlier product's, leaves it where it is).

@@ -1,9 +1,10 @@
 #include "core/importer/LogFile.h"
 
+#include "core/env/OutsideFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -12,24 +13,19 @@
 namespace tb {
 
 LogFile::LogFile(const std::filesystem::path& path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd_ < 0) {
-        throw std::system_error(errno, std::generic_category(), "cannot open the file");
+    std::error_code error;
+    auto opened = OutsideFile::open(path, OutsideFile::unbounded, error, OutsideFile::Links::refuse);
+    if (!opened) {
+        throw std::system_error(error,
+                                error == std::errc::invalid_argument || error == std::errc::is_a_directory
+                                    ? "not a regular file"
+                                    : "cannot open the file");
     }
-    struct stat attributes {};
-    if (::fstat(fd_, &attributes) != 0) {
-        const int error = errno;
-        ::close(fd_);
-        throw std::system_error(error, std::generic_category(), "cannot examine the file");
-    }
-    if (!S_ISREG(attributes.st_mode)) {
-        ::close(fd_);
-        throw std::system_error(std::make_error_code(std::errc::invalid_argument).value(),
-                                std::generic_category(), "not a regular file");
-    }
+    const struct stat& attributes = opened->status();
     size_ = static_cast<std::int64_t>(attributes.st_size);
     device_ = static_cast<std::int64_t>(attributes.st_dev);
     inode_ = static_cast<std::int64_t>(attributes.st_ino);
+    fd_ = opened->release();
 }
 
 LogFile::~LogFile() {

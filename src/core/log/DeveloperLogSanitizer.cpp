@@ -39,11 +39,18 @@ std::unique_ptr<icu::RegexPattern> compile(std::string_view pattern) {
 // each call makes its own matcher.
 // The labelled forms come first, so that a value a later, looser pattern
 // would cut short is already hidden whole.
-const std::array<std::unique_ptr<icu::RegexPattern>, 9>& patterns() {
-    static const std::array<std::unique_ptr<icu::RegexPattern>, 9> compiled = {
-        compile(authorizationPattern), compile(tokenPattern),         compile(jsonMemberPattern),
-        compile(escapedJsonMemberPattern), compile(credentialLabelPattern), compile(bearerPattern),
-        compile(cookieHeaderPattern),  compile(urlPasswordPattern),   compile(tokenShapePattern)};
+const std::array<std::unique_ptr<icu::RegexPattern>, 10>& patterns() {
+    static const std::array<std::unique_ptr<icu::RegexPattern>, 10> compiled = {
+        compile(authorizationPattern),
+        compile(tokenPattern),
+        compile(jsonMemberPattern),
+        compile(singleQuotedMemberPattern),
+        compile(escapedJsonMemberPattern),
+        compile(credentialLabelPattern),
+        compile(bearerPattern),
+        compile(cookieHeaderPattern),
+        compile(urlPasswordPattern),
+        compile(tokenShapePattern)};
     return compiled;
 }
 

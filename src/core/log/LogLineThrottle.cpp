@@ -20,6 +20,10 @@ LogLineThrottle::Decision LogLineThrottle::line(Duration now) {
     return decision;
 }
 
+bool LogLineThrottle::isSaturated(Duration now) const {
+    return intervalStart_ && now < *intervalStart_ + interval_ && logged_ >= linesPerInterval_;
+}
+
 std::optional<LogLineThrottle::Duration> LogLineThrottle::reportDue() const {
     if (counted_ == 0 || !intervalStart_) {
         return std::nullopt;

@@ -28,6 +28,13 @@ public:
     // A line arrived at `now`.
     Decision line(Duration now);
 
+    // Whether the interval running at `now` has logged all it may: its
+    // further lines are only counted.
+    bool isSaturated(Duration now) const;
+
+    // Lines that arrived while saturated, counted without a look at each.
+    void countUnlogged(std::size_t lines) { counted_ += lines; }
+
     // When the lines counted so far are to be reported; nothing when none
     // are counted.
     std::optional<Duration> reportDue() const;

@@ -3,20 +3,18 @@
 #include "core/analytics/UnicodeText.h"
 #include "core/env/BuildInfo.h"
 #include "core/env/LocalQAEnvironment.h"
+#include "core/env/OutsideFile.h"
 #include "core/env/ProcessEnvironment.h"
 #include "features/updater/ReleaseNotesCSS.h"
 #include "features/updater/UpdateAppearance.h"
+#include "features/updater/UpdaterTexts.h"
 #include "features/updater/UpdateWindowController.h"
 #include "features/updater/UpdateWindowState.h"
-#include "features/updater/UpdaterTexts.h"
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <QPointer>
 #include <QStringDecoder>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tb {
 
@@ -45,15 +43,6 @@ std::optional<std::string> valueAfter(const std::string& flag, const Arguments& 
 std::optional<std::string> buildShortVersion() {
     return BuildInfo::text(BuildInfo::infoDictionary(), BuildInfo::shortVersionKey);
 }
-
-struct FileDescriptor {
-    int fd = -1;
-    ~FileDescriptor() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-};
 
 } // namespace
 
@@ -126,47 +115,25 @@ UpdateWindowPreviewLauncher::ReadResult UpdateWindowPreviewLauncher::readNotesFi
         const std::string why = std::strerror(code);
         return ReadResult{std::nullopt, path + ": " + why, path + "：" + why};
     };
-    // Non-blocking, so that opening a FIFO with no writer returns at once.
-    FileDescriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
-    if (file.fd < 0) {
-        return systemFailure(errno);
-    }
-    struct stat status {};
-    if (::fstat(file.fd, &status) != 0) {
-        return systemFailure(errno);
-    }
-    if (!S_ISREG(status.st_mode)) {
-        return failure(UpdaterTexts::notRegularFile);
-    }
-    if (static_cast<std::uint64_t>(status.st_size) > maximumFileBytes) {
-        return failure(UpdaterTexts::largerThanOneMiB);
-    }
-    std::string text;
-    char buffer[64 * 1024];
-    while (true) {
-        const ssize_t count = ::read(file.fd, buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return systemFailure(errno);
-        }
-        if (count == 0) {
-            break;
-        }
-        text.append(buffer, static_cast<size_t>(count));
-        // A file that grows while it is read is held to the same bound.
-        if (text.size() > maximumFileBytes) {
+    std::error_code error;
+    std::optional<std::string> text = OutsideFile::read(path, maximumFileBytes, error);
+    if (!text) {
+        if (error == std::errc::file_too_large) {
             return failure(UpdaterTexts::largerThanOneMiB);
         }
+        if (error == std::errc::is_a_directory || error == std::errc::invalid_argument) {
+            return failure(UpdaterTexts::notRegularFile);
+        }
+        return systemFailure(error.value());
     }
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString decoded = decoder.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+    const QString decoded =
+        decoder.decode(QByteArrayView(text->data(), static_cast<qsizetype>(text->size())));
     (void)decoded;
     if (decoder.hasError()) {
         return failure(UpdaterTexts::notUtf8);
     }
-    return ReadResult{std::move(text), {}, {}};
+    return ReadResult{std::move(*text), {}, {}};
 }
 
 void UpdateWindowPreviewLauncher::show() {

@@ -16,6 +16,7 @@
 #include "services/appserver/LoginShell.h"
 #include "services/platform/ChildProcessGroup.h"
 
+#include <algorithm>
 #include <csignal>
 #include <deque>
 #include <QPointer>
@@ -68,6 +69,14 @@ QProcessEnvironment toQt(const Environment& environment) {
 // time nor the developer log's earlier history.
 constexpr std::size_t standardErrorLinesPerInterval = 20;
 constexpr std::chrono::seconds standardErrorInterval{10};
+// A child floods once it has logged all an interval allows, or written more
+// lines than anyone reads in one (empty or undecodable ones too). For the
+// rest of the interval its output is only drained, in large pieces, at most
+// once per pause, and its lines are counted without a look at each: while
+// the pipe is full, the child waits and costs nothing.
+constexpr std::size_t standardErrorLinesExaminedPerInterval = 1000;
+constexpr std::chrono::milliseconds standardErrorFloodPause{100};
+constexpr qsizetype standardErrorReadBytes = qsizetype(4) << 20;
 
 void logStandardErrorText(const std::string& safe, DeveloperLogFields fields) {
     Log::appServer().write(SystemLogType::error, "stderr: " + safe);
@@ -92,7 +101,13 @@ struct Session {
     std::int64_t pid = 0;
     LineSplitter standardOutput;
     LineSplitter standardError;
+    // Owned by the child's handle, which may go first.
+    QPointer<ChildOutputPipe> standardErrorPipe;
     LogLineThrottle standardErrorThrottle{standardErrorLinesPerInterval, standardErrorInterval};
+    ServiceClock::Duration standardErrorExaminedSince{};
+    std::size_t standardErrorLinesExamined = 0;
+    bool standardErrorPaused = false;
+    std::unique_ptr<ServiceClock::ScheduledCall> standardErrorResume;
     std::unique_ptr<ServiceClock::ScheduledCall> standardErrorReport;
     bool standardErrorReportPending = false;
     ServiceClock* clock = nullptr;
@@ -141,12 +156,63 @@ struct Session {
     // The lines counted since the last report, once the child is gone.
     ~Session() { logUnloggedStandardErrorLines(standardErrorThrottle.takeAll()); }
 
-    void readStandardError(QProcess& child, const std::shared_ptr<Session>& self) {
-        QByteArray chunk = child.readAllStandardError();
-        for (const std::string& line : standardError.append(
-                 std::string_view(chunk.constData(), static_cast<std::size_t>(chunk.size())))) {
-            logStandardErrorLine(line, self);
+    void readStandardError(const std::shared_ptr<Session>& self) {
+        if (!standardErrorPipe || standardErrorPaused) {
+            return;
         }
+        const QByteArray chunk = standardErrorPipe->readAvailable(standardErrorReadBytes);
+        std::string_view rest(chunk.constData(), static_cast<std::size_t>(chunk.size()));
+        while (!rest.empty() && !standardErrorFloods(clock->continuousNow())) {
+            const std::size_t end = rest.find('\n');
+            const std::string_view piece = end == std::string_view::npos ? rest : rest.substr(0, end + 1);
+            for (const std::string& line : standardError.append(piece)) {
+                ++standardErrorLinesExamined;
+                logStandardErrorLine(line, self);
+            }
+            rest.remove_prefix(piece.size());
+        }
+        if (standardErrorFloods(clock->continuousNow())) {
+            dropStandardError(rest, self);
+        }
+    }
+
+    bool standardErrorFloods(ServiceClock::Duration now) {
+        if (now >= standardErrorExaminedSince + standardErrorInterval) {
+            standardErrorExaminedSince = now;
+            standardErrorLinesExamined = 0;
+        }
+        return standardErrorLinesExamined >= standardErrorLinesExaminedPerInterval ||
+               standardErrorThrottle.isSaturated(now);
+    }
+
+    // Counts the complete lines of a flood and keeps only the unfinished last
+    // one, then waits a pause before reading again.
+    void dropStandardError(std::string_view rest, const std::shared_ptr<Session>& self) {
+        const auto lines = static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '\n'));
+        if (lines > 0) {
+            standardError = LineSplitter();
+            standardError.append(rest.substr(rest.rfind('\n') + 1));
+            standardErrorThrottle.countUnlogged(lines);
+            scheduleStandardErrorReport(clock->continuousNow(), self);
+        } else {
+            standardError.append(rest);
+        }
+        if (!standardErrorPipe || standardErrorPipe->ended()) {
+            return;
+        }
+        standardErrorPaused = true;
+        standardErrorPipe->setWatching(false);
+        std::weak_ptr<Session> weak = self;
+        // The pipe holds what came meanwhile, so watching it again reads it
+        // at once (and pauses again, from outside this call, while it floods).
+        standardErrorResume = clock->schedule(standardErrorFloodPause, [weak] {
+            if (auto session = weak.lock()) {
+                session->standardErrorPaused = false;
+                if (session->standardErrorPipe) {
+                    session->standardErrorPipe->setWatching(true);
+                }
+            }
+        });
     }
 
     void logStandardErrorLine(const std::string& line, const std::shared_ptr<Session>& self) {
@@ -425,6 +491,11 @@ QCoro::Task<JSONRPCResponse> AppServerClient::call(std::string method, nlohmann:
     if (!output->isOpen()) {
         throw failLaunch(output->error(), "PipeError");
     }
+    auto* errors = new ChildOutputPipe(*child, ChildOutputPipe::Stream::standardError);
+    if (!errors->isOpen()) {
+        throw failLaunch(errors->error(), "PipeError");
+    }
+    session->standardErrorPipe = errors;
 
     WakeUp started;
     bool failedToStart = false;
@@ -438,6 +509,7 @@ QCoro::Task<JSONRPCResponse> AppServerClient::call(std::string method, nlohmann:
                                          });
     child->start(QIODevice::ReadWrite);
     output->closeWritingEnd();
+    errors->closeWritingEnd();
     co_await started.wait();
     QObject::disconnect(child, &QProcess::started, nullptr, nullptr);
     QObject::disconnect(startFailure);
@@ -458,11 +530,12 @@ QCoro::Task<JSONRPCResponse> AppServerClient::call(std::string method, nlohmann:
     QObject::connect(output, &ChildOutputPipe::readable, output,
                      [session, output] { session->readStandardOutput(*output); });
     output->watch();
-    QObject::connect(child, &QProcess::readyReadStandardError, child,
-                     [session, child] { session->readStandardError(*child, session); });
-    QObject::connect(child, &QProcess::finished, child, [session, child, output] {
+    QObject::connect(errors, &ChildOutputPipe::readable, errors,
+                     [session] { session->readStandardError(session); });
+    errors->watch();
+    QObject::connect(child, &QProcess::finished, child, [session, output] {
         session->readStandardOutput(*output);
-        session->readStandardError(*child, session);
+        session->readStandardError(session);
         session->ended = true;
         session->notify();
     });

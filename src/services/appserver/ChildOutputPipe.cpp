@@ -37,6 +37,12 @@ ChildOutputPipe::ChildOutputPipe(QProcess& process, Stream stream) : QObject(&pr
         closeDescriptor(writing_);
         return;
     }
+    // A standard error that floods is drained in pieces as large as the pipe
+    // may hold (the system's limit, 1 MiB unless changed); a smaller pipe
+    // only means smaller pieces.
+    if (stream == Stream::standardError) {
+        (void)::fcntl(reading_, F_SETPIPE_SZ, 1 << 20);
+    }
     // QProcess opens no pipe of its own for the stream; the child's copy of
     // the writing end replaces it between fork and exec. dup2 leaves the
     // copy without close-on-exec, so the program keeps it and loses the
@@ -71,6 +77,12 @@ void ChildOutputPipe::closeWritingEnd() {
     closeDescriptor(writing_);
 }
 
+void ChildOutputPipe::setWatching(bool watching) {
+    if (notifier_) {
+        notifier_->setEnabled(watching);
+    }
+}
+
 void ChildOutputPipe::watch() {
     if (notifier_ || reading_ < 0) {
         return;
@@ -80,23 +92,27 @@ void ChildOutputPipe::watch() {
 }
 
 QByteArray ChildOutputPipe::readAvailable(qsizetype maximum) {
+    constexpr qsizetype step = 64 * 1024;
     QByteArray data;
-    char buffer[16384];
     while (reading_ >= 0 && data.size() < maximum) {
-        const auto wanted = std::min<qsizetype>(static_cast<qsizetype>(sizeof buffer), maximum - data.size());
-        const ssize_t count = ::read(reading_, buffer, static_cast<std::size_t>(wanted));
+        const qsizetype have = data.size();
+        const qsizetype wanted = std::min(step, maximum - have);
+        data.resize(have + wanted);
+        const ssize_t count = ::read(reading_, data.data() + have, static_cast<std::size_t>(wanted));
+        data.resize(have + std::max<qsizetype>(count, 0));
         if (count > 0) {
-            data.append(buffer, static_cast<qsizetype>(count));
-        } else if (count < 0 && errno == EINTR) {
             continue;
-        } else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            break;
-        } else {
-            // Zero bytes: no writer is left. A failed read leaves nothing to
-            // read either.
-            finish();
+        }
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             break;
         }
+        // Zero bytes: no writer is left. A failed read leaves nothing to
+        // read either.
+        finish();
+        break;
     }
     return data;
 }

@@ -47,6 +47,10 @@ public:
     // Emits `readable` from now on whenever output or its end can be read.
     void watch();
 
+    // Stops (false) or resumes (true) the `readable` signal of `watch`, as
+    // a reader that paces itself does; the child waits while the pipe is full.
+    void setWatching(bool watching);
+
     // What can be read now, without waiting: at most `maximum` bytes (1 MiB
     // unless asked; `readable` fires again for the rest). Notes the end of
     // the stream when it reaches it, and closes the reading end then.

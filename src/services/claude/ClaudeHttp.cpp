@@ -2,7 +2,9 @@
 
 #include "core/claude/ClaudeCredentials.h"
 #include "core/log/DeveloperLogSanitizer.h"
+#include "core/log/SystemLog.h"
 #include "services/platform/BoundedReply.h"
+#include "services/platform/HeaderValues.h"
 #include "services/platform/LoopbackOrHttps.h"
 
 #include <QNetworkReply>
@@ -38,6 +40,10 @@ QCoro::Task<Reply> send(QNetworkAccessManager& session, QNetworkRequest request,
     if (!mayCarryToken(request.url())) {
         result.transportError = "refused to send credentials to " + request.url().scheme().toStdString() +
                                 "://" + request.url().host().toStdString() + " (https is required)";
+        co_return result;
+    }
+    if (auto refused = HeaderValues::refusal(request, Log::poller())) {
+        result.transportError = "refused to send the request: " + *refused;
         co_return result;
     }
     const BoundedReply::Limits limits{maximumReplyBytes,

@@ -40,8 +40,9 @@ inline constexpr std::int64_t maximumReplyBytes = std::int64_t(8) * 1024 * 1024;
 
 // Sends and waits for the whole reply, for no longer than the request's time
 // limit in all (on the clock) and for a body of at most 8 MiB; either overrun
-// is a transport failure. A URL that may not carry a token is refused before
-// anything is sent, as a transport failure.
+// is a transport failure. A URL that may not carry a token, or a header value
+// with a control character in it, is refused before anything is sent, as a
+// transport failure.
 QCoro::Task<Reply> send(QNetworkAccessManager& session, QNetworkRequest request, const char* verb,
                         QByteArray body = {}, ServiceClock& clock = ServiceClock::system());
 

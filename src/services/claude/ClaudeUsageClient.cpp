@@ -3,6 +3,7 @@
 #include "core/claude/ClaudeBinaryLocator.h"
 #include "core/claude/ClaudeServiceSettings.h"
 #include "core/env/LocalQAEnvironment.h"
+#include "core/env/OutsideFile.h"
 #include "core/env/PrivateFile.h"
 #include "core/env/SettingsDomain.h"
 #include "core/log/DeveloperLog.h"
@@ -392,7 +393,7 @@ constexpr std::size_t maximumCredentialsFileSize = 1024 * 1024;
 
 std::optional<ClaudeStoredCredentials> readCredentialsFile(const fs::path& path) {
     std::error_code error;
-    const auto bytes = PrivateFile::readRegularFile(path, maximumCredentialsFileSize, error);
+    const auto bytes = OutsideFile::read(path, maximumCredentialsFileSize, error);
     if (!bytes) {
         return std::nullopt;
     }

@@ -4,21 +4,24 @@
 #include "core/appserver/JSONReading.h"
 #include "core/appserver/LineSplitter.h"
 #include "core/env/LocalQAEnvironment.h"
+#include "core/env/OutsideFile.h"
 #include "core/env/SettingsDomain.h"
 #include "core/importer/codex/SessionScanner.h"
 #include "core/importer/HistoryRootAuthorizationStore.h"
 #include "core/importer/SecurityScopedResourceAccessing.h"
 #include "core/log/DeveloperLogSanitizer.h"
+#include "core/log/SystemLog.h"
 #include "core/models/ISO8601.h"
 #include "services/platform/BoundedReply.h"
+#include "services/platform/HeaderValues.h"
+#include "services/platform/WorkerPool.h"
 
-#include <fstream>
+#include <qcoro/qcorofuture.h>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QTextBoundaryFinder>
-#include <sstream>
 
 namespace tb {
 
@@ -152,18 +155,14 @@ CodexResetCreditsClient::CodexResetCreditsClient(CodexHomeProvider codexHomeProv
       context_(std::move(context)) {}
 
 CodexResetCreditsClient::CodexAuth CodexResetCreditsClient::loadAuth(const std::filesystem::path& file) {
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream) {
-        throw FetchError::noCredentials();
-    }
-    std::stringstream contents;
-    contents << stream.rdbuf();
-    if (stream.bad()) {
+    std::error_code error;
+    const std::optional<std::string> contents = OutsideFile::read(file, maximumAuthFileBytes, error);
+    if (!contents) {
         throw FetchError::noCredentials();
     }
     try {
         simdjson::dom::parser parser;
-        JSONReading::Object root(JSONReading::parseDocument(parser, contents.str()), "auth");
+        JSONReading::Object root(JSONReading::parseDocument(parser, *contents), "auth");
         auto tokens = root.object("tokens");
         if (!tokens) {
             throw FetchError::noCredentials();
@@ -243,8 +242,21 @@ CodexResetCreditsClient::fetchResetCredits(std::shared_ptr<CancellationFlag> sto
         if (context_.distribution() == DistributionChannel::appStore && !access.didStart()) {
             throw FetchError::folderNotAuthorized();
         }
-        // Read while access is held; the request itself needs no folder.
-        CodexAuth auth = loadAuth(*codexHome / "auth.json");
+        // Read while access is held (the request itself needs no folder), on
+        // a worker: the caller is the interface thread, and the file may sit
+        // on a slow or hung file system.
+        auto read = WorkerPool::run([file = *codexHome / "auth.json"]() -> std::optional<CodexAuth> {
+            try {
+                return loadAuth(file);
+            } catch (const FetchError&) {
+                return std::nullopt;
+            }
+        });
+        const std::optional<CodexAuth> loaded = co_await read;
+        if (!loaded) {
+            throw FetchError::noCredentials();
+        }
+        const CodexAuth& auth = *loaded;
         request.url = endpoint_;
         request.headers = {
             {"Authorization", QByteArray("Bearer ") + QByteArray::fromStdString(auth.accessToken)},
@@ -253,6 +265,9 @@ CodexResetCreditsClient::fetchResetCredits(std::shared_ptr<CancellationFlag> sto
         if (auth.accountID) {
             request.headers.emplace_back("ChatGPT-Account-ID", QByteArray::fromStdString(*auth.accountID));
         }
+    }
+    if (auto refused = HeaderValues::refusal(request.headers, Log::poller())) {
+        throw FetchError::transport("refusing to send the request: " + *refused);
     }
     if (!isSafeForCredentials(request.url)) {
         throw FetchError::transport(

@@ -107,6 +107,9 @@ public:
     };
 
     static constexpr const char* defaultBackendBase = "https://chatgpt.com/backend-api";
+    // Far more than any auth.json; a link to /dev/zero or a huge file is
+    // refused rather than read.
+    static constexpr std::size_t maximumAuthFileBytes = 1024 * 1024;
     // The largest reply body read.
     static constexpr std::int64_t maximumReplyBytes = std::int64_t(8) * 1024 * 1024;
     static constexpr const char* endpointPath = "/wham/rate-limit-reset-credits";

@@ -2,6 +2,7 @@
 
 #include "core/analytics/UnicodeText.h"
 #include "core/env/BuildInfo.h"
+#include "core/env/OutsideFile.h"
 #include "core/env/SettingsDomain.h"
 #include "core/log/SystemLog.h"
 #include "services/platform/BoundedReply.h"
@@ -76,23 +77,20 @@ std::string replyFailure(QNetworkReply& reply) {
 // Checks the archive's own signature over its bytes (mapped, never read
 // whole into memory).
 bool archiveSignatureIsValid(const fs::path& archive, const UpdateItem& item, const UpdatePublicKey& key) {
-    const int file = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (file < 0) {
+    std::error_code error;
+    const auto file = OutsideFile::open(archive, item.enclosureLength, error, OutsideFile::Links::refuse);
+    if (!file || file->status().st_size <= 0 ||
+        static_cast<std::uint64_t>(file->status().st_size) != item.enclosureLength) {
         return false;
     }
-    struct stat status {};
-    bool valid = false;
-    if (::fstat(file, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 &&
-        static_cast<std::uint64_t>(status.st_size) == item.enclosureLength) {
-        const auto length = static_cast<std::size_t>(status.st_size);
-        void* bytes = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, file, 0);
-        if (bytes != MAP_FAILED) {
-            valid = UpdateSignature::verify(static_cast<const unsigned char*>(bytes), length,
-                                            item.enclosureSignature, key);
-            ::munmap(bytes, length);
-        }
+    const auto length = static_cast<std::size_t>(file->status().st_size);
+    void* bytes = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, file->descriptor(), 0);
+    if (bytes == MAP_FAILED) {
+        return false;
     }
-    ::close(file);
+    const bool valid = UpdateSignature::verify(static_cast<const unsigned char*>(bytes), length,
+                                               item.enclosureSignature, key);
+    ::munmap(bytes, length);
     return valid;
 }
 

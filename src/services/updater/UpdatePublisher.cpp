@@ -2,6 +2,7 @@
 
 #include "core/env/Base64.h"
 #include "core/env/BuildInfo.h"
+#include "core/env/OutsideFile.h"
 #include "services/updater/ArchiveHandle.h"
 #include "services/updater/InstallLocation.h"
 #include "services/updater/UpdateArchive.h"
@@ -15,7 +16,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <fstream>
 #include <memory>
 #include <QUrl>
 #include <sys/stat.h>
@@ -38,22 +38,23 @@ std::string systemError(int code) {
     return std::error_code(code, std::generic_category()).message();
 }
 
+// A key file holds one line of Base64; anything much longer is no key.
+constexpr std::size_t maximumSecretKeyFileBytes = 256;
+
 std::string readWhole(const fs::path& file, std::uint64_t limit, const std::string& what) {
     std::error_code error;
-    const auto size = fs::file_size(file, error);
-    if (error) {
-        throw Error("The " + what + " " + file.string() + " cannot be read: " + error.message() + ".");
+    auto bytes = OutsideFile::read(file, static_cast<std::size_t>(limit), error);
+    if (bytes) {
+        return std::move(*bytes);
     }
-    if (size > limit) {
+    if (error == std::errc::file_too_large) {
         throw Error("The " + what + " " + file.string() + " is larger than " + std::to_string(limit) +
                     " bytes.");
     }
-    std::ifstream stream(file, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-    if (!stream.good() && !stream.eof()) {
-        throw Error("The " + what + " " + file.string() + " cannot be read.");
+    if (error == std::errc::invalid_argument || error == std::errc::is_a_directory) {
+        throw Error("The " + what + " " + file.string() + " is not a regular file.");
     }
-    return bytes;
+    throw Error("The " + what + " " + file.string() + " cannot be read: " + error.message() + ".");
 }
 
 // Writes `bytes` to a fresh hidden file beside `target`, then renames it
@@ -345,28 +346,34 @@ void writeSecretKey(const fs::path& file, const SecretKey& secretKey) {
 }
 
 SecretKey readSecretKey(const fs::path& file) {
-    const int descriptor = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (descriptor < 0) {
-        throw Error("The secret key " + file.string() + " cannot be opened: " + systemError(errno) + ".");
+    // Looked at before it is opened, and opened without waiting: a FIFO or a
+    // device given as the key is refused at once.
+    std::error_code error;
+    const auto opened = OutsideFile::open(file, maximumSecretKeyFileBytes, error, OutsideFile::Links::refuse);
+    if (!opened) {
+        if (error == std::errc::invalid_argument || error == std::errc::is_a_directory ||
+            error == std::errc::too_many_symbolic_link_levels) {
+            throw Error("The secret key " + file.string() + " is not a regular file.");
+        }
+        if (error == std::errc::file_too_large) {
+            throw Error("The file " + file.string() + " is not a secret key of this tool.");
+        }
+        throw Error("The secret key " + file.string() + " cannot be opened: " + error.message() + ".");
     }
-    struct stat status {};
-    std::string text(256, '\0');
-    ssize_t count = -1;
-    const bool regular = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
-    if (regular && (status.st_mode & 077) == 0) {
-        count = ::read(descriptor, text.data(), text.size());
-    }
-    ::close(descriptor);
-    if (!regular) {
-        throw Error("The secret key " + file.string() + " is not a regular file.");
-    }
-    if ((status.st_mode & 077) != 0) {
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
-        throw Error("The secret key " + file.string() + " is open to other users (mode " + mode +
+    const mode_t mode = opened->status().st_mode;
+    if ((mode & 077) != 0) {
+        char shown[8];
+        std::snprintf(shown, sizeof shown, "%04o", static_cast<unsigned>(mode & 07777));
+        throw Error("The secret key " + file.string() + " is open to other users (mode " + shown +
                     "); make it private with chmod 600.");
     }
-    text.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+    std::optional<std::string> read = OutsideFile::readRest(*opened, maximumSecretKeyFileBytes, error);
+    if (!read) {
+        throw Error(error == std::errc::file_too_large
+                        ? "The file " + file.string() + " is not a secret key of this tool."
+                        : "The secret key " + file.string() + " cannot be read: " + error.message() + ".");
+    }
+    std::string text = std::move(*read);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
         text.pop_back();
     }

@@ -16,7 +16,7 @@ std::string repeated(const std::string& unit, int count) {
 }
 
 TEST(DeveloperLogSanitizerTest, PatternsAreTheFixedTexts) {
-    EXPECT_EQ(DeveloperLogSanitizer::authorizationPattern.size(), 55u);
+    EXPECT_EQ(DeveloperLogSanitizer::authorizationPattern.size(), 288u);
     EXPECT_EQ(DeveloperLogSanitizer::tokenPattern.size(), 161u);
 }
 
@@ -80,9 +80,11 @@ TEST(DeveloperLogSanitizerTest, RedactsEveryShapeASecretTakesAndNothingElse) {
     const std::vector<Case> cases = {
         {"bearer in free text", "request failed with Bearer abc.DEF-123_x (401)",
          "request failed with Bearer <redacted> (401)"},
-        {"bearer long without digits", "retry with bearer AbcdefGhijklMnopqRstuv", "retry with bearer <redacted>"},
+        {"bearer long without digits", "retry with bearer AbcdefGhijklMnopqRstuv",
+         "retry with bearer <redacted>"},
         {"json token", R"({"token":"t0k3n","type":"oauth"})", R"({"token":"<redacted>","type":"oauth"})"},
-        {"json password", R"({"user":"ann","password": "hunter2"})", R"({"user":"ann","password": "<redacted>"})"},
+        {"json password", R"({"user":"ann","password": "hunter2"})",
+         R"({"user":"ann","password": "<redacted>"})"},
         {"json client secret", R"({"client_secret":"cs-1"})", R"({"client_secret":"<redacted>"})"},
         {"json id token", R"({"id_token":"x.y.z"})", R"({"id_token":"<redacted>"})"},
         {"json prefixed names", R"({"x-api-key":"k","db_password":"p","github_token":"g"})",
@@ -105,6 +107,40 @@ TEST(DeveloperLogSanitizerTest, RedactsEveryShapeASecretTakesAndNothingElse) {
         {"password label", "password: hunter2, user: ann", "password: <redacted>, user: ann"},
         {"client secret label", "client_secret=cs_9&grant_type=refresh_token",
          "client_secret=<redacted>&grant_type=refresh_token"},
+        // A secret's name in any quoting, as Node and Python print objects.
+        {"node object", "{ access_token: 'at-1', token_type: 'Bearer' }",
+         "{ access_token: '<redacted>', token_type: 'Bearer' }"},
+        {"python dict", "{'id_token': 'x.y.z', 'expires_in': 3600}",
+         "{'id_token': '<redacted>', 'expires_in': 3600}"},
+        {"single-quoted prefixed name", "headers: { 'x-api-key': 'k-123', accept: 'json' }",
+         "headers: { 'x-api-key': '<redacted>', accept: 'json' }"},
+        {"single-quoted cookie", "{ cookie: 'sid=abc; theme=dark' }", "{ cookie: '<redacted>' }"},
+        {"single-quoted value with an escaped quote", R"({ refresh_token: 'r\'t', n: 1 })",
+         "{ refresh_token: '<redacted>', n: 1 }"},
+        {"bare name, double-quoted value", R"(clientSecret="cs 1" next)",
+         R"(clientSecret="<redacted>" next)"},
+        {"json camel case", R"({"clientSecret":"cs-1","nextPageToken":"p-2"})",
+         R"({"clientSecret":"<redacted>","nextPageToken":"<redacted>"})"},
+        {"json private key", R"({"type":"service_account","private_key":"-----BEGIN PRIVATE KEY-----
+MIIE"})",
+         R"({"type":"service_account","private_key":"<redacted>"})"},
+        {"escaped json camel case", R"(body: {"clientSecret": "cs-2"})",
+         R"(body: {"clientSecret": "<redacted>"})"},
+        {"private key label", "private_key=pk-1 next", "private_key=<redacted> next"},
+        // Every credential after an authorization scheme word.
+        {"basic credential", "Authorization: Basic dXNlcjpwYXNz\r\n", "Authorization: Basic <redacted>\r\n"},
+        {"proxy basic credential", "Proxy-Authorization: Basic cHJveHk6cHc= next",
+         "Proxy-Authorization: Basic <redacted> next"},
+        {"digest parameters", R"(Authorization: Digest username="ann", nonce="n1", response="6629fae4" next)",
+         "Authorization: Digest <redacted> next"},
+        {"other scheme", "authorization: Negotiate YIIGhgYJKoZIhvcS next",
+         "authorization: Negotiate <redacted> next"},
+        {"session id", "GET /cb?session_id=s-1&x=1; sessionId: s-2",
+         "GET /cb?session_id=<redacted>&x=1; sessionId: <redacted>"},
+        {"oauth code", "redirect to /callback?code=ac-123&state=st",
+         "redirect to /callback?code=<redacted>&state=st"},
+        {"url-encoded oauth code", "next=%2Fcb%3Fcode%3Dac-9%26state%3Ds",
+         "next=%2Fcb%3Fcode%3D<redacted>%26state%3Ds"},
         {"github token", "remote: ghp_ABCDEFGHIJKLMNOPQRSTuvwxyz0123456789 invalid",
          "remote: <redacted> invalid"},
         {"github fine-grained token", "github_pat_11ABCDEFG0123456789_abcdefghijklmnop expired",
@@ -113,7 +149,8 @@ TEST(DeveloperLogSanitizerTest, RedactsEveryShapeASecretTakesAndNothingElse) {
         {"words after token", "token refresh failed; token expired; refresh token missing",
          "token refresh failed; token expired; refresh token missing"},
         {"words after bearer", "Bearer token missing from request", "Bearer token missing from request"},
-        {"token counts", "max_tokens=4096 input_tokens=1234 tokens: 56", "max_tokens=4096 input_tokens=1234 tokens: 56"},
+        {"token counts", "max_tokens=4096 input_tokens=1234 tokens: 56",
+         "max_tokens=4096 input_tokens=1234 tokens: 56"},
         {"json figures and kinds", R"({"token_type":"bearer","input_tokens":12,"cookie_count":3})",
          R"({"token_type":"bearer","input_tokens":12,"cookie_count":3})"},
         {"numbers", "status 401 after 1.5 s, retry 3 of 5", "status 401 after 1.5 s, retry 3 of 5"},
@@ -124,6 +161,12 @@ TEST(DeveloperLogSanitizerTest, RedactsEveryShapeASecretTakesAndNothingElse) {
         {"words that contain the labels", "keyboard=us passwords=3 secretary: Ann sorted by key",
          "keyboard=us passwords=3 secretary: Ann sorted by key"},
         {"cookie in prose", "no cookie jar configured", "no cookie jar configured"},
+        {"codes that are no credentials", "exit code=1, error_code=E42 { code: 'ECONNREFUSED' }",
+         "exit code=1, error_code=E42 { code: 'ECONNREFUSED' }"},
+        {"quoted names that only begin like a secret",
+         "{'token_type': 'bearer', tokens: '12', 'passwords': 'three', secretary: 'Ann'}",
+         "{'token_type': 'bearer', tokens: '12', 'passwords': 'three', secretary: 'Ann'}"},
+        {"authorization in prose", "authorization failed: no header", "authorization failed: no header"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

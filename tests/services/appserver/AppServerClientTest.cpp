@@ -711,6 +711,115 @@ TEST_F(AppServerClientTest, AFloodOfStandardErrorIsLoggedAtABoundedRateWithoutTe
     }
 }
 
+// The shapes a secret takes when an agent prints an object, a header or a
+// redirect on its standard error: none of the secrets reaches the log.
+TEST_F(AppServerClientTest, EveryShapeOfASecretAChildPrintsIsRedacted) {
+    const std::vector<std::pair<std::string, std::string>> shapes = {
+        {"{ access_token: 'S3CRET-A', token_type: 'Bearer' }",
+         "{ access_token: '<redacted>', token_type: 'Bearer' }"},
+        {"{'id_token': 'S3CRET-B', 'expires_in': 3600}", "{'id_token': '<redacted>', 'expires_in': 3600}"},
+        {"headers { 'x-api-key': 'S3CRET-C' }", "headers { 'x-api-key': '<redacted>' }"},
+        {"{ cookie: 'sid=S3CRET-D; theme=dark' }", "{ cookie: '<redacted>' }"},
+        {R"({"clientSecret":"S3CRET-E","private_key":"S3CRET-F"})",
+         R"({"clientSecret":"<redacted>","private_key":"<redacted>"})"},
+        {"Authorization: Basic S3CRET-G", "Authorization: Basic <redacted>"},
+        {"Proxy-Authorization: Basic S3CRET-H", "Proxy-Authorization: Basic <redacted>"},
+        {"GET /cb?session_id=S3CRET-I&code=S3CRET-J&state=1",
+         "GET /cb?session_id=<redacted>&code=<redacted>&state=1"},
+    };
+    std::string printed;
+    for (const auto& [line, redacted] : shapes) {
+        printed += line + "\n";
+    }
+    LogCapture log;
+    auto reader =
+        client({{"TB_FAKE_APP_SERVER_STDERR", printed}, {"TB_FAKE_APP_SERVER_REPLY", R"("result":{})"}});
+    auto outcome = test::start(reader.readRateLimits());
+    finish(outcome);
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] { return log.contains("appserver: stderr: " + shapes.back().second); }, 2000));
+    for (const auto& [line, redacted] : shapes) {
+        EXPECT_TRUE(log.contains("appserver: stderr: " + redacted)) << redacted;
+    }
+    for (const std::string& line : log.lines()) {
+        EXPECT_EQ(line.find("S3CRET"), std::string::npos) << line;
+    }
+}
+
+// A child that floods its standard error (`yes`, here) without end: once the
+// interval's lines are logged, the rest is drained in large pieces once per
+// pause and only counted, so while the clock stands still nothing is read
+// and the child waits on its full pipe instead of costing a core.
+TEST_F(AppServerClientTest, AFloodingChildIsDrainedOncePerPauseAndOnlyCounted) {
+    const auto pidFile = dir.path() / "flood.pid";
+    const auto shim = dir.path() / "codex-flood";
+    std::ofstream(shim) << "#!/bin/sh\n"
+                        << "yes 'flood access_token=S3CRET-FLOOD' >&2 &\n"
+                        << "echo $! > '" << pidFile.string() << "'\n"
+                        << "exec '" << fakeServer << "' \"$@\"\n";
+    std::filesystem::permissions(shim, std::filesystem::perms::owner_all);
+    LogCapture log;
+    const auto standardErrorLines = [&log] {
+        const auto lines = log.lines();
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.rfind("appserver: stderr: ", 0) == 0;
+        });
+    };
+    auto reader = client({{"TB_FAKE_APP_SERVER_MODE", "silent"}}, shim.string());
+    auto outcome = test::start(reader.readRateLimits());
+    ASSERT_TRUE(test::processEventsUntil([&] { return standardErrorLines() >= 20; }, 10'000));
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] {
+            std::error_code error;
+            return std::filesystem::file_size(pidFile, error) > 0 && !error;
+        },
+        10'000));
+    pid_t flooder = 0;
+    std::ifstream(pidFile) >> flooder;
+    ASSERT_GT(flooder, 0);
+    // The bytes the flooding child has written so far.
+    const auto written = [flooder] {
+        std::ifstream io("/proc/" + std::to_string(flooder) + "/io");
+        for (std::string name; io >> name;) {
+            std::uint64_t value = 0;
+            io >> value;
+            if (name == "wchar:") {
+                return value;
+            }
+        }
+        return std::uint64_t(0);
+    };
+    // Stalled: a pass of the event loop reads nothing and the child writes no more.
+    const auto stalled = [&] {
+        const auto before = written();
+        for (int pass = 0; pass < 5; ++pass) {
+            QCoreApplication::processEvents();
+        }
+        return written() == before;
+    };
+    ASSERT_TRUE(test::processEventsUntil(stalled, 10'000))
+        << "the flood is read while the clock stands still";
+    const auto stalledAt = written();
+    EXPECT_EQ(standardErrorLines(), 20);
+
+    // Each pause ends with one drain of what the pipe holds.
+    clock.advance(100ms);
+    ASSERT_TRUE(test::processEventsUntil([&] { return written() > stalledAt; }, 10'000));
+    ASSERT_TRUE(test::processEventsUntil(stalled, 10'000));
+
+    clock.advance(15s);
+    finish(outcome);
+    EXPECT_EQ(outcome->errorAs<ClientError>()->kind(), Kind::timeout);
+    ASSERT_TRUE(test::reapStoppedChildren(clock));
+    bool counted = false;
+    for (const std::string& line : log.lines()) {
+        EXPECT_EQ(line.find("S3CRET"), std::string::npos) << line;
+        counted = counted ||
+                  std::regex_search(line, std::regex("^appserver: stderr: [0-9]+ more lines not logged$"));
+    }
+    EXPECT_TRUE(counted);
+}
+
 TEST(AppServerClientRealPeerTest, AnAccountlessCodexAnswersWithTheAuthenticationError) {
     const char* binary = std::getenv("TB_TEST_CODEX_BINARY");
     if (!binary || !*binary) {

@@ -515,6 +515,26 @@ TEST(ClaudeUsageClientTest, OnlyARegularCredentialsFileOfSaneSizeIsReadAndALinkT
     }
 }
 
+// A line break in the token would end the Authorization header and start one
+// of the credentials file's choosing: no request leaves with it.
+TEST(ClaudeUsageClientTest, ATokenWithALineBreakIsRefusedBeforeAnyRequest) {
+    ClientWorld world;
+    world.setKeychainPolicyNever();
+    const std::string token = "agent-token\r\nX-Injected: yes";
+    test::writeFile(world.agentFile, credentialsJSON(token, msFromNow(hours(1))));
+    world.usageByToken[token] = ok();
+    const auto outcome = test::outcomeOf(world.client()->fetch());
+    const auto error = outcome.errorAs<FetchError>();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), Kind::transport);
+    EXPECT_NE(
+        std::string(error->what()).find("the value of the header Authorization holds a control character"),
+        std::string::npos)
+        << error->what();
+    EXPECT_EQ(std::string(error->what()).find("X-Injected"), std::string::npos) << error->what();
+    EXPECT_TRUE(world.server.requests().empty());
+}
+
 TEST(ClaudeUsageClientTest, AnErrorBodyEchoingTheRequestsTokenOrAnyTokenKeepsNeither) {
     ClientWorld world;
     const std::string token = "agent-token-0123";

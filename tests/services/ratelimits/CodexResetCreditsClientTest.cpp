@@ -1,13 +1,19 @@
 #include "services/ratelimits/CodexResetCreditsClient.h"
 
+#include "core/env/OutsideFile.h"
 #include "core/env/SettingsDomain.h"
+#include "core/log/SystemLog.h"
 #include "core/models/ISO8601.h"
 #include "services/appserver/FakeServiceClock.h"
 #include "services/support/LoopbackHttpServer.h"
 #include "support/TempDir.h"
 
+#include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
 
 namespace tb {
 namespace {
@@ -259,6 +265,116 @@ TEST_F(CodexResetCreditsClientTest, RefusalsComeBeforeAnyRequest) {
     server.respondWith(200, "{}");
     auto direct = client(serverEndpoint(), {}, DistributionChannel::developerID, false);
     EXPECT_TRUE(run(direct.fetchResetCredits())->value);
+}
+
+// The agent's home is not ours: whatever sits at auth.json, the fetch gives
+// up at once without a request, and the file is looked at on a worker, never
+// on the thread that asked (the interface thread, in the application).
+TEST_F(CodexResetCreditsClientTest, AHostileAuthFileIsRefusedAtOnceAndReadOffTheCallingThread) {
+    const std::string valid = R"({"tokens":{"access_token":"tok-123"}})";
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path& file)> make;
+        bool read;
+    };
+    const std::vector<Case> cases = {
+        {"a FIFO nobody writes", [](const std::filesystem::path& file) { ::mkfifo(file.c_str(), 0600); },
+         false},
+        {"a link to /dev/zero",
+         [](const std::filesystem::path& file) { std::filesystem::create_symlink("/dev/zero", file); },
+         false},
+        {"a folder", [](const std::filesystem::path& file) { std::filesystem::create_directory(file); },
+         false},
+        {"a file over 1 MiB",
+         [&](const std::filesystem::path& file) {
+             std::ofstream(file) << valid << std::string(CodexResetCreditsClient::maximumAuthFileBytes, ' ');
+         },
+         false},
+        {"a file of exactly 1 MiB",
+         [&](const std::filesystem::path& file) {
+             std::ofstream(file) << valid
+                                 << std::string(CodexResetCreditsClient::maximumAuthFileBytes - valid.size(),
+                                                ' ');
+         },
+         true},
+    };
+    server.respondWith(200, "{}");
+    const auto file = codexHome() / "auth.json";
+    const std::thread::id caller = std::this_thread::get_id();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(file);
+        c.make(file);
+        std::vector<std::thread::id> readers;
+        std::mutex mutex;
+        OutsideFile::setOpenObserver([&](const std::filesystem::path& path) {
+            if (path == file) {
+                std::lock_guard lock(mutex);
+                readers.push_back(std::this_thread::get_id());
+            }
+        });
+        const auto requestsBefore = server.requests().size();
+        auto fetcher = client(serverEndpoint());
+        auto outcome = run(fetcher.fetchResetCredits());
+        OutsideFile::setOpenObserver({});
+        if (c.read) {
+            EXPECT_TRUE(outcome->value);
+            EXPECT_EQ(server.requests().size(), requestsBefore + 1);
+        } else {
+            ASSERT_TRUE(outcome->errorAs<FetchError>());
+            EXPECT_EQ(outcome->errorAs<FetchError>()->kind(), Kind::noCredentials);
+            EXPECT_EQ(server.requests().size(), requestsBefore);
+        }
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(readers.size(), 1u);
+        EXPECT_NE(readers[0], caller);
+    }
+}
+
+// A carriage return and line feed in the token would end the Authorization
+// header and start one of the file's choosing.
+TEST_F(CodexResetCreditsClientTest, ACredentialWithAControlCharacterIsRefusedBeforeAnyRequest) {
+    struct Case {
+        const char* name;
+        const char* auth;
+        const char* header;
+    };
+    const std::vector<Case> cases = {
+        {"line break in the token", R"({"tokens":{"access_token":"tok-123\r\nX-Injected: yes"}})",
+         "Authorization"},
+        {"line feed in the account id",
+         R"({"tokens":{"access_token":"tok-123","account_id":"acct\nX-Injected: yes"}})",
+         "ChatGPT-Account-ID"},
+        {"another control character", R"({"tokens":{"access_token":"tok\u0001-123"}})", "Authorization"},
+    };
+    server.respondWith(200, "{}");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeAuth(c.auth);
+        std::vector<std::string> logged;
+        Log::setMirror([&logged](const std::string&, SystemLogType, const std::string& line) {
+            logged.push_back(line);
+        });
+        auto fetcher = client(serverEndpoint());
+        auto outcome = run(fetcher.fetchResetCredits());
+        Log::setMirror({});
+        auto error = outcome->errorAs<FetchError>();
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), Kind::transport);
+        EXPECT_EQ(
+            std::string(error->what()),
+            std::string("Codex reset credits transport error: refusing to send the request: the value of the "
+                        "header ") +
+                c.header + " holds a control character");
+        const std::string refusal = std::string("refused to send a request: the value of the header ") +
+                                    c.header + " holds a control character";
+        EXPECT_EQ(std::count(logged.begin(), logged.end(), refusal), 1);
+        for (const std::string& line : logged) {
+            EXPECT_EQ(line.find("X-Injected"), std::string::npos) << line;
+            EXPECT_EQ(line.find("tok-123"), std::string::npos) << line;
+        }
+    }
+    EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(CodexResetCreditsClientTest, TheTokenTravelsOnlyOverHttpsOrToThisMachine) {

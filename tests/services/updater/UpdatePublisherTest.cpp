@@ -153,6 +153,21 @@ TEST_F(UpdatePublisherTest, BadInputIsRefusedWithNothingWritten) {
              return t.release("0.4.0");
          },
          "is open to other users (mode 0644)"},
+        // Looked at before it is opened: neither waits for a writer or reads a device.
+        {"secret key a FIFO nobody writes",
+         [](Publishing& t) {
+             fs::remove(t.keyFile);
+             ::mkfifo(t.keyFile.c_str(), 0600);
+             return t.release("0.4.0");
+         },
+         "is not a regular file"},
+        {"secret key a link to /dev/zero",
+         [](Publishing& t) {
+             fs::remove(t.keyFile);
+             fs::create_symlink("/dev/zero", t.keyFile);
+             return t.release("0.4.0");
+         },
+         "is not a regular file"},
         {"secret key not a key",
          [](Publishing& t) {
              fs::remove(t.keyFile);

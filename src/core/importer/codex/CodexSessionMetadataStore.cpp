@@ -1,5 +1,6 @@
 #include "core/importer/codex/CodexSessionMetadataStore.h"
 
+#include "core/env/OutsideFile.h"
 #include "core/env/ProcessEnvironment.h"
 #include "core/importer/codex/CodexText.h"
 #include "core/importer/LogFile.h"
@@ -97,15 +98,15 @@ std::string readWholeFile(const fs::path& file) {
 // Copies one file into a file that must not exist yet, readable by the owner
 // only: the copy holds the user's data.
 void copyPrivately(const fs::path& from, const fs::path& to) {
-    const int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (source < 0) {
-        throw std::system_error(errno, std::generic_category(), "cannot open " + from.string());
+    std::error_code opening;
+    const auto opened = OutsideFile::open(from, OutsideFile::unbounded, opening);
+    if (!opened) {
+        throw std::system_error(opening, "cannot open " + from.string());
     }
+    const int source = opened->descriptor();
     const int target = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (target < 0) {
-        const int error = errno;
-        ::close(source);
-        throw std::system_error(error, std::generic_category(), "cannot create " + to.string());
+        throw std::system_error(errno, std::generic_category(), "cannot create " + to.string());
     }
     char buffer[65536];
     int error = 0;
@@ -136,7 +137,6 @@ void copyPrivately(const fs::path& from, const fs::path& to) {
             break;
         }
     }
-    ::close(source);
     if (::close(target) != 0 && error == 0) {
         error = errno;
     }
@@ -232,7 +232,24 @@ std::string stateDatabaseURI(const fs::path& sqlite, bool immutable) {
     return uri;
 }
 
+// SQLite opens the database and its companions itself, waiting on a FIFO
+// and reading any device: each is looked at first (through a non-blocking
+// open) and must be a regular file; the companions may be absent.
+void refuseUnlessRegularFiles(const fs::path& sqlite) {
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const fs::path file = withSuffix(sqlite, suffix);
+        if (*suffix != '\0' && !fileExists(file)) {
+            continue;
+        }
+        std::error_code error;
+        if (!OutsideFile::open(file, OutsideFile::unbounded, error)) {
+            throw std::system_error(error, "cannot open " + file.string());
+        }
+    }
+}
+
 std::vector<StateRow> readStateRows(const fs::path& sqlite, bool immutable) {
+    refuseUnlessRegularFiles(sqlite);
     const std::string uri = stateDatabaseURI(sqlite, immutable);
     sqlite3* db = nullptr;
     const int opened = sqlite3_open_v2(uri.c_str(), &db,
