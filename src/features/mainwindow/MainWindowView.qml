@@ -75,7 +75,10 @@ Item {
             ToolTip.visible: hovered && !filterMenu.visible
             ToolTip.delay: 700
             ToolTip.text: windowModel.filterHelp
-            onClicked: filterMenu.open()
+            onClicked: {
+                filterMenu.openedByKeyboard = filterButton.visualFocus
+                filterMenu.open()
+            }
             contentItem: Item {
                 implicitWidth: filterRow.implicitWidth
                 Row {
@@ -103,6 +106,10 @@ Item {
                 id: filterMenu
                 objectName: "filterMenuPopup"
                 y: filterButton.height + 2
+                // A closed menu gives the focus back to its button, with the
+                // ring when the keyboard opened it.
+                property bool openedByKeyboard: false
+                onClosed: filterButton.forceActiveFocus(openedByKeyboard ? Qt.TabFocusReason : Qt.PopupFocusReason)
                 // One item per entry, kept while only the check mark moves: a
                 // choice rebuilt the items under the open menu, which then
                 // never saw its item triggered and stayed open.

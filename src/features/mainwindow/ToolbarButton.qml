@@ -21,6 +21,13 @@ AbstractButton {
                               : button.hovered ? Theme.alpha(Theme.foreground, 0.07) : "transparent"
     }
     FocusRing {}
+    // Return and Enter press it too, as Space does.
+    Keys.onPressed: function (event) {
+        if (KeyboardRules.pressesButton(event.key)) {
+            button.clicked()
+            event.accepted = true
+        }
+    }
     contentItem: Item {
         Row {
             id: row

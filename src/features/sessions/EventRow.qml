@@ -101,6 +101,11 @@ Item {
     function dismissDetails() { hover.showingDetails = false }
 
     property bool showingDetails: hover.showingDetails
+    Shortcut {
+        sequence: "Escape"
+        enabled: eventRow.showingDetails
+        onActivated: eventRow.dismissDetails()
+    }
     onShowingDetailsChanged: showingDetails ? popup.open() : popup.close()
 
     Popup {
@@ -108,22 +113,31 @@ Item {
         objectName: "eventDetails"
         modal: false
         focus: false
-        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        // Escape is the row's own shortcut below: a popup that closes on
+        // Escape holds back every shortcut of its window while it is open.
+        closePolicy: Popup.CloseOnPressOutside
         padding: 12
-        // Kept inside the window: beside the row, or under or above it.
-        readonly property point place: {
+        // Kept inside the window: beside the row, or under or above it. Placed
+        // afresh on every opening and whenever its size settles (its rows are
+        // laid out after it opens), never by a binding on its own geometry.
+        function place() {
             const window = eventRow.Window.window
-            if (!window || !visible) return Qt.point(eventRow.width + 4, 0)
+            if (!window) return
             const origin = eventRow.mapToItem(null, 0, 0)
             const spot = hover.popoverPosition(Qt.rect(origin.x, origin.y, eventRow.width, eventRow.height),
                                                width, height, window.width, window.height)
-            return Qt.point(spot.x - origin.x, spot.y - origin.y)
+            x = spot.x - origin.x
+            y = spot.y - origin.y
         }
-        x: place.x
-        y: place.y
+        onWidthChanged: place()
+        onHeightChanged: place()
+        onOpened: place()
         onClosed: hover.showingDetails = false
         property var rows: []
-        onAboutToShow: rows = eventRow.detailsProvider()
+        onAboutToShow: {
+            rows = eventRow.detailsProvider()
+            place()
+        }
         background: Rectangle {
             color: look.background
             border.color: look.divider
