@@ -125,8 +125,28 @@ Item {
                         Component.onCompleted: Theme.applyPalette(filterEntry)
                         objectName: "filterEntry-" + (entry.raw || "")
                         text: entry.title || ""
-                        icon.source: entry.checked ? Theme.symbol("checkmark", Theme.primary) : ""
+                        // The entry the keys are on is the selection, in the theme's
+                        // selection colours: a white fill on the menu's grey read
+                        // as nothing.
+                        readonly property bool selected: highlighted
+                        icon.source: entry.checked ? Theme.symbol("checkmark", selected ? "white" : Theme.primary) : ""
                         icon.cache: false
+                        background: Rectangle {
+                            implicitWidth: 200
+                            implicitHeight: 40
+                            x: 1
+                            y: 1
+                            width: filterEntry.width - 2
+                            height: filterEntry.height - 2
+                            radius: 4
+                            color: filterEntry.selected || filterEntry.down ? filterEntry.palette.highlight : "transparent"
+                        }
+                        Binding {
+                            target: filterEntry.contentItem
+                            property: "color"
+                            value: filterEntry.selected || filterEntry.down ? filterEntry.palette.highlightedText
+                                                                            : filterEntry.palette.windowText
+                        }
                         onTriggered: {
                             const raw = entry.raw
                             filterMenu.dismiss()

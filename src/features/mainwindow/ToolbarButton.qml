@@ -9,7 +9,9 @@ AbstractButton {
     property string symbol: ""
     property bool showsLabel: true
     implicitHeight: 28
-    implicitWidth: row.implicitWidth + 16
+    // Sized to what it shows, also a content of the caller's own (a label
+    // with a chevron).
+    implicitWidth: contentItem.implicitWidth + 16
     hoverEnabled: true
     // Tab reaches it and marks it with the theme's ring; a click does not.
     focusPolicy: Qt.StrongFocus
@@ -29,6 +31,7 @@ AbstractButton {
         }
     }
     contentItem: Item {
+        implicitWidth: row.implicitWidth
         Row {
             id: row
             anchors.centerIn: parent

@@ -36,8 +36,14 @@ Item {
         anchors.bottomMargin: 4
         spacing: 10
         BrowsingText {
+            objectName: "eventTime"
             Layout.preferredWidth: 76
-            Layout.alignment: Qt.AlignTop
+            // One line keeps its face's line box, as the other cells do, so
+            // that a Chinese time (a taller fallback face) sits on their
+            // baseline; a time that wraps starts at the row's top.
+            Layout.alignment: lineCount > 1 ? Qt.AlignTop : Qt.AlignVCenter
+            topPadding: lineCount > 1 ? 0 : lineBox.top
+            bottomPadding: lineCount > 1 ? 0 : lineBox.bottom
             text: eventRow.row.time || ""
             textFormat: Text.PlainText
             wrapMode: Text.WrapAnywhere
@@ -79,6 +85,7 @@ Item {
         }
         Item { Layout.fillWidth: true; Layout.minimumWidth: 4 }
         BrowsingText {
+            objectName: "eventTokens"
             Layout.preferredWidth: 72
             horizontalAlignment: Text.AlignRight
             text: eventRow.row.tokens || ""

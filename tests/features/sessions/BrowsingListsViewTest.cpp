@@ -264,6 +264,38 @@ TEST_F(BrowsingListsViewTest, AnEventsDetailsOpenInsideTheWindowOnTheLowestRow) 
     }
 }
 
+// An event row's cells share one baseline, also under a Chinese system
+// locale, whose times a taller fallback face draws.
+TEST_F(BrowsingListsViewTest, AnEventRowsCellsShareOneBaselineInEveryLocale) {
+    for (const char* locale : {"en_US", "zh_CN"}) {
+        SCOPED_TRACE(locale);
+        BrowsingFormat::setSystemLocaleForTesting(locale);
+        window.reset();
+        engine.reset();
+        settle();
+        auto* root = show("qrc:/Tallybrook/sessions/SessionsView.qml");
+        auto* vm = root->property("viewModel").value<SessionsViewModel*>();
+        ASSERT_TRUE(AppHarness::waitFor([&] { return !vm->loadingList(); }));
+        vm->select("codex-parser");
+        ASSERT_TRUE(AppHarness::waitFor([&] { return vm->detailMode() == "detail"; }));
+        std::vector<QQuickItem*> rows;
+        ASSERT_TRUE(AppHarness::waitFor([&] {
+            window->grabWindow();
+            rows = eventRows(root);
+            return !rows.empty();
+        }));
+        const auto baseline = [](QQuickItem* text) { return text->mapToScene(QPointF(0, text->baselineOffset())).y(); };
+        for (QQuickItem* row : rows) {
+            auto* time = row->findChild<QQuickItem*>("eventTime");
+            auto* tokens = row->findChild<QQuickItem*>("eventTokens");
+            ASSERT_TRUE(time && tokens);
+            EXPECT_NEAR(baseline(time), baseline(tokens), 1.0)
+                << time->property("text").toString().toStdString() << " beside "
+                << tokens->property("text").toString().toStdString();
+        }
+    }
+}
+
 // A model id that fits its 150-point column at the real font's width shows
 // whole; one that does not is cut with "…" and reads whole under the pointer.
 TEST_F(BrowsingListsViewTest, ModelIdsShowWholeWhereTheyFit) {
