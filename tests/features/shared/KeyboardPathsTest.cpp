@@ -5,6 +5,7 @@
 
 #include "features/dashboard/DashboardViewModel.h"
 #include "features/history/DayDetailModel.h"
+#include "features/history/HistoryViewModel.h"
 #include "features/sessions/EventPopoverState.h"
 #include "features/menubar/MenuBarHelpModel.h"
 #include "features/sessions/SessionsViewModel.h"
@@ -599,7 +600,12 @@ const std::vector<KeyboardCase>& cases() {
               "dayList",
               "from a row far down, Shift+Tab and Down choose the next day",
               [](Stage& s) {
-                  return dayDetail(s) != nullptr;
+                  auto* history = rootOf(s)->findChild<HistoryViewModel*>();
+                  return history && AppHarness::waitFor([&] {
+                             return history->dayList().size() > 1 &&
+                                    history->selectedDay() == history->dayList()[1].day &&
+                                    history->detailMode() == "detail" && history->detail()->hasSessions();
+                         });
               }},
              {{tab},
               nullptr,
@@ -607,7 +613,7 @@ const std::vector<KeyboardCase>& cases() {
               "Tab comes back to the new day's first row, in sight",
               [](Stage& s) {
                   DayDetailModel* detail = dayDetail(s);
-                  return detail && timelineRow(s) == detail->focusableRow(-1, 1) &&
+                  return detail && item(s, "dayDetail")->property("currentIndex").toInt() == detail->focusableRow(-1, 1) &&
                          currentRowShowsIn("dayDetail")(s);
               }},
              {{down},
@@ -616,33 +622,39 @@ const std::vector<KeyboardCase>& cases() {
               "and Down moves on from it",
               [](Stage& s) {
                   DayDetailModel* detail = dayDetail(s);
-                  return detail && timelineRow(s) == detail->focusableRow(detail->focusableRow(-1, 1), 1);
+                  return detail && item(s, "dayDetail")->property("currentIndex").toInt() ==
+                                       detail->focusableRow(detail->focusableRow(-1, 1), 1);
               }},
          }},
         {"onboarding_return_presses_continue",
          [] { return onboarding({}); },
          {
-             {{}, "continueEnglish", "continueEnglish", "Tab reaches Continue in English", {}},
+             {{},
+              "toolsContinue",
+              "toolsContinue",
+              "Tab reaches Continue, both tools chosen",
+              [](Stage& s) {
+                  auto* model = static_cast<SettingsStage&>(s).root->findChild<OnboardingModel*>("onboardingModel");
+                  model->setPickedCodex(true);
+                  model->setPickedClaude(true);
+                  AppHarness::drain();
+                  return model->screen() == "tools" && !model->providerContinueDisabled();
+              }},
              {{enter},
               nullptr,
               nullptr,
               "Return presses it",
               [](Stage& s) {
                   auto* model = static_cast<SettingsStage&>(s).root->findChild<OnboardingModel*>("onboardingModel");
-                  const bool next = model->screen() == "tools";
-                  // A tool chosen, so that the next Continue takes the keyboard.
-                  model->setPickedCodex(true);
-                  AppHarness::drain();
-                  return next && !model->providerContinueDisabled();
+                  return model->screen() == "menuBar";
               }},
-             {{}, "toolsContinue", "toolsContinue", "Tab reaches the next Continue", {}},
+             {{}, "menuBarContinue", "menuBarContinue", "Tab reaches the next Continue", {}},
              {{keypadEnter},
               nullptr,
               nullptr,
               "keypad Enter presses it",
               [](Stage& s) {
-                  auto* model = static_cast<SettingsStage&>(s).root->findChild<OnboardingModel*>("onboardingModel");
-                  return model->screen() == "menuBar";
+                  return static_cast<SettingsStage&>(s).harness.store->hasCompletedProviderOnboarding();
               }},
          }},
         {"settings_toolbar_return_opens_the_dashboard",
