@@ -230,11 +230,6 @@ void AppEnvironment::clearLastError() {
 }
 
 void AppEnvironment::startBackgroundPolling() {
-    if (backgroundPollingStarted_) {
-        log_.event("poller.background.start.skip", DeveloperLogLevel::debug, "poller",
-                   {.trigger = "launch", .result = "skipped", .fields = {{"reason", "already-started"}}});
-        return;
-    }
     const auto settings = settingsSnapshot();
     log_.event("poller.background.start.request", DeveloperLogLevel::info, "poller",
                {.trigger = "launch",
@@ -249,7 +244,6 @@ void AppEnvironment::startBackgroundPolling() {
     if (!database) {
         return;
     }
-    backgroundPollingStarted_ = true;
     if (settings.enabledProviders.contains("codex")) {
         startCodexPoller(database);
     }

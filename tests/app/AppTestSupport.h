@@ -294,7 +294,11 @@ public:
         live.loadLatestClaudeUsage = [this](DatabaseManager&) {
             return storedClaudeUsage;
         };
-        app = std::make_unique<AppEnvironment>(fetcher, resetCredits, startBackgroundTasks,
+        std::shared_ptr<CodexResetCreditsFetching> credits = resetCredits;
+        if (resetCreditsClient) {
+            credits = resetCreditsClient;
+        }
+        app = std::make_unique<AppEnvironment>(fetcher, std::move(credits), startBackgroundTasks,
                                                std::move(dependencies));
         return *app;
     }
@@ -340,6 +344,8 @@ public:
     FakeServiceClock clock;
     std::shared_ptr<FakeRateLimitsFetcher> fetcher = std::make_shared<FakeRateLimitsFetcher>();
     std::shared_ptr<FakeResetCreditsClient> resetCredits = std::make_shared<FakeResetCreditsClient>();
+    // When set, the state's reset-credits client (a real one, say) instead of the fake.
+    std::shared_ptr<CodexResetCreditsFetching> resetCreditsClient;
     std::vector<std::shared_ptr<FakeCodexPoller>> codexPollers;
     std::vector<std::shared_ptr<FakeClaudePoller>> claudePollers;
     std::vector<std::shared_ptr<FakeFileWatcher>> watchers;

@@ -11,6 +11,7 @@
 #include "core/log/DeveloperLogSanitizer.h"
 #include "core/models/ISO8601.h"
 #include "services/platform/BoundedReply.h"
+#include "services/platform/LoopbackOrHttps.h"
 
 #include <fstream>
 #include <QNetworkReply>
@@ -68,17 +69,6 @@ std::string describe(CodexResetCreditsClient::FetchError::Kind kind, int status,
     return text;
 }
 
-// The bearer token may travel only encrypted, except to this machine (tests).
-bool isSafeForCredentials(const QUrl& url) {
-    if (url.scheme() == QLatin1String("https")) {
-        return true;
-    }
-    const QString host = url.host();
-    return url.scheme() == QLatin1String("http") &&
-           (host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost") ||
-            host == QLatin1String("::1"));
-}
-
 std::optional<std::string> textOf(const JSONReading::Object& object, std::string_view first,
                                   std::string_view second) {
     if (auto value = object.text(first)) {
@@ -124,6 +114,10 @@ QUrl CodexResetCreditsClient::endpoint(const std::string& backendBase) {
 QUrl CodexResetCreditsClient::endpoint(const SettingsDomain& settings) {
     auto base = settings.stringValue(backendBaseSettingKey);
     return endpoint(base && !trimmed(*base).empty() ? trimmed(*base) : std::string(defaultBackendBase));
+}
+
+QUrl CodexResetCreditsClient::configuredEndpoint() {
+    return endpoint(*SettingsDomain::application());
 }
 
 std::optional<std::filesystem::path> CodexResetCreditsClient::defaultCodexHome() {
@@ -254,10 +248,12 @@ CodexResetCreditsClient::fetchResetCredits(std::shared_ptr<CancellationFlag> sto
             request.headers.emplace_back("ChatGPT-Account-ID", QByteArray::fromStdString(*auth.accountID));
         }
     }
-    if (!isSafeForCredentials(request.url)) {
+    // The bearer token may travel only encrypted, except to this machine.
+    if (!isHttpsOrLoopbackHttp(request.url)) {
         throw FetchError::transport(
-            "refusing to send credentials to a non-https endpoint: " +
-            request.url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery).toStdString());
+            "refusing to send credentials to " +
+            request.url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery).toStdString() +
+            " (https is required, or http to this machine)");
     }
 
     HTTPResponse response;
