@@ -327,11 +327,6 @@ int AppEnvironment::storageFailureCodeIn(std::string_view text) {
 }
 
 void AppEnvironment::startBackgroundPolling() {
-    if (backgroundPollingStarted_) {
-        log_.event("poller.background.start.skip", DeveloperLogLevel::debug, "poller",
-                   {.trigger = "launch", .result = "skipped", .fields = {{"reason", "already-started"}}});
-        return;
-    }
     const auto settings = settingsSnapshot();
     log_.event("poller.background.start.request", DeveloperLogLevel::info, "poller",
                {.trigger = "launch",
@@ -346,7 +341,6 @@ void AppEnvironment::startBackgroundPolling() {
     if (!database) {
         return;
     }
-    backgroundPollingStarted_ = true;
     if (settings.enabledProviders.contains("codex")) {
         startCodexPoller(database);
     }

@@ -199,9 +199,10 @@ public:
     // and a failure event named `failEvent`.
     std::shared_ptr<DatabaseManager> databaseOrReport(const std::string& failEvent, const std::string& category,
                                                       const std::string& trigger);
-    // The launch's start of the pollers and the file watcher. It runs through
-    // once: after a start that got past onboarding and the database, later
-    // calls only record a skip (later changes go through the single starts).
+    // The launch's start of the pollers and the file watcher. A later call
+    // (the state's own start-up task runs after the launch's) finds the
+    // services made and each running poller skips its start, so there is
+    // still one database, one pair of engines and one of each poller.
     void startBackgroundPolling();
     void reloadHistoryImportRoots();
 
@@ -525,7 +526,6 @@ private:
     // when the running one ends and its filter or providers are out of date.
     bool dashboardRefreshPending_ = false;
 
-    bool backgroundPollingStarted_ = false;
     // The settings reset at start was logged and its login item settled.
     bool settingsResetNoted_ = false;
 

@@ -57,18 +57,29 @@ TEST(AppEnvironmentStartTest, BackgroundPollingStartsOnceAndLaterStartsOnlySkip)
     ASSERT_EQ(harness.codexPollers.size(), 1u);
     ASSERT_EQ(harness.claudePollers.size(), 1u);
     EXPECT_EQ(harness.codexPollers[0]->starts, 1);
+    EXPECT_EQ(harness.claudePollers[0]->starts, 1);
     EXPECT_EQ(harness.codexPollers[0]->interval, std::chrono::seconds(300));
     EXPECT_EQ(harness.count("services.init.start"), 1);
-    EXPECT_EQ(harness.count("poller.background.start.request"), 1);
+    EXPECT_EQ(harness.count("poller.background.start.request"), 3);
     EXPECT_EQ(harness.last("poller.background.start.request")->field("enabled_providers"), "claude,codex");
+    EXPECT_EQ(harness.count("poller.background.start.skip"), 0);
     EXPECT_EQ(harness.count("poller.codex.start"), 1);
     EXPECT_EQ(harness.count("poller.claude.start"), 1);
-    EXPECT_EQ(harness.count("poller.codex.start.skip") + harness.count("poller.claude.start.skip"), 0);
-    EXPECT_EQ(harness.storedRateLimitsLoads.load(), 1);
-    ASSERT_EQ(harness.count("poller.background.start.skip"), 2);
-    EXPECT_EQ(harness.last("poller.background.start.skip")->field("reason"), "already-started");
-    EXPECT_EQ(harness.last("poller.background.start.skip")->level, DeveloperLogLevel::debug);
+    for (const char* skip : {"poller.codex.start.skip", "poller.claude.start.skip"}) {
+        const auto skips = harness.named(skip);
+        ASSERT_EQ(skips.size(), 2u) << skip;
+        for (const auto& event : skips) {
+            EXPECT_EQ(event.field("reason"), "already-running") << skip;
+            EXPECT_EQ(event.level, DeveloperLogLevel::debug) << skip;
+            EXPECT_EQ(event.result, "skipped") << skip;
+        }
+    }
+    // Every start restores the stored reading; once it is shown, the later ones change nothing.
+    ASSERT_TRUE(AppHarness::waitFor([&] { return harness.storedRateLimitsLoads.load() == 3; }));
+    ASSERT_TRUE(app.latestRateLimits());
+    EXPECT_EQ(app.latestRateLimits()->resetCreditsAvailable, 2);
     ASSERT_EQ(harness.watchers.size(), 1u);
+    EXPECT_EQ(harness.count("claude_file_watch.start"), 1);
     EXPECT_EQ(harness.last("claude_file_watch.start")->field("watched_dirs"), "1");
 }
 

@@ -100,16 +100,17 @@ void ClaudeUsagePoller::sleepThenPoll(milliseconds delay) {
 
 QCoro::Task<> ClaudeUsagePoller::loopStep(std::uint64_t generation) {
     const auto self = shared_from_this();
-    co_await pollOnce(false);
+    const PollResult result = co_await poll(false);
     if (running_ && generation_ == generation) {
-        sleepThenPoll(nextDelay());
+        sleepThenPoll(nextDelay(result == PollResult::skippedForBackoff));
     }
 }
 
-milliseconds ClaudeUsagePoller::nextDelay() const {
+milliseconds ClaudeUsagePoller::nextDelay(bool skippedForBackoff) const {
     const Clock::time_point now = clock_->now();
-    if (cooldownUntil_ && *cooldownUntil_ > now) {
-        return std::max(duration_cast<milliseconds>(*cooldownUntil_ - now),
+    // Rounded up: a wake a fraction early would find the back-off still on.
+    if (cooldownUntil_ && (skippedForBackoff || *cooldownUntil_ > now)) {
+        return std::max(std::chrono::ceil<milliseconds>(*cooldownUntil_ - now),
                         milliseconds(shortestBackoffSleep));
     }
     if (consecutiveAuthFailures_ > 0) {
@@ -127,6 +128,10 @@ std::optional<std::int64_t> ClaudeUsagePoller::nextDelayOverrideSecondsForTest()
 }
 
 QCoro::Task<> ClaudeUsagePoller::pollOnce(bool force) {
+    co_await poll(force);
+}
+
+QCoro::Task<ClaudeUsagePoller::PollResult> ClaudeUsagePoller::poll(bool force) {
     const auto self = shared_from_this();
     const Clock::time_point now = clock_->now();
     if (!force && lastAttemptAt_ && now - *lastAttemptAt_ < minimumGap) {
@@ -137,7 +142,7 @@ QCoro::Task<> ClaudeUsagePoller::pollOnce(bool force) {
                     {{"reason", "minimum-gap"},
                      {"elapsed_seconds", elapsed},
                      {"minimum_gap_seconds", std::int64_t(minimumGap.count())}});
-        co_return;
+        co_return PollResult::skippedForGap;
     }
     if (cooldownUntil_ && *cooldownUntil_ > now) {
         const std::int64_t remaining = wholeSeconds(*cooldownUntil_ - now);
@@ -147,7 +152,7 @@ QCoro::Task<> ClaudeUsagePoller::pollOnce(bool force) {
                     {{"reason", "rate-limit-cooldown"},
                      {"remaining_seconds", remaining},
                      {"cooldown_until", ISO8601::fractional.format(*cooldownUntil_)}});
-        co_return;
+        co_return PollResult::skippedForBackoff;
     }
     lastAttemptAt_ = now;
 
@@ -193,10 +198,10 @@ QCoro::Task<> ClaudeUsagePoller::pollOnce(bool force) {
                         {{"five_hour_used_percent", fiveHour},
                          {"seven_day_used_percent", sevenDay},
                          {"tier", snapshot->tier.value_or("")}});
-            co_return;
+            co_return PollResult::attempted;
         }
         failed(error);
-        co_return;
+        co_return PollResult::attempted;
     }
 
     try {
@@ -204,16 +209,17 @@ QCoro::Task<> ClaudeUsagePoller::pollOnce(bool force) {
     } catch (const ClaudeUsageClient::FetchError& fetchError) {
         if (fetchError.kind() == ClaudeUsageClient::FetchError::Kind::rateLimited) {
             rateLimited(fetchError, now);
-            co_return;
+            co_return PollResult::attempted;
         }
         if (fetchError.isAuthorizationFailure()) {
             ++consecutiveAuthFailures_;
             failed(error);
-            co_return;
+            co_return PollResult::attempted;
         }
     } catch (...) {
     }
     failed(error);
+    co_return PollResult::attempted;
 }
 
 void ClaudeUsagePoller::rateLimited(const ClaudeUsageClient::FetchError& error, Clock::time_point now) {

@@ -81,16 +81,22 @@ public:
         cooldownUntil_.reset();
     }
     // The delay the loop would sleep after a poll now.
-    std::chrono::milliseconds nextDelayForTest() const { return nextDelay(); }
+    std::chrono::milliseconds nextDelayForTest() const { return nextDelay(false); }
 
 private:
     ClaudeUsagePoller(std::shared_ptr<ClaudeUsageFetching> client, std::shared_ptr<DatabaseManager> database,
                       std::chrono::seconds interval, OnSnapshot onSnapshot, OnCooldownChange onCooldownChange,
                       ServiceClock* clock);
 
+    // What became of one poll, for the loop's next sleep.
+    enum class PollResult { attempted, skippedForGap, skippedForBackoff };
+
     void sleepThenPoll(std::chrono::milliseconds delay);
     QCoro::Task<> loopStep(std::uint64_t generation);
-    std::chrono::milliseconds nextDelay() const;
+    QCoro::Task<PollResult> poll(bool force);
+    // After a poll that a back-off turned away, the sleep runs to the
+    // back-off's end even when the clock has reached it meanwhile.
+    std::chrono::milliseconds nextDelay(bool skippedForBackoff) const;
     void rateLimited(const ClaudeUsageClient::FetchError& error, std::chrono::system_clock::time_point now);
     void failed(std::exception_ptr error);
 

@@ -14,6 +14,7 @@
 #include "core/models/ISO8601.h"
 #include "services/platform/BoundedReply.h"
 #include "services/platform/HeaderValues.h"
+#include "services/platform/LoopbackOrHttps.h"
 #include "services/platform/WorkerPool.h"
 
 #include <qcoro/qcorofuture.h>
@@ -71,17 +72,6 @@ std::string describe(CodexResetCreditsClient::FetchError::Kind kind, int status,
     return text;
 }
 
-// The bearer token may travel only encrypted, except to this machine (tests).
-bool isSafeForCredentials(const QUrl& url) {
-    if (url.scheme() == QLatin1String("https")) {
-        return true;
-    }
-    const QString host = url.host();
-    return url.scheme() == QLatin1String("http") &&
-           (host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost") ||
-            host == QLatin1String("::1"));
-}
-
 std::optional<std::string> textOf(const JSONReading::Object& object, std::string_view first,
                                   std::string_view second) {
     if (auto value = object.text(first)) {
@@ -127,6 +117,10 @@ QUrl CodexResetCreditsClient::endpoint(const std::string& backendBase) {
 QUrl CodexResetCreditsClient::endpoint(const SettingsDomain& settings) {
     auto base = settings.stringValue(backendBaseSettingKey);
     return endpoint(base && !trimmed(*base).empty() ? trimmed(*base) : std::string(defaultBackendBase));
+}
+
+QUrl CodexResetCreditsClient::configuredEndpoint() {
+    return endpoint(*SettingsDomain::application());
 }
 
 std::optional<std::filesystem::path> CodexResetCreditsClient::defaultCodexHome() {
@@ -269,10 +263,12 @@ CodexResetCreditsClient::fetchResetCredits(std::shared_ptr<CancellationFlag> sto
     if (auto refused = HeaderValues::refusal(request.headers, Log::poller())) {
         throw FetchError::transport("refusing to send the request: " + *refused);
     }
-    if (!isSafeForCredentials(request.url)) {
+    // The bearer token may travel only encrypted, except to this machine.
+    if (!isHttpsOrLoopbackHttp(request.url)) {
         throw FetchError::transport(
-            "refusing to send credentials to a non-https endpoint: " +
-            request.url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery).toStdString());
+            "refusing to send credentials to " +
+            request.url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery).toStdString() +
+            " (https is required, or http to this machine)");
     }
 
     HTTPResponse response;

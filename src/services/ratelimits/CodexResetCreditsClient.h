@@ -118,7 +118,12 @@ public:
 
     // The base followed by the endpoint's path.
     static QUrl endpoint(const std::string& backendBase = defaultBackendBase);
+    // Under the base that the settings name, else under the built-in one.
+    // The address is checked when a fetch would send the token to it.
     static QUrl endpoint(const SettingsDomain& settings);
+    // Under the base of the application's settings (the QA suite when one
+    // applies), as the application builds its client.
+    static QUrl configuredEndpoint();
 
     // The Codex home as the session import finds it, asked afresh each time:
     // QA home, the authorised folder in the store build, CODEX_HOME, ~/.codex.
@@ -128,7 +133,7 @@ public:
 
     // The loader is the client's own network access manager unless given.
     CodexResetCreditsClient(CodexHomeProvider codexHomeProvider = defaultCodexHome,
-                            QUrl endpoint = CodexResetCreditsClient::endpoint(),
+                            QUrl endpoint = CodexResetCreditsClient::configuredEndpoint(),
                             FolderAccessor securityScopedAccess = platformFolderAccess, Loader loader = {},
                             QObject* parent = nullptr);
     CodexResetCreditsClient(CodexHomeProvider codexHomeProvider, QUrl endpoint,

@@ -153,16 +153,18 @@ void RateLimitPoller::scheduleLoop(ServiceClock::Duration delay, std::uint64_t g
 
 QCoro::Task<void> RateLimitPoller::runLoopPoll(std::uint64_t generation) {
     std::weak_ptr<int> alive = lifetime_;
-    co_await poll(std::nullopt, false, true);
+    const PollOutcome outcome = co_await poll(std::nullopt, false, true);
     if (alive.expired() || !running_ || generation != generation_) {
         co_return;
     }
-    scheduleLoop(nextLoopWait(), generation);
+    const bool heldByBackoff =
+        outcome.skipReason && outcome.skipReason->kind == SkipReason::Kind::rateLimitCooldown;
+    scheduleLoop(nextLoopWait(heldByBackoff), generation);
 }
 
-ServiceClock::Duration RateLimitPoller::nextLoopWait() const {
+ServiceClock::Duration RateLimitPoller::nextLoopWait(bool heldByBackoff) const {
     WallTime now = clock_.now();
-    if (cooldownUntil_ && *cooldownUntil_ > now) {
+    if (cooldownUntil_ && (heldByBackoff || *cooldownUntil_ > now)) {
         return std::max<ServiceClock::Duration>(1s, *cooldownUntil_ - now);
     }
     return interval_;

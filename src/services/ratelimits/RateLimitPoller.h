@@ -122,7 +122,9 @@ private:
     QCoro::Task<PollOutcome> poll(std::optional<std::string> trigger, bool bypassMinimumGap, bool fromLoop);
     QCoro::Task<void> runLoopPoll(std::uint64_t generation);
     void scheduleLoop(ServiceClock::Duration delay, std::uint64_t generation);
-    ServiceClock::Duration nextLoopWait() const;
+    // After a poll that a back-off held back (or that began one), the wait runs
+    // to the back-off's end even when the clock has reached it meanwhile.
+    ServiceClock::Duration nextLoopWait(bool heldByBackoff) const;
     PollOutcome handleFailure(const std::exception& error, WallTime startedAt,
                               const std::optional<std::string>& trigger, bool bypassMinimumGap);
 

@@ -1,6 +1,8 @@
 #include "app/AppTestSupport.h"
 #include "features/menubar/MenuBarContentModel.h"
+#include "services/ratelimits/CodexResetCreditsClient.h"
 #include "services/settings/SettingsStore.h"
+#include "services/support/LoopbackHttpServer.h"
 
 #include <filesystem>
 #include <fstream>
@@ -30,6 +32,35 @@ protected:
         ASSERT_TRUE(harness.waitFor([this] { return !env->isLoadingMenuBar(); }));
     }
     QString area() const { return model.content()["providerArea"].toString(); }
+    // A reset-credits client whose address comes from the harness's settings,
+    // as the application's comes from its own; with a Codex login in the home.
+    std::shared_ptr<CodexResetCreditsClient> resetCreditsClientFromSettings(const std::string& backendBase) {
+        const auto codexHome = harness.home / ".codex";
+        std::filesystem::create_directories(codexHome);
+        std::ofstream(codexHome / "auth.json") << R"({"tokens":{"access_token":"tok-1"}})";
+        harness.settings->set(CodexResetCreditsClient::backendBaseSettingKey, backendBase);
+        const auto settings = SettingsDomain::application(harness.environment, Arguments{"tallybrook"});
+        CodexResetCreditsClient::Context context;
+        context.environment = [this] {
+            return harness.environment;
+        };
+        context.now = [this] {
+            return harness.clock.now();
+        };
+        context.clock = &harness.clock;
+        return std::make_shared<CodexResetCreditsClient>(
+            [codexHome]() -> std::optional<std::filesystem::path> { return codexHome; },
+            CodexResetCreditsClient::endpoint(*settings), CodexResetCreditsClient::platformFolderAccess,
+            CodexResetCreditsClient::Loader{}, std::move(context));
+    }
+    QVariantMap codexTail() const {
+        for (const QVariant& card : model.content()["cards"].toList()) {
+            if (card.toMap()["label"] == "Codex") {
+                return card.toMap()["tail"].toMap();
+            }
+        }
+        return {};
+    }
 
     test::AppHarness harness;
     AppEnvironment* env = nullptr;
@@ -136,6 +167,89 @@ TEST_F(MenuBarContentModelLiveTest, TheLockOffersOnlySetupAndQuit) {
     store->markProviderOnboardingDone();
     EXPECT_EQ(model.content()["mode"], "content") << "the lock gives way at once";
     MenuBarWindowActions::setWindowRequester({});
+}
+
+// The reset-credits address comes from the settings, as the application reads
+// them, and is checked like every address that carries a token; what the
+// backend answers reaches the popover, its failures the state's error text.
+TEST_F(MenuBarContentModelLiveTest, ResetCreditsComeFromTheBackendTheSettingsName) {
+    test::LoopbackHttpServer backend;
+    harness.resetCreditsClient =
+        resetCreditsClientFromSettings(backend.url("/backend-api/").toString().toStdString());
+    const auto openPopover = [&] {
+        harness.clock.advance(seconds(31));
+        env->refreshAll(true, "popover");
+        ASSERT_TRUE(harness.waitFor([&] { return !env->isRefreshingCodexResetCredits(); }));
+        ASSERT_TRUE(harness.scanSettled());
+    };
+
+    harness.onboard({"codex"});
+    start(false);
+    loadMenuBar();
+    backend.respondWith(200, R"({"credits":[{"status":"available","expires_at":"2030-01-02T00:00:00Z"},
+                                            {"status":"available","expires_at":"2030-01-01T00:00:00Z"}]})");
+    openPopover();
+    ASSERT_EQ(backend.requests().size(), 1);
+    EXPECT_EQ(backend.requests().front().target, "/backend-api/wham/rate-limit-reset-credits");
+    EXPECT_EQ(backend.requests().front().headers.value("authorization"), "Bearer tok-1");
+    EXPECT_FALSE(env->lastCodexResetCreditsError());
+    EXPECT_EQ(codexTail()["resetCredits"].toMap()["countText"], "2 available");
+
+    const std::string longBody(200, 'x');
+    struct Case {
+        const char* name;
+        int status;
+        std::string body;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"an HTTP error shows its status and the start of its body", 401, longBody,
+         "Codex reset credits HTTP 401: " + std::string(120, 'x')},
+        {"a body that is not JSON is malformed", 200, "<html>", "malformed Codex reset credits response: "},
+    };
+    for (const auto& c : cases) {
+        backend.respondWith(c.status, QByteArray::fromStdString(c.body));
+        openPopover();
+        ASSERT_TRUE(env->lastCodexResetCreditsError()) << c.name;
+        EXPECT_EQ(env->lastCodexResetCreditsError()->substr(0, c.error.size()), c.error) << c.name;
+        EXPECT_EQ(codexTail()["resetCredits"].toMap()["countText"], "2 available")
+            << c.name << ": the last good reading stays";
+    }
+
+    // A backend that never answers is cut off by the state's own bound.
+    backend.setHandler([](const test::LoopbackHttpServer::Request&) {
+        test::LoopbackHttpServer::Response response;
+        response.hold = true;
+        return response;
+    });
+    harness.clock.advance(seconds(31));
+    env->refreshAll(true, "popover");
+    ASSERT_TRUE(harness.waitFor([&] { return backend.requests().size() == 4; }));
+    harness.clock.advance(seconds(10));
+    ASSERT_TRUE(harness.waitFor([&] { return !env->isRefreshingCodexResetCredits(); }));
+    ASSERT_TRUE(harness.scanSettled());
+    EXPECT_EQ(env->lastCodexResetCreditsError(), "refreshCodexResetCredits timed out after 10s");
+}
+
+// The token goes only over https, or plain http to this machine: a setting
+// that names anything else is refused before a byte is sent.
+TEST_F(MenuBarContentModelLiveTest, AResetCreditsBackendThatMayNotCarryTheTokenIsRefused) {
+    test::LoopbackHttpServer backend;
+    backend.respondWith(200, "{}");
+    const std::string local = "127.0.0.1:" + std::to_string(backend.url().port());
+    const std::string refused[] = {"http://chatgpt.example/backend-api", "ftp://" + local + "/backend-api",
+                                   "http://user:secret@" + local + "/backend-api", "not an address"};
+    for (const std::string& base : refused) {
+        auto client = resetCreditsClientFromSettings(base);
+        auto outcome = test::start(client->fetchResetCredits());
+        ASSERT_TRUE(harness.waitFor([&] { return outcome->done; })) << base;
+        auto error = outcome->errorAs<CodexResetCreditsClient::FetchError>();
+        ASSERT_TRUE(error) << base;
+        EXPECT_EQ(error->kind(), CodexResetCreditsClient::FetchError::Kind::transport) << base;
+        EXPECT_NE(std::string(error->what()).find("https is required"), std::string::npos) << error->what();
+        EXPECT_EQ(std::string(error->what()).find("secret"), std::string::npos) << error->what();
+    }
+    EXPECT_TRUE(backend.requests().empty());
 }
 
 } // namespace

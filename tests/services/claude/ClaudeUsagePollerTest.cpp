@@ -202,6 +202,54 @@ TEST(ClaudeUsagePollerTest, TheLoopPollsAfterFourSecondsThenByTheRules) {
     world.poller->stop();
 }
 
+// After a back-off the loop polls at its end. A wake that a back-off turns
+// away (a sleep cut a fraction short, a wall clock stepped back meanwhile)
+// waits for the end, even when the end passes while the skip is being logged;
+// it never sleeps the whole interval.
+TEST(ClaudeUsagePollerTest, AfterABackOffTheLoopPollsAtItsEndNotAnIntervalLater) {
+    struct Case {
+        const char* name;
+        double retryAfter;
+        nanoseconds wallSteppedBack; // while the loop sleeps
+        int skips;                   // wakes that the back-off turns away
+    };
+    const Case cases[] = {
+        {"a back-off of fractional seconds", 61.2345678, 0ns, 0},
+        {"a wall clock stepped back while the loop sleeps", 61, 500us, 1},
+    };
+    struct MirrorReset {
+        ~MirrorReset() { Log::setMirror({}); }
+    } mirrorReset;
+    for (const auto& c : cases) {
+        PollerWorld world;
+        world.fetcher->push(FetchError::rateLimited(c.retryAfter));
+        world.fetcher->push(reading());
+        int skips = 0;
+        // The clock goes on while a line is logged, as a real one does.
+        Log::setMirror([&](const std::string&, SystemLogType, const std::string& line) {
+            if (line.find("in 429 cooldown") != std::string::npos) {
+                ++skips;
+                world.clock->setWall(world.clock->now() + 1ms);
+            }
+        });
+        world.poller->start();
+        world.clock->advance(4s);
+        ASSERT_EQ(world.fetcher->calls, 1) << c.name;
+        const auto sleep = world.clock->requested.back();
+        EXPECT_GE(sleep, duration<double>(c.retryAfter)) << c.name;
+        world.clock->advance(30s);
+        world.clock->setWall(world.clock->now() - c.wallSteppedBack);
+        world.clock->advance(sleep - 30s);
+        EXPECT_EQ(skips, c.skips) << c.name;
+        EXPECT_EQ(world.fetcher->calls, c.skips == 0 ? 2 : 1) << c.name;
+        world.clock->advance(1s);
+        EXPECT_EQ(world.fetcher->calls, 2) << c.name << ": the poll waited for an interval";
+        EXPECT_EQ(world.clock->requested.back(), ServiceClock::Duration(600s)) << c.name;
+        world.poller->stop();
+        Log::setMirror({});
+    }
+}
+
 struct Row {
     std::string bucket;
     std::string limitName;

@@ -1,5 +1,6 @@
 #include "services/ratelimits/RateLimitPoller.h"
 
+#include "core/log/SystemLog.h"
 #include "core/models/ISO8601.h"
 #include "core/storage/DatabaseManager.h"
 #include "services/appserver/AppServerClient.h"
@@ -355,6 +356,61 @@ TEST_F(RateLimitPollerTest, TheLoopPollsAfterTwoSecondsThenAnIntervalAfterEachPo
     ASSERT_TRUE(waitForSleep());
     EXPECT_EQ(clock.latestPendingDelay(), ServiceClock::Duration(600s));
     EXPECT_EQ(fetcher.calls, 3);
+}
+
+// After a back-off the loop polls at its end. A wake that the back-off turns
+// away (a wall clock stepped back while the loop slept) waits for the end,
+// even when the end passes while the skip is being logged; it never sleeps
+// the whole interval.
+TEST_F(RateLimitPollerTest, AfterABackOffTheLoopPollsAtItsEndNotAnIntervalLater) {
+    struct Case {
+        const char* name;
+        const char* error;
+        std::chrono::nanoseconds wallSteppedBack; // while the loop sleeps
+        int skips;                                // wakes that the back-off turns away
+    };
+    const Case cases[] = {
+        {"a back-off of fractional seconds", "429 Too Many Requests, retry-after: 61.2345678", 0ns, 0},
+        {"a wall clock stepped back while the loop sleeps", "429 Too Many Requests, retry-after: 61", 500us,
+         1},
+    };
+    struct MirrorReset {
+        ~MirrorReset() { Log::setMirror({}); }
+    } mirrorReset;
+    for (const auto& c : cases) {
+        auto poller = makePoller(600s);
+        const int before = fetcher.calls;
+        const std::size_t deliveredBefore = delivered.size();
+        fetcher.steps = {rateLimited(c.error), {fullReading()}};
+        int skips = 0;
+        // The clock goes on while a line is logged, as a real one does.
+        Log::setMirror([&](const std::string&, SystemLogType, const std::string& line) {
+            if (line.find("in 429 cooldown") != std::string::npos) {
+                ++skips;
+                clock.setWall(clock.now() + 1ms);
+            }
+        });
+        poller->start();
+        clock.advance(2s);
+        ASSERT_TRUE(test::processEventsUntil([&] {
+            return fetcher.calls == before + 1 && clock.pendingCount() == 1;
+        })) << c.name;
+        const auto sleep = *clock.latestPendingDelay();
+        clock.advance(30s);
+        clock.setWall(clock.now() - c.wallSteppedBack);
+        clock.advance(sleep - 30s);
+        EXPECT_EQ(skips, c.skips) << c.name;
+        EXPECT_EQ(fetcher.calls, before + (c.skips == 0 ? 2 : 1)) << c.name;
+        clock.advance(1s);
+        ASSERT_TRUE(test::processEventsUntil([&] {
+            return delivered.size() == deliveredBefore + 1 && clock.pendingCount() == 1;
+        })) << c.name
+            << ": the poll waited for an interval";
+        EXPECT_EQ(fetcher.calls, before + 2) << c.name;
+        EXPECT_EQ(clock.latestPendingDelay(), ServiceClock::Duration(600s)) << c.name;
+        poller->stop();
+        Log::setMirror({});
+    }
 }
 
 TEST_F(RateLimitPollerTest, StopEndsTheLoopAndARestartWaitsTwoSecondsAgain) {
