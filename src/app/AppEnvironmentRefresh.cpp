@@ -1,5 +1,6 @@
 #include "app/AppEnvironment.h"
 #include "app/BoundedWork.h"
+#include "core/appserver/AppServerFailureText.h"
 #include "core/analytics/Aggregator.h"
 #include "core/analytics/AggregatorReports.h"
 #include "core/models/ISO8601.h"
@@ -169,7 +170,7 @@ QCoro::Task<void> AppEnvironment::runRateLimitsPollerPath(std::shared_ptr<RateLi
                        "skipped");
         }
     } else {
-        assign(lastError_, outcome.failure, &AppEnvironment::lastErrorChanged);
+        assign(lastError_, AppServerFailureText::forUser(outcome.failure), &AppEnvironment::lastErrorChanged);
         log.fail(operation, RateLimitsRefreshError(outcome.failure));
     }
 }
@@ -200,7 +201,8 @@ QCoro::Task<void> AppEnvironment::runRateLimitsDirectPath(DeveloperLogOperation 
         applyCodexResetCreditsCountFallback(snapshot.resetCreditsAvailable, snapshot.capturedAt);
         log_.finish(operation, snapshotFields(snapshot));
     } else {
-        assign(lastError_, AppLog::describe(error), &AppEnvironment::lastErrorChanged);
+        assign(lastError_, AppServerFailureText::forUser(AppLog::describe(error)),
+               &AppEnvironment::lastErrorChanged);
         log_.fail(operation, error);
     }
     // The flag falls only in a later turn, after the finish or fail event.

@@ -294,7 +294,7 @@ public:
         live.loadLatestClaudeUsage = [this](DatabaseManager&) {
             return storedClaudeUsage;
         };
-        app = std::make_unique<AppEnvironment>(fetcher, resetCredits, startBackgroundTasks,
+        app = std::make_unique<AppEnvironment>(appServer ? appServer : fetcher, resetCredits, startBackgroundTasks,
                                                std::move(dependencies));
         return *app;
     }
@@ -339,6 +339,8 @@ public:
     DistributionChannel channel = DistributionChannel::developerID;
     FakeServiceClock clock;
     std::shared_ptr<FakeRateLimitsFetcher> fetcher = std::make_shared<FakeRateLimitsFetcher>();
+    // A real client of the live limits in place of `fetcher`, when set.
+    std::shared_ptr<CodexRateLimitsFetching> appServer;
     std::shared_ptr<FakeResetCreditsClient> resetCredits = std::make_shared<FakeResetCreditsClient>();
     std::vector<std::shared_ptr<FakeCodexPoller>> codexPollers;
     std::vector<std::shared_ptr<FakeClaudePoller>> claudePollers;

@@ -297,6 +297,10 @@ void SettingsDomain::setPersistenceStopped(bool stopped) {
     persistenceStopped.store(stopped);
 }
 
+bool SettingsDomain::isPersistenceStopped() {
+    return persistenceStopped.load();
+}
+
 void SettingsDomain::persistLocked() {
     if (persistenceStopped.load()) {
         return;
