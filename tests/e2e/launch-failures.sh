@@ -131,12 +131,12 @@ wait_until gone "$PROBE"
 [ "$(status_of "$PROBE")" = 0 ] && pass "a second start is handed to the running copy" ||
   { fail "a second start was not handed over"; cat "$WORK/probe.log"; }
 
-SOCKET="$(head -1 "$NOTE")"
 kill -STOP "$FIRST"
 start_app "$H" en "$WORK/second.log" QT_QPA_PLATFORM=offscreen
 SECOND=$LAST
-# The newcomer's connection waits in the frozen copy's queue.
-waiting() { ss -xlnH 2>/dev/null | awk -v path="$SOCKET" '$5 == path && $3 > 0 { found = 1 } END { exit !found }'; }
+# The newcomer's connection waits in the queue of the frozen copy's listening
+# socket (Qt binds it under a temporary name, so it is found by its owner).
+waiting() { ss -xlpnH 2>/dev/null | grep -F "pid=$FIRST," | awk '$3 > 0 { found = 1 } END { exit !found }'; }
 wait_until waiting || fail "the second start never reached the running copy"
 kill -TERM "$FIRST"
 kill -CONT "$FIRST"
