@@ -1,23 +1,22 @@
 #include "app/AppEntry.h"
 
 #include "app/ShellTexts.h"
-#include "core/l10n/L10n.h"
-#include "core/l10n/SystemReason.h"
-
 #include "core/env/BuildInfo.h"
 #include "core/env/LocalQAEnvironment.h"
 #include "core/env/SettingsDomain.h"
+#include "core/l10n/L10n.h"
+#include "core/l10n/SystemReason.h"
 #include "core/log/DeveloperFileLogger.h"
 #include "core/log/DeveloperLog.h"
 #include "core/storage/DatabaseManager.h"
 #include "services/settings/SettingsStore.h"
 
+#include <csignal>
 #include <cstdio>
 #include <QAbstractButton>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMessageBox>
-#include <csignal>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -154,11 +153,13 @@ std::optional<std::string> launchFailureText(const SingleInstance& instance, Sin
     case Role::secondary:
         return std::nullopt;
     case Role::unreachable:
-        return ShellTexts::launchAnotherCopyNotAnswering(instance.dataFolder().string(), instance.holderProcess());
+        return ShellTexts::launchAnotherCopyNotAnswering(instance.dataFolder().string(),
+                                                         instance.holderProcess());
     case Role::runtimeFolderUnusable:
-        return ShellTexts::launchRuntimeFolderUnusable(
-            instance.runtimeFolder().string(),
-            instance.runtimeFolderError() ? SystemReason::text(instance.runtimeFolderError()) : std::string());
+        return ShellTexts::launchRuntimeFolderUnusable(instance.runtimeFolder().string(),
+                                                       instance.runtimeFolderError()
+                                                           ? SystemReason::text(instance.runtimeFolderError())
+                                                           : std::string());
     case Role::noDataFolder:
         return L10n::databaseFolderUnavailable(instance.dataFolder().string(),
                                                SystemReason::text(instance.dataFolderError()));
@@ -169,7 +170,8 @@ std::optional<std::string> launchFailureText(const SingleInstance& instance, Sin
     return std::nullopt;
 }
 
-void reportLaunchFailure(const std::string& text, const Environment& environment, const Arguments& arguments) {
+void reportLaunchFailure(const std::string& text, const Environment& environment,
+                         const Arguments& arguments) {
     std::fprintf(stderr, "tallybrook: %s\n", text.c_str());
     std::fflush(stderr);
     // Offscreen nobody sees a window, and a QA run must end by itself.

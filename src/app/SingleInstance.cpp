@@ -197,7 +197,8 @@ bool SingleInstance::deliver(const QByteArray& message, int remainingMs) {
     // Delivered only once the running copy says so: one that is quitting
     // closes without a word.
     QDeadlineTimer deadline(std::max(remainingMs, 1000));
-    while (!socket.canReadLine() && socket.state() == QLocalSocket::ConnectedState && !deadline.hasExpired()) {
+    while (!socket.canReadLine() && socket.state() == QLocalSocket::ConnectedState &&
+           !deadline.hasExpired()) {
         socket.waitForReadyRead(static_cast<int>(std::clamp<qint64>(deadline.remainingTime(), 1, 200)));
     }
     return socket.canReadLine() && socket.readLine(16).trimmed() == "ok";
@@ -246,9 +247,9 @@ void SingleInstance::answer(QLocalSocket* peer, const QByteArray& message) {
             guarded->write("ok\n");
             guarded->flush();
             guarded->disconnectFromServer();
-            emit reopenRequested(message.size() > 7 ? QString::fromStdString(lineSafe(
-                                                          message.mid(7).trimmed().toStdString()))
-                                                    : QString());
+            emit reopenRequested(
+                message.size() > 7 ? QString::fromStdString(lineSafe(message.mid(7).trimmed().toStdString()))
+                                   : QString());
         },
         Qt::QueuedConnection);
 }
@@ -293,8 +294,8 @@ void SingleInstance::keepLock() {
     }
     struct stat atPath {};
     struct stat held {};
-    const bool ours = ::stat(lockPath_.c_str(), &atPath) == 0 && ::fstat(lockFile_, &held) == 0 &&
-                      sameFile(atPath, held);
+    const bool ours =
+        ::stat(lockPath_.c_str(), &atPath) == 0 && ::fstat(lockFile_, &held) == 0 && sameFile(atPath, held);
     // The uninstall removes the folder on purpose and nothing may make it again.
     if (!ours && !SettingsDomain::isPersistenceStopped()) {
         std::error_code error;

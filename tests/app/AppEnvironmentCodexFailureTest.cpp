@@ -96,7 +96,8 @@ TEST_P(CodexFailureTable, AKnownFailureIsSaidInTheUsersLanguage) {
             ASSERT_TRUE(AppHarness::waitFor([&] { return requestsSeen() > seenBefore; }));
             harness.clock.advance(15s);
         }
-        ASSERT_TRUE(AppHarness::waitFor([&] { return harness.count("ratelimits.refresh.fail") > failuresBefore; }));
+        ASSERT_TRUE(
+            AppHarness::waitFor([&] { return harness.count("ratelimits.refresh.fail") > failuresBefore; }));
         const auto failure = harness.last("ratelimits.refresh.fail");
         ASSERT_TRUE(failure->message);
         EXPECT_NE(failure->message->find(c.raw), std::string::npos) << *failure->message;
@@ -108,29 +109,33 @@ TEST_P(CodexFailureTable, AKnownFailureIsSaidInTheUsersLanguage) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CodexFailureTable,
     ::testing::Values(
-        FailureCase{"not_signed_in", "reply",
-                    R"("error":{"code":-32600,"message":"codex account authentication required to read rate limits"})",
-                    fakeServer, "rpc error -32600: codex account authentication required to read rate limits",
-                    "Codex is not signed in. Run codex login in a terminal, then refresh to see live quotas.",
-                    "Codex 尚未登录。请在终端中运行 codex login，然后刷新以查看实时配额。"},
+        FailureCase{
+            "not_signed_in", "reply",
+            R"("error":{"code":-32600,"message":"codex account authentication required to read rate limits"})",
+            fakeServer, "rpc error -32600: codex account authentication required to read rate limits",
+            "Codex is not signed in. Run codex login in a terminal, then refresh to see live quotas.",
+            "Codex 尚未登录。请在终端中运行 codex login，然后刷新以查看实时配额。"},
         FailureCase{"too_old", "reply",
-                    R"("error":{"code":-32601,"message":"method not found: account/rateLimits/read"})", fakeServer,
-                    "rpc error -32601: method not found",
+                    R"("error":{"code":-32601,"message":"method not found: account/rateLimits/read"})",
+                    fakeServer, "rpc error -32601: method not found",
                     "The installed codex CLI is too old to report live quotas. Update it (npm install -g "
                     "@openai/codex@latest), then refresh.",
                     "已安装的 codex CLI 版本过旧，无法提供实时配额。请更新它（npm install -g "
                     "@openai/codex@latest），然后刷新。"},
-        FailureCase{"not_found", "reply", "", "", "codex binary not found in PATH",
-                    "The codex CLI was not found. Install it (npm install -g @openai/codex), then refresh to see "
-                    "live quotas.",
-                    "找不到 codex CLI。请安装它（npm install -g @openai/codex），然后刷新以查看实时配额。"},
-        FailureCase{"gone", "reply", "", "/nonexistent/codex", "failed to launch codex app-server",
-                    "The codex CLI was not found. Install it (npm install -g @openai/codex), then refresh to see "
-                    "live quotas.",
-                    "找不到 codex CLI。请安装它（npm install -g @openai/codex），然后刷新以查看实时配额。"},
-        FailureCase{"timed_out", "silent", "", fakeServer, "app-server did not respond in time",
-                    "Codex did not answer in time, so live quotas could not be read. The next refresh tries again.",
-                    "Codex 未及时响应，未能读取实时配额。下次刷新时会再试。"},
+        FailureCase{
+            "not_found", "reply", "", "", "codex binary not found in PATH",
+            "The codex CLI was not found. Install it (npm install -g @openai/codex), then refresh to see "
+            "live quotas.",
+            "找不到 codex CLI。请安装它（npm install -g @openai/codex），然后刷新以查看实时配额。"},
+        FailureCase{
+            "gone", "reply", "", "/nonexistent/codex", "failed to launch codex app-server",
+            "The codex CLI was not found. Install it (npm install -g @openai/codex), then refresh to see "
+            "live quotas.",
+            "找不到 codex CLI。请安装它（npm install -g @openai/codex），然后刷新以查看实时配额。"},
+        FailureCase{
+            "timed_out", "silent", "", fakeServer, "app-server did not respond in time",
+            "Codex did not answer in time, so live quotas could not be read. The next refresh tries again.",
+            "Codex 未及时响应，未能读取实时配额。下次刷新时会再试。"},
         // Anything else is shown as it is.
         FailureCase{"other", "reply", R"("error":{"code":-32000,"message":"upstream exploded"})", fakeServer,
                     "rpc error -32000: upstream exploded", "rpc error -32000: upstream exploded",

@@ -294,8 +294,8 @@ public:
         live.loadLatestClaudeUsage = [this](DatabaseManager&) {
             return storedClaudeUsage;
         };
-        app = std::make_unique<AppEnvironment>(appServer ? appServer : fetcher, resetCredits, startBackgroundTasks,
-                                               std::move(dependencies));
+        app = std::make_unique<AppEnvironment>(appServer ? appServer : fetcher, resetCredits,
+                                               startBackgroundTasks, std::move(dependencies));
         return *app;
     }
 

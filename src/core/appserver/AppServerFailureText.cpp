@@ -30,9 +30,8 @@ Known classify(std::string_view description) {
         return Known::notSignedIn;
     }
     // No binary found, or one that is not there (any more) where it was found.
-    if (hasAny(text, {"codex binary not found"}) ||
-        (text.starts_with("failed to launch codex app-server") &&
-         hasAny(text, {"no such file", "not found"}))) {
+    if (hasAny(text, {"codex binary not found"}) || (text.starts_with("failed to launch codex app-server") &&
+                                                     hasAny(text, {"no such file", "not found"}))) {
         return Known::notInstalled;
     }
     // A server that does not know the call, or has no app server at all and

@@ -388,7 +388,8 @@ QCoro::Task<void> FeedUpdater::runCheck(std::uint64_t session) {
         co_return;
     }
     if (!reply || reply->error() != QNetworkReply::NoError) {
-        checkFailed(session, Messages::feedNotLoaded(reply ? replyFailure(*reply) : Messages::requestDropped()));
+        checkFailed(session,
+                    Messages::feedNotLoaded(reply ? replyFailure(*reply) : Messages::requestDropped()));
         co_return;
     }
     const auto reading = UpdateFeed::read(std::string_view(result.body.constData(), result.body.size()),

@@ -14,7 +14,8 @@ UpdateText feedLate(const std::string& seconds) {
     return {"The update feed did not arrive within " + seconds + " s.", "更新源未在 " + seconds + " 秒内送达。"};
 }
 UpdateText feedNotLoaded(const UpdateText& why) {
-    return {"The update feed could not be loaded: " + why.english + ".", "无法加载更新源：" + why.chinese + "。"};
+    return {"The update feed could not be loaded: " + why.english + ".",
+            "无法加载更新源：" + why.chinese + "。"};
 }
 UpdateText feedNotSigned() {
     return {"The update feed is not signed.", "更新源未签名。"};
@@ -40,7 +41,8 @@ UpdateText notesLate(const std::string& seconds) {
             "更新说明未在 " + seconds + " 秒内送达。"};
 }
 UpdateText notesNotLoaded(const UpdateText& why) {
-    return {"The release notes could not be loaded: " + why.english + ".", "无法加载更新说明：" + why.chinese + "。"};
+    return {"The release notes could not be loaded: " + why.english + ".",
+            "无法加载更新说明：" + why.chinese + "。"};
 }
 
 UpdateText notSaved(const UpdateText& why) {
@@ -65,7 +67,8 @@ UpdateText shorterThanAnnounced() {
     return {"The downloaded update is shorter than announced.", "下载的更新比声明的更小。"};
 }
 UpdateText notDownloaded(const UpdateText& why) {
-    return {"The update could not be downloaded: " + why.english + ".", "无法下载更新：" + why.chinese + "。"};
+    return {"The update could not be downloaded: " + why.english + ".",
+            "无法下载更新：" + why.chinese + "。"};
 }
 UpdateText checksumMismatch() {
     return {"The downloaded update does not match its checksum.", "下载的更新与其校验和不符。"};
@@ -75,7 +78,8 @@ UpdateText signatureInvalid() {
     return {"The update's signature is not valid.", "更新的签名无效。"};
 }
 UpdateText noUnpackFolder(const std::string& folder, const UpdateText& why) {
-    return {"The update could not be unpacked: no folder can be made in " + folder + " (" + why.english + ").",
+    return {"The update could not be unpacked: no folder can be made in " + folder + " (" + why.english +
+                ").",
             "无法解压更新：无法在 " + folder + " 中创建文件夹（" + why.chinese + "）。"};
 }
 UpdateText unpackedVersion(const std::string& found, const std::string& announced) {
@@ -98,7 +102,8 @@ UpdateText detail(const std::string& why) {
     return {why, why};
 }
 UpdateText systemReason(int errnoValue) {
-    return {SystemReason::text(errnoValue, Language::english), SystemReason::text(errnoValue, Language::simplifiedChinese)};
+    return {SystemReason::text(errnoValue, Language::english),
+            SystemReason::text(errnoValue, Language::simplifiedChinese)};
 }
 
 UpdateText currentNotALink(const std::string& link) {
@@ -110,13 +115,16 @@ UpdateText alreadyCurrent(const std::string& version) {
             "无法安装新版本：版本 " + version + " 已是当前版本。"};
 }
 UpdateText notInstalled(const UpdateText& why) {
-    return {"The new version could not be installed: " + why.english + ".", "无法安装新版本：" + why.chinese + "。"};
+    return {"The new version could not be installed: " + why.english + ".",
+            "无法安装新版本：" + why.chinese + "。"};
 }
 UpdateText notMadeCurrent(const UpdateText& why) {
-    return {"The new version could not be made current: " + why.english + ".", "无法启用新版本：" + why.chinese + "。"};
+    return {"The new version could not be made current: " + why.english + ".",
+            "无法启用新版本：" + why.chinese + "。"};
 }
 UpdateText notStarted(const UpdateText& why) {
-    return {"The new version could not be started: " + why.english + ".", "无法启动新版本：" + why.chinese + "。"};
+    return {"The new version could not be started: " + why.english + ".",
+            "无法启动新版本：" + why.chinese + "。"};
 }
 UpdateText previousNotRestored(const UpdateText& why) {
     return {" The previous version could not be made current again: " + why.english + ".",

@@ -10,13 +10,13 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
 
 namespace tb::test {
 namespace {
@@ -144,9 +144,11 @@ TEST(SingleInstance, OneDataFolderHasOneCopyWhateverTheRuntimeFolder) {
                      [&](const QString& token) { tokens.push_back(token); });
     ASSERT_EQ(first.claim(), SingleInstance::Role::primary);
 
-    EXPECT_EQ(claimElsewhere(temp / "data" / "Tallybrook", temp / "tmp" / "Tallybrook", 5000, "launcher-7_TIME4242"),
+    EXPECT_EQ(claimElsewhere(temp / "data" / "Tallybrook", temp / "tmp" / "Tallybrook", 5000,
+                             "launcher-7_TIME4242"),
               SingleInstance::Role::secondary);
-    EXPECT_EQ(claimElsewhere(temp / "data" / "Tallybrook", temp / "tmp" / "Tallybrook", 5000, "bad token\nwith a line"),
+    EXPECT_EQ(claimElsewhere(temp / "data" / "Tallybrook", temp / "tmp" / "Tallybrook", 5000,
+                             "bad token\nwith a line"),
               SingleInstance::Role::secondary);
     EXPECT_TRUE(AppHarness::waitFor([&] { return tokens.size() == 2; }));
     ASSERT_EQ(tokens.size(), 2u);
@@ -218,7 +220,8 @@ struct FailureCase {
     const char* name;
     // Makes the failure in the temporary folder and returns the data and
     // runtime folders of the start.
-    std::function<std::pair<std::filesystem::path, std::filesystem::path>(const std::filesystem::path&)> arrange;
+    std::function<std::pair<std::filesystem::path, std::filesystem::path>(const std::filesystem::path&)>
+        arrange;
     SingleInstance::Role role;
     // The folder the text names, below the temporary folder.
     const char* folder;
@@ -249,7 +252,8 @@ TEST_P(LaunchFailureTable, NamesTheFolderAndTheSystemsReason) {
             const std::string reason = language == Language::english ? c.englishReason : c.chineseReason;
             if (text.find((temp.path() / c.folder).string()) == std::string::npos ||
                 text.find(reason) == std::string::npos ||
-                text.find(language == Language::english ? "Tallybrook can" : "Tallybrook 无法") == std::string::npos) {
+                text.find(language == Language::english ? "Tallybrook can" : "Tallybrook 无法") ==
+                    std::string::npos) {
                 problems += text + "\n";
             }
         }
@@ -280,20 +284,23 @@ INSTANTIATE_TEST_SUITE_P(
                         ::chmod((temp / "data" / "Tallybrook").c_str(), 0500);
                         return std::pair(temp / "data" / "Tallybrook", temp / "run" / "Tallybrook");
                     },
-                    SingleInstance::Role::lockUnavailable, "data/Tallybrook", "Permission denied", "没有权限"},
+                    SingleInstance::Role::lockUnavailable, "data/Tallybrook", "Permission denied",
+                    "没有权限"},
         FailureCase{"runtime_not_private",
                     [](const std::filesystem::path& temp) {
                         std::filesystem::create_directories(temp / "run" / "Tallybrook");
                         ::chmod((temp / "run" / "Tallybrook").c_str(), 0777);
                         return std::pair(temp / "data" / "Tallybrook", temp / "run" / "Tallybrook");
                     },
-                    SingleInstance::Role::runtimeFolderUnusable, "run/Tallybrook", "not private", "不是私有的"},
+                    SingleInstance::Role::runtimeFolderUnusable, "run/Tallybrook", "not private",
+                    "不是私有的"},
         FailureCase{"runtime_cannot_be_made",
                     [](const std::filesystem::path& temp) {
                         std::ofstream(temp / "run") << "a file where a folder would go";
                         return std::pair(temp / "data" / "Tallybrook", temp / "run" / "Tallybrook");
                     },
-                    SingleInstance::Role::runtimeFolderUnusable, "run/Tallybrook", "Not a directory", "不是文件夹"}),
+                    SingleInstance::Role::runtimeFolderUnusable, "run/Tallybrook", "Not a directory",
+                    "不是文件夹"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A live copy that holds the lock and never answers is named by its process.

@@ -431,7 +431,8 @@ TEST_F(FeedUpdaterTest, EveryFailureIsReportedWithTheInstallLeftAsItWas) {
                                 }))
             << driver.chineseErrors[0];
         EXPECT_EQ(driver.chineseErrors[0].find("The "), std::string::npos) << driver.chineseErrors[0];
-        EXPECT_EQ(driver.chineseErrors[0].find("Permission denied"), std::string::npos) << driver.chineseErrors[0];
+        EXPECT_EQ(driver.chineseErrors[0].find("Permission denied"), std::string::npos)
+            << driver.chineseErrors[0];
         EXPECT_EQ(driver.chineseErrors[0].substr(0, c.chinese.size()), c.chinese) << driver.chineseErrors[0];
         EXPECT_EQ(driver.calls.back(), 16);
         EXPECT_EQ(host.quit, 0);
