@@ -1,16 +1,22 @@
 #include "app/AppEntry.h"
 
+#include "app/ShellTexts.h"
 #include "core/env/BuildInfo.h"
 #include "core/env/LocalQAEnvironment.h"
 #include "core/env/SettingsDomain.h"
+#include "core/l10n/L10n.h"
+#include "core/l10n/SystemReason.h"
 #include "core/log/DeveloperFileLogger.h"
 #include "core/log/DeveloperLog.h"
 #include "core/storage/DatabaseManager.h"
 #include "services/settings/SettingsStore.h"
 
+#include <csignal>
+#include <cstdio>
+#include <QAbstractButton>
 #include <QGuiApplication>
 #include <QIcon>
-#include <csignal>
+#include <QMessageBox>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -138,6 +144,49 @@ void recordStart(const Environment& environment, const Arguments& arguments) {
 
 void setApplicationIcon() {
     QGuiApplication::setWindowIcon(QIcon(QString::fromUtf8(applicationIconPath)));
+}
+
+std::optional<std::string> launchFailureText(const SingleInstance& instance, SingleInstance::Role role) {
+    using Role = SingleInstance::Role;
+    switch (role) {
+    case Role::primary:
+    case Role::secondary:
+        return std::nullopt;
+    case Role::unreachable:
+        return ShellTexts::launchAnotherCopyNotAnswering(instance.dataFolder().string(),
+                                                         instance.holderProcess());
+    case Role::runtimeFolderUnusable:
+        return ShellTexts::launchRuntimeFolderUnusable(instance.runtimeFolder().string(),
+                                                       instance.runtimeFolderError()
+                                                           ? SystemReason::text(instance.runtimeFolderError())
+                                                           : std::string());
+    case Role::noDataFolder:
+        return L10n::databaseFolderUnavailable(instance.dataFolder().string(),
+                                               SystemReason::text(instance.dataFolderError()));
+    case Role::lockUnavailable:
+        return ShellTexts::launchDataFolderUnwritable(instance.dataFolder().string(),
+                                                      SystemReason::text(instance.lockError()));
+    }
+    return std::nullopt;
+}
+
+void reportLaunchFailure(const std::string& text, const Environment& environment,
+                         const Arguments& arguments) {
+    std::fprintf(stderr, "tallybrook: %s\n", text.c_str());
+    std::fflush(stderr);
+    // Offscreen nobody sees a window, and a QA run must end by itself.
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal") ||
+        LocalQAEnvironment::activeConfiguration(environment, arguments)) {
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, QString::fromStdString(ShellTexts::launchFailedTitle()), {},
+                    QMessageBox::Ok);
+    // Paths are shown as they are, never as markup.
+    box.setTextFormat(Qt::PlainText);
+    box.setText(QString::fromStdString(text));
+    box.button(QMessageBox::Ok)->setText(QString::fromStdString(ShellTexts::pick("OK", "好")));
+    box.exec();
 }
 
 } // namespace tb::AppEntry

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/SingleInstance.h"
 #include "core/env/ProcessEnvironment.h"
 
 #include <functional>
@@ -50,6 +51,16 @@ void recordStart(const Environment& environment, const Arguments& arguments);
 // installed for the menu entry).
 void setApplicationIcon();
 inline constexpr const char* applicationIconPath = ":/Tallybrook/app/io.tallybrook.Tallybrook.svg";
+
+// What the user is told when the claim on the data folder ends the launch,
+// in the active language; nothing when the launch goes on (or was handed to
+// the running copy).
+std::optional<std::string> launchFailureText(const SingleInstance& instance, SingleInstance::Role role);
+
+// Says why the launch ends: on standard error always, and in a small window
+// where someone looks at the screen (a real window system, not a QA run),
+// returning once the user closes it.
+void reportLaunchFailure(const std::string& text, const Environment& environment, const Arguments& arguments);
 
 } // namespace AppEntry
 } // namespace tb

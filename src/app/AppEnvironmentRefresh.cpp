@@ -2,6 +2,7 @@
 #include "app/BoundedWork.h"
 #include "core/analytics/Aggregator.h"
 #include "core/analytics/AggregatorReports.h"
+#include "core/appserver/AppServerFailureText.h"
 #include "core/models/ISO8601.h"
 #include "core/storage/DatabaseManager.h"
 #include "services/appserver/CodexRateLimitsFetching.h"
@@ -171,7 +172,8 @@ QCoro::Task<void> AppEnvironment::runRateLimitsPollerPath(std::shared_ptr<RateLi
     } else {
         // A reading that could not be stored fails the poll with SQLite's words.
         const int storage = storageFailureCodeIn(outcome.failure);
-        setError(ErrorSource::rateLimits, storage != 0 ? storageFailureLine(storage) : outcome.failure);
+        setError(ErrorSource::rateLimits, storage != 0 ? storageFailureLine(storage)
+                                                       : AppServerFailureText::forUser(outcome.failure));
         log.fail(operation, RateLimitsRefreshError(outcome.failure));
     }
 }
@@ -202,7 +204,8 @@ QCoro::Task<void> AppEnvironment::runRateLimitsDirectPath(DeveloperLogOperation 
         applyCodexResetCreditsCountFallback(snapshot.resetCreditsAvailable, snapshot.capturedAt);
         log_.finish(operation, snapshotFields(snapshot));
     } else {
-        setError(ErrorSource::rateLimits, describeFailure(error));
+        setError(ErrorSource::rateLimits, describeStorageFailure(error).value_or(
+                                              AppServerFailureText::forUser(AppLog::describe(error))));
         log_.fail(operation, error);
     }
     // The flag falls only in a later turn, after the finish or fail event.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,19 @@ std::string openDashboardTooltip();
 std::string uninstallLeftBehind(const std::vector<std::string>& paths);
 // The uninstall did not start: no usable home folder.
 std::string uninstallNoHome();
+
+// Why a launch ends before the application runs. Each names the folder and
+// the system's reason, and says what to do.
+std::string launchFailedTitle();
+// The instance lock cannot be made in the data folder (read-only, no right
+// to write, no space).
+std::string launchDataFolderUnwritable(std::string_view folder, std::string_view reason);
+// A live copy holds the data folder and does not answer; its process id
+// when its lock file names one.
+std::string launchAnotherCopyNotAnswering(std::string_view folder, std::optional<long long> process);
+// The folder where running copies find each other cannot be made (`reason`),
+// or is not private (empty `reason`).
+std::string launchRuntimeFolderUnusable(std::string_view folder, std::string_view reason);
 
 } // namespace ShellTexts
 } // namespace tb

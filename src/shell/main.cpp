@@ -8,7 +8,6 @@
 #include "core/env/LocalQAEnvironment.h"
 #include "core/env/ProcessEnvironment.h"
 #include "core/env/UserDefaultsMigration.h"
-#include "core/l10n/L10n.h"
 #include "features/FeatureQml.h"
 #include "features/menubar/MenuBarLabelInputs.h"
 #include "features/menubar/MenuBarWindowActions.h"
@@ -174,22 +173,17 @@ int main(int argc, char** argv) {
     tb::SingleInstance instance(tb::LocalQAEnvironment::applicationSupportDirectory(environment, arguments) /
                                     "Tallybrook",
                                 tb::ProcessEnvironment::temporaryDirectory(environment) / "Tallybrook");
-    switch (instance.claim(3000, tb::SingleInstance::activationToken(environment))) {
-    case tb::SingleInstance::Role::primary:
-        break;
-    case tb::SingleInstance::Role::secondary:
+    // A copy that is quitting may hold the folder a while longer (its work
+    // gets up to quitWorkBoundMs to end): a new start waits for it.
+    const auto role = instance.claim(quitWorkBoundMs * 2, tb::SingleInstance::activationToken(environment));
+    if (role == tb::SingleInstance::Role::secondary) {
         return 0;
-    case tb::SingleInstance::Role::unreachable:
-        std::fprintf(stderr,
-                     "tallybrook: another copy holds this data folder but does not answer, or %s is not "
-                     "a private folder.\n",
-                     (tb::ProcessEnvironment::temporaryDirectory(environment) / "Tallybrook").c_str());
-        return 1;
-    case tb::SingleInstance::Role::noDataFolder:
-        std::fprintf(stderr, "tallybrook: %s\n",
-                     tb::L10n::databaseFolderUnavailable(instance.dataFolder().string(),
-                                                         instance.dataFolderError().message())
-                         .c_str());
+    }
+    if (role != tb::SingleInstance::Role::primary) {
+        // Said in the language the user chose, where the user can see it.
+        tb::LocalizationStore::shared();
+        tb::AppEntry::reportLaunchFailure(tb::AppEntry::launchFailureText(instance, role).value_or(""),
+                                          environment, arguments);
         return 1;
     }
 

@@ -113,7 +113,10 @@ TEST_F(RefreshTest, TheDirectReadIsBoundedToThirtySeconds) {
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->field("error_type"), "BoundedWorkTimeoutError");
     EXPECT_EQ(failure->field("error_message"), "refreshRateLimits timed out after 30s");
-    EXPECT_EQ(app.lastError(), "refreshRateLimits timed out after 30s");
+    // The user reads what happened; the log above keeps the wrapper's words.
+    EXPECT_EQ(
+        app.lastError(),
+        "Codex did not answer in time, so live quotas could not be read. The next refresh tries again.");
     EXPECT_FALSE(app.latestRateLimits());
 }
 

@@ -308,7 +308,7 @@ public:
         live.loadLatestClaudeUsage = [this](DatabaseManager&) {
             return storedClaudeUsage;
         };
-        app = std::make_unique<AppEnvironment>(fetcher,
+        app = std::make_unique<AppEnvironment>(appServer ? appServer : fetcher,
                                                resetCreditsClient
                                                    ? resetCreditsClient
                                                    : std::shared_ptr<CodexResetCreditsFetching>(resetCredits),
@@ -356,6 +356,8 @@ public:
     DistributionChannel channel = DistributionChannel::developerID;
     FakeServiceClock clock;
     std::shared_ptr<FakeRateLimitsFetcher> fetcher = std::make_shared<FakeRateLimitsFetcher>();
+    // A real client of the live limits in place of `fetcher`, when set.
+    std::shared_ptr<CodexRateLimitsFetching> appServer;
     std::shared_ptr<FakeResetCreditsClient> resetCredits = std::make_shared<FakeResetCreditsClient>();
     // When set, the state fetches reset credits through this client instead (a real one, say).
     std::shared_ptr<CodexResetCreditsFetching> resetCreditsClient;

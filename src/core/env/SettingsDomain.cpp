@@ -298,6 +298,10 @@ void SettingsDomain::setPersistenceStopped(bool stopped) {
     persistenceStopped.store(stopped);
 }
 
+bool SettingsDomain::isPersistenceStopped() {
+    return persistenceStopped.load();
+}
+
 void SettingsDomain::persistLocked() {
     if (persistenceStopped.load()) {
         return;

@@ -81,6 +81,7 @@ public:
     // While stopped, every domain of the process keeps its changes in memory
     // only (the uninstall deletes the files and nothing may write them back).
     static void setPersistenceStopped(bool stopped);
+    static bool isPersistenceStopped();
 
     explicit SettingsDomain(std::filesystem::path file);
 

@@ -53,4 +53,8 @@ void deliverTo(QObject* context) {
     delivering = true;
 }
 
+bool requested() {
+    return received.load() > 0;
+}
+
 } // namespace tb::TerminationSignal

@@ -15,6 +15,9 @@ namespace TerminationSignal {
 void install();
 // From now on a signal quits the event loop of the application object.
 void deliverTo(QObject* context);
+// Whether a signal has asked for the quit, even before the event loop has
+// taken it.
+bool requested();
 
 } // namespace TerminationSignal
 } // namespace tb

@@ -4,6 +4,7 @@
 #include "core/env/BuildInfo.h"
 #include "core/env/OutsideFile.h"
 #include "core/env/SettingsDomain.h"
+#include "core/log/DeveloperLog.h"
 #include "core/log/SystemLog.h"
 #include "services/platform/BoundedReply.h"
 #include "services/platform/WorkerPool.h"
@@ -51,8 +52,8 @@ std::string seconds(std::chrono::milliseconds duration) {
     return text;
 }
 
-std::string systemError(int code) {
-    return std::error_code(code, std::generic_category()).message();
+UpdateText systemError(int code) {
+    return Messages::systemReason(code);
 }
 
 std::string randomSuffix() {
@@ -66,12 +67,31 @@ std::string randomSuffix() {
 }
 
 // Why the reply failed, in words that complete "could not be loaded: ".
-std::string replyFailure(QNetworkReply& reply) {
+UpdateText replyFailure(QNetworkReply& reply) {
     const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299)) {
-        return "the server answered " + std::to_string(status.toInt());
+        const std::string code = std::to_string(status.toInt());
+        return {"the server answered " + code, "服务器返回 " + code};
     }
-    return reply.errorString().toStdString();
+    const std::string raw = reply.errorString().toStdString();
+    switch (reply.error()) {
+    case QNetworkReply::TimeoutError:
+        return {raw, systemError(ETIMEDOUT).chinese};
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+        return {raw, systemError(ENETUNREACH).chinese};
+    case QNetworkReply::HostNotFoundError:
+        return {raw, "找不到服务器"};
+    case QNetworkReply::UnknownNetworkError:
+        // The socket's own reason, which Qt words as the system does.
+        if (raw.find("unreachable") != std::string::npos) {
+            return {raw, systemError(ENETUNREACH).chinese};
+        }
+        break;
+    default:
+        break;
+    }
+    return Messages::detail(raw);
 }
 
 // Checks the archive's own signature over its bytes (mapped, never read
@@ -96,7 +116,7 @@ bool archiveSignatureIsValid(const fs::path& archive, const UpdateItem& item, co
 
 // Points the link at `target` in one rename, so that readers see the old or
 // the new link and never none.
-std::optional<std::string> pointLink(const fs::path& link, const fs::path& target) {
+std::optional<UpdateText> pointLink(const fs::path& link, const fs::path& target) {
     const fs::path fresh = link.parent_path() / ("." + link.filename().string() + "-" + randomSuffix());
     if (::symlink(target.c_str(), fresh.c_str()) != 0) {
         return systemError(errno);
@@ -366,9 +386,8 @@ QCoro::Task<void> FeedUpdater::runCheck(std::uint64_t session) {
         co_return;
     }
     if (!reply || reply->error() != QNetworkReply::NoError) {
-        checkFailed(session, reply ? Messages::feedNotLoaded(replyFailure(*reply))
-                                   : UpdateText{Messages::feedNotLoaded(Messages::requestDropped().english).english,
-                                                Messages::feedNotLoaded(Messages::requestDropped().chinese).chinese});
+        checkFailed(session,
+                    Messages::feedNotLoaded(reply ? replyFailure(*reply) : Messages::requestDropped()));
         co_return;
     }
     const auto reading = UpdateFeed::read(std::string_view(result.body.constData(), result.body.size()),
@@ -409,6 +428,9 @@ QCoro::Task<void> FeedUpdater::runCheck(std::uint64_t session) {
 
 void FeedUpdater::checkFailed(std::uint64_t session, const UpdateText& text) {
     Log::updater().error("Update check failed: " + text.english);
+    // The system's own words stay in the English text, whatever the window shows.
+    DeveloperLog::eventRecord("updater.check.fail", DeveloperLogLevel::error, "updater",
+                              {.result = "failure", .message = text.english});
     if (session_ != session) {
         return;
     }
@@ -460,9 +482,7 @@ QCoro::Task<void> FeedUpdater::fetchNotes(std::uint64_t session, QUrl url) {
     } else if (result.overrun == BoundedReply::Overrun::deadlinePassed) {
         failure = Messages::notesLate(seconds(limits.deadline));
     } else if (!reply || reply->error() != QNetworkReply::NoError) {
-        failure = reply ? Messages::notesNotLoaded(replyFailure(*reply))
-                        : UpdateText{Messages::notesNotLoaded(Messages::requestDropped().english).english,
-                                     Messages::notesNotLoaded(Messages::requestDropped().chinese).chinese};
+        failure = Messages::notesNotLoaded(reply ? replyFailure(*reply) : Messages::requestDropped());
     }
     if (failure) {
         driver_.showUpdateReleaseNotesFailedToDownload({failure->english, failure->chinese});
@@ -709,7 +729,7 @@ void FeedUpdater::beginPreparation() {
                        !fs::is_regular_file(InstallLocation::programIn(result.staging))) {
                 throw UpdateArchive::Error(Messages::noProgram());
             } else if (::chmod(result.staging.c_str(), 0755) != 0) {
-                throw UpdateArchive::Error(Messages::detail(systemError(errno)));
+                throw UpdateArchive::Error(systemError(errno));
             }
         } catch (const UpdateArchive::Error& error) {
             result.error = Messages::notUnpacked(error.text());
@@ -853,7 +873,7 @@ std::optional<UpdateText> FeedUpdater::installStaged() {
     process.setStandardInputFile(QProcess::nullDevice());
     process.setWorkingDirectory(QString::fromStdString(install.root.string()));
     if (!process.startDetached()) {
-        const std::string why = process.errorString().toStdString();
+        const UpdateText why = Messages::detail(process.errorString().toStdString());
         // Back to the old version, byte for byte.
         const auto restored = pointLink(current, previousTarget);
         removeNewFolder();
@@ -869,6 +889,8 @@ std::optional<UpdateText> FeedUpdater::installStaged() {
 void FeedUpdater::fail(const UpdateText& text) {
     const std::uint64_t session = session_;
     Log::updater().error("Update failed: " + text.english);
+    DeveloperLog::eventRecord("updater.update.fail", DeveloperLogLevel::error, "updater",
+                              {.result = "failure", .message = text.english});
     removeSessionFiles();
     setStage(Stage::reporting);
     driver_.showUpdaterError({text.english, text.chinese}, once<>([this, alive = alive_, session] {

@@ -1,5 +1,7 @@
 #include "services/updater/UpdateMessages.h"
 
+#include "core/l10n/SystemReason.h"
+
 namespace tb::updates::UpdateMessages {
 
 UpdateText feedNotHttps() {
@@ -11,8 +13,9 @@ UpdateText feedTooLarge() {
 UpdateText feedLate(const std::string& seconds) {
     return {"The update feed did not arrive within " + seconds + " s.", "更新源未在 " + seconds + " 秒内送达。"};
 }
-UpdateText feedNotLoaded(const std::string& why) {
-    return {"The update feed could not be loaded: " + why + ".", "无法加载更新源：" + why + "。"};
+UpdateText feedNotLoaded(const UpdateText& why) {
+    return {"The update feed could not be loaded: " + why.english + ".",
+            "无法加载更新源：" + why.chinese + "。"};
 }
 UpdateText feedNotSigned() {
     return {"The update feed is not signed.", "更新源未签名。"};
@@ -37,12 +40,13 @@ UpdateText notesLate(const std::string& seconds) {
     return {"The release notes did not arrive within " + seconds + " s.",
             "更新说明未在 " + seconds + " 秒内送达。"};
 }
-UpdateText notesNotLoaded(const std::string& why) {
-    return {"The release notes could not be loaded: " + why + ".", "无法加载更新说明：" + why + "。"};
+UpdateText notesNotLoaded(const UpdateText& why) {
+    return {"The release notes could not be loaded: " + why.english + ".",
+            "无法加载更新说明：" + why.chinese + "。"};
 }
 
-UpdateText notSaved(const std::string& why) {
-    return {"The update could not be saved: " + why + ".", "无法保存更新：" + why + "。"};
+UpdateText notSaved(const UpdateText& why) {
+    return {"The update could not be saved: " + why.english + ".", "无法保存更新：" + why.chinese + "。"};
 }
 UpdateText folderNotPrivate(const std::string& folder) {
     return {"The update could not be saved: " + folder + " is not a private folder.",
@@ -62,8 +66,9 @@ UpdateText longerThanAnnounced() {
 UpdateText shorterThanAnnounced() {
     return {"The downloaded update is shorter than announced.", "下载的更新比声明的更小。"};
 }
-UpdateText notDownloaded(const std::string& why) {
-    return {"The update could not be downloaded: " + why + ".", "无法下载更新：" + why + "。"};
+UpdateText notDownloaded(const UpdateText& why) {
+    return {"The update could not be downloaded: " + why.english + ".",
+            "无法下载更新：" + why.chinese + "。"};
 }
 UpdateText checksumMismatch() {
     return {"The downloaded update does not match its checksum.", "下载的更新与其校验和不符。"};
@@ -72,9 +77,10 @@ UpdateText checksumMismatch() {
 UpdateText signatureInvalid() {
     return {"The update's signature is not valid.", "更新的签名无效。"};
 }
-UpdateText noUnpackFolder(const std::string& folder, const std::string& why) {
-    return {"The update could not be unpacked: no folder can be made in " + folder + " (" + why + ").",
-            "无法解压更新：无法在 " + folder + " 中创建文件夹（" + why + "）。"};
+UpdateText noUnpackFolder(const std::string& folder, const UpdateText& why) {
+    return {"The update could not be unpacked: no folder can be made in " + folder + " (" + why.english +
+                ").",
+            "无法解压更新：无法在 " + folder + " 中创建文件夹（" + why.chinese + "）。"};
 }
 UpdateText unpackedVersion(const std::string& found, const std::string& announced) {
     return {"The unpacked update is version " + found + ", not the announced " + announced + ".",
@@ -95,6 +101,10 @@ UpdateText noProgram() {
 UpdateText detail(const std::string& why) {
     return {why, why};
 }
+UpdateText systemReason(int errnoValue) {
+    return {SystemReason::text(errnoValue, Language::english),
+            SystemReason::text(errnoValue, Language::simplifiedChinese)};
+}
 
 UpdateText currentNotALink(const std::string& link) {
     return {"The new version could not be made current: " + link + " is not a link.",
@@ -104,18 +114,21 @@ UpdateText alreadyCurrent(const std::string& version) {
     return {"The new version could not be installed: version " + version + " is current already.",
             "无法安装新版本：版本 " + version + " 已是当前版本。"};
 }
-UpdateText notInstalled(const std::string& why) {
-    return {"The new version could not be installed: " + why + ".", "无法安装新版本：" + why + "。"};
+UpdateText notInstalled(const UpdateText& why) {
+    return {"The new version could not be installed: " + why.english + ".",
+            "无法安装新版本：" + why.chinese + "。"};
 }
-UpdateText notMadeCurrent(const std::string& why) {
-    return {"The new version could not be made current: " + why + ".", "无法启用新版本：" + why + "。"};
+UpdateText notMadeCurrent(const UpdateText& why) {
+    return {"The new version could not be made current: " + why.english + ".",
+            "无法启用新版本：" + why.chinese + "。"};
 }
-UpdateText notStarted(const std::string& why) {
-    return {"The new version could not be started: " + why + ".", "无法启动新版本：" + why + "。"};
+UpdateText notStarted(const UpdateText& why) {
+    return {"The new version could not be started: " + why.english + ".",
+            "无法启动新版本：" + why.chinese + "。"};
 }
-UpdateText previousNotRestored(const std::string& why) {
-    return {" The previous version could not be made current again: " + why + ".",
-            "也无法重新启用先前的版本：" + why + "。"};
+UpdateText previousNotRestored(const UpdateText& why) {
+    return {" The previous version could not be made current again: " + why.english + ".",
+            "也无法重新启用先前的版本：" + why.chinese + "。"};
 }
 
 UpdateText joined(const UpdateText& first, const UpdateText& second) {

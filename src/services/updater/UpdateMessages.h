@@ -11,7 +11,7 @@ namespace tb::updates::UpdateMessages {
 UpdateText feedNotHttps();
 UpdateText feedTooLarge();
 UpdateText feedLate(const std::string& seconds);
-UpdateText feedNotLoaded(const std::string& why);
+UpdateText feedNotLoaded(const UpdateText& why);
 UpdateText feedNotSigned();
 UpdateText feedSignatureInvalid();
 UpdateText feedNotObject();
@@ -20,19 +20,19 @@ UpdateText requestDropped();
 
 UpdateText notesTooLarge();
 UpdateText notesLate(const std::string& seconds);
-UpdateText notesNotLoaded(const std::string& why);
+UpdateText notesNotLoaded(const UpdateText& why);
 
-UpdateText notSaved(const std::string& why);
+UpdateText notSaved(const UpdateText& why);
 UpdateText folderNotPrivate(const std::string& folder);
 UpdateText downloadStalled(const std::string& seconds);
 UpdateText serverAnswered(int status);
 UpdateText longerThanAnnounced();
 UpdateText shorterThanAnnounced();
-UpdateText notDownloaded(const std::string& why);
+UpdateText notDownloaded(const UpdateText& why);
 UpdateText checksumMismatch();
 
 UpdateText signatureInvalid();
-UpdateText noUnpackFolder(const std::string& folder, const std::string& why);
+UpdateText noUnpackFolder(const std::string& folder, const UpdateText& why);
 UpdateText unpackedVersion(const std::string& found, const std::string& announced);
 UpdateText notUnpacked(const UpdateText& why);
 UpdateText abandoned();
@@ -40,13 +40,16 @@ UpdateText noInfoFile();
 UpdateText noProgram();
 // A reason that only the system or a library gives, the same in both.
 UpdateText detail(const std::string& why);
+// The system's reason for an errno value: its own words in English, the
+// common reasons in Chinese words.
+UpdateText systemReason(int errnoValue);
 
 UpdateText currentNotALink(const std::string& link);
 UpdateText alreadyCurrent(const std::string& version);
-UpdateText notInstalled(const std::string& why);
-UpdateText notMadeCurrent(const std::string& why);
-UpdateText notStarted(const std::string& why);
-UpdateText previousNotRestored(const std::string& why);
+UpdateText notInstalled(const UpdateText& why);
+UpdateText notMadeCurrent(const UpdateText& why);
+UpdateText notStarted(const UpdateText& why);
+UpdateText previousNotRestored(const UpdateText& why);
 
 // `first` followed by `second`, in each language.
 UpdateText joined(const UpdateText& first, const UpdateText& second);

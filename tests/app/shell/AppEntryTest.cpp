@@ -2,18 +2,21 @@
 
 #include "app/AppTestSupport.h"
 #include "app/SingleInstance.h"
+#include "core/l10n/Language.h"
+#include "support/UnprivilegedChild.h"
 
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
 
 namespace tb::test {
 namespace {
@@ -95,6 +98,22 @@ TEST(AppEntry, AServerThatClosesEachConnectionIsNoSessionAndNoSignal) {
     std::filesystem::remove(socketPath);
 }
 
+// A later start on another thread, while this one runs the running copy's
+// event loop, as two processes would.
+SingleInstance::Role claimElsewhere(const std::filesystem::path& data, const std::filesystem::path& run,
+                                    int patienceMs = 5000, const std::string& token = {}) {
+    std::atomic<bool> done = false;
+    SingleInstance::Role role{};
+    std::thread later([&] {
+        SingleInstance instance(data, run);
+        role = instance.claim(patienceMs, token);
+        done = true;
+    });
+    AppHarness::waitFor([&] { return done.load(); });
+    later.join();
+    return role;
+}
+
 TEST(SingleInstance, ASecondStartAsksTheFirstToReopen) {
     TempDir temp;
     SingleInstance first(temp / "data" / "Tallybrook", temp / "run" / "Tallybrook");
@@ -105,8 +124,8 @@ TEST(SingleInstance, ASecondStartAsksTheFirstToReopen) {
     ASSERT_EQ(::stat((temp / "run" / "Tallybrook").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 
-    SingleInstance second(temp / "data" / "Tallybrook", temp / "run" / "Tallybrook");
-    EXPECT_EQ(second.claim(1000), SingleInstance::Role::secondary);
+    EXPECT_EQ(claimElsewhere(temp / "data" / "Tallybrook", temp / "run" / "Tallybrook"),
+              SingleInstance::Role::secondary);
     EXPECT_TRUE(AppHarness::waitFor([&] { return reopened == 1; }));
 
     // Another data folder is another instance.
@@ -125,10 +144,12 @@ TEST(SingleInstance, OneDataFolderHasOneCopyWhateverTheRuntimeFolder) {
                      [&](const QString& token) { tokens.push_back(token); });
     ASSERT_EQ(first.claim(), SingleInstance::Role::primary);
 
-    SingleInstance second(temp / "data" / "Tallybrook", temp / "tmp" / "Tallybrook");
-    EXPECT_EQ(second.claim(1000, "launcher-7_TIME4242"), SingleInstance::Role::secondary);
-    SingleInstance third(temp / "data" / "Tallybrook", temp / "tmp" / "Tallybrook");
-    EXPECT_EQ(third.claim(1000, "bad token\nwith a line"), SingleInstance::Role::secondary);
+    EXPECT_EQ(claimElsewhere(temp / "data" / "Tallybrook", temp / "tmp" / "Tallybrook", 5000,
+                             "launcher-7_TIME4242"),
+              SingleInstance::Role::secondary);
+    EXPECT_EQ(claimElsewhere(temp / "data" / "Tallybrook", temp / "tmp" / "Tallybrook", 5000,
+                             "bad token\nwith a line"),
+              SingleInstance::Role::secondary);
     EXPECT_TRUE(AppHarness::waitFor([&] { return tokens.size() == 2; }));
     ASSERT_EQ(tokens.size(), 2u);
     EXPECT_EQ(tokens[0].toStdString(), "launcher-7_TIME4242");
@@ -142,23 +163,162 @@ TEST(SingleInstance, TheActivationTokenComesFromTheEnvironment) {
               "w");
 }
 
-TEST(SingleInstance, RefusesARuntimeFolderOthersCanReach) {
+// A copy that is quitting answers no start: the newcomer does not count its
+// start as delivered, waits for the lock, and becomes the running copy once
+// the quitting one is gone.
+TEST(SingleInstance, AStartMadeWhileTheRunningCopyQuitsWaitsForTheLock) {
     TempDir temp;
-    std::filesystem::create_directories(temp / "run" / "Tallybrook");
-    ::chmod((temp / "run" / "Tallybrook").c_str(), 0777);
-    SingleInstance instance(temp / "data", temp / "run" / "Tallybrook");
-    EXPECT_EQ(instance.claim(100), SingleInstance::Role::unreachable);
+    const auto data = temp / "data" / "Tallybrook";
+    const auto run = temp / "run" / "Tallybrook";
+    auto first = std::make_unique<SingleInstance>(data, run);
+    int reopened = 0;
+    QObject::connect(first.get(), &SingleInstance::reopenRequested, [&](const QString&) { ++reopened; });
+    ASSERT_EQ(first->claim(), SingleInstance::Role::primary);
+    first->stopAnswering();
+
+    std::atomic<bool> done = false;
+    SingleInstance::Role role{};
+    std::thread later([&] {
+        SingleInstance second(data, run);
+        role = second.claim(60000);
+        done = true;
+    });
+    // The quitting copy listens no more; its lock goes only when it is gone.
+    EXPECT_FALSE(std::filesystem::exists(first->socketPath()));
+    first.reset();
+    AppHarness::waitFor([&] { return done.load(); });
+    later.join();
+    EXPECT_EQ(role, SingleInstance::Role::primary);
+    EXPECT_EQ(reopened, 0);
 }
 
-// A data folder that cannot be made is said as such at once: no running copy
-// is waited for, and nothing is made in its place.
-TEST(SingleInstance, ADataFolderThatCannotBeMadeIsToldNotWaitedFor) {
+// Deleted while the copy runs, the data folder comes back with the lock and
+// the socket's note, so a later start still finds the running copy.
+TEST(SingleInstance, TheLockIsMadeAgainWithADeletedDataFolder) {
     TempDir temp;
-    std::ofstream(temp / "data") << "a file where a folder would go";
-    SingleInstance instance(temp / "data" / "Tallybrook", temp / "run" / "Tallybrook");
-    EXPECT_EQ(instance.claim(60000), SingleInstance::Role::noDataFolder);
-    EXPECT_EQ(instance.dataFolderError(), std::make_error_code(std::errc::not_a_directory));
-    EXPECT_TRUE(std::filesystem::is_regular_file(temp / "data"));
+    const auto data = temp / "data" / "Tallybrook";
+    const auto run = temp / "run" / "Tallybrook";
+    SingleInstance first(data, run);
+    int restored = 0;
+    int reopened = 0;
+    QObject::connect(&first, &SingleInstance::lockRestored, [&] { ++restored; });
+    QObject::connect(&first, &SingleInstance::reopenRequested, [&](const QString&) { ++reopened; });
+    ASSERT_EQ(first.claim(), SingleInstance::Role::primary);
+    std::filesystem::remove_all(temp / "data");
+
+    ASSERT_TRUE(AppHarness::waitFor([&] { return restored == 1; }));
+    EXPECT_TRUE(std::filesystem::exists(data / "instance.lock"));
+    EXPECT_TRUE(std::filesystem::exists(data / "instance.socket"));
+    struct stat info {};
+    ASSERT_EQ(::stat(data.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(claimElsewhere(data, run), SingleInstance::Role::secondary);
+    EXPECT_TRUE(AppHarness::waitFor([&] { return reopened == 1; }));
+}
+
+struct FailureCase {
+    const char* name;
+    // Makes the failure in the temporary folder and returns the data and
+    // runtime folders of the start.
+    std::function<std::pair<std::filesystem::path, std::filesystem::path>(const std::filesystem::path&)>
+        arrange;
+    SingleInstance::Role role;
+    // The folder the text names, below the temporary folder.
+    const char* folder;
+    const char* englishReason;
+    const char* chineseReason;
+};
+
+class LaunchFailureTable : public ::testing::TestWithParam<FailureCase> {};
+
+// Every claim that ends the launch is told with the folder it concerns and
+// the system's reason, in both languages; none of them waits.
+TEST_P(LaunchFailureTable, NamesTheFolderAndTheSystemsReason) {
+    const auto& c = GetParam();
+    TempDir temp;
+    const auto folders = c.arrange(temp.path());
+    const auto data = folders.first;
+    const auto run = folders.second;
+    const auto check = [&]() -> std::string {
+        SingleInstance instance(data, run);
+        const auto role = instance.claim(60000);
+        if (role != c.role) {
+            return "role " + std::to_string(static_cast<int>(role));
+        }
+        std::string problems;
+        for (const auto language : {Language::english, Language::simplifiedChinese}) {
+            ActiveLanguage::set(language);
+            const auto text = AppEntry::launchFailureText(instance, role).value_or("");
+            const std::string reason = language == Language::english ? c.englishReason : c.chineseReason;
+            if (text.find((temp.path() / c.folder).string()) == std::string::npos ||
+                text.find(reason) == std::string::npos ||
+                text.find(language == Language::english ? "Tallybrook can" : "Tallybrook 无法") ==
+                    std::string::npos) {
+                problems += text + "\n";
+            }
+        }
+        ActiveLanguage::set(Language::english);
+        return problems;
+    };
+    if (std::string(c.name) == "denied") {
+        // Permissions bind only a user who is not the superuser.
+        EXPECT_EQ(runUnprivileged(temp.path(), check), "");
+    } else {
+        EXPECT_EQ(check(), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LaunchFailureTable,
+    ::testing::Values(
+        FailureCase{"file_in_the_way",
+                    [](const std::filesystem::path& temp) {
+                        std::ofstream(temp / "data") << "a file where a folder would go";
+                        return std::pair(temp / "data" / "Tallybrook", temp / "run" / "Tallybrook");
+                    },
+                    SingleInstance::Role::noDataFolder, "data/Tallybrook", "Not a directory", "不是文件夹"},
+        FailureCase{"denied",
+                    [](const std::filesystem::path& temp) {
+                        std::filesystem::create_directories(temp / "data" / "Tallybrook");
+                        std::filesystem::create_directories(temp / "run");
+                        ::chmod((temp / "data" / "Tallybrook").c_str(), 0500);
+                        return std::pair(temp / "data" / "Tallybrook", temp / "run" / "Tallybrook");
+                    },
+                    SingleInstance::Role::lockUnavailable, "data/Tallybrook", "Permission denied",
+                    "没有权限"},
+        FailureCase{"runtime_not_private",
+                    [](const std::filesystem::path& temp) {
+                        std::filesystem::create_directories(temp / "run" / "Tallybrook");
+                        ::chmod((temp / "run" / "Tallybrook").c_str(), 0777);
+                        return std::pair(temp / "data" / "Tallybrook", temp / "run" / "Tallybrook");
+                    },
+                    SingleInstance::Role::runtimeFolderUnusable, "run/Tallybrook", "not private",
+                    "不是私有的"},
+        FailureCase{"runtime_cannot_be_made",
+                    [](const std::filesystem::path& temp) {
+                        std::ofstream(temp / "run") << "a file where a folder would go";
+                        return std::pair(temp / "data" / "Tallybrook", temp / "run" / "Tallybrook");
+                    },
+                    SingleInstance::Role::runtimeFolderUnusable, "run/Tallybrook", "Not a directory",
+                    "不是文件夹"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A live copy that holds the lock and never answers is named by its process.
+TEST(SingleInstance, ACopyThatNeverAnswersIsNamed) {
+    TempDir temp;
+    const auto data = temp / "data" / "Tallybrook";
+    const auto run = temp / "run" / "Tallybrook";
+    SingleInstance first(data, run);
+    ASSERT_EQ(first.claim(), SingleInstance::Role::primary);
+    first.stopAnswering();
+    SingleInstance second(data, run);
+    ASSERT_EQ(second.claim(300), SingleInstance::Role::unreachable);
+    ASSERT_EQ(second.holderProcess(), ::getpid());
+    ActiveLanguage::set(Language::simplifiedChinese);
+    const auto text = AppEntry::launchFailureText(second, SingleInstance::Role::unreachable).value_or("");
+    ActiveLanguage::set(Language::english);
+    EXPECT_NE(text.find(data.string()), std::string::npos) << text;
+    EXPECT_NE(text.find("进程 " + std::to_string(::getpid())), std::string::npos) << text;
 }
 
 } // namespace

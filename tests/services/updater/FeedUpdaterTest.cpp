@@ -276,6 +276,8 @@ TEST_F(FeedUpdaterTest, EveryFailureIsReportedWithTheInstallLeftAsItWas) {
         int callback;
         std::string text; // the start of the reported text
         std::function<void(FeedUpdaterTest&)> whileRunning = nullptr;
+        // The start of the Chinese text, where the system's reason is part of it.
+        std::string chinese = {};
     };
     auto entries = [](FeedUpdaterTest& t, std::vector<TarEntry> extra) {
         auto all = t.updateEntries("0.4.0");
@@ -368,14 +370,15 @@ TEST_F(FeedUpdaterTest, EveryFailureIsReportedWithTheInstallLeftAsItWas) {
          "The unpacked update is version 9.9.9, not the announced 0.4.0."},
         {"read-only versions folder",
          [](FeedUpdaterTest& t) { ::chmod((t.root / "versions").c_str(), 0555); }, 7,
-         "The update could not be unpacked: no folder can be made in "},
+         "The update could not be unpacked: no folder can be made in ", nullptr, "无法解压更新：无法在 "},
         {"failed swap",
          [](FeedUpdaterTest& t) {
              t.host.beforeReady = [&t] {
                  ::chmod(t.root.c_str(), 0555);
              };
          },
-         7, "The new version could not be made current: Permission denied."},
+         7, "The new version could not be made current: Permission denied.", nullptr,
+         "无法启用新版本：没有权限。"},
         {"failed start",
          [](FeedUpdaterTest& t) {
              auto files = t.updateEntries("0.4.0");
@@ -428,6 +431,9 @@ TEST_F(FeedUpdaterTest, EveryFailureIsReportedWithTheInstallLeftAsItWas) {
                                 }))
             << driver.chineseErrors[0];
         EXPECT_EQ(driver.chineseErrors[0].find("The "), std::string::npos) << driver.chineseErrors[0];
+        EXPECT_EQ(driver.chineseErrors[0].find("Permission denied"), std::string::npos)
+            << driver.chineseErrors[0];
+        EXPECT_EQ(driver.chineseErrors[0].substr(0, c.chinese.size()), c.chinese) << driver.chineseErrors[0];
         EXPECT_EQ(driver.calls.back(), 16);
         EXPECT_EQ(host.quit, 0);
         EXPECT_EQ(host.resumed, host.prepared); // an install that began is undone
