@@ -66,6 +66,20 @@ DatabasePool::~DatabasePool() {
     untriggered_.reset();
 }
 
+DatabasePool& DatabasePool::lockWriterOfCurrent(std::optional<WriterLock>& lock) {
+    DatabasePool* pool = &current();
+    pool->refuseIfReadOnly();
+    lock.emplace(*pool);
+    // Retired while the lock was waited for: the work goes to its successor.
+    while (DatabasePool* next = pool->successor_.load()) {
+        lock.reset();
+        pool = &next->current();
+        pool->refuseIfReadOnly();
+        lock.emplace(*pool);
+    }
+    return *pool;
+}
+
 void DatabasePool::retire(DatabasePool& successor) {
     if (&successor == this) {
         return;

@@ -96,20 +96,13 @@ public:
     // Runs f on the writer with no transaction around it, for work that
     // manages its own (the migration runner).
     template <class F> auto writeWithoutTransaction(F&& f) -> std::invoke_result_t<F&, SQLite::Database&> {
-        if (DatabasePool* next = successor_.load()) {
-            return next->writeWithoutTransaction(f);
-        }
-        refuseIfReadOnly();
-        std::optional<WriterLock> lock(std::in_place, *this);
-        if (DatabasePool* next = successor_.load()) {
-            lock.reset();
-            return next->writeWithoutTransaction(f);
-        }
-        refuseIfDamaged();
+        std::optional<WriterLock> lock;
+        DatabasePool& pool = lockWriterOfCurrent(lock);
+        pool.refuseIfDamaged();
         try {
-            return f(*writer_);
+            return f(*pool.writer_);
         } catch (const SQLite::Exception& error) {
-            noteIfDamaged(error);
+            pool.noteIfDamaged(error);
             throw;
         }
     }
@@ -118,17 +111,15 @@ public:
     // while every reader is busy; opens a new reader while fewer than the
     // maximum exist.
     template <class F> auto read(F&& f) -> std::invoke_result_t<F&, SQLite::Database&> {
-        if (DatabasePool* next = successor_.load()) {
-            return next->read(f);
-        }
-        ReaderLease lease(*this);
+        DatabasePool& pool = current();
+        ReaderLease lease(pool);
         SQLite::Database& db = lease.database();
         try {
             db.exec("BEGIN DEFERRED");
             return runThenCommit(db, f);
         } catch (const SQLite::Exception& error) {
             lease.discardIfBroken();
-            noteIfDamaged(error);
+            pool.noteIfDamaged(error);
             throw;
         } catch (...) {
             lease.discardIfBroken();
@@ -235,26 +226,33 @@ private:
     template <class F>
     auto writeOn(SQLite::Database& (DatabasePool::*connection)(), F& f)
         -> std::invoke_result_t<F&, SQLite::Database&> {
-        if (DatabasePool* next = successor_.load()) {
-            return next->writeOn(connection, f);
-        }
-        refuseIfReadOnly();
-        std::optional<WriterLock> lock(std::in_place, *this);
-        if (DatabasePool* next = successor_.load()) {
-            lock.reset();
-            return next->writeOn(connection, f);
-        }
-        refuseIfDamaged();
+        std::optional<WriterLock> lock;
+        DatabasePool& pool = lockWriterOfCurrent(lock);
+        pool.refuseIfDamaged();
         try {
-            SQLite::Database& db = (this->*connection)();
+            SQLite::Database& db = (pool.*connection)();
             db.exec("BEGIN IMMEDIATE");
-            return runThenCommit(db, f, &commitTime_, &storageFailure_);
+            return runThenCommit(db, f, &pool.commitTime_, &pool.storageFailure_);
         } catch (const SQLite::Exception& error) {
-            noteIfDamaged(error);
-            noteIfStorageFailure(error);
+            pool.noteIfDamaged(error);
+            pool.noteIfStorageFailure(error);
             throw;
         }
     }
+
+    // The pool the work goes to: this one, or the one that took over from it.
+    DatabasePool& current() {
+        DatabasePool* pool = this;
+        while (DatabasePool* next = pool->successor_.load()) {
+            pool = next;
+        }
+        return *pool;
+    }
+    // Takes the writer lock of the current pool, also when the pool is
+    // retired while the lock is waited for; throws on a read-only pool.
+    DatabasePool& lockWriterOfCurrent(std::optional<WriterLock>& lock);
+    // truncateLog() under the writer lock of this pool.
+    bool truncateLogLocked();
 
     template <class F>
     static auto runThenCommit(SQLite::Database& db, F& f, std::atomic<std::int64_t>* commitTime = nullptr,

@@ -28,17 +28,14 @@ void DatabasePool::releaseIdleMemory() {
 }
 
 bool DatabasePool::truncateLog() {
-    if (DatabasePool* next = successor_.load()) {
-        return next->truncateLog();
-    }
-    if (isReadOnly()) {
+    if (current().isReadOnly()) {
         return false;
     }
-    std::optional<WriterLock> lock(std::in_place, *this);
-    if (DatabasePool* next = successor_.load()) {
-        lock.reset();
-        return next->truncateLog();
-    }
+    std::optional<WriterLock> lock;
+    return lockWriterOfCurrent(lock).truncateLogLocked();
+}
+
+bool DatabasePool::truncateLogLocked() {
     if (damaged_.load() || !writer_) {
         return false;
     }
