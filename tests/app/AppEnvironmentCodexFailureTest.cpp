@@ -1,6 +1,7 @@
 #include "app/AppTestSupport.h"
 #include "core/l10n/Language.h"
 #include "services/appserver/AppServerClient.h"
+#include "support/Fixtures.h"
 
 #include <fstream>
 
@@ -9,7 +10,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string fakeServer = std::string(TB_FIXTURES_DIR) + "/appserver/fake-app-server.sh";
+const std::string fakeServer = (fixturesDir() / "appserver/fake-app-server.sh").string();
 
 struct FailureCase {
     const char* name;
