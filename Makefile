@@ -1,10 +1,9 @@
 # The README's two commands: `make run` and `make test`. Both install what is
 # missing, configure and build first, so they work on a fresh machine.
 JOBS ?= $(shell nproc)
-# The suites' whole-application runs wait on windows, servers and child
-# processes as much as they compute: twice as many tests as cores keep every
-# core busy while some of them wait.
-TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 2 )))
+# One test per core: with twice as many, tests that wait on drawing or on a
+# loopback peer's timing failed under the load.
+TEST_JOBS ?= $(JOBS)
 
 # The compiler cache keys on paths relative to the checkout, so a clone in
 # another folder finds what an earlier build made (see CMakeLists.txt).
