@@ -61,6 +61,9 @@ struct TableCase {
 
 const std::vector<TableCase>& expectedTables() {
     static const std::vector<TableCase> tables = {
+        // Which sessions' logs hold copies of another session's messages.
+        {"claude_message_copies",
+         {{"owner_session_id", "TEXT", true, "", true}, {"holder_session_id", "TEXT", true, "", true}}},
         {"sessions",
          {pk("session_id", "TEXT"), required("root_session_id", "TEXT"),
           nullable("parent_session_id", "TEXT"), nullable("title", "TEXT"), nullable("source_path", "TEXT"),
@@ -176,7 +179,8 @@ TEST_F(FreshDatabaseTest, TablesHaveTheirColumnsInOrderWithTypesNullabilityAndDe
             column(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
                        "'sqlite_%' AND name != 'schema_migrations' ORDER BY name");
         EXPECT_EQ(tables,
-                  (std::vector<std::string>{"import_state", "pricing_catalog", "rate_limit_samples",
+                  (std::vector<std::string>{"claude_message_copies", "import_state", "pricing_catalog",
+                                            "rate_limit_samples",
                                             "sessions", "usage_event_slots", "usage_event_slots_paused",
                                             "usage_events", "usage_provider_totals", "value_backfill_owed"}));
         // The one foreign key: events belong to their session and go with it.
