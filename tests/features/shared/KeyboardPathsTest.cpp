@@ -187,11 +187,6 @@ std::function<bool(Stage&)> currentRowShowsIn(const char* listName) {
     };
 }
 
-bool filterMenuClosedWithTheRingOnItsButton(Stage& stage) {
-    return !rootOf(stage)->findChild<QObject*>("filterMenuPopup")->property("visible").toBool() &&
-           windowOf(stage).activeFocusItem()->property("visualFocus").toBool();
-}
-
 bool rangeChosen(Stage& stage, int index) {
     auto* dashboard = rootOf(stage)->findChild<DashboardViewModel*>();
     return dashboard && dashboard->rangeButtons().value(index).toMap().value("selected").toBool();
@@ -314,26 +309,6 @@ bool uninstallAsked(Stage& stage) {
 
 const std::vector<KeyboardCase>& cases() {
     static const auto updatePresses = std::make_shared<UpdatePresses>();
-    // The Sessions tab by keys: the list, then its first session shown.
-    static const Step toSessionList{{}, "sessionList", "sessionList", "Tab reaches the session list", {}};
-    static const Step chooseFirstSession{{down}, nullptr, "sessionList", "Down chooses the first session",
-                                         [](Stage& s) {
-                                             auto* sessions = rootOf(s)->findChild<SessionsViewModel*>();
-                                             return sessions->selectedIndex() == 0 &&
-                                                    AppHarness::waitFor(
-                                                        [&] { return sessions->detailMode() == "detail"; });
-                                         }};
-    // The History tab by keys: the day list, then the day's first session
-    // expanded with its events loaded.
-    static const Step toDayList{
-        {}, "dayList", "dayList", "Tab reaches the day list", [](Stage& s) { return dayDetail(s) != nullptr; }};
-    static const Step expandFirstSession{{tab, enter}, nullptr, "dayDetail", "Enter expands the first session",
-                                         [](Stage& s) {
-                                             return AppHarness::waitFor([&] {
-                                                 return firstSessionExpanded(s) &&
-                                                        dayDetail(s)->focusableRow(0, 1) > 0;
-                                             });
-                                         }};
     static const std::vector<KeyboardCase> table = {
         {"main_window_section_picker",
          [] { return mainWindow(0); },
@@ -383,8 +358,16 @@ const std::vector<KeyboardCase>& cases() {
         {"sessions_event_details",
          [] { return mainWindow(2); },
          {
-             toSessionList,
-             chooseFirstSession,
+             {{}, "sessionList", "sessionList", "Tab reaches the session list", {}},
+             {{down},
+              nullptr,
+              "sessionList",
+              "Down chooses the first session",
+              [](Stage& s) {
+                  auto* sessions = rootOf(s)->findChild<SessionsViewModel*>();
+                  return sessions->selectedIndex() == 0 &&
+                         AppHarness::waitFor([&] { return sessions->detailMode() == "detail"; });
+              }},
              {{},
               "timeline",
               "timeline",
@@ -530,19 +513,32 @@ const std::vector<KeyboardCase>& cases() {
               nullptr,
               "filterMenu",
               "a choice by Return closes it, the focus back on its button with the ring",
-              filterMenuClosedWithTheRingOnItsButton},
+              [](Stage& s) {
+                  return !rootOf(s)->findChild<QObject*>("filterMenuPopup")->property("visible").toBool() &&
+                         windowOf(s).activeFocusItem()->property("visualFocus").toBool();
+              }},
              {{space, escape},
               nullptr,
               "filterMenu",
               "Escape closes it, the focus back on its button",
-              filterMenuClosedWithTheRingOnItsButton},
+              [](Stage& s) {
+                  return !rootOf(s)->findChild<QObject*>("filterMenuPopup")->property("visible").toBool() &&
+                         windowOf(s).activeFocusItem()->property("visualFocus").toBool();
+              }},
              {{tab}, nullptr, "tabPicker", "and Tab goes on from there", {}},
          }},
         {"sessions_tab_shortcuts_with_event_details_open",
          [] { return mainWindow(2); },
          {
-             toSessionList,
-             chooseFirstSession,
+             {{}, "sessionList", "sessionList", "Tab reaches the session list", {}},
+             {{down},
+              nullptr,
+              "sessionList",
+              "Down chooses the first session",
+              [](Stage& s) {
+                  auto* sessions = rootOf(s)->findChild<SessionsViewModel*>();
+                  return AppHarness::waitFor([&] { return sessions->detailMode() == "detail"; });
+              }},
              {{}, "timeline", "timeline", "Tab reaches the session's events", {}},
              {{enter}, nullptr, "timeline", "Enter opens the first event's details", currentEventShowsDetails},
              {{ctrl(Qt::Key_2)}, nullptr, nullptr, "Ctrl+2 opens History over them", onTab(1)},
@@ -551,8 +547,16 @@ const std::vector<KeyboardCase>& cases() {
         {"history_tab_shortcuts_with_pointer_opened_details",
          [] { return mainWindow(1); },
          {
-             toDayList,
-             expandFirstSession,
+             {{}, "dayList", "dayList", "Tab reaches the day list", [](Stage& s) { return dayDetail(s) != nullptr; }},
+             {{tab, enter},
+              nullptr,
+              "dayDetail",
+              "Enter expands the first session",
+              [](Stage& s) {
+                  return AppHarness::waitFor([&] {
+                      return firstSessionExpanded(s) && dayDetail(s)->focusableRow(0, 1) > 0;
+                  });
+              }},
              {{},
               nullptr,
               "dayDetail",
@@ -571,8 +575,16 @@ const std::vector<KeyboardCase>& cases() {
         {"history_day_detail_follows_the_keys",
          [] { return shortMainWindow(1); },
          {
-             toDayList,
-             expandFirstSession,
+             {{}, "dayList", "dayList", "Tab reaches the day list", [](Stage& s) { return dayDetail(s) != nullptr; }},
+             {{tab, enter},
+              nullptr,
+              "dayDetail",
+              "Enter expands the first session",
+              [](Stage& s) {
+                  return AppHarness::waitFor([&] {
+                      return firstSessionExpanded(s) && dayDetail(s)->focusableRow(0, 1) > 0;
+                  });
+              }},
              {{down, down, down, down, down, down, down, down, down, down, down, down},
               nullptr,
               "dayDetail",
