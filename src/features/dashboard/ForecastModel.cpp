@@ -2,6 +2,7 @@
 
 #include "core/l10n/L10n.h"
 #include "features/dashboard/DashboardTexts.h"
+#include "features/shared/Formatters.h"
 
 #include <algorithm>
 #include <chrono>
@@ -88,9 +89,7 @@ QuotaProgressRowState QuotaProgressRow::render(const QuotaProgressRowInput& row,
 
     QuotaProgressRowState state;
     state.title = row.title;
-    char percent[16];
-    std::snprintf(percent, sizeof percent, "%.0f%%", shown);
-    state.percentText = percent;
+    state.percentText = Formatters::wholePercent(shown);
     state.fraction = shown / 100.0;
     state.alert = used >= 80;
 
