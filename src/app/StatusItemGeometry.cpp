@@ -84,6 +84,14 @@ QPoint menuBarPopoverOrigin(const QSize& windowSize, const QRect& anchor, const 
     return {x, y};
 }
 
+QRect panelEdgeAnchor(const Screen& screen) {
+    const QRect& f = screen.frame;
+    const QRect& s = screen.available;
+    const bool bottomPanel = s.y() == f.y() && maxY(s) < maxY(f);
+    const int right = (s.width() > 0 ? maxX(s) : maxX(f)) - 1;
+    return bottomPanel ? QRect(right, maxY(f) - 1, 1, 1) : QRect(right, f.y(), 1, 1);
+}
+
 StatusItemVisibility visibility(const IconState& state, const std::optional<QRect>& screenFrame) {
     if (!state.trayAvailable || !state.iconVisible) {
         return StatusItemVisibility::clipped;

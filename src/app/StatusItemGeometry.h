@@ -37,6 +37,12 @@ Screen menuBarScreenFrame(const QRect& anchor, const std::vector<Screen>& screen
 QPoint menuBarPopoverOrigin(const QSize& windowSize, const QRect& anchor, const Screen& screen,
                             int statusBarThickness);
 
+// Where a tray's items sit when the host reports no place for ours: a point
+// at the trailing end of the panel (the top one, or the bottom one when the
+// screen's available area leaves room only below), the top-right corner of
+// the screen when it shows no panel.
+QRect panelEdgeAnchor(const Screen& screen);
+
 struct IconState {
     bool trayAvailable = false;
     bool iconVisible = false;

@@ -368,24 +368,35 @@ StatusItemVisibility StatusItemController::currentVisibility() {
 
 QPoint StatusItemController::popoverOrigin() const {
     const auto state = dependencies_.iconState();
+    std::optional<StatusItemGeometry::Screen> fallback;
+    if (QScreen* primary = QGuiApplication::primaryScreen()) {
+        fallback = StatusItemGeometry::Screen{primary->geometry(), primary->availableGeometry()};
+    }
     QRect anchor;
     if (state.geometry && state.geometry->width() > 0) {
         anchor = *state.geometry;
     } else if (face_ == Face::statusNotifier && activationPoint_) {
         anchor = QRect(*activationPoint_, QSize(1, 1));
+    } else if (face_ == Face::statusNotifier) {
+        // A popover the application opens itself (the first run, the help
+        // window's Re-check) has no click to open at: the pointer may be
+        // anywhere on the screen.
+        if (lastPopoverOrigin_) {
+            return *lastPopoverOrigin_;
+        }
+        anchor = StatusItemGeometry::panelEdgeAnchor(
+            fallback.value_or(StatusItemGeometry::Screen{}));
     } else {
         anchor = QRect(QCursor::pos(), QSize(1, 1));
-    }
-    std::optional<StatusItemGeometry::Screen> fallback;
-    if (QScreen* primary = QGuiApplication::primaryScreen()) {
-        fallback = StatusItemGeometry::Screen{primary->geometry(), primary->availableGeometry()};
     }
     const auto screen = StatusItemGeometry::menuBarScreenFrame(anchor, desktopScreens(), fallback);
     return StatusItemGeometry::menuBarPopoverOrigin(popover_->size(), anchor, screen, 0);
 }
 
 void StatusItemController::placePopover() {
-    popover_->setPosition(popoverOrigin());
+    const QPoint origin = popoverOrigin();
+    lastPopoverOrigin_ = origin;
+    popover_->setPosition(origin);
 }
 
 void StatusItemController::popoverWillShow() {

@@ -103,7 +103,9 @@ public:
     // popover opens there.
     void handleNotifierActivation(std::optional<QPoint> position);
 
-    // Where the popover goes: under (or above) the icon, else at the pointer.
+    // Where the popover goes: under (or above) the icon; else, for a
+    // StatusNotifier host, at its click, else where the last one opened, else
+    // at the panel's trailing edge; for the tray icon, at the pointer.
     QPoint popoverOrigin() const;
 
 signals:
@@ -136,6 +138,7 @@ private:
     std::unique_ptr<StatusNotifierItem> notifier_;
     bool labelBesideIcon_ = false;
     std::optional<QPoint> activationPoint_;
+    std::optional<QPoint> lastPopoverOrigin_;
     QQuickWindow* popover_ = nullptr;
     QQmlContext* popoverContext_ = nullptr;
     QQuickItem* popoverContent_ = nullptr;

@@ -38,6 +38,9 @@ ColumnLayout {
             onNewestXChanged: if (showsNewest) contentX = newestX
             Component.onCompleted: contentX = newestX
             onMovementEnded: showsNewest = contentX >= newestX - 1
+            // A drag moves the days under a pointer that itself stays still:
+            // the bubble of the day it was on goes until the pointer moves.
+            onMovementStarted: heatmap.vm.leaveHeatmap()
 
             Item {
                 y: 44

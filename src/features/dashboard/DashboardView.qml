@@ -37,6 +37,9 @@ Item {
         anchors.fill: parent
     }
 
+    // Tab never leaves the focus on a control scrolled out of sight.
+    FocusScroller { flickable: scroll.contentItem }
+
     ScrollView {
         id: scroll
         objectName: "dashboardScroll"

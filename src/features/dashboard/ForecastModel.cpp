@@ -2,7 +2,6 @@
 
 #include "core/l10n/L10n.h"
 #include "features/dashboard/DashboardTexts.h"
-#include "features/shared/Formatters.h"
 
 #include <algorithm>
 #include <chrono>
@@ -89,7 +88,9 @@ QuotaProgressRowState QuotaProgressRow::render(const QuotaProgressRowInput& row,
 
     QuotaProgressRowState state;
     state.title = row.title;
-    state.percentText = Formatters::wholePercent(shown);
+    char percent[16];
+    std::snprintf(percent, sizeof percent, "%.0f%%", shown);
+    state.percentText = percent;
     state.fraction = shown / 100.0;
     state.alert = used >= 80;
 

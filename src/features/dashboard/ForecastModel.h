@@ -46,7 +46,7 @@ struct QuotaProgressRowInput {
 // What one row shows at one moment.
 struct QuotaProgressRowState {
     std::string title;
-    // The shown percent, rounded as the tray label rounds it.
+    // "%.0f%%" of the shown percent.
     std::string percentText;
     // The bar, 0 to 1.
     double fraction = 0;

@@ -160,6 +160,11 @@ ThemePanel {
                     required property var modelData
                     card: modelData
                     Layout.fillWidth: true
+                    // Side by side the cards share the row equally, whatever
+                    // their texts' natural widths (two empty cards included).
+                    Layout.preferredWidth: cards.sideBySide
+                                           ? (cards.width - cards.columnSpacing * (cardRepeater.count - 1)) / cardRepeater.count
+                                           : -1
                     Layout.alignment: Qt.AlignTop
                 }
             }

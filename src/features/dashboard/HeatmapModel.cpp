@@ -108,16 +108,19 @@ ThemeRgba HeatmapPalette::color(int level, ThemeRgba primary, bool dark) {
         primary.alpha = 0.045;
         return primary;
     }
+    // On a light card the pale accent's steps all but vanish (1.1:1 apart):
+    // the ramp deepens into darker blues instead, each level as far from the
+    // one below as the dark ramp's are.
     if (!dark) {
         switch (level) {
         case 1:
-            return accent(0.45);
-        case 2:
             return accent(0.8);
+        case 2:
+            return {0.29, 0.565, 0.886, 0.8};
         case 3:
-            return accent(1);
+            return {0.16, 0.40, 0.75, 0.9};
         default:
-            return {0.29, 0.565, 0.886, 1};
+            return {0.08, 0.25, 0.55, 1};
         }
     }
     switch (level) {

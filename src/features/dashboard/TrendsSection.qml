@@ -46,11 +46,14 @@ ThemePanel {
             Row {
                 objectName: "trendRanges"
                 spacing: 4
+                // One button per range, kept while only the choice moves: a
+                // new list of buttons rebuilt them under the focused one,
+                // which then lost the keyboard.
                 Repeater {
-                    model: section.vm.rangeButtons
+                    model: section.vm.rangeButtons.length
                     delegate: AbstractButton {
-                        required property var modelData
                         required property int index
+                        readonly property var modelData: section.vm.rangeButtons[index] || ({})
                         objectName: "trendRange" + index
                         readonly property bool selected: modelData.selected === true
                         implicitWidth: rangeLabel.implicitWidth + 20
@@ -72,6 +75,13 @@ ThemePanel {
                         onClicked: section.vm.setRange(index)
                         Accessible.name: modelData.label
                         FocusRing {}
+                        // Return and Enter press it too, as Space does.
+                        Keys.onPressed: function (event) {
+                            if (KeyboardRules.pressesButton(event.key)) {
+                                clicked()
+                                event.accepted = true
+                            }
+                        }
                     }
                 }
             }

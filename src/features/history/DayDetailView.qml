@@ -36,6 +36,10 @@ ListView {
         if (activeFocus && currentIndex < 0 && detail) {
             currentIndex = detail.focusableRow(-1, 1)
         }
+        // The row the keys act on shows when the list takes the focus.
+        if (activeFocus && currentIndex >= 0) {
+            positionViewAtIndex(currentIndex, ListView.Contain)
+        }
     }
     Keys.onPressed: function (event) {
         if (!detail) {
@@ -48,6 +52,8 @@ ListView {
                 if (currentItem) {
                     currentItem.dismissDetails()
                 }
+                // The keys scroll now: the day's top no longer holds the view.
+                topAnchor.release()
                 currentIndex = next
                 positionViewAtIndex(next, ListView.Contain)
             }
@@ -71,9 +77,14 @@ ListView {
 
     // A new day opens at its top, header included, whatever the list showed before.
     TopAnchor { id: topAnchor; list: view }
+    // The keys start again at its first row: a row position of the day
+    // before may lie past the new day's rows.
     Connections {
         target: view.detail
-        function onDetailChanged() { topAnchor.restart() }
+        function onDetailChanged() {
+            view.currentIndex = view.activeFocus && view.detail ? view.detail.focusableRow(-1, 1) : -1
+            topAnchor.restart()
+        }
     }
 
     header: Column {

@@ -75,7 +75,10 @@ Item {
             ToolTip.visible: hovered && !filterMenu.visible
             ToolTip.delay: 700
             ToolTip.text: windowModel.filterHelp
-            onClicked: filterMenu.open()
+            onClicked: {
+                filterMenu.openedByKeyboard = filterButton.visualFocus
+                filterMenu.open()
+            }
             contentItem: Item {
                 implicitWidth: filterRow.implicitWidth
                 Row {
@@ -103,6 +106,10 @@ Item {
                 id: filterMenu
                 objectName: "filterMenuPopup"
                 y: filterButton.height + 2
+                // A closed menu gives the focus back to its button, with the
+                // ring when the keyboard opened it.
+                property bool openedByKeyboard: false
+                onClosed: filterButton.forceActiveFocus(openedByKeyboard ? Qt.TabFocusReason : Qt.PopupFocusReason)
                 // One item per entry, kept while only the check mark moves: a
                 // choice rebuilt the items under the open menu, which then
                 // never saw its item triggered and stayed open.
@@ -118,8 +125,28 @@ Item {
                         Component.onCompleted: Theme.applyPalette(filterEntry)
                         objectName: "filterEntry-" + (entry.raw || "")
                         text: entry.title || ""
-                        icon.source: entry.checked ? Theme.symbol("checkmark", Theme.primary) : ""
+                        // The entry the keys are on is the selection, in the theme's
+                        // selection colours: a white fill on the menu's grey read
+                        // as nothing.
+                        readonly property bool selected: highlighted
+                        icon.source: entry.checked ? Theme.symbol("checkmark", selected ? "white" : Theme.primary) : ""
                         icon.cache: false
+                        background: Rectangle {
+                            implicitWidth: 200
+                            implicitHeight: 40
+                            x: 1
+                            y: 1
+                            width: filterEntry.width - 2
+                            height: filterEntry.height - 2
+                            radius: 4
+                            color: filterEntry.selected || filterEntry.down ? filterEntry.palette.highlight : "transparent"
+                        }
+                        Binding {
+                            target: filterEntry.contentItem
+                            property: "color"
+                            value: filterEntry.selected || filterEntry.down ? filterEntry.palette.highlightedText
+                                                                            : filterEntry.palette.windowText
+                        }
                         onTriggered: {
                             const raw = entry.raw
                             filterMenu.dismiss()

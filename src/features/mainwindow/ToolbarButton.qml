@@ -9,7 +9,9 @@ AbstractButton {
     property string symbol: ""
     property bool showsLabel: true
     implicitHeight: 28
-    implicitWidth: row.implicitWidth + 16
+    // Sized to what it shows, also a content of the caller's own (a label
+    // with a chevron).
+    implicitWidth: contentItem.implicitWidth + 16
     hoverEnabled: true
     // Tab reaches it and marks it with the theme's ring; a click does not.
     focusPolicy: Qt.StrongFocus
@@ -21,7 +23,15 @@ AbstractButton {
                               : button.hovered ? Theme.alpha(Theme.foreground, 0.07) : "transparent"
     }
     FocusRing {}
+    // Return and Enter press it too, as Space does.
+    Keys.onPressed: function (event) {
+        if (KeyboardRules.pressesButton(event.key)) {
+            button.clicked()
+            event.accepted = true
+        }
+    }
     contentItem: Item {
+        implicitWidth: row.implicitWidth
         Row {
             id: row
             anchors.centerIn: parent

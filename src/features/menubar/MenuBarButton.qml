@@ -51,4 +51,11 @@ Button {
                                   : (button.down ? Qt.darker(button.palette.button, 1.1) : button.palette.button)
     }
     FocusRing { targetRadius: 0 }
+    // Return and Enter press it too, as Space does.
+    Keys.onPressed: function (event) {
+        if (KeyboardRules.pressesButton(event.key)) {
+            button.clicked()
+            event.accepted = true
+        }
+    }
 }

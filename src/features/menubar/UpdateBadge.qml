@@ -16,6 +16,13 @@ AbstractButton {
     implicitHeight: badgeStyle === "menu" ? 18 : 28
     Accessible.name: badge.accessibleName || ""
     onClicked: install()
+    // Return and Enter press it too, as Space does.
+    Keys.onPressed: function (event) {
+        if (KeyboardRules.pressesButton(event.key)) {
+            button.clicked()
+            event.accepted = true
+        }
+    }
 
     background: Rectangle {
         visible: button.badgeStyle === "toolbar"

@@ -36,8 +36,14 @@ Item {
         anchors.bottomMargin: 4
         spacing: 10
         BrowsingText {
+            objectName: "eventTime"
             Layout.preferredWidth: 76
-            Layout.alignment: Qt.AlignTop
+            // One line keeps its face's line box, as the other cells do, so
+            // that a Chinese time (a taller fallback face) sits on their
+            // baseline; a time that wraps starts at the row's top.
+            Layout.alignment: lineCount > 1 ? Qt.AlignTop : Qt.AlignVCenter
+            topPadding: lineCount > 1 ? 0 : lineBox.top
+            bottomPadding: lineCount > 1 ? 0 : lineBox.bottom
             text: eventRow.row.time || ""
             textFormat: Text.PlainText
             wrapMode: Text.WrapAnywhere
@@ -79,6 +85,7 @@ Item {
         }
         Item { Layout.fillWidth: true; Layout.minimumWidth: 4 }
         BrowsingText {
+            objectName: "eventTokens"
             Layout.preferredWidth: 72
             horizontalAlignment: Text.AlignRight
             text: eventRow.row.tokens || ""
@@ -101,6 +108,11 @@ Item {
     function dismissDetails() { hover.showingDetails = false }
 
     property bool showingDetails: hover.showingDetails
+    Shortcut {
+        sequence: "Escape"
+        enabled: eventRow.showingDetails
+        onActivated: eventRow.dismissDetails()
+    }
     onShowingDetailsChanged: showingDetails ? popup.open() : popup.close()
 
     Popup {
@@ -108,22 +120,31 @@ Item {
         objectName: "eventDetails"
         modal: false
         focus: false
-        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        // Escape is the row's own shortcut below: a popup that closes on
+        // Escape holds back every shortcut of its window while it is open.
+        closePolicy: Popup.CloseOnPressOutside
         padding: 12
-        // Kept inside the window: beside the row, or under or above it.
-        readonly property point place: {
+        // Kept inside the window: beside the row, or under or above it. Placed
+        // afresh on every opening and whenever its size settles (its rows are
+        // laid out after it opens), never by a binding on its own geometry.
+        function place() {
             const window = eventRow.Window.window
-            if (!window || !visible) return Qt.point(eventRow.width + 4, 0)
+            if (!window) return
             const origin = eventRow.mapToItem(null, 0, 0)
             const spot = hover.popoverPosition(Qt.rect(origin.x, origin.y, eventRow.width, eventRow.height),
                                                width, height, window.width, window.height)
-            return Qt.point(spot.x - origin.x, spot.y - origin.y)
+            x = spot.x - origin.x
+            y = spot.y - origin.y
         }
-        x: place.x
-        y: place.y
+        onWidthChanged: place()
+        onHeightChanged: place()
+        onOpened: place()
         onClosed: hover.showingDetails = false
         property var rows: []
-        onAboutToShow: rows = eventRow.detailsProvider()
+        onAboutToShow: {
+            rows = eventRow.detailsProvider()
+            place()
+        }
         background: Rectangle {
             color: look.background
             border.color: look.divider

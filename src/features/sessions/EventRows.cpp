@@ -32,10 +32,9 @@ std::optional<double> hitRate(const SessionDetail::Event& event) {
     if (denominator < 1) {
         return std::nullopt;
     }
-    // A Codex event with more cache reads than input (a log that counted
-    // them apart) would read above 100 %; the rate is a share, so clamp it.
-    const double rate = static_cast<double>(event.cachedInputTokens) / static_cast<double>(denominator);
-    return std::clamp(rate, 0.0, 1.0);
+    // Not clamped: a Codex event with more cache reads than input (a log that
+    // counted them apart) shows the figure it computes, above 100 %.
+    return static_cast<double>(event.cachedInputTokens) / static_cast<double>(denominator);
 }
 
 DetailTone hitRateTone(double rate) {

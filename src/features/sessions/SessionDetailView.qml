@@ -32,6 +32,10 @@ ListView {
         if (activeFocus && currentIndex < 0) {
             currentIndex = KeyboardRules.rowForKey(Qt.Key_Home, -1, count, 1)
         }
+        // The row the keys act on shows when the list takes the focus.
+        if (activeFocus && currentIndex >= 0) {
+            positionViewAtIndex(currentIndex, ListView.Contain)
+        }
     }
     Keys.onPressed: function (event) {
         const rowHeight = currentItem ? currentItem.height + spacing : 28
@@ -41,6 +45,8 @@ ListView {
                 if (currentItem) {
                     currentItem.dismissDetails()
                 }
+                // The keys scroll now: the session's top no longer holds the view.
+                topAnchor.release()
                 currentIndex = next
                 positionViewAtIndex(next, ListView.Contain)
             }

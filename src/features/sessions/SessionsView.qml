@@ -84,6 +84,13 @@ Item {
                                 implicitHeight: 14
                                 onClicked: vm.clearSearch()
                                 FocusRing { targetRadius: 7 }
+                                // Return and Enter press it too, as Space does.
+                                Keys.onPressed: function (event) {
+                                    if (KeyboardRules.pressesButton(event.key)) {
+                                        clicked()
+                                        event.accepted = true
+                                    }
+                                }
                                 contentItem: BrowsingIcon { symbol: "xmark-circle-fill"; size: 13; color: browsingLook.secondary }
                             }
                         }

@@ -4,6 +4,7 @@
 #include "app/LaunchAtLogin.h"
 #include "app/seams/WindowRouting.h"
 #include "core/l10n/Language.h"
+#include "features/settings/FileDialogListLocale.h"
 #include "features/shared/Theme.h"
 #include "services/platform/PortalFileChooser.h"
 
@@ -129,9 +130,13 @@ private:
     bool installed_ = false;
 };
 
-// Qt's dialog in the appearance of the window that opens it.
+// Qt's dialog in the appearance of the window that opens it, its list in
+// the chosen language.
 void dressDialog(QFileDialog& dialog) {
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    const QLocale locale = FileDialogListLocale::localeFor(ActiveLanguage::get());
+    dialog.setLocale(locale);
+    dialog.setProxyModel(new FileDialogListLocale(locale, &dialog));
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
         fusion->setParent(&dialog);
         dialog.setStyle(fusion);

@@ -13,7 +13,7 @@ SelectableText {
     property int maximumLines: 2
     property bool elideMiddle: false
     readonly property real room: width - leftPadding - rightPadding
-    readonly property bool shortened: text.replace(/\n/g, "") !== fullText
+    readonly property bool shortened: TextFit.isShortened(text, fullText)
 
     wrapMode: TextEdit.NoWrap
     activeFocusOnPress: true

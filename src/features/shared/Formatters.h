@@ -32,10 +32,9 @@ std::string groupedInteger(std::int64_t value, std::string_view locale);
 // A fraction (0.4234) as a percentage with exactly one fraction digit (42.3%).
 std::string percentOneDigit(double fraction, std::string_view locale);
 
-// A rate-limit reading as the whole percentage every view prints for it
-// ("43%" for 42.5): rounded half away from zero, so that the tray label, the
-// popover and the dashboard show one reading as one figure. `percent` is
-// already clamped to 0–100 and turned to the shown (used or remaining) side.
+// A rate-limit reading as the tray label prints it ("43%" for 42.5): rounded
+// half away from zero. `percent` is already clamped to 0–100 and turned to
+// the shown (used or remaining) side.
 std::string wholePercent(double percent);
 
 // "en_US" for the C and POSIX locales (as Qt, glibc or ICU name them), else

@@ -46,6 +46,10 @@ public:
 
     // Whether the key dismisses a transient surface (popover, dialog, sheet).
     Q_INVOKABLE static bool dismisses(int key) { return key == Qt::Key_Escape; }
+    // Whether the key presses the focused push button as Space does (which
+    // the button handles itself): Return and keypad Enter. A dialog's own
+    // Return shortcut for its default button is matched before it.
+    Q_INVOKABLE static bool pressesButton(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
     // Whether the key activates a dialog's default button.
     Q_INVOKABLE static bool acceptsDefault(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
 

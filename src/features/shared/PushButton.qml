@@ -52,4 +52,11 @@ Button {
         border.color: Theme.alpha(Theme.primary, button.enabled ? 0.18 : 0.08)
     }
     FocusRing {}
+    // Return and Enter press it too, as Space does.
+    Keys.onPressed: function (event) {
+        if (KeyboardRules.pressesButton(event.key)) {
+            button.clicked()
+            event.accepted = true
+        }
+    }
 }

@@ -45,7 +45,9 @@ Item {
         y: help.height
         width: model.popoverWidth(oneLine.advanceWidth)
         visible: model.showing
-        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        // Not closed by Escape: a popup that is holds back every shortcut of
+        // its window (the tab shortcuts, the popover's Escape) while it shows.
+        closePolicy: Popup.CloseOnPressOutside
         padding: 0
         onAboutToShow: {
             x = model.popoverX(help.mapToItem(null, 0, 0).x, help.width, width,

@@ -46,9 +46,10 @@ QuotaRow::Display QuotaRow::display(SettingsStore::QuotaDisplayMode mode, WallTi
     out.title = title;
     const double clamped = clampedPercent(usedPercent);
     const double shown = mode == SettingsStore::QuotaDisplayMode::remaining ? 100 - clamped : clamped;
-    // Rounded as the tray label rounds the same reading.
-    out.shownNumber = static_cast<int>(std::lround(shown));
-    out.percentText = Formatters::wholePercent(shown);
+    // Truncated, so that the number never reaches a band its colour is not
+    // in (59.6 % is green and reads 59%); the tray label rounds instead.
+    out.shownNumber = static_cast<int>(std::trunc(shown));
+    out.percentText = std::to_string(out.shownNumber) + "%";
     out.progressValue = shown / 100;
     out.bandColor = bandColor(usedPercent);
     out.percentColor = out.bandColor;

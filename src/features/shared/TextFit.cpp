@@ -5,6 +5,7 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QQmlEngine>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTextLayout>
 #include <QTextOption>
@@ -80,6 +81,13 @@ QStringList packPieces(const QStringList& pieces, const QFont& font, qreal width
     return broken;
 }
 
+// The text as one paragraph: a layout keeps a line break inside the line it
+// lays out, and the view would draw it as one more line.
+QString oneParagraph(const QString& text) {
+    static const QRegularExpression breaks(QStringLiteral("\\r\\n|[\\r\\n\\x{2028}\\x{2029}]"));
+    return QString(text).replace(breaks, QStringLiteral(" "));
+}
+
 } // namespace
 
 QVariantMap TextFit::lineBox(const QString& text, const QFont& font) {
@@ -97,7 +105,7 @@ QVariantMap TextFit::lineBox(const QString& text, const QFont& font) {
 
 QString TextFit::elideLines(const QString& text, const QFont& font, qreal width, int lines) {
     const int most = std::max(1, lines);
-    QStringList laid = layOut(text, font, width, QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QStringList laid = layOut(oneParagraph(text), font, width, QTextOption::WrapAtWordBoundaryOrAnywhere);
     if (laid.size() <= most) {
         return laid.join(u'\n');
     }
@@ -109,6 +117,10 @@ QString TextFit::elideLines(const QString& text, const QFont& font, qreal width,
         laid.last() += ellipsisText;
     }
     return laid.join(u'\n');
+}
+
+bool TextFit::isShortened(const QString& shown, const QString& text) {
+    return QString(shown).remove(u'\n') != oneParagraph(text);
 }
 
 QString TextFit::elidePath(const QString& path, const QFont& font, qreal width, int lines) {

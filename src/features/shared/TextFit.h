@@ -27,8 +27,11 @@ public:
     Q_INVOKABLE static QVariantMap lineBox(const QString& text, const QFont& font);
 
     // `text` broken into at most `lines` lines of `width` at word boundaries,
-    // joined by "\n"; when it needs more, the last line ends in "…".
+    // joined by "\n"; when it needs more, the last line ends in "…". Line
+    // breaks of its own read as spaces: it is one paragraph.
     Q_INVOKABLE static QString elideLines(const QString& text, const QFont& font, qreal width, int lines);
+    // Whether `shown` (from elideLines or elidePath) shows less than `text`.
+    Q_INVOKABLE static bool isShortened(const QString& shown, const QString& text);
 
     // A path broken after its separators into at most `lines` lines of
     // `width`, joined by "\n"; when it needs more, its middle gives way to

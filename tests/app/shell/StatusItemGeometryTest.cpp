@@ -47,6 +47,26 @@ INSTANTIATE_TEST_SUITE_P(
             "too_tall_sits_at_top_plus_8", {360, 2000}, {1000, 3, 22, 22}, topPanelArea, 0, {831, 36}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Without a place from the host, the popover opens at the panel's trailing
+// end, not at a pointer that may be anywhere on the screen.
+TEST(PanelEdgeAnchor, OpensAtThePanelsTrailingEnd) {
+    struct Case {
+        const char* name;
+        Screen screen;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {"top panel", topPanelArea, {1552, 36}},
+        {"bottom panel", bottomPanelArea, {1552, 532}},
+        {"no panel", Screen{{0, 0, 1920, 1080}, {0, 0, 1920, 1080}}, {1552, 8}},
+        {"second screen right of the first", Screen{{1920, 0, 1280, 1024}, {1920, 30, 1280, 994}}, {2832, 38}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(menuBarPopoverOrigin({360, 500}, panelEdgeAnchor(c.screen), c.screen, 0), c.expected);
+    }
+}
+
 TEST(MenuBarScreenFrame, PicksTheScreenThatHoldsTheIcon) {
     const std::vector<Screen> screens{{{0, 0, 1920, 1080}, {0, 28, 1920, 1052}},
                                       {{1920, 0, 1280, 1024}, {1920, 0, 1280, 984}}};

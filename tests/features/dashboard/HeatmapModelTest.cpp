@@ -145,8 +145,9 @@ TEST_F(HeatmapModelTest, PaletteLevels) {
     EXPECT_EQ(HeatmapPalette::color(9, primary, true), (ThemeRgba{0.72, 0.90, 1.0, 1}));
 }
 
-// Drawn on the card of either appearance, every level stands apart from the
-// one below it and moves away from the card: darker on light, lighter on dark.
+// Drawn on the card of either appearance, every level stands clearly apart
+// from the one below it and moves away from the card: darker on light,
+// lighter on dark.
 TEST_F(HeatmapModelTest, TheRampRisesWithTheLevelInBothAppearances) {
     struct Appearance {
         const char* name;
@@ -175,7 +176,7 @@ TEST_F(HeatmapModelTest, TheRampRisesWithTheLevelInBothAppearances) {
             const double current = luminance(HeatmapPalette::color(level, a.primary, a.dark), a.card);
             const double step = (std::max(current, previous) + 0.05) / (std::min(current, previous) + 0.05);
             EXPECT_EQ(current > previous, a.dark) << "the level must move away from the card";
-            EXPECT_GE(step, 1.1) << "too close to the level below";
+            EXPECT_GE(step, 1.35) << "too close to the level below";
             previous = current;
         }
     }

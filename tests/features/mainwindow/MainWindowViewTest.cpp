@@ -16,9 +16,11 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPalette>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QQuickWindow>
 
 namespace tb::test {
 namespace {
@@ -315,6 +317,96 @@ TEST_F(MainWindowViewTest, OverlaysStayInsideWhatShowsThem) {
         EXPECT_TRUE(inside(rect, card));
         EXPECT_GT(rect.top(), buttonsBottom);
     }
+}
+
+// The provider filter's button holds its whole label and its chevron, with
+// the toolbar buttons' room on both sides.
+TEST_F(MainWindowViewTest, TheFilterButtonHoldsItsLabelAndChevron) {
+    fillDashboardFixture(*app, harness.clock.now());
+    open({1100, 900});
+    auto* button = find("filterMenu");
+    ASSERT_TRUE(button && button->isVisible());
+    auto* content = button->property("contentItem").value<QQuickItem*>();
+    ASSERT_TRUE(content && !content->childItems().isEmpty());
+    const QRectF face = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+    auto* row = content->childItems().front();
+    ASSERT_EQ(row->childItems().size(), 2) << "the label and the chevron";
+    for (QQuickItem* part : row->childItems()) {
+        const QRectF drawn = part->mapRectToScene(QRectF(0, 0, part->width(), part->height()));
+        EXPECT_GE(drawn.left(), face.left() + 6) << part->metaObject()->className();
+        EXPECT_LE(drawn.right(), face.right() - 6) << part->metaObject()->className();
+    }
+}
+
+// A drag of the heatmap moves its days under a pointer that stays still: the
+// bubble never goes on naming the day the pointer was on before the drag.
+TEST_F(MainWindowViewTest, AHeatmapDragDoesNotLeaveTheBubbleOnTheDayBefore) {
+    fillDashboardFixture(*app, harness.clock.now());
+    open({820, 2100});
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(AppHarness::waitFor([&] { return find("overview") != nullptr; }));
+    auto* grid = find("heatmapGrid");
+    ASSERT_TRUE(grid);
+    const auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, at, at, view->mapToGlobal(at.toPoint()), button, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(view.get(), &event);
+        AppHarness::drain();
+    };
+    // Row 0 of the newest column but three, then a drag of 200 pixels back in time.
+    const double column = dashboard()->heatmapColumns() - 4;
+    const QPointF start = grid->mapToScene(QPointF(column * 17 + 8, 8));
+    send(QEvent::MouseMove, start, Qt::NoButton);
+    ASSERT_TRUE(AppHarness::waitFor([&] { return dashboard()->heatmapBubble().value("visible").toBool(); }));
+    const QString before = dashboard()->heatmapBubble().value("date").toString();
+    send(QEvent::MouseButtonPress, start, Qt::LeftButton);
+    for (int step = 1; step <= 10; ++step) {
+        send(QEvent::MouseMove, start + QPointF(20.0 * step, 0), Qt::LeftButton);
+    }
+    const QPointF end = start + QPointF(200, 0);
+    send(QEvent::MouseButtonRelease, end, Qt::NoButton);
+    AppHarness::drain();
+    const QVariantMap after = dashboard()->heatmapBubble();
+    if (after.value("visible").toBool()) {
+        EXPECT_NE(after.value("date").toString(), before) << "the bubble of the day before the drag";
+    }
+}
+
+// Two empty forecast cards side by side share the row equally, whatever the
+// lengths of their texts.
+TEST_F(MainWindowViewTest, EmptyForecastCardsShareTheRowEqually) {
+    QQmlEngine engine;
+    installFeatureContext(engine, app, localization.get(), settings.get(), nullptr);
+    QQmlComponent component(&engine, QUrl("qrc:/Tallybrook/dashboard/ForecastSection.qml"));
+    const auto card = [](const char* label, const char* empty) {
+        return QVariantMap{{"label", label}, {"accent", "#4a90e2"}, {"tooltip", ""}, {"isEmpty", true},
+                           {"emptyText", empty}, {"rows", QVariantList{}}, {"paceText", ""}};
+    };
+    const QVariantMap vm{{"texts", QVariantMap{{"forecastTitle", "Forecast"}}},
+                         {"forecastCards",
+                          QVariantList{card("Codex", "Run a Codex session to see its windows."),
+                                       card("Claude", "Run a Claude Code session to see the active 5h block.")}}};
+    std::unique_ptr<QObject> made(component.createWithInitialProperties({{"vm", vm}}));
+    auto* section = qobject_cast<QQuickItem*>(made.get());
+    ASSERT_TRUE(section) << component.errorString().toStdString();
+    QQuickWindow window;
+    section->setParentItem(window.contentItem());
+    section->setWidth(1200);
+    window.resize(1200, 400);
+    window.show();
+    AppHarness::drain();
+    (void)window.grabWindow();
+    auto* cards = section->findChild<QQuickItem*>("forecastCards");
+    ASSERT_TRUE(cards);
+    std::vector<QQuickItem*> shown;
+    for (QQuickItem* child : cards->childItems()) {
+        if (child->isVisible() && child->width() > 0) {
+            shown.push_back(child);
+        }
+    }
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_NEAR(shown[0]->width(), shown[1]->width(), 1.0);
+    EXPECT_NEAR(shown[0]->y(), shown[1]->y(), 0.5) << "side by side";
 }
 
 // Screenshots for checking by eye: run with TB_SCREENSHOT_DIR set

@@ -215,7 +215,8 @@ std::vector<QQuickItem*> eventRows(QQuickItem* item) {
 
 // The details of the lowest event row in view open inside the window: under
 // the row at its trailing edge, flipped above it near the window's bottom,
-// never cut off by the window's edge.
+// never cut off by the window's edge, on the first opening and on every one
+// after it.
 TEST_F(BrowsingListsViewTest, AnEventsDetailsOpenInsideTheWindowOnTheLowestRow) {
     auto* root = show("qrc:/Tallybrook/sessions/SessionsView.qml");
     auto* vm = root->property("viewModel").value<SessionsViewModel*>();
@@ -240,19 +241,59 @@ TEST_F(BrowsingListsViewTest, AnEventsDetailsOpenInsideTheWindowOnTheLowestRow) 
         return lowest && lowest->mapToScene(QPointF(0, lowest->height())).y() > window->height() - 60;
     })) << "a row near the window's bottom";
     const QRectF rowRect = lowest->mapRectToScene(QRectF(0, 0, lowest->width(), lowest->height()));
-    lowest->findChild<EventPopoverState*>()->setShowingDetails(true);
-    settle();
+    auto* state = lowest->findChild<EventPopoverState*>();
     auto* popup = lowest->findChild<QObject*>("eventDetails");
-    ASSERT_TRUE(popup);
-    ASSERT_TRUE(AppHarness::waitFor([&] { return popup->property("opened").toBool(); }));
-    auto* background = popup->property("background").value<QQuickItem*>();
-    ASSERT_TRUE(background);
-    const QRectF shown = background->mapRectToScene(QRectF(0, 0, background->width(), background->height()));
-    EXPECT_GT(shown.height(), 100) << "every row of the breakdown";
-    EXPECT_TRUE(inside.contains(shown)) << shown.x() << "," << shown.y() << " " << shown.width() << "x"
-                                        << shown.height() << " in " << window->width() << "x" << window->height();
-    EXPECT_LE(shown.bottom(), rowRect.top()) << "above the row it belongs to";
-    EXPECT_NEAR(shown.right(), rowRect.right(), 8) << "at the row's trailing edge";
+    ASSERT_TRUE(state && popup);
+    for (int opening = 1; opening <= 4; ++opening) {
+        SCOPED_TRACE("opening " + std::to_string(opening));
+        state->setShowingDetails(true);
+        settle();
+        ASSERT_TRUE(AppHarness::waitFor([&] { return popup->property("opened").toBool(); }));
+        window->grabWindow();
+        auto* background = popup->property("background").value<QQuickItem*>();
+        ASSERT_TRUE(background);
+        const QRectF shown = background->mapRectToScene(QRectF(0, 0, background->width(), background->height()));
+        EXPECT_GT(shown.height(), 100) << "every row of the breakdown";
+        EXPECT_TRUE(inside.contains(shown)) << shown.x() << "," << shown.y() << " " << shown.width() << "x"
+                                            << shown.height() << " in " << window->width() << "x"
+                                            << window->height();
+        EXPECT_LE(shown.bottom(), rowRect.top()) << "above the row it belongs to";
+        EXPECT_NEAR(shown.right(), rowRect.right(), 8) << "at the row's trailing edge";
+        state->setShowingDetails(false);
+        ASSERT_TRUE(AppHarness::waitFor([&] { return !popup->property("visible").toBool(); }));
+    }
+}
+
+// An event row's cells share one baseline, also under a Chinese system
+// locale, whose times a taller fallback face draws.
+TEST_F(BrowsingListsViewTest, AnEventRowsCellsShareOneBaselineInEveryLocale) {
+    for (const char* locale : {"en_US", "zh_CN"}) {
+        SCOPED_TRACE(locale);
+        BrowsingFormat::setSystemLocaleForTesting(locale);
+        window.reset();
+        engine.reset();
+        settle();
+        auto* root = show("qrc:/Tallybrook/sessions/SessionsView.qml");
+        auto* vm = root->property("viewModel").value<SessionsViewModel*>();
+        ASSERT_TRUE(AppHarness::waitFor([&] { return !vm->loadingList(); }));
+        vm->select("codex-parser");
+        ASSERT_TRUE(AppHarness::waitFor([&] { return vm->detailMode() == "detail"; }));
+        std::vector<QQuickItem*> rows;
+        ASSERT_TRUE(AppHarness::waitFor([&] {
+            window->grabWindow();
+            rows = eventRows(root);
+            return !rows.empty();
+        }));
+        const auto baseline = [](QQuickItem* text) { return text->mapToScene(QPointF(0, text->baselineOffset())).y(); };
+        for (QQuickItem* row : rows) {
+            auto* time = row->findChild<QQuickItem*>("eventTime");
+            auto* tokens = row->findChild<QQuickItem*>("eventTokens");
+            ASSERT_TRUE(time && tokens);
+            EXPECT_NEAR(baseline(time), baseline(tokens), 1.0)
+                << time->property("text").toString().toStdString() << " beside "
+                << tokens->property("text").toString().toStdString();
+        }
+    }
 }
 
 // A model id that fits its 150-point column at the real font's width shows

@@ -69,10 +69,10 @@ TEST(EventDetailsTest, PopoverRowsPerProvider) {
          {"Cache=0", "Input=0", "Output=250", "-", "Total=250*"}},
         {"another letter case follows the non-Claude rules",
          event("Claude", 100, 900),
-         {"Cache=900", "Hit Rate=100.0%[green]", "Input=0", "Output=250", "-", "Total=1,250*"}},
-        {"more cache reads than input: clamped to 100 %",
+         {"Cache=900", "Hit Rate=900.0%[green]", "Input=0", "Output=250", "-", "Total=1,250*"}},
+        {"more cache reads than input: the figure as computed, above 100 %",
          event("codex", 3'000, 4'000),
-         {"Cache=4,000", "Hit Rate=100.0%[green]", "Input=0", "Output=250", "-", "Total=7,250*"}},
+         {"Cache=4,000", "Hit Rate=133.3%[green]", "Input=0", "Output=250", "-", "Total=7,250*"}},
         {"reasoning shows from one token",
          reasoning,
          {"Cache=0", "Hit Rate=0.0%[orange]", "Input=1,000", "Output=250", "Reasoning=40", "-",
@@ -88,14 +88,14 @@ TEST(EventDetailsTest, PopoverRowsPerProvider) {
     }
 }
 
-TEST(EventDetailsTest, HitRateStaysAShareAndItsColourHasTwoThresholds) {
+TEST(EventDetailsTest, HitRateIsNotClampedAndItsColourHasTwoThresholds) {
     const auto codex = event("codex", 3, 4);
-    EXPECT_EQ(hitRate(codex), 1.0);
+    EXPECT_DOUBLE_EQ(*hitRate(codex), 4.0 / 3.0);
     struct Case {
         double rate;
         DetailTone tone;
     };
-    const Case cases[] = {{1.0, DetailTone::green},        {0.9, DetailTone::green},
+    const Case cases[] = {{4.0 / 3.0, DetailTone::green}, {1.0, DetailTone::green}, {0.9, DetailTone::green},
                           {0.8999, DetailTone::secondary}, {0.4, DetailTone::secondary},
                           {0.3999, DetailTone::orange},    {0.0, DetailTone::orange}};
     for (const auto& c : cases) {

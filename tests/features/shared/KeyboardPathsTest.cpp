@@ -3,7 +3,10 @@
 // (tabs switch, the sort changes, a day's session expands and an event's
 // details open, Escape dismisses the popover and every dialog).
 
+#include "features/dashboard/DashboardViewModel.h"
 #include "features/history/DayDetailModel.h"
+#include "features/history/HistoryViewModel.h"
+#include "features/sessions/EventPopoverState.h"
 #include "features/menubar/MenuBarHelpModel.h"
 #include "features/sessions/SessionsViewModel.h"
 #include "features/shared/ContrastAudit.h"
@@ -150,6 +153,69 @@ bool currentEventShowsDetails(Stage& stage) {
     return current && showsEventDetails(current) && eventDetailsOpen(stage);
 }
 
+// Whether `inner` (in scene coordinates) lies whole inside the visible part
+// of the scrolling view named `viewName`.
+bool showsIn(Stage& stage, QQuickItem* inner, const char* viewName) {
+    QQuickItem* view = item(stage, viewName);
+    if (!inner || !view) {
+        return false;
+    }
+    AppHarness::drain();
+    const QRectF shown = view->mapRectToScene(QRectF(0, 0, view->width(), view->height()));
+    const QRectF at = inner->mapRectToScene(QRectF(0, 0, inner->width(), inner->height()));
+    const bool inside = shown.adjusted(-0.5, -0.5, 0.5, 0.5).contains(at);
+    if (!inside) {
+        ADD_FAILURE() << ContrastAudit::describe(*inner) << " at " << at.y() << "-" << at.bottom()
+                      << " is out of the view's " << shown.y() << "-" << shown.bottom();
+    }
+    return inside;
+}
+
+// The focused control is in sight in `viewName`, with its ring.
+std::function<bool(Stage&)> focusShowsIn(const char* viewName) {
+    return [viewName](Stage& stage) {
+        QQuickItem* focused = windowOf(stage).activeFocusItem();
+        return showsIn(stage, focused, viewName) && focused->property("visualFocus").toBool();
+    };
+}
+
+// The row the keys act on in the list `listName` is in sight.
+std::function<bool(Stage&)> currentRowShowsIn(const char* listName) {
+    return [listName](Stage& stage) {
+        QQuickItem* list = item(stage, listName);
+        return list && showsIn(stage, list->property("currentItem").value<QQuickItem*>(), listName);
+    };
+}
+
+bool rangeChosen(Stage& stage, int index) {
+    auto* dashboard = rootOf(stage)->findChild<DashboardViewModel*>();
+    return dashboard && dashboard->rangeButtons().value(index).toMap().value("selected").toBool();
+}
+
+// The main window, short enough that its tab scrolls, opened on `tab`.
+std::unique_ptr<Stage> shortMainWindow(int tab, const std::function<void(StateStage&)>& then = {}) {
+    return mainWindow(tab, [then](StateStage& s) {
+        s.view->resize(1320, 640);
+        AppHarness::drain();
+        if (then) {
+            then(s);
+        }
+    });
+}
+
+// The first event row under `under` that shows, as the row holding its hover state.
+QQuickItem* firstEventRow(QQuickItem* under) {
+    if (under->isVisible() && under->findChild<EventPopoverState*>(QString(), Qt::FindDirectChildrenOnly)) {
+        return under;
+    }
+    for (QQuickItem* child : under->childItems()) {
+        if (QQuickItem* found = firstEventRow(child)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
 const Keystroke tab{Qt::Key_Tab};
 const Keystroke left{Qt::Key_Left};
 const Keystroke right{Qt::Key_Right};
@@ -160,6 +226,8 @@ const Keystroke end{Qt::Key_End};
 const Keystroke enter{Qt::Key_Return};
 const Keystroke space{Qt::Key_Space};
 const Keystroke escape{Qt::Key_Escape};
+const Keystroke backtab{Qt::Key_Backtab, Qt::ShiftModifier};
+const Keystroke keypadEnter{Qt::Key_Enter, Qt::KeypadModifier};
 Keystroke ctrl(Qt::Key key) {
     return {key, Qt::ControlModifier};
 }
@@ -393,6 +461,214 @@ const std::vector<KeyboardCase>& cases() {
                   press(windowOf(s), {Qt::Key_Up});
                   press(windowOf(s), space);
                   return !firstSessionExpanded(s);
+              }},
+         }},
+        {"dashboard_scrolled_to_the_bottom_follows_the_focus",
+         [] {
+             return shortMainWindow(0, [](StateStage& s) {
+                 auto* scroll = s.view->rootObject()->findChild<QQuickItem*>("dashboardScroll");
+                 ASSERT_TRUE(scroll);
+                 auto* flickable = scroll->property("contentItem").value<QQuickItem*>();
+                 ASSERT_TRUE(flickable);
+                 AppHarness::waitFor([&] {
+                     return flickable->property("contentHeight").toReal() > flickable->height() + 400;
+                 });
+                 flickable->setProperty("contentY", flickable->property("contentHeight").toReal() - flickable->height());
+                 AppHarness::drain();
+             });
+         },
+         {
+             {{}, "trendRange0", "trendRange0", "Tab up to a Trends range scrolls it into sight",
+              focusShowsIn("dashboardScroll")},
+             {{tab}, nullptr, "trendRange1", "the next range shows too", focusShowsIn("dashboardScroll")},
+             {{space},
+              nullptr,
+              "trendRange1",
+              "Space chooses it, the focus and its ring staying on it",
+              [](Stage& s) {
+                  return rangeChosen(s, 1) && focusShowsIn("dashboardScroll")(s);
+              }},
+             {{tab}, nullptr, "trendRange2", "the next Tab goes on from the chosen range", {}},
+             {{enter},
+              nullptr,
+              "trendRange2",
+              "Return chooses it as Space does",
+              [](Stage& s) {
+                  return rangeChosen(s, 2) && focusShowsIn("dashboardScroll")(s);
+              }},
+         }},
+        {"dashboard_filter_menu_gives_the_focus_back",
+         [] { return mainWindow(0); },
+         {
+             {{}, "filterMenu", "filterMenu", "Tab reaches the provider filter", {}},
+             {{space},
+              nullptr,
+              nullptr,
+              "Space opens its menu",
+              [](Stage& s) {
+                  return AppHarness::waitFor(
+                      [&] { return rootOf(s)->findChild<QObject*>("filterMenuPopup")->property("opened").toBool(); });
+              }},
+             {{down, enter},
+              nullptr,
+              "filterMenu",
+              "a choice by Return closes it, the focus back on its button with the ring",
+              [](Stage& s) {
+                  return !rootOf(s)->findChild<QObject*>("filterMenuPopup")->property("visible").toBool() &&
+                         windowOf(s).activeFocusItem()->property("visualFocus").toBool();
+              }},
+             {{space, escape},
+              nullptr,
+              "filterMenu",
+              "Escape closes it, the focus back on its button",
+              [](Stage& s) {
+                  return !rootOf(s)->findChild<QObject*>("filterMenuPopup")->property("visible").toBool() &&
+                         windowOf(s).activeFocusItem()->property("visualFocus").toBool();
+              }},
+             {{tab}, nullptr, "tabPicker", "and Tab goes on from there", {}},
+         }},
+        {"sessions_tab_shortcuts_with_event_details_open",
+         [] { return mainWindow(2); },
+         {
+             {{}, "sessionList", "sessionList", "Tab reaches the session list", {}},
+             {{down},
+              nullptr,
+              "sessionList",
+              "Down chooses the first session",
+              [](Stage& s) {
+                  auto* sessions = rootOf(s)->findChild<SessionsViewModel*>();
+                  return AppHarness::waitFor([&] { return sessions->detailMode() == "detail"; });
+              }},
+             {{}, "timeline", "timeline", "Tab reaches the session's events", {}},
+             {{enter}, nullptr, "timeline", "Enter opens the first event's details", currentEventShowsDetails},
+             {{ctrl(Qt::Key_2)}, nullptr, nullptr, "Ctrl+2 opens History over them", onTab(1)},
+             {{ctrl(Qt::Key_3)}, nullptr, nullptr, "Ctrl+3 comes back to Sessions", onTab(2)},
+         }},
+        {"history_tab_shortcuts_with_pointer_opened_details",
+         [] { return mainWindow(1); },
+         {
+             {{}, "dayList", "dayList", "Tab reaches the day list", [](Stage& s) { return dayDetail(s) != nullptr; }},
+             {{tab, enter},
+              nullptr,
+              "dayDetail",
+              "Enter expands the first session",
+              [](Stage& s) {
+                  return AppHarness::waitFor([&] {
+                      return firstSessionExpanded(s) && dayDetail(s)->focusableRow(0, 1) > 0;
+                  });
+              }},
+             {{},
+              nullptr,
+              "dayDetail",
+              "the pointer resting on an event opens its details",
+              [](Stage& s) {
+                  QQuickItem* row = nullptr;
+                  AppHarness::waitFor([&] { return (row = firstEventRow(item(s, "dayDetail"))) != nullptr; });
+                  if (!row) {
+                      return false;
+                  }
+                  row->findChild<EventPopoverState*>()->setShowingDetails(true);
+                  return AppHarness::waitFor([&] { return eventDetailsOpen(s); });
+              }},
+             {{ctrl(Qt::Key_PageDown)}, nullptr, nullptr, "Ctrl+Page Down opens Sessions over them", onTab(2)},
+         }},
+        {"history_day_detail_follows_the_keys",
+         [] { return shortMainWindow(1); },
+         {
+             {{}, "dayList", "dayList", "Tab reaches the day list", [](Stage& s) { return dayDetail(s) != nullptr; }},
+             {{tab, enter},
+              nullptr,
+              "dayDetail",
+              "Enter expands the first session",
+              [](Stage& s) {
+                  return AppHarness::waitFor([&] {
+                      return firstSessionExpanded(s) && dayDetail(s)->focusableRow(0, 1) > 0;
+                  });
+              }},
+             {{down, down, down, down, down, down, down, down, down, down, down, down},
+              nullptr,
+              "dayDetail",
+              "Down walks its events, the view following the row",
+              currentRowShowsIn("dayDetail")},
+             {{up, up, up, up, up, up, up, up, up, up, up, up},
+              nullptr,
+              "dayDetail",
+              "Up walks back, the view following",
+              currentRowShowsIn("dayDetail")},
+             {{down, down, down, down, down, down, down, down, down, down, down, down, backtab, down},
+              nullptr,
+              "dayList",
+              "from a row far down, Shift+Tab and Down choose the next day",
+              [](Stage& s) {
+                  auto* history = rootOf(s)->findChild<HistoryViewModel*>();
+                  return history && AppHarness::waitFor([&] {
+                             return history->dayList().size() > 1 &&
+                                    history->selectedDay() == history->dayList()[1].day &&
+                                    history->detailMode() == "detail" && history->detail()->hasSessions();
+                         });
+              }},
+             {{tab},
+              nullptr,
+              "dayDetail",
+              "Tab comes back to the new day's first row, in sight",
+              [](Stage& s) {
+                  DayDetailModel* detail = dayDetail(s);
+                  return detail && item(s, "dayDetail")->property("currentIndex").toInt() == detail->focusableRow(-1, 1) &&
+                         currentRowShowsIn("dayDetail")(s);
+              }},
+             {{down},
+              nullptr,
+              "dayDetail",
+              "and Down moves on from it",
+              [](Stage& s) {
+                  DayDetailModel* detail = dayDetail(s);
+                  return detail && item(s, "dayDetail")->property("currentIndex").toInt() ==
+                                       detail->focusableRow(detail->focusableRow(-1, 1), 1);
+              }},
+         }},
+        {"onboarding_return_presses_continue",
+         [] { return onboarding({}); },
+         {
+             {{},
+              "toolsContinue",
+              "toolsContinue",
+              "Tab reaches Continue, both tools chosen",
+              [](Stage& s) {
+                  auto* model = static_cast<SettingsStage&>(s).root->findChild<OnboardingModel*>("onboardingModel");
+                  model->setPickedCodex(true);
+                  model->setPickedClaude(true);
+                  AppHarness::drain();
+                  return model->screen() == "tools" && !model->providerContinueDisabled();
+              }},
+             {{enter},
+              nullptr,
+              nullptr,
+              "Return presses it",
+              [](Stage& s) {
+                  auto* model = static_cast<SettingsStage&>(s).root->findChild<OnboardingModel*>("onboardingModel");
+                  return model->screen() == "menuBar";
+              }},
+             {{}, "menuBarContinue", "menuBarContinue", "Tab reaches the next Continue", {}},
+             {{keypadEnter},
+              nullptr,
+              nullptr,
+              "keypad Enter presses it",
+              [](Stage& s) {
+                  return static_cast<SettingsStage&>(s).harness.store->hasCompletedProviderOnboarding();
+              }},
+         }},
+        {"settings_toolbar_return_opens_the_dashboard",
+         [] { return settingsWindow(SettingsTab::general); },
+         {
+             {{}, "openDashboardButton", "openDashboardButton", "Tab reaches Open Dashboard", {}},
+             {{enter},
+              nullptr,
+              nullptr,
+              "Return opens the dashboard",
+              [](Stage& s) {
+                  auto& stage = static_cast<SettingsWindowStage&>(s);
+                  AppWindow* dashboard = stage.manager->window("dashboard");
+                  return dashboard && dashboard->isVisible() && stage.dashboardRefreshes == 1;
               }},
          }},
         {"popover_escape",

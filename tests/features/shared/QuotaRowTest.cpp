@@ -32,9 +32,10 @@ TEST(QuotaRowTest, NumberBarAndBandColour) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const Case cases[] = {
-        {59.99, Mode::used, "60%", 0.5999, "green"},    {60, Mode::used, "60%", 0.60, "orange"},
-        {84.99, Mode::used, "85%", 0.8499, "orange"},   {85, Mode::used, "85%", 0.85, "red"},
-        {59.4, Mode::used, "59%", 0.594, "green"},      {42.5, Mode::remaining, "58%", 0.575, "green"},
+        {59.99, Mode::used, "59%", 0.5999, "green"},    {60, Mode::used, "60%", 0.60, "orange"},
+        {84.99, Mode::used, "84%", 0.8499, "orange"},   {85, Mode::used, "85%", 0.85, "red"},
+        {59.6, Mode::used, "59%", 0.596, "green"},      {84.6, Mode::used, "84%", 0.846, "orange"},
+        {42.5, Mode::remaining, "57%", 0.575, "green"},
         {120, Mode::used, "100%", 1.0, "red"},          {120, Mode::remaining, "0%", 0.0, "red"},
         {-5, Mode::used, "0%", 0.0, "green"},           {-5, Mode::remaining, "100%", 1.0, "green"},
         {59.9, Mode::remaining, "40%", 0.401, "green"}, {nan, Mode::used, "0%", 0.0, "red"},
@@ -49,33 +50,33 @@ TEST(QuotaRowTest, NumberBarAndBandColour) {
     }
 }
 
-// One reading shows one figure: the tray label, the popover's row and the
-// dashboard's forecast row print the same whole percentage for it.
-TEST(QuotaRowTest, OneReadingIsOneFigureInEveryView) {
+// Each view prints a reading by its own rule: the tray label rounds half
+// away from zero, the popover's row truncates (its number stays in its
+// colour's band), the dashboard's forecast row prints "%.0f".
+TEST(QuotaRowTest, EachViewPrintsAReadingByItsOwnRule) {
     struct Case {
         double used;
-        const char* usedText;
-        const char* remainingText;
+        bool remaining;
+        const char* label;
+        const char* popover;
+        const char* dashboard;
     };
     const Case cases[] = {
-        {42.5, "43%", "58%"}, {42.49, "42%", "58%"}, {0.5, "1%", "100%"}, {0.49, "0%", "100%"},
-        {99.5, "100%", "1%"}, {59.9, "60%", "40%"},  {100, "100%", "0%"}, {-3, "0%", "100%"},
+        {59.6, false, "60%", "59%", "60%"},  {84.6, false, "85%", "84%", "85%"}, {35.6, false, "36%", "35%", "36%"},
+        {42.5, false, "43%", "42%", "42%"},  {0.5, false, "1%", "0%", "0%"},     {99.5, false, "100%", "99%", "100%"},
+        {100, false, "100%", "100%", "100%"}, {-3, false, "0%", "0%", "0%"},     {59.9, true, "40%", "40%", "40%"},
+        {42.5, true, "58%", "57%", "58%"},   {0.49, true, "100%", "99%", "100%"},
     };
     for (const Case& c : cases) {
-        for (const bool remaining : {false, true}) {
-            const char* expected = remaining ? c.remainingText : c.usedText;
-            const Mode mode = remaining ? Mode::remaining : Mode::used;
-            EXPECT_EQ(MenuBarLabelModel::format(c.used, mode), expected) << c.used << " label";
-            EXPECT_EQ(row(c.used).display(mode, now, Language::english).percentText, expected)
-                << c.used << " popover row";
-            const QuotaProgressRowInput forecast{"5-hour", c.used, now + hours(2), std::nullopt, std::nullopt};
-            EXPECT_EQ(QuotaProgressRow::render(forecast,
-                                               remaining ? ForecastDisplayMode::remaining : ForecastDisplayMode::used,
-                                               now)
-                          .percentText,
-                      expected)
-                << c.used << " dashboard forecast";
-        }
+        SCOPED_TRACE(std::to_string(c.used) + (c.remaining ? " remaining" : " used"));
+        const Mode mode = c.remaining ? Mode::remaining : Mode::used;
+        EXPECT_EQ(MenuBarLabelModel::format(c.used, mode), c.label);
+        EXPECT_EQ(row(c.used).display(mode, now, Language::english).percentText, c.popover);
+        const QuotaProgressRowInput forecast{"5-hour", c.used, now + hours(2), std::nullopt, std::nullopt};
+        EXPECT_EQ(QuotaProgressRow::render(forecast, c.remaining ? ForecastDisplayMode::remaining : ForecastDisplayMode::used,
+                                           now)
+                      .percentText,
+                  c.dashboard);
     }
 }
 

@@ -43,6 +43,9 @@ TEST(TextFitTest, TitlesKeepTheirLinesOrEndTheLastOneInAnEllipsis) {
         {"one line", longTitle, 300, 1, true},
         {"one unbroken word", QString(200, u'x'), 300, 2, true},
         {"empty", "", 300, 2, false},
+        {"line breaks of its own read as spaces", "Fix the parser\nand the importer", 420, 2, false},
+        {"line breaks of its own in a long title", "Refactor the rollout parser\n\nso that\r\nresumed\nsessions\n" + longTitle,
+         300, 2, true},
     };
     const QFont f = font(18);
     for (const Case& c : cases) {
@@ -52,11 +55,14 @@ TEST(TextFitTest, TitlesKeepTheirLinesOrEndTheLastOneInAnEllipsis) {
         EXPECT_LE(lines.size(), c.lines);
         EXPECT_LE(widest(lines, f), c.width);
         EXPECT_EQ(fitted.endsWith(ellipsis), c.shortened);
+        EXPECT_EQ(TextFit::isShortened(fitted, c.text), c.shortened);
+        // The text's own line breaks are spaces in what it shows.
+        const QString flat = QString(c.text).replace("\r\n", " ").replace(u'\n', u' ');
         if (!c.shortened) {
             // Nothing lost: only line breaks were added.
-            EXPECT_EQ(QString(fitted).remove(u'\n'), c.text);
+            EXPECT_EQ(QString(fitted).remove(u'\n'), flat);
         } else {
-            EXPECT_TRUE(c.text.startsWith(QString(lines.first()).remove(ellipsis).trimmed()));
+            EXPECT_TRUE(flat.startsWith(QString(lines.first()).remove(ellipsis).trimmed()));
         }
     }
 }

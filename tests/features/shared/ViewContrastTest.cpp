@@ -128,6 +128,15 @@ const std::vector<ViewCase>& views() {
          [] {
              return mainWindow(0, [](StateStage& s) { openPopup(s, s.view->rootObject(), "QQuickMenu"); });
          }},
+        {"filter_menu_keyboard_highlight",
+         [] {
+             // The entry the arrow keys are on reads apart from the others.
+             return mainWindow(0, [](StateStage& s) {
+                 openPopup(s, s.view->rootObject(), "QQuickMenu");
+                 findByClass(s.view->rootObject(), "QQuickMenu")->setProperty("currentIndex", 1);
+                 AppHarness::drain();
+             });
+         }},
         {"settings_hover_help_open",
          [] {
              return mainWindow(0, [](StateStage& s) {
