@@ -187,6 +187,11 @@ std::function<bool(Stage&)> currentRowShowsIn(const char* listName) {
     };
 }
 
+bool filterMenuClosedWithTheRingOnItsButton(Stage& stage) {
+    return !rootOf(stage)->findChild<QObject*>("filterMenuPopup")->property("visible").toBool() &&
+           windowOf(stage).activeFocusItem()->property("visualFocus").toBool();
+}
+
 bool rangeChosen(Stage& stage, int index) {
     auto* dashboard = rootOf(stage)->findChild<DashboardViewModel*>();
     return dashboard && dashboard->rangeButtons().value(index).toMap().value("selected").toBool();
@@ -309,6 +314,26 @@ bool uninstallAsked(Stage& stage) {
 
 const std::vector<KeyboardCase>& cases() {
     static const auto updatePresses = std::make_shared<UpdatePresses>();
+    // The Sessions tab by keys: the list, then its first session shown.
+    static const Step toSessionList{{}, "sessionList", "sessionList", "Tab reaches the session list", {}};
+    static const Step chooseFirstSession{{down}, nullptr, "sessionList", "Down chooses the first session",
+                                         [](Stage& s) {
+                                             auto* sessions = rootOf(s)->findChild<SessionsViewModel*>();
+                                             return sessions->selectedIndex() == 0 &&
+                                                    AppHarness::waitFor(
+                                                        [&] { return sessions->detailMode() == "detail"; });
+                                         }};
+    // The History tab by keys: the day list, then the day's first session
+    // expanded with its events loaded.
+    static const Step toDayList{
+        {}, "dayList", "dayList", "Tab reaches the day list", [](Stage& s) { return dayDetail(s) != nullptr; }};
+    static const Step expandFirstSession{{tab, enter}, nullptr, "dayDetail", "Enter expands the first session",
+                                         [](Stage& s) {
+                                             return AppHarness::waitFor([&] {
+                                                 return firstSessionExpanded(s) &&
+                                                        dayDetail(s)->focusableRow(0, 1) > 0;
+                                             });
+                                         }};
     static const std::vector<KeyboardCase> table = {
         {"main_window_section_picker",
          [] { return mainWindow(0); },
@@ -358,16 +383,8 @@ const std::vector<KeyboardCase>& cases() {
         {"sessions_event_details",
          [] { return mainWindow(2); },
          {
-             {{}, "sessionList", "sessionList", "Tab reaches the session list", {}},
-             {{down},
-              nullptr,
-              "sessionList",
-              "Down chooses the first session",
-              [](Stage& s) {
-                  auto* sessions = rootOf(s)->findChild<SessionsViewModel*>();
-                  return sessions->selectedIndex() == 0 &&
-                         AppHarness::waitFor([&] { return sessions->detailMode() == "detail"; });
-              }},
+             toSessionList,
+             chooseFirstSession,
              {{},
               "timeline",
               "timeline",
@@ -513,32 +530,19 @@ const std::vector<KeyboardCase>& cases() {
               nullptr,
               "filterMenu",
               "a choice by Return closes it, the focus back on its button with the ring",
-              [](Stage& s) {
-                  return !rootOf(s)->findChild<QObject*>("filterMenuPopup")->property("visible").toBool() &&
-                         windowOf(s).activeFocusItem()->property("visualFocus").toBool();
-              }},
+              filterMenuClosedWithTheRingOnItsButton},
              {{space, escape},
               nullptr,
               "filterMenu",
               "Escape closes it, the focus back on its button",
-              [](Stage& s) {
-                  return !rootOf(s)->findChild<QObject*>("filterMenuPopup")->property("visible").toBool() &&
-                         windowOf(s).activeFocusItem()->property("visualFocus").toBool();
-              }},
+              filterMenuClosedWithTheRingOnItsButton},
              {{tab}, nullptr, "tabPicker", "and Tab goes on from there", {}},
          }},
         {"sessions_tab_shortcuts_with_event_details_open",
          [] { return mainWindow(2); },
          {
-             {{}, "sessionList", "sessionList", "Tab reaches the session list", {}},
-             {{down},
-              nullptr,
-              "sessionList",
-              "Down chooses the first session",
-              [](Stage& s) {
-                  auto* sessions = rootOf(s)->findChild<SessionsViewModel*>();
-                  return AppHarness::waitFor([&] { return sessions->detailMode() == "detail"; });
-              }},
+             toSessionList,
+             chooseFirstSession,
              {{}, "timeline", "timeline", "Tab reaches the session's events", {}},
              {{enter}, nullptr, "timeline", "Enter opens the first event's details", currentEventShowsDetails},
              {{ctrl(Qt::Key_2)}, nullptr, nullptr, "Ctrl+2 opens History over them", onTab(1)},
@@ -547,16 +551,8 @@ const std::vector<KeyboardCase>& cases() {
         {"history_tab_shortcuts_with_pointer_opened_details",
          [] { return mainWindow(1); },
          {
-             {{}, "dayList", "dayList", "Tab reaches the day list", [](Stage& s) { return dayDetail(s) != nullptr; }},
-             {{tab, enter},
-              nullptr,
-              "dayDetail",
-              "Enter expands the first session",
-              [](Stage& s) {
-                  return AppHarness::waitFor([&] {
-                      return firstSessionExpanded(s) && dayDetail(s)->focusableRow(0, 1) > 0;
-                  });
-              }},
+             toDayList,
+             expandFirstSession,
              {{},
               nullptr,
               "dayDetail",
@@ -575,16 +571,8 @@ const std::vector<KeyboardCase>& cases() {
         {"history_day_detail_follows_the_keys",
          [] { return shortMainWindow(1); },
          {
-             {{}, "dayList", "dayList", "Tab reaches the day list", [](Stage& s) { return dayDetail(s) != nullptr; }},
-             {{tab, enter},
-              nullptr,
-              "dayDetail",
-              "Enter expands the first session",
-              [](Stage& s) {
-                  return AppHarness::waitFor([&] {
-                      return firstSessionExpanded(s) && dayDetail(s)->focusableRow(0, 1) > 0;
-                  });
-              }},
+             toDayList,
+             expandFirstSession,
              {{down, down, down, down, down, down, down, down, down, down, down, down},
               nullptr,
               "dayDetail",
