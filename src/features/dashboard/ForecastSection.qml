@@ -161,10 +161,11 @@ ThemePanel {
                     card: modelData
                     Layout.fillWidth: true
                     // Side by side the cards share the row equally, whatever
-                    // their texts' natural widths (two empty cards included).
-                    Layout.preferredWidth: cards.sideBySide
-                                           ? (cards.width - cards.columnSpacing * (cardRepeater.count - 1)) / cardRepeater.count
-                                           : -1
+                    // their texts' natural widths (two empty cards included):
+                    // equal preferred widths grow by equal shares. A constant:
+                    // a size hint that follows the layout's own width changes
+                    // the layout while it arranges, which Qt does not survive.
+                    Layout.preferredWidth: 1
                     Layout.alignment: Qt.AlignTop
                 }
             }
