@@ -76,4 +76,22 @@ inline std::vector<pid_t> runningTreeOf(pid_t root) {
     return tree;
 }
 
+// "pid state parent group" for each process, for a failure's message: which
+// one was left, and where it belongs.
+inline std::string describeProcesses(const std::vector<pid_t>& pids) {
+    std::string text;
+    for (const pid_t pid : pids) {
+        ProcessStat stat;
+        text += std::to_string(pid);
+        if (readProcessStat(std::to_string(pid), stat)) {
+            text += std::string(" ") + stat.state + " parent " + std::to_string(stat.parent) + " group " +
+                    std::to_string(stat.group);
+        } else {
+            text += " gone";
+        }
+        text += "\n";
+    }
+    return text;
+}
+
 } // namespace tb::test

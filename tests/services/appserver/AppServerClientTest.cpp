@@ -590,7 +590,14 @@ TEST_F(AppServerClientTest, AHungRequestsProcessesEndWhenTheClientGoesOrTheAppli
         // The shim and the server it runs (the server's own short-lived
         // helpers may come and go).
         const std::vector<pid_t> started = test::runningTreeOf(group);
-        ASSERT_GE(started.size(), 2u);
+        ASSERT_GE(started.size(), 2u) << test::describeProcesses(started);
+        const auto leftOver = [&] {
+            std::vector<pid_t> all = started;
+            for (const pid_t member : test::runningMembersOf(group)) {
+                all.push_back(member);
+            }
+            return "group " + std::to_string(group) + ":\n" + test::describeProcesses(all);
+        };
         const auto noneRuns = [&started] {
             return std::none_of(started.begin(), started.end(), test::processRuns);
         };
@@ -599,8 +606,8 @@ TEST_F(AppServerClientTest, AHungRequestsProcessesEndWhenTheClientGoesOrTheAppli
             // moves.
             QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
             QCoreApplication::exec();
-            EXPECT_TRUE(noneRuns());
-            EXPECT_TRUE(test::runningMembersOf(group).empty());
+            EXPECT_TRUE(noneRuns()) << leftOver();
+            EXPECT_TRUE(test::runningMembersOf(group).empty()) << leftOver();
         } else {
             reader.reset();
             // Long enough for SIGKILL after an ignored SIGTERM, far short of
@@ -617,12 +624,14 @@ TEST_F(AppServerClientTest, AHungRequestsProcessesEndWhenTheClientGoesOrTheAppli
                     }
                     return false;
                 },
-                10'000));
-            EXPECT_TRUE(test::runningMembersOf(group).empty());
+                10'000))
+                << leftOver();
+            EXPECT_TRUE(test::runningMembersOf(group).empty()) << leftOver();
         }
-        ASSERT_TRUE(test::processEventsUntil([&] { return outcome->done; }));
+        ASSERT_TRUE(test::processEventsUntil([&] { return outcome->done; })) << leftOver();
         EXPECT_FALSE(outcome->value);
-        ASSERT_TRUE(test::reapStoppedChildren(clock));
+        ASSERT_TRUE(test::reapStoppedChildren(clock))
+            << ChildProcessStopper::pendingCount() << " stopped children not reaped; " << leftOver();
     }
 }
 
