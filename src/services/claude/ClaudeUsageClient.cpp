@@ -545,12 +545,20 @@ ClaudeUsageClient::performDirectRefresh(std::string refreshToken, std::vector<St
         const QFuture<std::optional<StoredCredentials>> running = *inFlightRefresh_;
         co_return co_await running;
     }
+    if (lastRefresh_ && lastRefresh_->first == refreshToken &&
+        lastRefresh_->second.isUsable(Clock::now(), rejectedTokens_)) {
+        co_return lastRefresh_->second;
+    }
     QPromise<std::optional<StoredCredentials>> promise;
     inFlightRefresh_ = promise.future();
     promise.start();
+    const std::string spent = refreshToken;
     std::optional<StoredCredentials> result =
         co_await doDirectRefresh(std::move(refreshToken), std::move(candidates));
     inFlightRefresh_.reset();
+    if (result) {
+        lastRefresh_.emplace(spent, *result);
+    }
     promise.addResult(result);
     promise.finish();
     co_return result;

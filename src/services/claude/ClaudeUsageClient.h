@@ -169,6 +169,11 @@ private:
     std::set<std::string> rejectedTokens_;
     bool keychainBlocked_ = false;
     std::optional<QFuture<std::optional<StoredCredentials>>> inFlightRefresh_;
+    // The refresh token last spent and what it bought: a fetch that read the
+    // credentials before that refresh saved its result still holds the spent
+    // token, and spending it again costs a request (and fails where the server
+    // rotates refresh tokens).
+    std::optional<std::pair<std::string, StoredCredentials>> lastRefresh_;
 };
 
 } // namespace tb

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <qcoro/qcorotimer.h>
 #include <sys/stat.h>
 
 namespace tb {
@@ -63,6 +64,8 @@ struct ClientWorld {
         return Response{500, {}, "no token endpoint in this test", false};
     };
     std::function<void()> onUsage;
+    // Where the client looks after its own file, when set.
+    ClaudeUsageClient::ExternalCredentialSources externalSources;
 
     ClaudeUsageClient::KeychainOutcome keychain{ClaudeUsageClient::KeychainOutcome::Kind::notFound, {}, {}};
     std::shared_ptr<std::atomic<int>> keychainReads = std::make_shared<std::atomic<int>>(0);
@@ -98,6 +101,7 @@ struct ClientWorld {
                 ? std::make_shared<ClaudeTokenRefresher>(nullptr, server.url("/v1/oauth/token"), "client-1")
                 : nullptr;
         options.oauthCacheURL = cache;
+        options.externalCredentialSources = externalSources;
         options.environment = environment;
         options.arguments = Arguments{};
         options.claudeCodeVersionProvider = version ? version : [] {
@@ -447,6 +451,48 @@ TEST(ClaudeUsageClientTest, TwoFetchesNeedingARefreshShareOneRequest) {
     };
     EXPECT_EQ(QCoro::waitFor(both(client)), 2);
     EXPECT_EQ(world.tokenRequests(), 1);
+}
+
+// A fetch whose read of the credentials ends after another fetch's refresh
+// has come back still holds the refresh token that refresh spent. The hook
+// orders it: the first fetch starts the second and waits for its read to
+// end, and the second goes on only once the first has finished.
+TEST(ClaudeUsageClientTest, ARefreshTokenAlreadySpentBuysNoSecondRequest) {
+    ClientWorld world;
+    world.setKeychainPolicyNever();
+    test::writeFile(world.cache, credentialsJSON("old", msFromNow(seconds(10)), "rt"));
+    world.tokenEndpoint = [](const Request&) {
+        return Response{200, {}, R"({"access_token":"renewed","expires_in":3600})", false};
+    };
+    world.usageByToken["renewed"] = ok();
+    std::shared_ptr<ClaudeUsageClient> client;
+    int reads = 0;
+    int finished = 0;
+    std::optional<QCoro::Task<bool>> second;
+    const auto run = [&finished](std::shared_ptr<ClaudeUsageClient> c) -> QCoro::Task<bool> {
+        const auto outcome = co_await test::capture(c->fetch());
+        ++finished;
+        co_return outcome.value.has_value();
+    };
+    world.externalSources = [&]() -> QCoro::Task<std::vector<ClaudeStoredCredentials>> {
+        if (++reads == 1) {
+            second.emplace(run(client));
+            while (reads < 2) {
+                co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+            }
+        } else {
+            while (finished == 0) {
+                co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+            }
+        }
+        co_return std::vector<ClaudeStoredCredentials>{};
+    };
+    client = world.client();
+    EXPECT_TRUE(QCoro::waitFor(run(client)));
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(QCoro::waitFor(std::move(*second)));
+    EXPECT_EQ(world.tokenRequests(), 1);
+    EXPECT_EQ(world.usageTokens(), (std::vector<std::string>{"renewed", "renewed"}));
 }
 
 TEST(ClaudeUsageClientTest, KeychainIsAskedLastBlockedWhenMissingAndMirroredWhenFound) {
