@@ -433,14 +433,20 @@ TEST(ClaudeUsageClientTest, APassingRefreshFailureStopsAndDeletesNothing) {
     EXPECT_EQ(client->cachedTokenForTest(), "old-cache");
 }
 
-TEST(ClaudeUsageClientTest, TwoFetchesNeedingARefreshShareOneRequest) {
-    ClientWorld world;
+// Our own cached token, about to expire, with its refresh token; the token
+// endpoint renews it and the usage endpoint takes the renewed one.
+void prepareRenewal(ClientWorld& world) {
     world.setKeychainPolicyNever();
     test::writeFile(world.cache, credentialsJSON("old", msFromNow(seconds(10)), "rt"));
     world.tokenEndpoint = [](const Request&) {
         return Response{200, {}, R"({"access_token":"renewed","expires_in":3600})", false};
     };
     world.usageByToken["renewed"] = ok();
+}
+
+TEST(ClaudeUsageClientTest, TwoFetchesNeedingARefreshShareOneRequest) {
+    ClientWorld world;
+    prepareRenewal(world);
     auto client = world.client();
     auto both = [](std::shared_ptr<ClaudeUsageClient> c) -> QCoro::Task<int> {
         auto first = test::capture(c->fetch());
@@ -459,12 +465,7 @@ TEST(ClaudeUsageClientTest, TwoFetchesNeedingARefreshShareOneRequest) {
 // end, and the second goes on only once the first has finished.
 TEST(ClaudeUsageClientTest, ARefreshTokenAlreadySpentBuysNoSecondRequest) {
     ClientWorld world;
-    world.setKeychainPolicyNever();
-    test::writeFile(world.cache, credentialsJSON("old", msFromNow(seconds(10)), "rt"));
-    world.tokenEndpoint = [](const Request&) {
-        return Response{200, {}, R"({"access_token":"renewed","expires_in":3600})", false};
-    };
-    world.usageByToken["renewed"] = ok();
+    prepareRenewal(world);
     std::shared_ptr<ClaudeUsageClient> client;
     int reads = 0;
     int finished = 0;
