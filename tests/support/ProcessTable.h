@@ -1,12 +1,13 @@
 #pragma once
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <sys/types.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -21,9 +22,24 @@ struct ProcessStat {
     long long group = 0;
 };
 
+// A process may end between the open and the read (the read then fails with
+// ESRCH, which a stream would throw as an exception): that one is gone.
 inline bool readProcessStat(const std::string& pid, ProcessStat& stat) {
-    std::ifstream file("/proc/" + pid + "/stat");
-    const std::string text((std::istreambuf_iterator<char>(file)), {});
+    const std::string path = "/proc/" + pid + "/stat";
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return false;
+    }
+    char buffer[1024];
+    ssize_t length;
+    do {
+        length = ::read(descriptor, buffer, sizeof buffer - 1);
+    } while (length < 0 && errno == EINTR);
+    ::close(descriptor);
+    if (length <= 0) {
+        return false;
+    }
+    const std::string text(buffer, static_cast<std::size_t>(length));
     const auto end = text.rfind(')');
     return end != std::string::npos &&
            std::sscanf(text.c_str() + end + 1, " %c %lld %lld", &stat.state, &stat.parent, &stat.group) == 3;
