@@ -1,6 +1,7 @@
 #include "services/appserver/LoginShell.h"
 
 #include "services/appserver/FakeServiceClock.h"
+#include "support/ProcessTable.h"
 #include "support/TempDir.h"
 
 #include <fstream>
@@ -77,10 +78,7 @@ TEST_F(LoginShellTest, AShellThatNeverExitsGivesNothingAtTheDeadline) {
 
 // Alive and not a zombie waiting for a parent that never reaps it.
 bool runs(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    const auto end = text.rfind(')');
-    return end != std::string::npos && end + 2 < text.size() && text[end + 2] != 'Z';
+    return test::processRuns(pid);
 }
 
 TEST_F(LoginShellTest, WhatTheShellStartedGoesWithItAtTheDeadline) {
