@@ -1,13 +1,10 @@
 #pragma once
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
+#include "services/platform/ChildProcessGroup.h"
+
 #include <filesystem>
 #include <string>
 #include <sys/types.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -16,33 +13,10 @@ namespace tb::test {
 // Read straight from /proc, for tests that check which processes are left:
 // an exited process that nobody reaped yet (PID 1 of a container may never
 // reap) does not count as running.
-struct ProcessStat {
-    char state = 0;
-    long long parent = 0;
-    long long group = 0;
-};
+using ChildProcessGroup::ProcessStat;
 
-// A process may end between the open and the read (the read then fails with
-// ESRCH, which a stream would throw as an exception): that one is gone.
 inline bool readProcessStat(const std::string& pid, ProcessStat& stat) {
-    const std::string path = "/proc/" + pid + "/stat";
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
-        return false;
-    }
-    char buffer[1024];
-    ssize_t length;
-    do {
-        length = ::read(descriptor, buffer, sizeof buffer - 1);
-    } while (length < 0 && errno == EINTR);
-    ::close(descriptor);
-    if (length <= 0) {
-        return false;
-    }
-    const std::string text(buffer, static_cast<std::size_t>(length));
-    const auto end = text.rfind(')');
-    return end != std::string::npos &&
-           std::sscanf(text.c_str() + end + 1, " %c %lld %lld", &stat.state, &stat.parent, &stat.group) == 3;
+    return ChildProcessGroup::readProcessStat(pid.c_str(), stat);
 }
 
 inline bool processRuns(pid_t pid) {

@@ -101,30 +101,6 @@ bool stillKnown(const Entry& wanted) {
     });
 }
 
-// The state and process group of one process, from /proc/<pid>/stat
-// ("pid (name) state ppid pgrp ..."; the name may hold spaces and brackets).
-bool readStat(const char* pid, char& state, long long& group) {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%s/stat", pid);
-    const int descriptor = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
-        return false;
-    }
-    char buffer[512];
-    ssize_t length;
-    do {
-        length = ::read(descriptor, buffer, sizeof buffer - 1);
-    } while (length < 0 && errno == EINTR);
-    ::close(descriptor);
-    if (length <= 0) {
-        return false;
-    }
-    buffer[length] = '\0';
-    const char* end = std::strrchr(buffer, ')');
-    long long parent = 0;
-    return end && std::sscanf(end + 1, " %c %lld %lld", &state, &parent, &group) == 3;
-}
-
 void pause() {
     QThread::msleep(static_cast<unsigned long>(pollInterval.count()));
 }
@@ -192,6 +168,28 @@ void signal(qint64 group, int signal) {
     }
 }
 
+// "pid (name) state ppid pgrp ...": the name may hold spaces and brackets.
+bool readProcessStat(const char* pid, ProcessStat& stat) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%s/stat", pid);
+    const int descriptor = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return false;
+    }
+    char buffer[512];
+    ssize_t length;
+    do {
+        length = ::read(descriptor, buffer, sizeof buffer - 1);
+    } while (length < 0 && errno == EINTR);
+    ::close(descriptor);
+    if (length <= 0) {
+        return false;
+    }
+    buffer[length] = '\0';
+    const char* end = std::strrchr(buffer, ')');
+    return end && std::sscanf(end + 1, " %c %lld %lld", &stat.state, &stat.parent, &stat.group) == 3;
+}
+
 bool hasLiveMembers(qint64 group) {
     if (group <= 0) {
         return false;
@@ -206,9 +204,9 @@ bool hasLiveMembers(qint64 group) {
         if (entry->d_name[0] < '0' || entry->d_name[0] > '9') {
             continue;
         }
-        char state = 0;
-        long long memberOf = 0;
-        if (readStat(entry->d_name, state, memberOf) && memberOf == group && state != 'Z' && state != 'X') {
+        ProcessStat stat;
+        if (readProcessStat(entry->d_name, stat) && stat.group == group && stat.state != 'Z' &&
+            stat.state != 'X') {
             live = true;
             break;
         }

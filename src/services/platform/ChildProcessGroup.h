@@ -41,6 +41,17 @@ void signal(qint64 group, int signal);
 // not count.
 bool hasLiveMembers(qint64 group);
 
+// A process's state ('R', 'S', 'Z' ...), parent and process group, from
+// /proc/<pid>/stat.
+struct ProcessStat {
+    char state = 0;
+    long long parent = 0;
+    long long group = 0;
+};
+// False when the process is gone, also when it ends between the open and the
+// read (/proc then fails the read).
+bool readProcessStat(const char* pid, ProcessStat& stat);
+
 // Ends the child and its group now, blocking the calling thread (the
 // handle's own): SIGTERM, up to `grace` for every process of the group to
 // end, SIGKILL, and the child reaped.
