@@ -116,7 +116,11 @@ for _ in $(seq 1 100); do
   done
   sleep 0.1
 done
-[ -n "$WIN" ] && pass "the dashboard window is open" || { fail "no dashboard window"; exit 1; }
+[ -n "$WIN" ] && pass "the dashboard window is open" || {
+  fail "no dashboard window"
+  echo "--- app output"; cat "$U/app1.log"; echo "--- second launch"; cat "$U/app2.log" 2>/dev/null
+  exit 1
+}
 eval "$(xdotool getwindowgeometry --shell "$WIN")"
 xdotool windowfocus "$WIN" 2>/dev/null
 wait_log $((internal_before + 1)) '"dashboard.refresh.start"' '"internal"' \
