@@ -11,6 +11,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tb::test {
@@ -48,6 +49,7 @@ public:
         std::vector<QQuickItem*> disabled;
         std::vector<QQuickItem*> switches;
         std::map<QQuickItem*, std::vector<QQuickItem*>> choices;
+        std::vector<std::pair<QQuickItem*, QRect>> faintMarks;
         walk(window.contentItem(), 1.0, QRectF(QPointF(0, 0), window.size()), !popupsOnly,
              [&](QQuickItem* item, double opacity, const QRectF& visible) {
                  if (!item->isEnabled()) {
@@ -57,9 +59,8 @@ public:
                      return;
                  }
                  if (isImage(item)) {
-                     const std::string fault = markFault(image, *item, visible.toAlignedRect());
-                     if (!fault.empty()) {
-                         faults.push_back(fault);
+                     if (!markFault(image, *item, visible.toAlignedRect()).empty()) {
+                         faintMarks.emplace_back(item, visible.toAlignedRect());
                      }
                      return;
                  }
@@ -93,6 +94,20 @@ public:
                                       background.name().toStdString());
                  }
              });
+        // An icon can report itself ready a frame before its pixels reach the
+        // window (seen under load): one that looks faint is looked at again
+        // once the window has settled once more, and only a fault that stays
+        // counts. Nothing is grabbed again when every icon reads.
+        if (!faintMarks.empty()) {
+            settle(window);
+            const QImage again = window.grabWindow().convertToFormat(QImage::Format_RGB32);
+            for (const auto& [item, rect] : faintMarks) {
+                const std::string fault = markFault(again, *item, rect);
+                if (!fault.empty()) {
+                    faults.push_back(fault);
+                }
+            }
+        }
         for (QQuickItem* control : disabled) {
             for (const std::string& fault :
                  {disabledFault(window, *control), disabledSwitchFault(window, *control)}) {
