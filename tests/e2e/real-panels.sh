@@ -20,7 +20,7 @@ case "$HOST" in
   lxqt) PANEL=lxqt-panel DESKTOP=LXQt ;;
   *) echo "usage: real-panels.sh xfce|lxqt <binary>"; exit 2 ;;
 esac
-for tool in "$PANEL" xvfb-run dbus-run-session openbox xdotool xwininfo xprop import convert python3 dbus-send; do
+for tool in "$PANEL" Xvfb dbus-run-session openbox xdotool xwininfo xprop import convert python3 dbus-send; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
 done
 
@@ -67,7 +67,7 @@ CONF
   export TB_E2E_INNER=1 TB_E2E_WORK="$WORK"
   # Set before the bus starts: the services it starts (xfconfd) read them.
   export XDG_CONFIG_HOME="$WORK/config" XDG_CACHE_HOME="$WORK/cache" XDG_DATA_HOME="$WORK/data"
-  dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1000x24" bash "$0" "$HOST" "$BIN"
+  dbus-run-session -- bash "$0" "$HOST" "$BIN"
   exit $?
 fi
 
@@ -129,6 +129,12 @@ grab() { # file x y w h
   import -window root -crop "$4x$5+$2+$3" +repage "$W/img/grab.png" && convert "$W/img/grab.png" "ppm:$1"
 }
 
+# Xvfb picks a free display itself: no race with other runs choosing one.
+Xvfb -displayfd 3 -screen 0 1280x1000x24 -nolisten tcp 3>"$W/display" >"$W/xvfb.log" 2>&1 &
+XVFB=$!
+for _ in $(seq 1 100); do [ -s "$W/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -1 "$W/display")"
+[ "$DISPLAY" != ":" ] || { cat "$W/xvfb.log"; fail "Xvfb did not start"; exit 1; }
 read -r SCREEN_W SCREEN_H < <(xwininfo -root | awk '/Width/{w=$2} /Height/{h=$2} END{print w, h}')
 openbox >"$W/openbox.log" 2>&1 &
 OPENBOX=$!
@@ -153,6 +159,7 @@ done
 if [ -z "$WA" ]; then
   echo "--- panel"; cat "$W/panel.log"
   fail "$PANEL did not come up with a watcher and a work area"
+  kill "$PANEL_PID" "$OPENBOX" "$XVFB" 2>/dev/null
   exit 1
 fi
 read -r WX WY WW WH <<<"$WA"
@@ -354,6 +361,8 @@ kill "$APP" 2>/dev/null
 wait "$APP" 2>/dev/null
 kill "$PANEL_PID" "$OPENBOX" 2>/dev/null
 wait "$PANEL_PID" "$OPENBOX" 2>/dev/null
+kill "$XVFB" 2>/dev/null
+wait "$XVFB" 2>/dev/null
 if [ "$FAILS" -ne 0 ]; then
   echo "--- application"; tail -40 "$W/app.log"
   echo "--- panel"; tail -20 "$W/panel.log"
