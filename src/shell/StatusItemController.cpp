@@ -373,12 +373,9 @@ QRect StatusItemController::popoverAnchor() const {
     if (face_ != Face::statusNotifier) {
         return QRect(QCursor::pos(), QSize(1, 1));
     }
-    if (activationPoint_) {
-        return QRect(*activationPoint_, QSize(1, 1));
-    }
-    // A popover the application opens itself (the first run, the help
-    // window's Re-check) has no click to open at: the pointer may be anywhere
-    // on the screen, the item is where the last click was, or on the panel.
+    // The host's click, or for a popover the application opens itself (the
+    // first run, the help window's Re-check) the last one: the pointer may be
+    // anywhere on the screen by then. Before any click, the panel's end.
     if (lastClickAnchor_) {
         return *lastClickAnchor_;
     }
@@ -445,7 +442,6 @@ void StatusItemController::handleActivation(QSystemTrayIcon::ActivationReason re
 }
 
 void StatusItemController::handleNotifierActivation(std::optional<QPoint> position) {
-    activationPoint_ = position;
     if (position) {
         lastClickAnchor_ = QRect(*position, QSize(1, 1));
     }

@@ -108,8 +108,8 @@ public:
     void handleNotifierActivation(std::optional<QPoint> position);
 
     // What the popover is placed against: the icon; else, for a
-    // StatusNotifier host, its click, else the last click, else the panel's
-    // trailing edge; for the tray icon, the pointer.
+    // StatusNotifier host, the last click it gave a position for, else the
+    // panel's trailing edge; for the tray icon, the pointer.
     QRect popoverAnchor() const;
 
 signals:
@@ -143,7 +143,6 @@ private:
     std::unique_ptr<QSystemTrayIcon> trayIcon_;
     std::unique_ptr<StatusNotifierItem> notifier_;
     bool labelBesideIcon_ = false;
-    std::optional<QPoint> activationPoint_;
     std::optional<QRect> lastClickAnchor_;
     QRect popoverAnchor_;
     QQuickWindow* popover_ = nullptr;

@@ -67,8 +67,16 @@ CONF
   export TB_E2E_INNER=1 TB_E2E_WORK="$WORK"
   # Set before the bus starts: the services it starts (xfconfd) read them.
   export XDG_CONFIG_HOME="$WORK/config" XDG_CACHE_HOME="$WORK/cache" XDG_DATA_HOME="$WORK/data"
-  dbus-run-session -- bash "$0" "$HOST" "$BIN"
-  exit $?
+  # Once more when the display went away before the panel was up (status 3):
+  # on a shared machine another run's clean-up may take it.
+  for _ in 1 2; do
+    rm -rf "$WORK/user" "$WORK/img" "$WORK/cache" "$WORK/data" "$WORK/display"
+    dbus-run-session -- bash "$0" "$HOST" "$BIN"
+    STATUS=$?
+    [ "$STATUS" -eq 3 ] || break
+    echo "the display went away during start-up; once more"
+  done
+  exit $STATUS
 fi
 
 W="$TB_E2E_WORK"
@@ -158,7 +166,12 @@ for _ in $(seq 1 300); do
 done
 if [ -z "$WA" ]; then
   echo "--- panel"; cat "$W/panel.log"
+  echo "--- Xvfb"; cat "$W/xvfb.log"
   fail "$PANEL did not come up with a watcher and a work area"
+  if ! kill -0 "$XVFB" 2>/dev/null || ! xwininfo -root >/dev/null 2>&1; then
+    kill "$PANEL_PID" "$OPENBOX" "$XVFB" 2>/dev/null
+    exit 3
+  fi
   kill "$PANEL_PID" "$OPENBOX" "$XVFB" 2>/dev/null
   exit 1
 fi
@@ -177,20 +190,10 @@ grab "$W/img/empty.ppm" 0 "$STRIP_Y" "$SCREEN_W" "$STRIP_H"
 # A true first run of a user who finished onboarding: the first-run
 # presentation is still to come, and no Codex log yet; the first reading comes
 # while the popover is open, and its content grows with it.
+. "$(dirname "$(readlink -f "$0")")/codex-reading.sh"
 echo '{"app.language": "en", "onboarding.providersDone": true, "settings.enabledProviders": ["codex"],
  "settings.menuBarIconProviders": ["codex"], "discoverability.firstRunPresentationShown": false}' \
   >"$U/config/Tallybrook/io.tallybrook.Tallybrook.e2e.json"
-reading() { # name five-hour weekly ago
-  local now ts day
-  now=$(date -u +%s)
-  ts=$(date -u -d "@$((now - $4))" +%Y-%m-%dT%H:%M:%S.000Z)
-  day=$(date -u -d "@$((now - $4))" +%Y/%m/%d)
-  mkdir -p "$U/home/.codex/sessions/$day"
-  cat >"$U/home/.codex/sessions/$day/rollout-$(date -u -d "@$((now - $4))" +%Y-%m-%dT%H-%M-%S)-$1.jsonl" <<JSONL
-{"timestamp":"$ts","type":"session_meta","payload":{"id":"$1","cwd":"/home/ann/work/app","originator":"codex_cli_rs","cli_version":"0.58.0"}}
-{"timestamp":"$ts","type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":{"input_tokens":10,"cached_input_tokens":0,"output_tokens":1,"reasoning_output_tokens":0,"total_tokens":11}},"rate_limits":{"primary":{"used_percent":$2,"window_minutes":300,"resets_at":$((now + 7200))},"secondary":{"used_percent":$3,"window_minutes":10080,"resets_at":$((now + 400000))},"plan_type":"plus"}}}
-JSONL
-}
 
 # The QA runner rescans every few seconds, so that a later reading shows.
 STEPS=$(printf 'wait,refresh-all,%.0s' $(seq 1 60))wait
@@ -201,6 +204,11 @@ env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME="$U/home" XDG_CONFIG_HOME="$U/con
   "$BIN" >"$W/app.log" 2>&1 &
 APP=$!
 
+# The item's label as the host reads it.
+item_label() {
+  dbus-send --session --print-reply --dest="org.kde.StatusNotifierItem-$APP-1" /StatusNotifierItem \
+    org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierItem string:XAyatanaLabel 2>/dev/null
+}
 popover_id() { xdotool search --onlyvisible --name '^Tallybrook popover$' 2>/dev/null | head -1; }
 # x y w h of the visible popover, or nothing.
 popover_frame() {
@@ -230,21 +238,24 @@ if wait_popover shown 90; then
   sleep 1
   shot first-run-open
   read -r PX PY PW PH <<<"$(popover_frame)"
-  FIRST="${PW}x$PH" SIZES=" ${PW}x$PH" BAD="" LAST_CHANGE=$SECONDS
+  FIRST="${PW}x$PH" SIZES=" ${PW}x$PH" BAD="" LAST_CHANGE=$SECONDS SEEN=""
   reading 0199bbbb-0000-7000-8000-0000000000b1 40 12 600
-  # Until it has grown and then kept its size for 3 s (or 60 s in all).
+  # Until the reading is in the item's label and the popover has then kept
+  # its size for 2 s (60 s at most).
   END=$((SECONDS + 60))
   while [ "$SECONDS" -lt "$END" ]; do
     F="$(popover_frame)" || break
     read -r PX PY PW PH <<<"$F"
     case "$SIZES " in *" ${PW}x$PH "*) ;; *) SIZES="$SIZES ${PW}x$PH" LAST_CHANGE=$SECONDS ;; esac
     inside_next_to_panel $PX $PY $PW $PH || BAD="$BAD $PX,$PY:${PW}x$PH"
-    [ "${PW}x$PH" != "$FIRST" ] && [ $((SECONDS - LAST_CHANGE)) -ge 3 ] && break
+    [ -z "$SEEN" ] && item_label | grep -q "40%" && SEEN=$SECONDS
+    [ -n "$SEEN" ] && [ $((SECONDS - SEEN)) -ge 2 ] && [ $((SECONDS - LAST_CHANGE)) -ge 2 ] && break
     sleep 0.2
   done
   shot first-run-grown
   echo "first-run popover sizes seen:$SIZES (last at $PX,$PY)"
-  [ "${PW}x$PH" != "$FIRST" ] && pass "its content grew from $FIRST to ${PW}x$PH" || fail "its content never grew from $FIRST"
+  [ -n "$SEEN" ] && pass "the reading came while it was open" || fail "the reading never reached the label"
+  [ "$SIZES" != " $FIRST" ] && pass "its size followed its content:$SIZES" || fail "its size never changed from $FIRST"
   [ -z "$BAD" ] && pass "it stayed inside the work area next to the $SIDE panel" || fail "outside the work area or off the panel:$BAD"
 else
   fail "no first-run popover"

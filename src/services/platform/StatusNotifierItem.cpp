@@ -29,8 +29,8 @@ std::optional<QPoint> hostPosition(int x, int y) {
     return QPoint(x, y);
 }
 
-} // namespace
-
+// The file name of the program a process runs (its executable, else the first
+// word of its command line); empty when the process cannot be read.
 QString programOfProcess(quint32 pid) {
     if (pid == 0) {
         return {};
@@ -48,6 +48,8 @@ QString programOfProcess(quint32 pid) {
     }
     return QFileInfo(path).fileName();
 }
+
+} // namespace
 
 QDBusArgument& operator<<(QDBusArgument& argument, const StatusNotifierPixmap& pixmap) {
     argument.beginStructure();

@@ -31,10 +31,6 @@ struct StatusNotifierToolTip {
     QString text;
 };
 
-// The file name of the program a process runs (its executable, else the first
-// word of its command line); empty when the process cannot be read.
-QString programOfProcess(quint32 pid);
-
 QDBusArgument& operator<<(QDBusArgument& argument, const StatusNotifierPixmap& pixmap);
 const QDBusArgument& operator>>(const QDBusArgument& argument, StatusNotifierPixmap& pixmap);
 QDBusArgument& operator<<(QDBusArgument& argument, const StatusNotifierToolTip& toolTip);
