@@ -2,6 +2,7 @@
 
 #include "shell/StatusItemController.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -190,7 +191,14 @@ INSTANTIATE_TEST_SUITE_P(
                       HostCase{"indicator-application-service", true}, HostCase{"xfce4-panel", false},
                       HostCase{"lxqt-panel", false}, HostCase{"kded5", false}, HostCase{"kded6", false},
                       HostCase{"plasmashell", false}, HostCase{"waybar", false}, HostCase{"GNOME", false},
-                      HostCase{"XFCE", false}, HostCase{"", false}));
+                      HostCase{"XFCE", false}, HostCase{"", false}),
+    [](const ::testing::TestParamInfo<HostCase>& info) {
+        std::string name = info.param.program;
+        for (char& c : name) {
+            c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        }
+        return name.empty() ? std::string("unknown") : name;
+    });
 
 // With TB_SHELL_SHOTS set, writes the square in each label shape at the
 // usual slot sizes on a light and a dark panel, for a look by eye.
