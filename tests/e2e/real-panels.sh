@@ -8,7 +8,8 @@
 # appears in the panel with its figures drawn (the panel's pixels, not the bus
 # properties: a dark pill with light digits that follow a new reading); a
 # click opens the popover inside the screen next to the item and a second
-# closes it; after a right-click the next click still works. With TB_E2E_SHOTS set, screenshots land there.
+# closes it; after a right-click the next click still works. With
+# TB_E2E_SHOTS set, screenshots land there.
 #   real-panels.sh xfce|lxqt <tallybrook binary>
 set -u
 . "$(dirname "$(readlink -f "$0")")/sanitizers.sh"
@@ -238,7 +239,7 @@ if wait_popover shown 90; then
   sleep 1
   shot first-run-open
   read -r PX PY PW PH <<<"$(popover_frame)"
-  FIRST="${PW}x$PH" SIZES=" ${PW}x$PH" BAD="" LAST_CHANGE=$SECONDS SEEN=""
+  FIRST="${PW}x$PH" PREV="${PW}x$PH" SIZES=" ${PW}x$PH" BAD="" LAST_CHANGE=$SECONDS SEEN=""
   reading 0199bbbb-0000-7000-8000-0000000000b1 40 12 600
   # Until the reading is in the item's label and the popover has then kept
   # its size for 2 s (60 s at most).
@@ -246,7 +247,8 @@ if wait_popover shown 90; then
   while [ "$SECONDS" -lt "$END" ]; do
     F="$(popover_frame)" || break
     read -r PX PY PW PH <<<"$F"
-    case "$SIZES " in *" ${PW}x$PH "*) ;; *) SIZES="$SIZES ${PW}x$PH" LAST_CHANGE=$SECONDS ;; esac
+    [ "${PW}x$PH" != "$PREV" ] && PREV="${PW}x$PH" LAST_CHANGE=$SECONDS
+    case "$SIZES " in *" ${PW}x$PH "*) ;; *) SIZES="$SIZES ${PW}x$PH" ;; esac
     inside_next_to_panel $PX $PY $PW $PH || BAD="$BAD $PX,$PY:${PW}x$PH"
     [ -z "$SEEN" ] && item_label | grep -q "40%" && SEEN=$SECONDS
     [ -n "$SEEN" ] && [ $((SECONDS - SEEN)) -ge 2 ] && [ $((SECONDS - LAST_CHANGE)) -ge 2 ] && break
