@@ -68,14 +68,14 @@ CONF
   export TB_E2E_INNER=1 TB_E2E_WORK="$WORK"
   # Set before the bus starts: the services it starts (xfconfd) read them.
   export XDG_CONFIG_HOME="$WORK/config" XDG_CACHE_HOME="$WORK/cache" XDG_DATA_HOME="$WORK/data"
-  # Once more when the display went away before the panel was up (status 3):
-  # on a shared machine another run's clean-up may take it.
+  # Once more when the panel could not reach the display (status 3): seen
+  # on a shared machine while other runs start and stop their X servers.
   for _ in 1 2; do
-    rm -rf "$WORK/user" "$WORK/img" "$WORK/cache" "$WORK/data" "$WORK/display"
+    rm -rf "$WORK/user" "$WORK/img" "$WORK/cache" "$WORK/data"
     dbus-run-session -- bash "$0" "$HOST" "$BIN"
     STATUS=$?
     [ "$STATUS" -eq 3 ] || break
-    echo "the display went away during start-up; once more"
+    echo "the panel could not reach the display; once more"
   done
   exit $STATUS
 fi
@@ -138,12 +138,24 @@ grab() { # file x y w h
   import -window root -crop "$4x$5+$2+$3" +repage "$W/img/grab.png" && convert "$W/img/grab.png" "ppm:$1"
 }
 
-# Xvfb picks a free display itself: no race with other runs choosing one.
-Xvfb -displayfd 3 -screen 0 1280x1000x24 -nolisten tcp 3>"$W/display" >"$W/xvfb.log" 2>&1 &
-XVFB=$!
-for _ in $(seq 1 100); do [ -s "$W/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -1 "$W/display")"
-[ "$DISPLAY" != ":" ] || { cat "$W/xvfb.log"; fail "Xvfb did not start"; exit 1; }
+# A display of its own at a random number (others' runs take 99 upward),
+# used once it answers.
+XVFB=""
+for _ in 1 2 3 4 5; do
+  N=$((200 + RANDOM % 700))
+  [ -e "/tmp/.X$N-lock" ] || [ -e "/tmp/.X11-unix/X$N" ] && continue
+  Xvfb ":$N" -screen 0 1280x1000x24 -nolisten tcp >"$W/xvfb.log" 2>&1 &
+  XVFB=$!
+  export DISPLAY=":$N"
+  for _ in $(seq 1 100); do
+    xwininfo -root >/dev/null 2>&1 && break 2
+    kill -0 "$XVFB" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill "$XVFB" 2>/dev/null
+  XVFB=""
+done
+[ -n "$XVFB" ] || { cat "$W/xvfb.log"; fail "Xvfb did not start"; exit 1; }
 read -r SCREEN_W SCREEN_H < <(xwininfo -root | awk '/Width/{w=$2} /Height/{h=$2} END{print w, h}')
 openbox >"$W/openbox.log" 2>&1 &
 OPENBOX=$!
@@ -169,7 +181,7 @@ if [ -z "$WA" ]; then
   echo "--- panel"; cat "$W/panel.log"
   echo "--- Xvfb"; cat "$W/xvfb.log"
   fail "$PANEL did not come up with a watcher and a work area"
-  if ! kill -0 "$XVFB" 2>/dev/null || ! xwininfo -root >/dev/null 2>&1; then
+  if ! kill -0 "$XVFB" 2>/dev/null || grep -qi "connect to display\|cannot open display" "$W/panel.log"; then
     kill "$PANEL_PID" "$OPENBOX" "$XVFB" 2>/dev/null
     exit 3
   fi
