@@ -37,10 +37,13 @@ std::unique_ptr<icu::RegexPattern> compile(std::string_view pattern) {
 
 // Compiled once, shared by every thread: a RegexPattern is immutable, and
 // each call makes its own matcher.
-// The labelled forms come first, so that a value a later, looser pattern
-// would cut short is already hidden whole.
-const std::array<std::unique_ptr<icu::RegexPattern>, 10>& patterns() {
-    static const std::array<std::unique_ptr<icu::RegexPattern>, 10> compiled = {
+// The cookie header and the labelled forms come first, so that a value a
+// later, looser pattern would cut short is already hidden whole. Never
+// destroyed: a worker may still log while the process ends.
+using Patterns = std::array<std::unique_ptr<icu::RegexPattern>, 11>;
+const Patterns& patterns() {
+    static const Patterns& compiled = *new Patterns{
+        compile(cookieHeaderPattern),
         compile(authorizationPattern),
         compile(tokenPattern),
         compile(jsonMemberPattern),
@@ -48,7 +51,7 @@ const std::array<std::unique_ptr<icu::RegexPattern>, 10>& patterns() {
         compile(escapedJsonMemberPattern),
         compile(credentialLabelPattern),
         compile(bearerPattern),
-        compile(cookieHeaderPattern),
+        compile(basicPattern),
         compile(urlPasswordPattern),
         compile(tokenShapePattern)};
     return compiled;
