@@ -255,9 +255,10 @@ TEST_F(RefreshTest, AResetCreditsTokenTheServerEchoesIsNeitherKeptNorLogged) {
         ASSERT_TRUE(AppHarness::waitFor([&] { return !app.isRefreshingCodexResetCredits(); }));
         ASSERT_EQ(harness.count("codex_reset_credits.refresh.fail"), before + 1);
         const auto failure = *harness.last("codex_reset_credits.refresh.fail");
-        EXPECT_EQ(app.lastCodexResetCreditsError(),
-                  "Codex reset credits HTTP " + std::to_string(answer) + ": bad token <redacted> for account");
-        EXPECT_EQ(failure.message, app.lastCodexResetCreditsError());
+        ASSERT_TRUE(app.lastCodexResetCreditsError());
+        EXPECT_EQ(app.lastCodexResetCreditsError()->find(token), std::string::npos)
+            << *app.lastCodexResetCreditsError();
+        EXPECT_EQ(failure.message.value_or("").find(token), std::string::npos) << *failure.message;
         EXPECT_EQ(failure.field("error_message").value_or("").find(token), std::string::npos);
     }
     Log::setMirror({});

@@ -41,10 +41,13 @@ status_of() { wait "$1" 2>/dev/null; echo $?; }
 "$BENCH" corpus --out "$WORK/home" --size-mb "$SIZE_MB" --seed 58 >"$WORK/corpus.log" 2>&1 ||
   { cat "$WORK/corpus.log"; echo "FAIL: no corpus"; exit 1; }
 # A project folder whose name reads as a cookie header, which the log must
-# hide whole: every run's progress names its files.
+# hide whole.
 COOKIE_FOLDER="Cookie: sessionid=AAAA1111; csrftoken=LEAKME2222"
 first_project="$(find "$WORK/home/.claude/projects" -mindepth 1 -maxdepth 1 -type d | sort | head -1)"
 mv "$first_project" "$WORK/home/.claude/projects/$COOKIE_FOLDER"
+# A broken line in one of its logs: the import names the file where it leaves it out.
+cookie_log="$(find "$WORK/home/.claude/projects/$COOKIE_FOLDER" -name '*.jsonl' | sort | head -1)"
+{ echo '{"broken'; cat "$cookie_log"; } >"$WORK/broken.jsonl" && mv "$WORK/broken.jsonl" "$cookie_log"
 
 # A fresh X server with a tray host; sets XVFB and DISPLAY_NAME.
 start_display() {
@@ -131,7 +134,7 @@ PROGRESS="$(count_in "$(devlog "$REF")" '"scan.progress.update"')"
 EXPECTED="$(figures "$REF")"
 [ "$PROGRESS" -ge 8 ] || { echo "FAIL: only $PROGRESS progress events in the reference import"; exit 1; }
 echo "reference import: $PROGRESS progress events"
-if grep -q "projects/Cookie: <redacted>" "$(devlog "$REF")" && ! grep -rq "AAAA1111\|LEAKME2222" "$REF/data/Tallybrook/Logs"; then
+if grep -qF 'Cookie: <redacted>","provider":"claude"' "$(devlog "$REF")" && ! grep -rq "AAAA1111\|LEAKME2222" "$REF/data/Tallybrook/Logs"; then
   pass "the developer log hides every cookie of a folder named like a cookie header"
 else
   fail "the developer log shows a cookie of the folder named like a cookie header"

@@ -112,7 +112,7 @@ std::string redact(std::string_view text) {
     return utf8(unicodeText);
 }
 
-std::string redact(std::string_view text, const std::vector<std::string>& secrets) {
+std::string hideValues(std::string_view text, const std::vector<std::string>& secrets) {
     std::string plain(text);
     for (const std::string& secret : secrets) {
         // A very short value would blank ordinary words.
@@ -125,7 +125,11 @@ std::string redact(std::string_view text, const std::vector<std::string>& secret
             plain.replace(at, secret.size(), marker);
         }
     }
-    return redact(plain);
+    return plain;
+}
+
+std::string redact(std::string_view text, const std::vector<std::string>& secrets) {
+    return redact(hideValues(text, secrets));
 }
 
 std::string sanitize(std::string_view text) {

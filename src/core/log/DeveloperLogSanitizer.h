@@ -98,7 +98,10 @@ inline constexpr std::size_t maxCharacters = 2048;
 std::string redact(std::string_view text);
 
 // Every occurrence of each of `secrets` (the tokens a request carried) becomes
-// "<redacted>", wherever it stands; then the redactions above.
+// "<redacted>", wherever it stands, whatever its shape.
+std::string hideValues(std::string_view text, const std::vector<std::string>& secrets);
+
+// hideValues, then the redactions above.
 std::string redact(std::string_view text, const std::vector<std::string>& secrets);
 
 // Redacts, then caps the text at 2048 user-perceived characters, adding

@@ -290,7 +290,7 @@ CodexResetCreditsClient::fetchResetCredits(std::shared_ptr<CancellationFlag> sto
         transportFailure = error.what();
     }
     if (failed) {
-        throw FetchError::transport(DeveloperLogSanitizer::redact(transportFailure, secrets));
+        throw FetchError::transport(DeveloperLogSanitizer::hideValues(transportFailure, secrets));
     }
     if (response.status == 0) {
         throw FetchError::malformed("missing HTTP response");
@@ -298,7 +298,7 @@ CodexResetCreditsClient::fetchResetCredits(std::shared_ptr<CancellationFlag> sto
     std::string body(response.body.constData(), static_cast<std::size_t>(response.body.size()));
     if (response.status < 200 || response.status > 299) {
         throw FetchError::http(response.status,
-                               isValidUTF8(body) ? DeveloperLogSanitizer::redact(body, secrets) : std::string());
+                               isValidUTF8(body) ? DeveloperLogSanitizer::hideValues(body, secrets) : std::string());
     }
     try {
         co_return snapshot(body, context_.now());
@@ -306,7 +306,7 @@ CodexResetCreditsClient::fetchResetCredits(std::shared_ptr<CancellationFlag> sto
         if (error.kind() != FetchError::Kind::malformed) {
             throw;
         }
-        throw FetchError::malformed(DeveloperLogSanitizer::redact(error.text(), secrets));
+        throw FetchError::malformed(DeveloperLogSanitizer::hideValues(error.text(), secrets));
     }
 }
 
