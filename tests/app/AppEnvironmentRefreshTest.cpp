@@ -23,6 +23,27 @@ CodexResetCreditsSnapshot fetchedCredits(std::chrono::system_clock::time_point a
                                      CodexResetCreditsSnapshot::DetailStatus::complete);
 }
 
+// The real client over the harness's environment and clock, reading
+// `codexHome`, asking the backend at `base`.
+std::shared_ptr<CodexResetCreditsClient>
+realResetCreditsClient(AppHarness& harness, const std::filesystem::path& codexHome, const std::string& base) {
+    CodexResetCreditsClient::Context context;
+    context.environment = [&harness] {
+        return harness.environment;
+    };
+    context.arguments = [] {
+        return Arguments{"tallybrook"};
+    };
+    context.clock = &harness.clock;
+    return std::make_shared<CodexResetCreditsClient>(
+        [codexHome]() -> std::optional<std::filesystem::path> { return codexHome; },
+        CodexResetCreditsClient::endpoint(base),
+        [](const std::filesystem::path&) {
+            return CodexResetCreditsClient::FolderAccess{true, {}};
+        },
+        CodexResetCreditsClient::Loader{}, std::move(context));
+}
+
 class RefreshTest : public ::testing::Test {
 protected:
     AppEnvironment& started(const std::set<std::string>& providers = {"codex", "claude"}) {
@@ -168,21 +189,8 @@ TEST(RefreshHostileFilesTest, AFullRefreshOpensNoOutsideFileOnTheInterfaceThread
         const auto codexHome = harness.home / ".codex";
         std::filesystem::create_directories(codexHome);
         c.make(codexHome / "auth.json");
-        CodexResetCreditsClient::Context context;
-        context.environment = [&harness] {
-            return harness.environment;
-        };
-        context.arguments = [] {
-            return Arguments{"tallybrook"};
-        };
-        context.clock = &harness.clock;
-        harness.resetCreditsClient = std::make_shared<CodexResetCreditsClient>(
-            [codexHome]() -> std::optional<std::filesystem::path> { return codexHome; },
-            CodexResetCreditsClient::endpoint("http://127.0.0.1:1/backend-api"),
-            [](const std::filesystem::path&) {
-                return CodexResetCreditsClient::FolderAccess{true, {}};
-            },
-            CodexResetCreditsClient::Loader{}, std::move(context));
+        harness.resetCreditsClient =
+            realResetCreditsClient(harness, codexHome, "http://127.0.0.1:1/backend-api");
         auto& app = harness.make();
         app.startBackgroundPolling();
         AppHarness::drain();
@@ -225,21 +233,8 @@ TEST_F(RefreshTest, AResetCreditsTokenTheServerEchoesIsNeitherKeptNorLogged) {
         response.body = "bad token " + request.headers.value("authorization").mid(7) + " for account";
         return response;
     });
-    CodexResetCreditsClient::Context context;
-    context.environment = [this] {
-        return harness.environment;
-    };
-    context.arguments = [] {
-        return Arguments{"tallybrook"};
-    };
-    context.clock = &harness.clock;
-    harness.resetCreditsClient = std::make_shared<CodexResetCreditsClient>(
-        [codexHome]() -> std::optional<std::filesystem::path> { return codexHome; },
-        CodexResetCreditsClient::endpoint(server.url("/backend-api").toString().toStdString()),
-        [](const std::filesystem::path&) {
-            return CodexResetCreditsClient::FolderAccess{true, {}};
-        },
-        CodexResetCreditsClient::Loader{}, std::move(context));
+    harness.resetCreditsClient =
+        realResetCreditsClient(harness, codexHome, server.url("/backend-api").toString().toStdString());
     std::mutex mutex;
     std::vector<std::string> logged;
     Log::setMirror([&](const std::string&, SystemLogType, const std::string& line) {

@@ -42,18 +42,17 @@ std::unique_ptr<icu::RegexPattern> compile(std::string_view pattern) {
 // destroyed: a worker may still log while the process ends.
 using Patterns = std::array<std::unique_ptr<icu::RegexPattern>, 11>;
 const Patterns& patterns() {
-    static const Patterns& compiled = *new Patterns{
-        compile(cookieHeaderPattern),
-        compile(authorizationPattern),
-        compile(tokenPattern),
-        compile(jsonMemberPattern),
-        compile(singleQuotedMemberPattern),
-        compile(escapedJsonMemberPattern),
-        compile(credentialLabelPattern),
-        compile(bearerPattern),
-        compile(basicPattern),
-        compile(urlPasswordPattern),
-        compile(tokenShapePattern)};
+    static const Patterns& compiled = *new Patterns{compile(cookieHeaderPattern),
+                                                    compile(authorizationPattern),
+                                                    compile(tokenPattern),
+                                                    compile(jsonMemberPattern),
+                                                    compile(singleQuotedMemberPattern),
+                                                    compile(escapedJsonMemberPattern),
+                                                    compile(credentialLabelPattern),
+                                                    compile(bearerPattern),
+                                                    compile(basicPattern),
+                                                    compile(urlPasswordPattern),
+                                                    compile(tokenShapePattern)};
     return compiled;
 }
 

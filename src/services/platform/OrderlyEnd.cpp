@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <QtGlobal>
 #include <QString>
+#include <QtGlobal>
 #include <unistd.h>
 
 namespace tb::OrderlyEnd {

@@ -297,8 +297,9 @@ CodexResetCreditsClient::fetchResetCredits(std::shared_ptr<CancellationFlag> sto
     }
     std::string body(response.body.constData(), static_cast<std::size_t>(response.body.size()));
     if (response.status < 200 || response.status > 299) {
-        throw FetchError::http(response.status,
-                               isValidUTF8(body) ? DeveloperLogSanitizer::hideValues(body, secrets) : std::string());
+        throw FetchError::http(response.status, isValidUTF8(body)
+                                                    ? DeveloperLogSanitizer::hideValues(body, secrets)
+                                                    : std::string());
     }
     try {
         co_return snapshot(body, context_.now());

@@ -50,8 +50,8 @@ TEST(OrderlyEndTest, TheLostDisplayAndAnyExitStopTheWorkAndSkipTheStaticDestruct
         int status;
     };
     const Case cases[] = {
-        {"Qt's word for a lost display", [] { qWarning("The X11 connection broke (error 1). Did the X11 server die?"); },
-         1},
+        {"Qt's word for a lost display",
+         [] { qWarning("The X11 connection broke (error 1). Did the X11 server die?"); }, 1},
         {"Xlib's word for it", [] { qWarning("The X11 connection broke: I/O error (code 1)"); }, 1},
         {"an exit from anywhere", [] { std::exit(3); }, 3},
     };

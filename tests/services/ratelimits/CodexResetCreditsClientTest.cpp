@@ -234,8 +234,9 @@ TEST_F(CodexResetCreditsClientTest, ATokenTheServerEchoesIsInNoTextTheFailureKee
         int status;
         Kind kind;
     };
-    const std::vector<Case> cases = {
-        {"400", 400, Kind::http}, {"500", 500, Kind::http}, {"200 that does not decode", 200, Kind::malformed}};
+    const std::vector<Case> cases = {{"400", 400, Kind::http},
+                                     {"500", 500, Kind::http},
+                                     {"200 that does not decode", 200, Kind::malformed}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         server.setHandler([&c](const test::LoopbackHttpServer::Request& request) {
@@ -254,8 +255,8 @@ TEST_F(CodexResetCreditsClientTest, ATokenTheServerEchoesIsInNoTextTheFailureKee
         EXPECT_EQ(std::string(error->what()).find(token), std::string::npos) << error->what();
         EXPECT_EQ(error->text().find(token), std::string::npos) << error->text();
         if (c.kind == Kind::http) {
-            EXPECT_EQ(std::string(error->what()),
-                      "Codex reset credits HTTP " + std::to_string(c.status) + ": bad token <redacted> for account");
+            EXPECT_EQ(std::string(error->what()), "Codex reset credits HTTP " + std::to_string(c.status) +
+                                                      ": bad token <redacted> for account");
         }
     }
 }
