@@ -179,7 +179,9 @@ for _ in $(seq 1 300); do
 done
 if [ -z "$WA" ]; then
   echo "--- panel"; cat "$W/panel.log"
-  echo "--- Xvfb"; cat "$W/xvfb.log"
+  echo "--- Xvfb on $DISPLAY: $(kill -0 "$XVFB" 2>/dev/null && echo running || echo gone)," \
+    "$(xwininfo -root >/dev/null 2>&1 && echo answering || echo not answering)"
+  cat "$W/xvfb.log"
   fail "$PANEL did not come up with a watcher and a work area"
   if ! kill -0 "$XVFB" 2>/dev/null || grep -qi "connect to display\|cannot open display" "$W/panel.log"; then
     kill "$PANEL_PID" "$OPENBOX" "$XVFB" 2>/dev/null
