@@ -67,8 +67,10 @@ void AppEnvironment::applyEnabledProviders() {
         stopClaudeFileWatcher();
         log_.event("settings.enabled_providers.apply.skip_live_sources", DeveloperLogLevel::info, "settings",
                    {.trigger = "settings", .result = "skipped", .fields = {{"reason", "local-qa"}}});
+        // The QA mode skips the live sources, not the interface's rules: a
+        // filter on a tool no longer tracked goes back to all there too.
         refreshMenuBar(std::nullopt, "settings", nullptr);
-        refreshDashboard("settings", nullptr);
+        keepProviderFilterValid(settings.enabledProviders);
         return;
     }
     const auto database = databaseOrReport("settings.enabled_providers.apply.fail", "settings", "settings");
@@ -86,15 +88,19 @@ void AppEnvironment::applyEnabledProviders() {
             stopClaudeFileWatcher();
         }
     }
+    keepProviderFilterValid(settings.enabledProviders);
+    refreshMenuBar(std::nullopt, "settings", nullptr);
+}
+
+void AppEnvironment::keepProviderFilterValid(const ProviderSet& enabledProviders) {
     const bool filterInvalid =
-        (providerFilter_ == ProviderFilter::codex && !settings.enabledProviders.contains("codex")) ||
-        (providerFilter_ == ProviderFilter::claude && !settings.enabledProviders.contains("claude"));
+        (providerFilter_ == ProviderFilter::codex && !enabledProviders.contains("codex")) ||
+        (providerFilter_ == ProviderFilter::claude && !enabledProviders.contains("claude"));
     if (filterInvalid) {
-        setProviderFilter(ProviderFilter::all);
+        setProviderFilter(ProviderFilter::all); // refreshes the dashboard
     } else {
         refreshDashboard("settings", nullptr);
     }
-    refreshMenuBar(std::nullopt, "settings", nullptr);
 }
 
 void AppEnvironment::applySettings() {
