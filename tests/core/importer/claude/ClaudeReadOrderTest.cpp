@@ -133,16 +133,7 @@ SessionFigures figuresOf(DatabaseManager& database) {
 
 class ClaudeReadOrderTest : public test::ClaudeImportTest {
 protected:
-    // What a new database makes of the logs on disk now, in the current zone.
-    SessionFigures fresh() {
-        test::TempDir other;
-        DatabaseManager database(other / "tallybrook.sqlite");
-        ClaudeImportEngine engine(database, {projects}, recording,
-                                  [] { return DistributionChannel::developerID; });
-        const ScanReport report = engine.performScan();
-        EXPECT_TRUE(report.errors.empty()) << report.errors.at(0);
-        return figuresOf(database);
-    }
+    SessionFigures fresh() { return freshImport(figuresOf); }
 };
 
 // Every order of writing the main log whole or in two parts, adding the
