@@ -27,8 +27,7 @@ enum Column {
 };
 
 const char* const columnNames[] = {"source_path", "session_id", "file_size",   "file_mtime_ms", "byte_offset",
-                                   "file_device", "file_inode", "head_length", "head_hash",
-                                   "day_zone"};
+                                   "file_device", "file_inode", "head_length", "head_hash",     "day_zone"};
 
 [[noreturn]] void fail(Column column, const char* problem) {
     throw RecordDecodingError(std::string("ImportStateRecord: column ") + columnNames[column] + " " +
@@ -65,7 +64,8 @@ using Statement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
 
 Statement prepare(sqlite3* handle, const std::string& sql) {
     sqlite3_stmt* prepared = nullptr;
-    if (const int result = sqlite3_prepare_v2(handle, sql.c_str(), -1, &prepared, nullptr); result != SQLITE_OK) {
+    if (const int result = sqlite3_prepare_v2(handle, sql.c_str(), -1, &prepared, nullptr);
+        result != SQLITE_OK) {
         throw SQLite::Exception(handle, result);
     }
     return Statement(prepared, sqlite3_finalize);
@@ -129,8 +129,9 @@ Rows loadUnder(SQLite::Database& db, const std::vector<std::filesystem::path>& f
             prefix += '/';
         }
         // A folder inside another one is read with it.
-        if (std::any_of(prefixes.begin(), prefixes.end(),
-                        [&](const std::string& other) { return std::string_view(prefix).starts_with(other); })) {
+        if (std::any_of(prefixes.begin(), prefixes.end(), [&](const std::string& other) {
+                return std::string_view(prefix).starts_with(other);
+            })) {
             continue;
         }
         std::string end = prefix;

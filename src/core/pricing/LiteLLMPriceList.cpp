@@ -145,7 +145,8 @@ template <std::size_t N> bool isOneOf(std::string_view key, const std::string_vi
 // member that cannot be read counts as absent; a price that cannot be read
 // leaves the model out, with the reader's words in `failure`.
 std::optional<LiteLLMEntry> entryReadMemberByMember(const std::string& name, std::string_view raw,
-                                                    simdjson::ondemand::parser& parser, std::string& failure) {
+                                                    simdjson::ondemand::parser& parser,
+                                                    std::string& failure) {
     const simdjson::padded_string padded(raw);
     simdjson::ondemand::document document = parser.iterate(padded);
     simdjson::ondemand::object object;

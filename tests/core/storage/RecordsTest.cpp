@@ -141,12 +141,13 @@ TEST_F(RecordsTest, UsageEventsGetFreshIdsThatAreNeverReused) {
 }
 
 TEST_F(RecordsTest, SavingAnImportStateReplacesItsOtherColumnsOrInsertsANewPath) {
-    const ImportStateRecord before{"/logs/a.jsonl", "s1", 10, 20, "2025-03-01T09:30:00.250Z", 30,
-                                   std::nullopt, "TZ=America/Los_Angeles"};
+    const ImportStateRecord before{
+        "/logs/a.jsonl",         "s1", 10, 20, "2025-03-01T09:30:00.250Z", 30, std::nullopt,
+        "TZ=America/Los_Angeles"};
     const ImportStateRecord after{"/logs/a.jsonl", std::nullopt, -1, -1, "2025-03-02T09:30:00.250Z", 0,
-                                  std::nullopt, std::nullopt};
-    const ImportStateRecord other{"/logs/b.jsonl", "s2", 1, 2, "2025-03-02T09:30:00.250Z", 3, std::nullopt,
-                                  "TZ=Asia/Tokyo"};
+                                  std::nullopt,    std::nullopt};
+    const ImportStateRecord other{"/logs/b.jsonl", "s2",           1, 2, "2025-03-02T09:30:00.250Z", 3,
+                                  std::nullopt,    "TZ=Asia/Tokyo"};
     manager.pool().write([&](SQLite::Database& db) {
         before.save(db);
         after.save(db);

@@ -184,12 +184,11 @@ TEST_F(FreshDatabaseTest, TablesHaveTheirColumnsInOrderWithTypesNullabilityAndDe
         const auto tables =
             column(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
                        "'sqlite_%' AND name != 'schema_migrations' ORDER BY name");
-        EXPECT_EQ(tables,
-                  (std::vector<std::string>{"claude_message_copies", "codex_metadata_sources",
-                                            "codex_session_tree_owed", "import_state", "pricing_catalog",
-                                            "rate_limit_samples",
-                                            "sessions", "usage_event_slots", "usage_event_slots_paused",
-                                            "usage_events", "usage_provider_totals", "value_backfill_owed"}));
+        EXPECT_EQ(tables, (std::vector<std::string>{
+                              "claude_message_copies", "codex_metadata_sources", "codex_session_tree_owed",
+                              "import_state", "pricing_catalog", "rate_limit_samples", "sessions",
+                              "usage_event_slots", "usage_event_slots_paused", "usage_events",
+                              "usage_provider_totals", "value_backfill_owed"}));
         // The one foreign key: events belong to their session and go with it.
         SQLite::Statement keys(db, "SELECT \"table\", \"from\", \"to\", on_delete FROM "
                                    "pragma_foreign_key_list('usage_events')");

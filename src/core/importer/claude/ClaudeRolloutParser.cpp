@@ -569,7 +569,8 @@ std::string dayZone() {
     if (const char* variable = std::getenv("TZ")) {
         return std::string("TZ=") + variable;
     }
-    static const std::string system = [] {
+    // Never destroyed: a scan may still be writing while the process ends.
+    static const std::string* const system = new std::string([] {
         std::string name = "localtime";
         std::error_code error;
         const fs::path file = fs::canonical("/etc/localtime", error);
@@ -579,8 +580,8 @@ std::string dayZone() {
                     std::to_string(status.st_mtim.tv_sec) + "." + std::to_string(status.st_mtim.tv_nsec);
         }
         return name;
-    }();
-    return system;
+    }());
+    return *system;
 }
 
 std::optional<std::string> dayDeltaMessageId(std::string_view baseMessageId, std::string_view timestamp) {

@@ -389,8 +389,8 @@ std::string sourcesSignature(const fs::path& codexHome) {
             signature += "=-;";
             continue;
         }
-        signature += "=" + std::to_string(status.st_size) + ":" + std::to_string(status.st_mtim.tv_sec) + "." +
-                     std::to_string(status.st_mtim.tv_nsec) + ";";
+        signature += "=" + std::to_string(status.st_size) + ":" + std::to_string(status.st_mtim.tv_sec) +
+                     "." + std::to_string(status.st_mtim.tv_nsec) + ";";
     }
     return signature;
 }

@@ -389,19 +389,16 @@ struct SessionTreeUpdate {
     bool containsSubagents = false;
 };
 
-// Walks every Codex session's parent links up to its root (at most 64 hops,
-// stopping before a repetition; a parent that names no Codex session is the
-// root itself) and returns the sessions whose stored root or flag differs
-// from what the walk gives, so that a tree already right costs no write.
 // The sessions whose rollouts may still give them a project: those without
 // a project name or working folder.
 std::set<std::string> rolloutsMissingProjectMetadata(SQLite::Database& db) {
     std::set<std::string> paths;
-    SQLite::Statement query(db, "SELECT source_path\n"
-                                "FROM sessions\n"
-                                "WHERE provider = 'codex'\n"
-                                "  AND source_path IS NOT NULL\n"
-                                "  AND (project_name IS NULL OR project_name = '' OR cwd IS NULL OR cwd = '')");
+    SQLite::Statement query(db,
+                            "SELECT source_path\n"
+                            "FROM sessions\n"
+                            "WHERE provider = 'codex'\n"
+                            "  AND source_path IS NOT NULL\n"
+                            "  AND (project_name IS NULL OR project_name = '' OR cwd IS NULL OR cwd = '')");
     while (query.executeStep()) {
         paths.insert(query.getColumn(0).getString());
     }
@@ -419,6 +416,10 @@ std::optional<std::string> backfilledMetadataSources(SQLite::Database& db, const
     return std::nullopt;
 }
 
+// Walks every Codex session's parent links up to its root (at most 64 hops,
+// stopping before a repetition; a parent that names no Codex session is the
+// root itself) and returns the sessions whose stored root or flag differs
+// from what the walk gives, so that a tree already right costs no write.
 std::vector<SessionTreeUpdate> sessionTreeUpdates(SQLite::Database& db) {
     struct Row {
         std::string id;
@@ -566,10 +567,12 @@ ScanReport ImportEngine::performScan(const ScanProgressCallback& progress,
 
     // The agent's titles and folders reach the stored sessions again only
     // when its files changed since they last did.
-    std::optional<CodexSessionMetadataStore::MetadataMap> metadata;
+    CodexSessionMetadataStore::MetadataMap metadata;
+    bool metadataLoaded = false;
     if (metadataBackfilledFrom != metadataSources) {
         metadata = loadMetadata();
-        backfillCodexSessionMetadata(*metadata);
+        metadataLoaded = true;
+        backfillCodexSessionMetadata(metadata);
         recordBackfilledMetadataSources(home, metadataSources);
         pathsMissingMetadata = pool.read(rolloutsMissingProjectMetadata);
     }
@@ -585,12 +588,10 @@ ScanReport ImportEngine::performScan(const ScanProgressCallback& progress,
     if (!work.empty()) {
         // Prices for the events about to be written.
         pool.write([](SQLite::Database& db) { PricingService::seedCatalog(db); });
-        if (!metadata) {
+        if (!metadataLoaded) {
             metadata = loadMetadata();
         }
     }
-    static const CodexSessionMetadataStore::MetadataMap noMetadata;
-    const CodexSessionMetadataStore::MetadataMap& threadMetadata = metadata ? *metadata : noMetadata;
 
     sendProgress(progress, 0, work);
     // Rollouts are parsed ahead on worker threads, from after the first
@@ -602,7 +603,7 @@ ScanReport ImportEngine::performScan(const ScanProgressCallback& progress,
         work.size(),
         [&](std::size_t i) {
             const ImportTimings::Scope parsing(ImportTimings::Phase::parse);
-            return prepareRollout(work[i], threadMetadata);
+            return prepareRollout(work[i], metadata);
         },
         threads, 2 * threads);
     for (std::size_t i = 0; i < work.size(); ++i) {
@@ -738,8 +739,9 @@ void ImportEngine::backfillCodexSessionMetadata(const CodexSessionMetadataStore:
 
 void ImportEngine::recordBackfilledMetadataSources(const fs::path& home, const std::string& signature) {
     database_.pool().write([&](SQLite::Database& db) {
-        SQLite::Statement save(db, "INSERT INTO codex_metadata_sources (codex_home, signature) VALUES (?, ?)\n"
-                                   "ON CONFLICT(codex_home) DO UPDATE SET signature = excluded.signature");
+        SQLite::Statement save(db,
+                               "INSERT INTO codex_metadata_sources (codex_home, signature) VALUES (?, ?)\n"
+                               "ON CONFLICT(codex_home) DO UPDATE SET signature = excluded.signature");
         save.bind(1, home.string());
         save.bind(2, signature);
         save.exec();

@@ -78,7 +78,8 @@ protected:
     template <class Read> auto freshImport(const Read& read) {
         TempDir other;
         DatabaseManager fresh(other / "tallybrook.sqlite");
-        ClaudeImportEngine engine(fresh, {projects}, recording, [] { return DistributionChannel::developerID; });
+        ClaudeImportEngine engine(fresh, {projects}, recording,
+                                  [] { return DistributionChannel::developerID; });
         const ScanReport report = engine.performScan();
         EXPECT_TRUE(report.errors.empty()) << report.errors.at(0);
         return read(fresh);

@@ -101,8 +101,9 @@ SessionFigures figuresOf(DatabaseManager& database) {
                                   "source_path, contains_subagents FROM sessions WHERE session_id = ?");
         row.bind(1, session);
         const auto text = [&](int column) {
-            return row.getColumn(column).isNull() ? std::nullopt
-                                                  : std::optional<std::string>(row.getColumn(column).getString());
+            return row.getColumn(column).isNull()
+                       ? std::nullopt
+                       : std::optional<std::string>(row.getColumn(column).getString());
         };
         if (row.executeStep()) {
             figures.projectName = text(0);
@@ -118,8 +119,9 @@ SessionFigures figuresOf(DatabaseManager& database) {
                                      "timestamp, total_tokens FROM usage_events "
                                      "ORDER BY session_id, provider_message_id, id");
         while (events.executeStep()) {
-            test::StoredRow stored{events.getColumn(0).getString(), std::nullopt, events.getColumn(2).getInt64(),
-                                   events.getColumn(3).getInt64(), events.getColumn(4).getString()};
+            test::StoredRow stored{events.getColumn(0).getString(), std::nullopt,
+                                   events.getColumn(2).getInt64(), events.getColumn(3).getInt64(),
+                                   events.getColumn(4).getString()};
             if (!events.getColumn(1).isNull()) {
                 stored.messageId = events.getColumn(1).getString();
             }
@@ -148,13 +150,27 @@ TEST_F(ClaudeReadOrderTest, TheSessionReadsTheSameInEveryOrderAndZone) {
         const char* name;
         std::function<void()> act;
     };
-    const Step whole{"the whole log", [&] { write(mainLog, firstPart() + secondPart()); }};
-    const Step first{"its first part", [&] { write(mainLog, firstPart()); }};
-    const Step second{"the part resumed from beta", [&] { append(mainLog, secondPart()); }};
-    const Step subagent{"the sub-agent log", [&] { write(subLog, subagentLog()); }};
-    const Step losAngeles{"in Los Angeles", [&] { zone.emplace("America/Los_Angeles"); }};
-    const Step tokyo{"in Tokyo", [&] { zone.emplace("Asia/Tokyo"); }};
-    const Step utc{"in UTC", [&] { zone.emplace("UTC"); }};
+    const Step whole{"the whole log", [&] {
+                         write(mainLog, firstPart() + secondPart());
+                     }};
+    const Step first{"its first part", [&] {
+                         write(mainLog, firstPart());
+                     }};
+    const Step second{"the part resumed from beta", [&] {
+                          append(mainLog, secondPart());
+                      }};
+    const Step subagent{"the sub-agent log", [&] {
+                            write(subLog, subagentLog());
+                        }};
+    const Step losAngeles{"in Los Angeles", [&] {
+                              zone.emplace("America/Los_Angeles");
+                          }};
+    const Step tokyo{"in Tokyo", [&] {
+                         zone.emplace("Asia/Tokyo");
+                     }};
+    const Step utc{"in UTC", [&] {
+                       zone.emplace("UTC");
+                   }};
     const Step rebuild{"read again from the start", [&] {
                            database->pool().write([](SQLite::Database& db) {
                                db.exec("UPDATE import_state SET file_size = -1, file_mtime_ms = -1, "

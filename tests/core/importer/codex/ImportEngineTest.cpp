@@ -92,8 +92,8 @@ protected:
 
     void copyFixture(const std::string& folder) {
         std::filesystem::create_directories(home() / "sessions");
-        std::filesystem::copy(tb::test::fixturesDir() / "codex" / folder,
-                              home() / "sessions" / folder, std::filesystem::copy_options::recursive);
+        std::filesystem::copy(tb::test::fixturesDir() / "codex" / folder, home() / "sessions" / folder,
+                              std::filesystem::copy_options::recursive);
     }
 
     template <class F> auto read(F&& f) { return database_.pool().read(std::forward<F>(f)); }
