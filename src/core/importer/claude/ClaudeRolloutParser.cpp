@@ -565,9 +565,28 @@ std::optional<std::string> localDayKey(std::string_view timestamp) {
     return std::string(key->view());
 }
 
+namespace {
+
+// 13 hexadecimal digits of the text's 64-bit FNV-1a hash: short enough to be
+// kept without an allocation in each import state the scans read.
+std::string shortName(std::string_view text) {
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (const char c : text) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    }
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string name(13, '0');
+    for (std::size_t i = name.size(); i-- > 0; hash >>= 4) {
+        name[i] = digits[hash & 0xf];
+    }
+    return name;
+}
+
+} // namespace
+
 std::string dayZone() {
     if (const char* variable = std::getenv("TZ")) {
-        return std::string("TZ=") + variable;
+        return shortName(std::string("TZ=") + variable);
     }
     // Never destroyed: a scan may still be writing while the process ends.
     static const std::string* const system = new std::string([] {
@@ -579,7 +598,7 @@ std::string dayZone() {
             name += ":" + file.string() + ":" + std::to_string(status.st_size) + ":" +
                     std::to_string(status.st_mtim.tv_sec) + "." + std::to_string(status.st_mtim.tv_nsec);
         }
-        return name;
+        return shortName(name);
     }());
     return *system;
 }
