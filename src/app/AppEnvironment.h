@@ -358,9 +358,6 @@ signals:
     void backgroundWorkEnded();
 
 private:
-    // Back to all when the filter names a tool that is not tracked (that
-    // refreshes the dashboard); otherwise refreshes the dashboard.
-    void keepProviderFilterValid(const ProviderSet& enabledProviders);
     // Stores the value and announces the write, whether or not it changed.
     template <class T, class U> void assign(T& field, U&& value, void (AppEnvironment::*changed)()) {
         field = std::forward<U>(value);

@@ -67,10 +67,8 @@ void AppEnvironment::applyEnabledProviders() {
         stopClaudeFileWatcher();
         log_.event("settings.enabled_providers.apply.skip_live_sources", DeveloperLogLevel::info, "settings",
                    {.trigger = "settings", .result = "skipped", .fields = {{"reason", "local-qa"}}});
-        // The QA mode skips the live sources, not the interface's rules: a
-        // filter on a tool no longer tracked goes back to all there too.
         refreshMenuBar(std::nullopt, "settings", nullptr);
-        keepProviderFilterValid(settings.enabledProviders);
+        refreshDashboard("settings", nullptr);
         return;
     }
     const auto database = databaseOrReport("settings.enabled_providers.apply.fail", "settings", "settings");
@@ -88,19 +86,15 @@ void AppEnvironment::applyEnabledProviders() {
             stopClaudeFileWatcher();
         }
     }
-    keepProviderFilterValid(settings.enabledProviders);
-    refreshMenuBar(std::nullopt, "settings", nullptr);
-}
-
-void AppEnvironment::keepProviderFilterValid(const ProviderSet& enabledProviders) {
     const bool filterInvalid =
-        (providerFilter_ == ProviderFilter::codex && !enabledProviders.contains("codex")) ||
-        (providerFilter_ == ProviderFilter::claude && !enabledProviders.contains("claude"));
+        (providerFilter_ == ProviderFilter::codex && !settings.enabledProviders.contains("codex")) ||
+        (providerFilter_ == ProviderFilter::claude && !settings.enabledProviders.contains("claude"));
     if (filterInvalid) {
-        setProviderFilter(ProviderFilter::all); // refreshes the dashboard
+        setProviderFilter(ProviderFilter::all);
     } else {
         refreshDashboard("settings", nullptr);
     }
+    refreshMenuBar(std::nullopt, "settings", nullptr);
 }
 
 void AppEnvironment::applySettings() {

@@ -136,26 +136,5 @@ TEST_F(SettingsApplicationTest, QAModeStopsEveryLiveSourceAndNeverTouchesTheLogi
     EXPECT_EQ(harness.last("settings.launch_at_login.skip")->field("reason"), "local-qa");
 }
 
-TEST_F(SettingsApplicationTest, QAModeStillResetsAFilterOnAToolTurnedOff) {
-    harness.enableQAMode();
-    harness.onboard({"codex", "claude"});
-    auto& env = harness.make();
-    env.setProviderFilter(ProviderFilter::claude);
-    harness.events.clear();
-    harness.settings->set("settings.enabledProviders", nlohmann::json::array({"codex"}));
-    env.applyEnabledProviders();
-    EXPECT_EQ(env.providerFilter(), ProviderFilter::all);
-    EXPECT_EQ(harness.count("settings.provider_filter.change"), 1);
-    EXPECT_EQ(harness.count("settings.enabled_providers.apply.skip_live_sources"), 1);
-    EXPECT_FALSE(env.hasClaudePoller());
-
-    // A filter on a tool still tracked stays.
-    env.setProviderFilter(ProviderFilter::codex);
-    harness.events.clear();
-    env.applyEnabledProviders();
-    EXPECT_EQ(env.providerFilter(), ProviderFilter::codex);
-    EXPECT_EQ(harness.count("settings.provider_filter.change"), 0);
-}
-
 } // namespace
 } // namespace tb::test
