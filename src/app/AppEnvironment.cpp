@@ -57,6 +57,9 @@ AppEnvironment::AppEnvironment(std::shared_ptr<CodexRateLimitsFetching> appServe
             return HistoryRootAuthorizationStore::shared();
         };
     }
+    if (!dependencies_.liveSources.clock) {
+        dependencies_.liveSources.clock = clock_;
+    }
     dependencies_.liveSources = LiveSourceFactories::withDefaults(std::move(dependencies_.liveSources));
     auto& uninstall = dependencies_.uninstall;
     if (!uninstall.showMessage) {

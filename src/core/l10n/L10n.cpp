@@ -265,6 +265,21 @@ std::string claudeRateLimitedRetryIn(std::string_view t, const std::optional<std
     return text;
 }
 
+std::string codexRateLimitedUntil(std::string_view until, const std::optional<std::string>& lastUpdated) {
+    const bool zh = chinese();
+    std::string text = zh ? join({"Codex 实时配额读取被限速，将于 ", until, " 重试"})
+                          : join({"Codex live quota reads are rate limited; next try at ", until});
+    if (lastUpdated) {
+        text += zh ? " · 上次更新 " : " · updated ";
+        text += *lastUpdated;
+    }
+    return text;
+}
+
+std::string codexReadingAge(std::string_view ago) {
+    return chinese() ? join({"Codex 实时配额读取于 ", ago}) : join({"Codex live quotas last read ", ago});
+}
+
 std::string codexResetCardsNextExpires(std::string_view t) {
     const bool zh = chinese();
     return zh ? join({"最近 ", t, " 过期"}) : join({"Next expires ", t});
@@ -338,6 +353,18 @@ std::string lastRefreshed(std::string_view t) {
 std::string litellmRefreshFailed(std::string_view msg) {
     const bool zh = chinese();
     return join({zh ? "LiteLLM 刷新失败：" : "LiteLLM refresh failed: ", msg});
+}
+
+std::string priceListNotFetched(std::string_view reason, std::string_view retryAt) {
+    if (chinese()) {
+        return join({"无法获取 LiteLLM 价格表（", reason, "），将于 ", retryAt, " 再试。"});
+    }
+    return join({"The LiteLLM price list could not be fetched (", reason, "). It is tried again at ", retryAt,
+                 "."});
+}
+
+std::string priceListUnreadable() {
+    return chinese() ? "收到的内容不是可读的价格表" : "what came back is not a readable price list";
 }
 
 std::string exportFailed(std::string_view msg) {
