@@ -549,6 +549,10 @@ private:
     // when the running one ends and its filter or providers are out of date.
     bool dashboardRefreshPending_ = false;
 
+    // The launch could not start the pollers because the database did not
+    // open; they start once it does.
+    bool backgroundPollingOwed_ = false;
+
     // The settings reset at start was logged and its login item settled.
     bool settingsResetNoted_ = false;
 

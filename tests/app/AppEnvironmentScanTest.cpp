@@ -554,8 +554,16 @@ TEST_F(ScanTest, APriceRefreshThatMetAFullDiskIsTriedAgainOnceAScanStores) {
     auto& app = made({"claude"});
     const std::string folder = (data / "Tallybrook").string();
     ActiveLanguage::set(Language::simplifiedChinese);
+    // The launch's order: the pollers, the dashboard and the menu bar, then the prices.
+    app.startBackgroundPolling();
+    EXPECT_FALSE(app.hasClaudePoller());
+    app.refreshDashboard("internal", nullptr);
+    app.refreshMenuBar(std::nullopt, "launch", nullptr);
     app.refreshPricingIfStale(86400);
-    ASSERT_TRUE(AppHarness::waitFor([&] { return harness.count("pricing.refresh_if_stale.fail") == 1; }));
+    ASSERT_TRUE(AppHarness::waitFor([&] {
+        return harness.count("pricing.refresh_if_stale.fail") == 1 && harness.count("dashboard.refresh.fail") == 1 &&
+               harness.count("menubar.refresh.fail") == 1;
+    }));
     ActiveLanguage::set(Language::english);
     EXPECT_EQ(app.lastError(), "数据文件夹 " + folder +
                                    " 所在的磁盘已满，新的用量没有被保存。请在该磁盘上腾出空间，下次扫描会补上未保存的用量。");
@@ -568,6 +576,7 @@ TEST_F(ScanTest, APriceRefreshThatMetAFullDiskIsTriedAgainOnceAScanStores) {
     EXPECT_EQ(harness.last("pricing.refresh_if_stale.finish")->result, "success");
     EXPECT_GE(harness.priceListFetches, 1);
     EXPECT_FALSE(app.lastError()) << *app.lastError();
+    EXPECT_TRUE(app.hasClaudePoller()) << "the pollers the launch could not start run once the database opens";
     // The next scan prices the model from the list the retry fetched.
     writeFile(harness.home / ".claude/projects/alpha/s2.jsonl",
               assistantLine("m2", "2025-11-03T11:00:00.000Z",

@@ -254,26 +254,29 @@ std::string fiveHBlockState(bool active) {
 
 // Texts around prepared pieces.
 
-std::string claudeRateLimitedRetryIn(std::string_view t, const std::optional<std::string>& lastUpdated) {
-    const bool zh = chinese();
-    std::string text = zh ? join({"Claude live quota 接口被限速，约 ", t, "后重试"})
-                          : join({"Claude live quota API rate limited, retry in ", t});
+namespace {
+// A back-off notice, followed by when the reading shown was taken.
+std::string withLastUpdated(std::string text, const std::optional<std::string>& lastUpdated, bool zh) {
     if (lastUpdated) {
         text += zh ? " · 上次更新 " : " · updated ";
         text += *lastUpdated;
     }
     return text;
 }
+} // namespace
+
+std::string claudeRateLimitedRetryIn(std::string_view t, const std::optional<std::string>& lastUpdated) {
+    const bool zh = chinese();
+    return withLastUpdated(zh ? join({"Claude live quota 接口被限速，约 ", t, "后重试"})
+                              : join({"Claude live quota API rate limited, retry in ", t}),
+                           lastUpdated, zh);
+}
 
 std::string codexRateLimitedUntil(std::string_view until, const std::optional<std::string>& lastUpdated) {
     const bool zh = chinese();
-    std::string text = zh ? join({"Codex 实时配额读取被限速，将于 ", until, " 重试"})
-                          : join({"Codex live quota reads are rate limited; next try at ", until});
-    if (lastUpdated) {
-        text += zh ? " · 上次更新 " : " · updated ";
-        text += *lastUpdated;
-    }
-    return text;
+    return withLastUpdated(zh ? join({"Codex 实时配额读取被限速，将于 ", until, " 重试"})
+                              : join({"Codex live quota reads are rate limited; next try at ", until}),
+                           lastUpdated, zh);
 }
 
 std::string codexReadingAge(std::string_view ago) {
