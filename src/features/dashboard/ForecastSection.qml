@@ -63,6 +63,8 @@ ThemePanel {
         border.width: 0.5
         implicitWidth: cardColumn.implicitWidth + 28
         implicitHeight: cardColumn.implicitHeight + 28
+        // The card carries the ring while the keys are on its header.
+        FocusRing { shown: cardHeader.activeFocus; targetRadius: 10 }
         ColumnLayout {
             id: cardColumn
             x: 14
@@ -70,12 +72,17 @@ ThemePanel {
             width: parent.width - 28
             spacing: 10
             RowLayout {
+                id: cardHeader
+                objectName: "forecastCardHeader"
                 spacing: 8
                 Layout.fillWidth: true
                 HoverHandler {
                     id: headerHover
                 }
-                ToolTip.visible: headerHover.hovered && card.card.tooltip !== ""
+                // The keys reach its help (the Claude card's models) too:
+                // Tab comes to the header and shows it while there.
+                activeFocusOnTab: card.card.tooltip !== ""
+                ToolTip.visible: (headerHover.hovered || cardHeader.activeFocus) && card.card.tooltip !== ""
                 ToolTip.delay: 700
                 ToolTip.text: card.card.tooltip
                 Rectangle {

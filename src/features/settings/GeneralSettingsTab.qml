@@ -145,9 +145,13 @@ Item {
                     ColumnLayout {
                         spacing: 4
                         Layout.maximumWidth: 220
+                        // A tool not tracked keeps its line, empty, so that
+                        // turning it on moves nothing under the pointer.
                         CheckBox {
                             FocusRing {}
-                            visible: vm.codexEnabled
+                            opacity: vm.codexEnabled ? 1 : 0
+                            enabled: vm.codexEnabled
+                            Accessible.ignored: !vm.codexEnabled
                             text: tab.t.codex
                             checked: vm.codexIcon
                             onToggled: {
@@ -158,7 +162,9 @@ Item {
                         }
                         CheckBox {
                             FocusRing {}
-                            visible: vm.claudeEnabled
+                            opacity: vm.claudeEnabled ? 1 : 0
+                            enabled: vm.claudeEnabled
+                            Accessible.ignored: !vm.claudeEnabled
                             text: tab.t.claude
                             checked: vm.claudeIcon
                             onToggled: {
