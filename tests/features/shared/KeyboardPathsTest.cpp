@@ -1305,6 +1305,36 @@ const std::vector<KeyboardCase>& cases() {
                   return static_cast<SettingsStage&>(s).harness.store->hasCompletedProviderOnboarding();
               }},
          }},
+        {"onboarding_tray_page_takes_the_first_tab",
+         [] { return onboarding({}); },
+         {
+             {{},
+              "toolsContinue",
+              "toolsContinue",
+              "Tab reaches Continue, both tools chosen",
+              [](Stage& s) {
+                  auto* model = static_cast<SettingsStage&>(s).root->findChild<OnboardingModel*>("onboardingModel");
+                  model->setPickedCodex(true);
+                  model->setPickedClaude(true);
+                  AppHarness::drain();
+                  return !model->providerContinueDisabled();
+              }},
+             {{enter}, nullptr, nullptr, "Return goes on to the tray page", [](Stage& s) {
+                  return static_cast<SettingsStage&>(s).root->findChild<OnboardingModel*>("onboardingModel")->screen() ==
+                         "menuBar";
+              }},
+             {{tab},
+              nullptr,
+              "iconCodex",
+              "the first Tab reaches its first switch, with the ring",
+              [](Stage& s) {
+                  dockIconWas = item(s, "iconCodex")->property("checked").toBool();
+                  return windowOf(s).activeFocusItem()->property("visualFocus").toBool();
+              }},
+             {{space}, nullptr, "iconCodex", "Space flips it", [](Stage& s) {
+                  return item(s, "iconCodex")->property("checked").toBool() != dockIconWas;
+              }},
+         }},
         {"settings_toolbar_return_opens_the_dashboard",
          [] { return settingsWindow(SettingsTab::general); },
          {
