@@ -63,41 +63,46 @@ ThemePanel {
         border.width: 0.5
         implicitWidth: cardColumn.implicitWidth + 28
         implicitHeight: cardColumn.implicitHeight + 28
-        // The card carries the ring while the keys are on its header.
-        FocusRing { shown: cardHeader.activeFocus; targetRadius: 10 }
         ColumnLayout {
             id: cardColumn
             x: 14
             y: 14
             width: parent.width - 28
             spacing: 10
-            RowLayout {
+            Item {
                 id: cardHeader
                 objectName: "forecastCardHeader"
-                spacing: 8
                 Layout.fillWidth: true
+                implicitWidth: headerRow.implicitWidth
+                implicitHeight: headerRow.implicitHeight
                 HoverHandler {
                     id: headerHover
                 }
                 // The keys reach its help (the Claude card's models) too:
                 // Tab comes to the header and shows it while there.
                 activeFocusOnTab: card.card.tooltip !== ""
+                FocusRing { shown: cardHeader.activeFocus; targetRadius: 4 }
                 ToolTip.visible: (headerHover.hovered || cardHeader.activeFocus) && card.card.tooltip !== ""
                 ToolTip.delay: 700
                 ToolTip.text: card.card.tooltip
-                Rectangle {
-                    implicitWidth: 10
-                    implicitHeight: 10
-                    radius: 3
-                    color: card.card.accent
-                }
-                DashLabel {
-                    text: card.card.label
-                    font.pixelSize: Theme.subheadlineSize
-                    font.weight: Font.DemiBold
-                }
-                Item {
-                    Layout.fillWidth: true
+                RowLayout {
+                    id: headerRow
+                    anchors.fill: parent
+                    spacing: 8
+                    Rectangle {
+                        implicitWidth: 10
+                        implicitHeight: 10
+                        radius: 3
+                        color: card.card.accent
+                    }
+                    DashLabel {
+                        text: card.card.label
+                        font.pixelSize: Theme.subheadlineSize
+                        font.weight: Font.DemiBold
+                    }
+                    Item {
+                        Layout.fillWidth: true
+                    }
                 }
             }
             DashLabel {

@@ -157,6 +157,13 @@ int timelineRow(Stage& stage) {
     return timeline ? timeline->property("currentIndex").toInt() : -2;
 }
 
+// The keys are on timeline row `row`, and no event shows its details.
+std::function<bool(Stage&)> detailsClosedOnTimelineRow(int row) {
+    return [row](Stage& s) {
+        return timelineRow(s) == row && !eventDetailsOpen(s);
+    };
+}
+
 // The current timeline row shows its details, and no other row does.
 bool currentEventShowsDetails(Stage& stage) {
     QQuickItem* timeline = item(stage, "timeline");
@@ -309,9 +316,10 @@ bool rangeChosen(Stage& stage, int index) {
 }
 
 // The main window, short enough that its tab scrolls, opened on `tab`.
-std::unique_ptr<Stage> shortMainWindow(int tab, const std::function<void(StateStage&)>& then = {}) {
-    return mainWindow(tab, [then](StateStage& s) {
-        s.view->resize(1320, 640);
+std::unique_ptr<Stage> shortMainWindow(int tab, const std::function<void(StateStage&)>& then = {},
+                                       QSize size = {1320, 640}) {
+    return mainWindow(tab, [then, size](StateStage& s) {
+        s.view->resize(size);
         AppHarness::drain();
         if (then) {
             then(s);
@@ -603,9 +611,7 @@ const std::vector<KeyboardCase>& cases() {
               "timeline",
               "timeline",
               "Tab reaches the session's events, the first one current",
-              [](Stage& s) {
-                  return timelineRow(s) == 0 && !eventDetailsOpen(s);
-              }},
+              detailsClosedOnTimelineRow(0)},
              {{down, enter},
               nullptr,
               "timeline",
@@ -617,17 +623,13 @@ const std::vector<KeyboardCase>& cases() {
               nullptr,
               "timeline",
               "Escape closes them, the focus staying on the row",
-              [](Stage& s) {
-                  return timelineRow(s) == 1 && !eventDetailsOpen(s);
-              }},
+              detailsClosedOnTimelineRow(1)},
              {{space}, nullptr, "timeline", "Space opens them again", currentEventShowsDetails},
              {{up},
               nullptr,
               "timeline",
               "Up moves to the first event and closes them",
-              [](Stage& s) {
-                  return timelineRow(s) == 0 && !eventDetailsOpen(s);
-              }},
+              detailsClosedOnTimelineRow(0)},
              {{tab, Keystroke{Qt::Key_Backtab, Qt::ShiftModifier}},
               nullptr,
               "timeline",
@@ -660,25 +662,16 @@ const std::vector<KeyboardCase>& cases() {
               nullptr,
               "timeline",
               "Escape closes it, the focus staying on its row",
-              [](Stage& s) {
-                  return timelineRow(s) == 1 && !eventDetailsOpen(s);
-              }},
+              detailsClosedOnTimelineRow(1)},
              {{enter}, nullptr, "timeline", "Return opens the current one's again", currentEventShowsDetails},
              {{escape},
               nullptr,
               "timeline",
               "and Escape closes it",
-              [](Stage& s) {
-                  return timelineRow(s) == 1 && !eventDetailsOpen(s);
-              }},
+              detailsClosedOnTimelineRow(1)},
          }},
         {"history_event_popover_follows_its_row",
-         [] {
-             return mainWindow(1, [](StateStage& s) {
-                 s.view->resize(1320, 480);
-                 AppHarness::drain();
-             });
-         },
+         [] { return shortMainWindow(1, {}, {1320, 480}); },
          {
              toDayList,
              expandFirstSession,
@@ -786,12 +779,7 @@ const std::vector<KeyboardCase>& cases() {
               }},
          }},
         {"history_day_sessions_below_the_fold_take_the_ring",
-         [] {
-             return mainWindow(1, [](StateStage& s) {
-                 s.view->resize(1320, 460);
-                 AppHarness::drain();
-             });
-         },
+         [] { return shortMainWindow(1, {}, {1320, 460}); },
          {
              toDayList,
              {{tab},
@@ -979,12 +967,7 @@ const std::vector<KeyboardCase>& cases() {
               }},
          }},
         {"dashboard_heatmap_days_by_the_keys",
-         [] {
-             return mainWindow(0, [](StateStage& s) {
-                 s.view->resize(820, 1900);
-                 AppHarness::drain();
-             });
-         },
+         [] { return shortMainWindow(0, {}, {820, 1900}); },
          {
              {{},
               "heatmapGrid",
