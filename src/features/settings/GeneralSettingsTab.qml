@@ -175,7 +175,19 @@ Item {
                         }
                     }
                 }
-                Caption { text: tab.t.showInMenuBarHelp }
+                Caption {
+                    text: tab.t.showInMenuBarHelp
+                    // As many lines as the longer help (two tools) takes, so that
+                    // turning a tool on or off moves nothing below it.
+                    Layout.minimumHeight: longestHelp.implicitHeight
+                    SettingsText {
+                        id: longestHelp
+                        visible: false
+                        caption: true
+                        width: parent.width
+                        text: tab.t.showInMenuBarHelpSeveral
+                    }
+                }
                 SettingsRow {
                     label: tab.t.guide
                     PushButton {
