@@ -11,6 +11,7 @@
 #include "features/sessions/EventPopoverState.h"
 #include "features/sessions/SessionsViewModel.h"
 #include "features/shared/ContrastAudit.h"
+#include "features/shared/KeyboardRules.h"
 #include "features/shared/ViewStages.h"
 
 #include <algorithm>
@@ -681,17 +682,21 @@ const std::vector<KeyboardCase>& cases() {
               "Down to the session's last event and Return open its details, the list scrolled to it",
               [](Stage& s) {
                   DayDetailModel* detail = dayDetail(s);
-                  const auto events =
-                      detail->sessionState(detail->detail()->sessions.front().sessionId)->events.size();
-                  for (std::size_t i = 0; i < events; ++i) {
+                  // Down while the next row is one of the session's events.
+                  for (int presses = 0; presses < 40; ++presses) {
+                      const int next = detail->focusableRow(currentDayRow(s), 1);
+                      if (next == currentDayRow(s) ||
+                          detail->keyAction(next, Qt::Key_Return) != KeyboardRules::Activate) {
+                          break;
+                      }
                       press(windowOf(s), down);
                   }
                   press(windowOf(s), enter);
                   QQuickItem* list = item(s, "dayDetail");
                   const double top =
                       list->property("originY").toReal() - list->property("topMargin").toReal();
-                  EXPECT_GT(list->property("contentY").toReal() - top, 100) << events << " events";
-                  return eventDetailsOpen(s);
+                  EXPECT_GT(list->property("contentY").toReal() - top, 100);
+                  return AppHarness::waitFor([&] { return eventDetailsOpen(s); });
               }},
              {{},
               nullptr,
