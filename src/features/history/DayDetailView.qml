@@ -61,7 +61,16 @@ ListView {
                 // The keys scroll now: the day's top no longer holds the view.
                 topAnchor.release()
                 currentIndex = next
-                positionViewAtIndex(next, ListView.Contain)
+                // A far move lands by estimated row heights: once the rows
+                // there are made, it lands again on the real ones; End goes
+                // to the very end, which holds the last row.
+                if (event.key === Qt.Key_End) {
+                    positionViewAtEnd()
+                } else {
+                    positionViewAtIndex(next, ListView.Contain)
+                    forceLayout()
+                    positionViewAtIndex(next, ListView.Contain)
+                }
             }
             event.accepted = true
             return

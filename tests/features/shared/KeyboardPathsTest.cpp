@@ -902,9 +902,9 @@ const std::vector<KeyboardCase>& cases() {
               "End goes to the day's last row, in sight",
               [](Stage& s) {
                   DayDetailModel* detail = dayDetail(s);
-                  return detail->focusableRow(detail->rows()->property("count").toInt(), -1) ==
-                             currentDayRow(s) &&
-                         currentRowShowsIn("dayDetail")(s);
+                  const int last = detail->focusableRow(detail->rows()->property("count").toInt(), -1);
+                  EXPECT_EQ(currentDayRow(s), last);
+                  return currentDayRow(s) == last && currentRowShowsIn("dayDetail")(s);
               }},
              {{home},
               nullptr,
