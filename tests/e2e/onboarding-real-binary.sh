@@ -76,9 +76,9 @@ for _ in $(seq 1 300); do WIN="$(window)"; [ -n "$WIN" ] && break; sleep 0.1; do
 pass "the onboarding window opened"
 shot() { [ -n "$SHOTS" ] && mkdir -p "$SHOTS" && import -window "$WIN" "$SHOTS/$1.png" 2>/dev/null; }
 # Keys go to the window. The Tab counts are those of the views' focus chain:
-# the focus stays behind on the previous screen's button, and the menu-bar
-# screen's first switch is the third stop from there. A changed layout shows
-# up below as a wrong choice in the settings file.
+# the button that went on gives up the focus with its screen, so the first
+# Tab reaches the next screen's first control. A changed layout shows up
+# below as a wrong choice in the settings file.
 keys() { xdotool windowactivate --sync "$WIN" 2>/dev/null; xdotool windowfocus --sync "$WIN"; xdotool key --delay 120 "$@"; sleep 0.6; }
 setting() { python3 -c 'import json,sys; print(json.dumps(json.load(open(sys.argv[1])).get(sys.argv[2])))' "$SETTINGS" "$1"; }
 
@@ -89,7 +89,7 @@ keys Tab Tab space                              # 使用简体中文继续
 shot 2-tools
 keys Tab Tab space Tab Tab Tab space           # Claude Code on, then past both folder rows to Continue
 shot 3-menubar
-keys Tab Tab Tab space Tab space               # Claude Code's tray icon on, Continue
+keys Tab Tab space Tab space                   # Claude Code's tray icon on, Continue
 for _ in $(seq 1 100); do [ -z "$(window)" ] && break; sleep 0.1; done
 [ -z "$(window)" ] && pass "the window closed" || { fail "the window is still open"; shot 4-still-open; }
 

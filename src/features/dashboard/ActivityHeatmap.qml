@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Tallybrook
+import "../shared"
 
 // One square per day, seven to a column, with month names below, a legend,
 // and a bubble over the day under the pointer.
@@ -66,6 +67,40 @@ ColumnLayout {
                                 radius: 2
                                 color: heatmap.vm.heatmapColors[index] || "transparent"
                             }
+                        }
+                        // The keys reach the days as the pointer does: Tab
+                        // comes to the newest day, the arrows walk the days
+                        // (Left and Right a week), each showing its bubble,
+                        // and the grid scrolls to the week the keys are on.
+                        activeFocusOnTab: true
+                        property int keyCell: -1
+                        function showKeyCell(cell) {
+                            keyCell = cell
+                            if (cell < 0) {
+                                heatmap.vm.leaveHeatmap()
+                                return
+                            }
+                            heatmap.vm.showHeatmapCell(cell)
+                            scroller.contentX = KeyboardRules.revealOffset(scroller.contentX, scroller.width, scroller.contentWidth,
+                                                                                Math.floor(cell / 7) * heatmap.step, heatmap.step, 4)
+                            scroller.showsNewest = scroller.contentX >= scroller.newestX - 1
+                        }
+                        onActiveFocusChanged: showKeyCell(activeFocus ? heatmap.vm.heatmapCellForKey(Qt.Key_End, -1) : -1)
+                        Keys.onPressed: function (event) {
+                            const next = heatmap.vm.heatmapCellForKey(event.key, keyCell)
+                            if (next >= 0) {
+                                showKeyCell(next)
+                                event.accepted = true
+                            }
+                        }
+                        Item {
+                            objectName: "heatmapKeyCell"
+                            visible: grid.activeFocus && grid.keyCell >= 0
+                            x: Math.floor(grid.keyCell / 7) * heatmap.step + 2
+                            y: (grid.keyCell % 7) * heatmap.step + 2
+                            width: 13
+                            height: 13
+                            FocusRing { shown: true; targetRadius: 2 }
                         }
                         HoverHandler {
                             id: gridHover

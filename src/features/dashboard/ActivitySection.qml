@@ -64,17 +64,31 @@ ThemePanel {
                                 anchors.right: parent.right
                                 anchors.verticalCenter: parent.verticalCenter
                                 spacing: 3
-                                Text {
+                                // A figure the user can select and copy, shrunk
+                                // to its cell's width and kept on the baseline
+                                // of its neighbours at full size.
+                                FittedText {
+                                    id: valueText
+                                    objectName: "activityValue"
                                     Layout.fillWidth: true
-                                    horizontalAlignment: Text.AlignHCenter
-                                    text: modelData.value
-                                    textFormat: Text.PlainText
-                                    font.pixelSize: Theme.title3Size
+                                    horizontalAlignment: TextEdit.AlignHCenter
+                                    fullText: modelData.value
+                                    maximumLines: 1
                                     font.weight: Font.DemiBold
+                                    font.pixelSize: TextFit.fittingPixelSize(modelData.value, fullSize.font, width,
+                                                                             Math.round(Theme.title3Size * 0.6))
                                     color: Theme.primary
-                                    fontSizeMode: Text.HorizontalFit
-                                    minimumPixelSize: Math.round(Theme.title3Size * 0.6)
-                                    elide: Text.ElideRight
+                                    // Chinese drawn by a taller fallback face keeps
+                                    // the line box of the value's own face too.
+                                    readonly property var lineBox: TextFit.lineBox(text, font)
+                                    topPadding: fullSize.ascent - fittedSize.ascent + lineBox.top
+                                    bottomPadding: fullSize.descent - fittedSize.descent + lineBox.bottom
+                                    FontMetrics {
+                                        id: fullSize
+                                        font.pixelSize: Theme.title3Size
+                                        font.weight: Font.DemiBold
+                                    }
+                                    FontMetrics { id: fittedSize; font: valueText.font }
                                 }
                                 Text {
                                     Layout.fillWidth: true

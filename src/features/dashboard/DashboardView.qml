@@ -37,6 +37,17 @@ Item {
         anchors.fill: parent
     }
 
+    // Page Up/Down, Home, End and the arrows no control takes scroll the
+    // page (the main window forwards those pressed in its toolbar).
+    function pageKey(key) {
+        if (!KeyboardRules.movesInList(key))
+            return false
+        const flick = scroll.contentItem
+        flick.contentY = KeyboardRules.scrollForKey(key, flick.contentY, flick.height, flick.contentHeight, 40)
+        return true
+    }
+    Keys.onPressed: function (event) { event.accepted = root.pageKey(event.key) }
+
     // Tab never leaves the focus on a control scrolled out of sight.
     FocusScroller { flickable: scroll.contentItem }
 

@@ -402,6 +402,58 @@ void DashboardViewModel::hoverHeatmap(double x, double y) {
     emit hoverChanged();
 }
 
+int DashboardViewModel::heatmapCellForKey(int key, int cell) const {
+    if (!currentSnapshot()) {
+        return -1;
+    }
+    const HeatmapModel& model = *heatmapModel();
+    const int count = static_cast<int>(model.weeks.size()) * 7;
+    const auto isDay = [&](int index) {
+        return index >= 0 && index < count &&
+               model.weeks[static_cast<std::size_t>(index / 7)][static_cast<std::size_t>(index % 7)]
+                   .point.has_value();
+    };
+    int first = -1;
+    int last = -1;
+    for (int index = 0; index < count; ++index) {
+        if (isDay(index)) {
+            first = first < 0 ? index : first;
+            last = index;
+        }
+    }
+    if (first < 0) {
+        return -1;
+    }
+    switch (key) {
+    case Qt::Key_Home:
+        return first;
+    case Qt::Key_End:
+        return last;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        break;
+    default:
+        return -1;
+    }
+    if (!isDay(cell)) {
+        return last;
+    }
+    if (key == Qt::Key_Up || key == Qt::Key_Down) {
+        const int next = cell + (key == Qt::Key_Up ? -1 : 1);
+        return next / 7 == cell / 7 && isDay(next) ? next : cell;
+    }
+    const int step = key == Qt::Key_Left ? -7 : 7;
+    return isDay(cell + step) ? cell + step : cell;
+}
+
+void DashboardViewModel::showHeatmapCell(int cell) {
+    if (cell >= 0) {
+        hoverHeatmap((cell / 7 + 0.5) * heatmapStep, (cell % 7 + 0.5) * heatmapStep);
+    }
+}
+
 void DashboardViewModel::leaveHeatmap() {
     if (hoveredCell_) {
         hoveredCell_.reset();

@@ -119,6 +119,14 @@ public:
     // The pointer over the heatmap grid, in grid coordinates.
     Q_INVOKABLE void hoverHeatmap(double x, double y);
     Q_INVOKABLE void leaveHeatmap();
+    // The keys over the heatmap's days (cells numbered by week, seven to a
+    // week): the cell a key moves to from `cell`, only ever a day of the
+    // range: Left and Right a week, Up and Down a day of the same week,
+    // Home the first day and End the newest, where a cell that is no day
+    // starts too. -1 for any other key or an empty heatmap.
+    Q_INVOKABLE int heatmapCellForKey(int key, int cell) const;
+    // Shows the bubble of a cell as the pointer resting on it does.
+    Q_INVOKABLE void showHeatmapCell(int cell);
     // The heatmap bubble's left edge in grid coordinates: centred on the
     // bubble's anchor, kept inside the part of the grid the scroll view shows.
     Q_INVOKABLE static double heatmapBubbleX(double anchorX, double bubbleWidth, double visibleLeft,

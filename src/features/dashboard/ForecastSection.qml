@@ -69,28 +69,40 @@ ThemePanel {
             y: 14
             width: parent.width - 28
             spacing: 10
-            RowLayout {
-                spacing: 8
+            Item {
+                id: cardHeader
+                objectName: "forecastCardHeader"
                 Layout.fillWidth: true
+                implicitWidth: headerRow.implicitWidth
+                implicitHeight: headerRow.implicitHeight
                 HoverHandler {
                     id: headerHover
                 }
-                ToolTip.visible: headerHover.hovered && card.card.tooltip !== ""
+                // The keys reach its help (the Claude card's models) too:
+                // Tab comes to the header and shows it while there.
+                activeFocusOnTab: card.card.tooltip !== ""
+                FocusRing { shown: cardHeader.activeFocus; targetRadius: 4 }
+                ToolTip.visible: (headerHover.hovered || cardHeader.activeFocus) && card.card.tooltip !== ""
                 ToolTip.delay: 700
                 ToolTip.text: card.card.tooltip
-                Rectangle {
-                    implicitWidth: 10
-                    implicitHeight: 10
-                    radius: 3
-                    color: card.card.accent
-                }
-                DashLabel {
-                    text: card.card.label
-                    font.pixelSize: Theme.subheadlineSize
-                    font.weight: Font.DemiBold
-                }
-                Item {
-                    Layout.fillWidth: true
+                RowLayout {
+                    id: headerRow
+                    anchors.fill: parent
+                    spacing: 8
+                    Rectangle {
+                        implicitWidth: 10
+                        implicitHeight: 10
+                        radius: 3
+                        color: card.card.accent
+                    }
+                    DashLabel {
+                        text: card.card.label
+                        font.pixelSize: Theme.subheadlineSize
+                        font.weight: Font.DemiBold
+                    }
+                    Item {
+                        Layout.fillWidth: true
+                    }
                 }
             }
             DashLabel {

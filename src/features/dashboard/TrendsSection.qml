@@ -100,10 +100,30 @@ ThemePanel {
 
         Item {
             id: chartArea
+            objectName: "trendDays"
             visible: section.vm.trendsHasContent
             Layout.fillWidth: true
             Layout.preferredHeight: 330
             z: 5
+            // The keys reach the days as the pointer does: Tab comes to the
+            // chart on its newest day, Left and Right (Home, End) walk the
+            // days, each showing its tooltip; leaving the chart hides it.
+            activeFocusOnTab: true
+            readonly property int keyDay: section.vm.trendTooltip.visible === true ? section.vm.trendTooltip.dayIndex : -1
+            onActiveFocusChanged: section.vm.selectTrendDay(activeFocus ? section.vm.trendDayCount - 1 : -1)
+            Keys.onPressed: function (event) {
+                if (event.key === Qt.Key_Up || event.key === Qt.Key_Down)
+                    return
+                const next = KeyboardRules.segmentForKey(event.key, keyDay, section.vm.trendDayCount)
+                if (next >= 0) {
+                    section.vm.selectTrendDay(next)
+                    event.accepted = true
+                }
+            }
+            FocusRing {
+                shown: chartArea.activeFocus
+                targetRadius: 4
+            }
 
             ChartView {
                 id: chart

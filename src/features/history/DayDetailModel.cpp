@@ -107,6 +107,17 @@ void DayDetailModel::toggle(int row) {
     if (state.expanded && state.events.empty()) {
         loadEvents(session);
     }
+    emit expansionChanged();
+}
+
+QStringList DayDetailModel::expandedSessions() const {
+    QStringList expanded;
+    for (std::size_t i = 0; i < states_.size(); ++i) {
+        if (states_[i].expanded) {
+            expanded << qs(detail_->sessions[i].sessionId);
+        }
+    }
+    return expanded;
 }
 
 void DayDetailModel::toggleSession(const std::string& sessionId) {
@@ -126,6 +137,26 @@ QVariantList DayDetailModel::eventDetails(int row) const {
         return {};
     }
     return toVariant(eventDetailRows(states_[flat_[row].session].events[flat_[row].event]));
+}
+
+int DayDetailModel::pagedRow(int key, int from, int pageRows) const {
+    const int count = static_cast<int>(flat_.size());
+    switch (key) {
+    case Qt::Key_Home:
+        return focusableRow(-1, 1);
+    case Qt::Key_End:
+        return focusableRow(count, -1);
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown: {
+        int row = from;
+        for (int step = 0; step < std::max(1, pageRows); ++step) {
+            row = focusableRow(row, key == Qt::Key_PageUp ? -1 : 1);
+        }
+        return row;
+    }
+    default:
+        return -1;
+    }
 }
 
 int DayDetailModel::focusableRow(int from, int step) const {

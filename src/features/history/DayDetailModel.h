@@ -12,6 +12,7 @@
 #include <vector>
 #endif
 #include <QObject>
+#include <QStringList>
 #include <QVariantList>
 
 namespace tb {
@@ -77,16 +78,23 @@ public:
     // The nearest such row after (`step` 1) or before (-1) `from`; `from`
     // itself when there is none that way (-1 from -1 when there is none).
     Q_INVOKABLE int focusableRow(int from, int step) const;
+    // Where Page Up/Down (`pageRows` such rows), Home and End move the keys
+    // from `from`; -1 for any other key.
+    Q_INVOKABLE int pagedRow(int key, int from, int pageRows) const;
     // What a key does on a flat row (a KeyboardRules::Disclosure): a session
     // expands and collapses, an event opens its details, other rows nothing.
     Q_INVOKABLE int keyAction(int row, int key) const;
 
     const SessionState* sessionState(const std::string& sessionId) const;
+    // The sessions shown expanded, in the day's order.
+    QStringList expandedSessions() const;
     void refreshTexts();
 
 signals:
     void detailChanged();
     void textsChanged();
+    // A session was expanded or collapsed.
+    void expansionChanged();
 
 private:
     struct FlatRow {

@@ -36,8 +36,10 @@ ListView {
         if (activeFocus && currentIndex < 0 && detail) {
             currentIndex = detail.focusableRow(-1, 1)
         }
-        // The row the keys act on shows when the list takes the focus.
+        // The row the keys act on shows when the list takes the focus: the
+        // keys own the view from now on, the day's top no longer holds it.
         if (activeFocus && currentIndex >= 0) {
+            topAnchor.release()
             positionViewAtIndex(currentIndex, ListView.Contain)
         }
     }
@@ -46,8 +48,12 @@ ListView {
             return
         }
         view.pointerChose = false
-        if (event.key === Qt.Key_Up || event.key === Qt.Key_Down) {
-            const next = detail.focusableRow(currentIndex, event.key === Qt.Key_Up ? -1 : 1)
+        // Up and Down one row, Page Up and Down about a view's height of rows,
+        // Home and End the first and the last.
+        const arrow = event.key === Qt.Key_Up || event.key === Qt.Key_Down
+        if (arrow || KeyboardRules.movesInList(event.key)) {
+            const next = arrow ? detail.focusableRow(currentIndex, event.key === Qt.Key_Up ? -1 : 1)
+                               : detail.pagedRow(event.key, currentIndex, Math.max(1, Math.floor(height / 40)))
             if (next >= 0) {
                 if (currentItem) {
                     currentItem.dismissDetails()
@@ -55,7 +61,16 @@ ListView {
                 // The keys scroll now: the day's top no longer holds the view.
                 topAnchor.release()
                 currentIndex = next
-                positionViewAtIndex(next, ListView.Contain)
+                // A far move lands by estimated row heights: once the rows
+                // there are made, it lands again on the real ones; End goes
+                // to the very end, which holds the last row.
+                if (event.key === Qt.Key_End) {
+                    positionViewAtEnd()
+                } else {
+                    positionViewAtIndex(next, ListView.Contain)
+                    forceLayout()
+                    positionViewAtIndex(next, ListView.Contain)
+                }
             }
             event.accepted = true
             return
@@ -74,6 +89,8 @@ ListView {
             event.accepted = true
         }
     }
+
+    EventPopoverGroup { id: popovers }
 
     // A new day opens at its top, header included, whatever the list showed before.
     TopAnchor { id: topAnchor; list: view }
@@ -215,6 +232,9 @@ ListView {
     delegate: Item {
         id: flatRow
         width: view.width - 40
+        // The ring of the row the keys act on goes round it whole, over the
+        // rows it reaches into (an expanded session's event header).
+        z: ListView.isCurrentItem ? 1 : 0
         readonly property string rowKind: model.kind
         readonly property var row: model.row
         readonly property bool opensCard: rowKind === "session"
@@ -338,6 +358,8 @@ ListView {
             EventRow {
                 row: flatRow.row
                 look: view.look
+                popoverGroup: popovers
+                viewport: view
                 detailsProvider: function () { return view.detail.eventDetails(index) }
             }
         }

@@ -19,7 +19,10 @@ Item {
         environment: typeof appEnvironment !== "undefined" ? appEnvironment : null
         settings: typeof settingsStore !== "undefined" ? settingsStore : null
         localization: typeof localization !== "undefined" ? localization : null
+        // The window's memory keeps the user's place across a rebuild (a language switch).
+        windowMemory: root.windowMemoryObject
     }
+    readonly property var windowMemoryObject: typeof windowMemory !== "undefined" ? windowMemory : null
     Component.onCompleted: vm.start()
 
     SplitView {

@@ -28,9 +28,18 @@ HistoryViewModel::HistoryViewModel(QObject* parent)
                                        [this] {
                                            return clock().now();
                                        }},
-                                      this)) {}
+                                      this)) {
+    connect(detailModel_, &DayDetailModel::expansionChanged, this,
+            [this] { remember("expanded", detailModel_->expandedSessions()); });
+}
 
 void HistoryViewModel::start() {
+    // The place kept over a rebuild of the window: its day, and that day's
+    // expanded sessions once its detail shows.
+    if (std::optional<std::string> kept = recalledSelection()) {
+        keptExpansion_.emplace(*kept, recalled("expanded").toStringList());
+        setSelection(std::move(kept));
+    }
     reloadList();
 }
 
@@ -82,7 +91,17 @@ QCoro::Task<void> HistoryViewModel::reloadList() {
 }
 
 void HistoryViewModel::setDetail(std::optional<DayDetail> detail) {
+    const std::optional<std::string> day =
+        detail ? std::optional<std::string>(detail->summary.day) : std::nullopt;
     detailModel_->setDetail(std::move(detail));
+    std::optional<std::pair<std::string, QStringList>> kept;
+    kept.swap(keptExpansion_);
+    if (kept && day == kept->first) {
+        for (const QString& session : kept->second) {
+            detailModel_->toggleSession(session.toStdString());
+        }
+    }
+    remember("expanded", detailModel_->expandedSessions());
 }
 
 QCoro::Task<void> HistoryViewModel::loadDetail(std::optional<std::string> day) {

@@ -51,6 +51,7 @@ public:
     const std::optional<DayDetail>& dayDetail() const { return detailModel_->detail(); }
 
 protected:
+    const char* placeName() const override { return "history"; }
     void refreshTexts() override;
     bool listIsEmpty() const override;
     bool detailIsPresent() const override;
@@ -63,6 +64,8 @@ private:
     void setDetail(std::optional<DayDetail> detail);
 
     std::vector<DaySummary> days_;
+    // The sessions the window kept expanded, given back when their day shows.
+    std::optional<std::pair<std::string, QStringList>> keptExpansion_;
     RowListModel* daysModel_;
     DayDetailModel* detailModel_;
 };

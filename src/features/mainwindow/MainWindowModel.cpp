@@ -4,6 +4,7 @@
 #include "features/dashboard/DashboardTexts.h"
 #include "features/mainwindow/WindowOpener.h"
 #include "features/menubar/MenuBarSections.h"
+#include "features/sessions/BrowsingViewModel.h"
 #include "services/settings/SettingsStore.h"
 
 #include <QMetaProperty>
@@ -45,6 +46,7 @@ void MainWindowModel::setEnvironment(QObject* environment) {
             const QString identity = contentIdentity();
             if (identity != lastIdentity_) {
                 lastIdentity_ = identity;
+                forgetTabPlaces();
                 emit contentIdentityChanged();
             }
         });
@@ -156,6 +158,16 @@ QVariantList MainWindowModel::filterEntries() const {
     return entries;
 }
 
+int MainWindowModel::checkedFilterIndex() const {
+    const QVariantList entries = filterEntries();
+    for (int i = 0; i < entries.size(); ++i) {
+        if (entries[i].toMap().value("checked").toBool()) {
+            return i;
+        }
+    }
+    return -1;
+}
+
 namespace {
 std::optional<std::string> availabilityText(const QObject* updater, const char* name) {
     const QObject* availability =
@@ -205,8 +217,9 @@ void MainWindowModel::setWindowMemory(QObject* memory) {
     if (windowMemory_) {
         bool known = false;
         const int kept = windowMemory_->property(tabMemoryName).toInt(&known);
-        if (known) {
-            selectTab(kept);
+        if (known && kept >= 0 && kept <= 2) {
+            tab_ = static_cast<Tab>(kept);
+            emit tabChanged();
         }
     }
     emit environmentChanged();
@@ -220,6 +233,7 @@ void MainWindowModel::selectTab(int index) {
     if (windowMemory_) {
         windowMemory_->setProperty(tabMemoryName, index);
     }
+    forgetTabPlaces();
     emit tabChanged();
 }
 
@@ -232,8 +246,20 @@ void MainWindowModel::selectFilter(const QString& rawText) {
     environment_->setProviderFilter(*filter);
 }
 
+void MainWindowModel::forgetTabPlaces() {
+    if (!windowMemory_) {
+        return;
+    }
+    for (const QByteArray& name : windowMemory_->dynamicPropertyNames()) {
+        if (name.startsWith(BrowsingViewModel::placeMemoryPrefix)) {
+            windowMemory_->setProperty(name.constData(), QVariant());
+        }
+    }
+}
+
 void MainWindowModel::reload() {
     ++reloadToken_;
+    forgetTabPlaces();
     lastIdentity_ = contentIdentity();
     emit contentIdentityChanged();
 }

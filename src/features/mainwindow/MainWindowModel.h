@@ -39,6 +39,7 @@ class MainWindowModel : public QObject {
     Q_PROPERTY(QString filterTitle READ filterTitle NOTIFY filterChanged)
     // {raw, title, checked} per entry of the menu.
     Q_PROPERTY(QVariantList filterEntries READ filterEntries NOTIFY filterChanged)
+    Q_PROPERTY(int checkedFilterIndex READ checkedFilterIndex NOTIFY filterChanged)
     Q_PROPERTY(bool showUpdateBadge READ showUpdateBadge NOTIFY updateBadgeChanged)
     // What the shared update badge shows (symbol, help, accessibility name).
     Q_PROPERTY(QVariantMap updateBadge READ updateBadge NOTIFY updateBadgeChanged)
@@ -76,6 +77,9 @@ public:
     bool showFilterMenu() const { return visibleFilters().size() >= 2; }
     QString filterTitle() const;
     QVariantList filterEntries() const;
+    // The entry of the filter in force, where the menu opened by the keys
+    // starts (-1 when none shows).
+    int checkedFilterIndex() const;
     bool showUpdateBadge() const;
     QVariantMap updateBadge() const;
     // The badge's press: the update controller installs the waiting update.
@@ -105,6 +109,10 @@ signals:
     void updateBadgeChanged();
 
 private:
+    // A tab's view built anew by the user (another tab, filter or Reload)
+    // starts afresh: what the views kept in the window's memory goes.
+    void forgetTabPlaces();
+
     QPointer<AppEnvironment> environment_;
     QPointer<SettingsStore> settings_;
     QPointer<QObject> updater_;

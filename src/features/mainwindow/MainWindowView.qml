@@ -39,6 +39,12 @@ Item {
             windowModel.selectTab(next)
         }
     }
+    // Keys no toolbar control takes go on to the tab (the dashboard pages with them).
+    focus: true
+    Keys.onPressed: function (event) {
+        if (content.item && typeof content.item.pageKey === "function" && event.modifiers === Qt.NoModifier)
+            event.accepted = content.item.pageKey(event.key)
+    }
     Shortcut { sequence: "Ctrl+1"; onActivated: root.shortcutTab(Qt.Key_1) }
     Shortcut { sequence: "Ctrl+2"; onActivated: root.shortcutTab(Qt.Key_2) }
     Shortcut { sequence: "Ctrl+3"; onActivated: root.shortcutTab(Qt.Key_3) }
@@ -110,6 +116,9 @@ Item {
                 // ring when the keyboard opened it.
                 property bool openedByKeyboard: false
                 onClosed: filterButton.forceActiveFocus(openedByKeyboard ? Qt.TabFocusReason : Qt.PopupFocusReason)
+                // Opened by the keys, the entry in force is current: Up,
+                // Down and Return go on from it.
+                onOpened: if (openedByKeyboard) currentIndex = windowModel.checkedFilterIndex
                 // One item per entry, kept while only the check mark moves: a
                 // choice rebuilt the items under the open menu, which then
                 // never saw its item triggered and stayed open.

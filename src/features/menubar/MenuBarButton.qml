@@ -51,7 +51,10 @@ Button {
                                   : (button.down ? Qt.darker(button.palette.button, 1.1) : button.palette.button)
     }
     FocusRing { targetRadius: 0 }
-    // Return and Enter press it too, as Space does.
+    // Return and Enter press it too, as Space does, before any Return
+    // shortcut of its window (a dialog's default button applies only while
+    // no button has the focus).
+    Keys.onShortcutOverride: function (event) { event.accepted = KeyboardRules.pressesButton(event.key) }
     Keys.onPressed: function (event) {
         if (KeyboardRules.pressesButton(event.key)) {
             button.clicked()

@@ -87,11 +87,12 @@ Item {
         Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: MenuBarStyle.separator }
         RowLayout {
             Layout.fillWidth: true
-            MenuBarButton { text: root.content.recheckLabel || ""; onClicked: helpModel.recheck() }
+            MenuBarButton { objectName: "recheckButton"; text: root.content.recheckLabel || ""; onClicked: helpModel.recheck() }
             Item { Layout.fillWidth: true }
-            MenuBarButton { text: root.content.dashboardLabel || ""; onClicked: helpModel.openDashboard() }
+            MenuBarButton { objectName: "helpDashboardButton"; text: root.content.dashboardLabel || ""; onClicked: helpModel.openDashboard() }
             MenuBarButton {
                 id: gotIt
+                objectName: "gotItButton"
                 text: root.content.gotItLabel || ""
                 highlighted: true
                 onClicked: helpModel.gotIt()
@@ -99,6 +100,7 @@ Item {
         }
     }
 
-    // Return presses "Got it", the default button; Escape closes the window as it does.
+    // Return presses "Got it", the default button, while no button has the
+    // focus (a focused one takes Return itself); Escape closes the window too.
     Shortcut { sequences: ["Return", "Enter", "Escape"]; onActivated: helpModel.gotIt() }
 }

@@ -88,11 +88,13 @@ Item {
             visible: root.locked
             Layout.fillWidth: true
             large: true
+            objectName: "openSetupButton"
             text: root.content.openSetupLabel || ""
             iconName: "checklist"
             onClicked: viewModel.openSetup()
         }
         MenuBarButton {
+            objectName: "lockQuitButton"
             visible: root.locked
             Layout.fillWidth: true
             text: root.content.quitLabel || ""
@@ -197,6 +199,7 @@ Item {
         }
     }
 
+    // The lock's default, Open setup, while no button has the focus.
     Shortcut { sequences: ["Return", "Enter"]; enabled: root.locked; onActivated: viewModel.openSetup() }
     Shortcut { sequence: "Ctrl+Q"; onActivated: viewModel.quit() }
     Shortcut { sequence: "Ctrl+R"; enabled: !root.locked && root.content.refreshEnabled === true; onActivated: viewModel.refresh() }

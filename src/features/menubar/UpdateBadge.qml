@@ -16,7 +16,10 @@ AbstractButton {
     implicitHeight: badgeStyle === "menu" ? 18 : 28
     Accessible.name: badge.accessibleName || ""
     onClicked: install()
-    // Return and Enter press it too, as Space does.
+    // Return and Enter press it too, as Space does, before any Return
+    // shortcut of its window (a dialog's default button applies only while
+    // no button has the focus).
+    Keys.onShortcutOverride: function (event) { event.accepted = KeyboardRules.pressesButton(event.key) }
     Keys.onPressed: function (event) {
         if (KeyboardRules.pressesButton(event.key)) {
             button.clicked()

@@ -19,6 +19,15 @@ Item {
     }
     readonly property var t: vm.texts
 
+    // The button that went on to the next page hid with its page: the focus
+    // leaves it, so that the first Tab reaches the new page's first control.
+    readonly property string screen: vm.screen
+    onScreenChanged: Qt.callLater(function () {
+        const focused = root.Window.activeFocusItem
+        if (focused && !focused.visible)
+            root.forceActiveFocus()
+    })
+
     implicitWidth: vm.contentWidth
     implicitHeight: screens.implicitHeight + 40
     width: vm.contentWidth

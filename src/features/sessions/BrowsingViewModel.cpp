@@ -52,6 +52,31 @@ void BrowsingViewModel::setLocalization(QObject* localization) {
     refreshTexts();
 }
 
+void BrowsingViewModel::setWindowMemory(QObject* memory) {
+    if (windowMemory_ != memory) {
+        windowMemory_ = memory;
+        emit windowMemoryChanged();
+    }
+}
+
+QVariant BrowsingViewModel::recalled(const char* name) const {
+    return windowMemory_ ? windowMemory_->property(
+                               (QByteArray(placeMemoryPrefix) + placeName() + "." + name).constData())
+                         : QVariant();
+}
+
+void BrowsingViewModel::remember(const char* name, const QVariant& value) {
+    if (windowMemory_) {
+        windowMemory_->setProperty((QByteArray(placeMemoryPrefix) + placeName() + "." + name).constData(),
+                                   value);
+    }
+}
+
+std::optional<std::string> BrowsingViewModel::recalledSelection() const {
+    const QString key = recalled("selection").toString();
+    return key.isEmpty() ? std::nullopt : std::optional<std::string>(key.toStdString());
+}
+
 std::string BrowsingViewModel::tokenLocale() const {
     if (settings_) {
         return settings_->tokenFormatLocale();
@@ -110,6 +135,7 @@ void BrowsingViewModel::setSelection(std::optional<std::string> key) {
         return;
     }
     selection_ = key;
+    remember("selection", selection());
     emit selectionChanged();
     loadDetail(std::move(key));
 }

@@ -12,6 +12,7 @@
 #endif
 #include <QObject>
 #include <QPointer>
+#include <QVariant>
 
 namespace tb {
 
@@ -28,6 +29,7 @@ class BrowsingViewModel : public QObject {
     Q_PROPERTY(QObject* environment READ environment WRITE setEnvironment NOTIFY environmentChanged)
     Q_PROPERTY(QObject* settings READ settings WRITE setSettings NOTIFY settingsChanged)
     Q_PROPERTY(QObject* localization READ localization WRITE setLocalization NOTIFY localizationChanged)
+    Q_PROPERTY(QObject* windowMemory READ windowMemory WRITE setWindowMemory NOTIFY windowMemoryChanged)
     Q_PROPERTY(QString selection READ selection WRITE select NOTIFY selectionChanged)
     Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY selectionChanged)
     Q_PROPERTY(bool loadingList READ loadingList NOTIFY stateChanged)
@@ -52,6 +54,15 @@ public:
     void setSettings(QObject* settings);
     QObject* localization() const { return localization_; }
     void setLocalization(QObject* localization);
+
+    // Where the user's place in the view (the chosen row, what they expanded
+    // or searched) is kept while the window builds its content anew in
+    // another language; the view takes it back when it starts. None keeps
+    // nothing.
+    // Its entries' names start with `placeMemoryPrefix`.
+    static constexpr const char* placeMemoryPrefix = "place.";
+    QObject* windowMemory() const { return windowMemory_; }
+    void setWindowMemory(QObject* memory);
 
     // For tests: queries that are no QObject, and a fake clock.
     void setQueries(UsageQuerying* queries) { queries_ = queries; }
@@ -90,6 +101,7 @@ signals:
     void environmentChanged();
     void settingsChanged();
     void localizationChanged();
+    void windowMemoryChanged();
     void textsChanged();
     void stateChanged();
     void selectionChanged();
@@ -103,6 +115,13 @@ protected:
     virtual QCoro::Task<void> loadDetail(std::optional<std::string> key) = 0;
 
     void setSelection(std::optional<std::string> key);
+
+    // The view's own entries in the window's memory, under `placeName()`.
+    virtual const char* placeName() const = 0;
+    QVariant recalled(const char* name) const;
+    void remember(const char* name, const QVariant& value);
+    // The selection the window kept, if any.
+    std::optional<std::string> recalledSelection() const;
 
     // Loads the detail of `key` (none: no detail) as the newest detail load:
     // `fetch(queries, key)` asks for it, `show` shows the reply. A superseded
@@ -122,6 +141,7 @@ private:
     QPointer<QObject> environment_;
     QPointer<SettingsStore> settings_;
     QPointer<QObject> localization_;
+    QPointer<QObject> windowMemory_;
     UsageQuerying* queries_ = nullptr;
     ServiceClock* clock_;
     QMetaObject::Connection settingsConnection_;

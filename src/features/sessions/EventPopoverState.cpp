@@ -9,11 +9,39 @@ EventPopoverState::EventPopoverState(QObject* parent) : EventPopoverState(Servic
 EventPopoverState::EventPopoverState(ServiceClock& clock, QObject* parent)
     : QObject(parent), clock_(&clock) {}
 
+void EventPopoverGroup::opened(EventPopoverState* state) {
+    if (showing_ == state) {
+        return;
+    }
+    QPointer<EventPopoverState> before = showing_;
+    showing_ = state;
+    if (before) {
+        before->setShowingDetails(false);
+    }
+}
+
 void EventPopoverState::setShowingDetails(bool showing) {
     if (showingDetails_ != showing) {
         showingDetails_ = showing;
+        if (showing && group_) {
+            group_->opened(this);
+        }
         emit changed();
     }
+}
+
+void EventPopoverState::setGroup(EventPopoverGroup* group) {
+    if (group_ != group) {
+        group_ = group;
+        if (group_ && showingDetails_) {
+            group_->opened(this);
+        }
+        emit groupChanged();
+    }
+}
+
+bool EventPopoverState::keepsPopover(const QRectF& row, const QRectF& shown) {
+    return row.intersected(shown).height() > 0.5;
 }
 
 void EventPopoverState::rowHoverChanged(bool hovering) {

@@ -12,10 +12,15 @@ Item {
     // A function returning the popover's rows, asked when it opens.
     property var detailsProvider: function () { return [] }
     property BrowsingStyle look
+    // The view's rows, of which one at a time shows its details.
+    property EventPopoverGroup popoverGroup: null
+    // The list the row scrolls in: an open popover follows the row while it
+    // shows there and closes once it scrolled out of sight.
+    property Flickable viewport: null
     implicitHeight: grid.implicitHeight + 8
     implicitWidth: 422
 
-    EventPopoverState { id: hover }
+    EventPopoverState { id: hover; group: eventRow.popoverGroup }
 
     Rectangle {
         anchors.fill: parent
@@ -114,6 +119,21 @@ Item {
         onActivated: eventRow.dismissDetails()
     }
     onShowingDetailsChanged: showingDetails ? popup.open() : popup.close()
+    function followViewport() {
+        if (!popup.opened || !viewport) return
+        const row = eventRow.mapToItem(viewport, 0, 0, eventRow.width, eventRow.height)
+        if (hover.keepsPopover(row, Qt.rect(0, 0, viewport.width, viewport.height)))
+            popup.place()
+        else
+            eventRow.dismissDetails()
+    }
+    Connections {
+        target: eventRow.viewport
+        enabled: popup.opened
+        function onContentYChanged() { eventRow.followViewport() }
+        function onContentXChanged() { eventRow.followViewport() }
+        function onHeightChanged() { eventRow.followViewport() }
+    }
 
     Popup {
         id: popup

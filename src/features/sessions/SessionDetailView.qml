@@ -312,11 +312,14 @@ ListView {
         }
     }
 
+    EventPopoverGroup { id: popovers }
     delegate: EventRow {
         id: eventRow
         width: view.width - 40
         row: model.row
         look: view.look
+        popoverGroup: popovers
+        viewport: view
         detailsProvider: function () { return view.detail.eventDetails(index) }
         FocusRing {
             shown: eventRow.ListView.isCurrentItem && view.activeFocus

@@ -11,6 +11,7 @@ namespace tb {
 void registerSessionsQmlTypes() {
     qmlRegisterType<SessionsViewModel>("Tallybrook", 1, 0, "SessionsViewModel");
     qmlRegisterType<EventPopoverState>("Tallybrook", 1, 0, "EventPopoverState");
+    qmlRegisterType<EventPopoverGroup>("Tallybrook", 1, 0, "EventPopoverGroup");
     qmlRegisterUncreatableType<SessionDetailModel>("Tallybrook", 1, 0, "SessionDetailModel",
                                                    "made by SessionsViewModel");
     qmlRegisterUncreatableType<RowListModel>("Tallybrook", 1, 0, "RowListModel", "made by a view model");

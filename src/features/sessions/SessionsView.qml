@@ -18,7 +18,10 @@ Item {
         environment: typeof appEnvironment !== "undefined" ? appEnvironment : null
         settings: typeof settingsStore !== "undefined" ? settingsStore : null
         localization: typeof localization !== "undefined" ? localization : null
+        // The window's memory keeps the user's place across a rebuild (a language switch).
+        windowMemory: root.windowMemoryObject
     }
+    readonly property var windowMemoryObject: typeof windowMemory !== "undefined" ? windowMemory : null
     Component.onCompleted: vm.start()
 
     SplitView {
@@ -79,10 +82,18 @@ Item {
                                 placeholderTextColor: browsingLook.secondary
                             }
                             AbstractButton {
+                                objectName: "clearSearch"
                                 visible: vm.showsClearButton
                                 implicitWidth: 14
                                 implicitHeight: 14
-                                onClicked: vm.clearSearch()
+                                // The button hides with the text: the focus
+                                // goes back to the field, where typing goes.
+                                onClicked: {
+                                    const hadFocus = activeFocus
+                                    vm.clearSearch()
+                                    if (hadFocus)
+                                        searchField.forceActiveFocus(Qt.TabFocusReason)
+                                }
                                 FocusRing { targetRadius: 7 }
                                 // Return and Enter press it too, as Space does.
                                 Keys.onPressed: function (event) {

@@ -27,6 +27,22 @@ SessionsViewModel::SessionsViewModel(QObject* parent)
       detailModel_(new SessionDetailModel([this] { return tokenLocale(); }, this)) {}
 
 void SessionsViewModel::start() {
+    // The place kept over a rebuild of the window: its search, sort and
+    // session come back at once, and the list loads under them.
+    if (const QString search = recalled("search").toString(); search != search_) {
+        search_ = search;
+        emit searchChanged();
+    }
+    bool known = false;
+    const int sort = recalled("sort").toInt(&known);
+    if (known && sort >= 0 && sort < static_cast<int>(allSessionSorts.size()) &&
+        allSessionSorts[sort] != sort_) {
+        sort_ = allSessionSorts[sort];
+        emit sortChanged();
+    }
+    if (std::optional<std::string> kept = recalledSelection()) {
+        setSelection(std::move(kept));
+    }
     reloadList(std::chrono::milliseconds(0));
 }
 
@@ -35,6 +51,7 @@ void SessionsViewModel::setSearch(const QString& search) {
         return;
     }
     search_ = search;
+    remember("search", search_);
     emit searchChanged();
     reloadList(searchDelay);
 }
@@ -44,6 +61,7 @@ void SessionsViewModel::setSort(SessionSort sort) {
         return;
     }
     sort_ = sort;
+    remember("sort", sortIndex());
     emit sortChanged();
     reloadList(std::chrono::milliseconds(0));
 }

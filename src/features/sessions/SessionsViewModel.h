@@ -73,6 +73,7 @@ signals:
     void sortChanged();
 
 protected:
+    const char* placeName() const override { return "sessions"; }
     void refreshTexts() override;
     bool listIsEmpty() const override;
     bool detailIsPresent() const override;

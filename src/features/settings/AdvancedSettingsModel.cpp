@@ -417,7 +417,9 @@ void AdvancedSettingsModel::exportCSV() {
     if (exporting_ || !panels_) {
         return;
     }
-    const auto chosen = panels_->chooseSaveFile(QStringLiteral("codex-events.csv"));
+    // The panel's window is named as the button that opened it, without its ellipsis.
+    const auto chosen = panels_->chooseSaveFile(pick("Export usage events as CSV", "导出用量事件为 CSV"),
+                                                QStringLiteral("codex-events.csv"));
     if (!chosen || chosen->isEmpty()) {
         return;
     }

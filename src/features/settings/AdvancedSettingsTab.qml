@@ -300,7 +300,8 @@ Item {
         modality: Qt.WindowModal
         flags: Qt.Dialog
         visible: vm.showingPricingSheet
-        title: tab.t.viewCatalog
+        // The sheet's own title, not the button's "View Catalog…".
+        title: vm.catalog ? vm.catalog.texts.title : ""
         minimumWidth: 640
         minimumHeight: 360
         width: 760
@@ -340,8 +341,9 @@ Item {
             RowLayout {
                 Layout.fillWidth: true
                 Item { Layout.fillWidth: true }
-                // Cancel is the default button (Return) and Escape's; the
-                // destructive Uninstall answers only its own press.
+                // Cancel is the default button (Return while no button has
+                // the focus) and Escape's; the destructive Uninstall answers
+                // only its own press (a click, or Space or Return on it).
                 PushButton {
                     objectName: "alertCancel"
                     text: tab.t.alertCancel

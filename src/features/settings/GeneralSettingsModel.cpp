@@ -142,6 +142,15 @@ QStringList GeneralSettingsModel::quotaModeOptions() const {
 
 QVariantMap GeneralSettingsModel::texts() const {
     const bool severalTools = settings() && settings()->enabledProviders().size() > 1;
+    const QString severalToolsHelp = pick(
+        "Pick which tools' 5h and 7d quota percentages to show in the tray item. Choose both for a combined "
+        "line, one for a shorter readout, or none to show only the gauge icon.",
+        "选择哪些工具的 5 小时与 7 日配额百分比显示在托盘项目中。两个都选会并排显示在一行，只选一个会"
+        "更短，都不选则只显示表盘图标。");
+    const QString oneToolHelp = pick(
+        "Toggle whether this tool's 5h and 7d quota percentages show in the tray item, or leave it off to "
+        "show only the gauge icon.",
+        "勾选则在托盘项目中显示该工具的 5 小时与 7 日配额百分比；不勾选则只显示表盘图标。");
     return {
         {"startup", pick("Startup", "启动")},
         {"launchAtLogin", pick("Launch at login", "开机自启")},
@@ -171,18 +180,9 @@ QVariantMap GeneralSettingsModel::texts() const {
                                "remaining. Progress bars follow the same direction.",
                                "选择配额行显示已用百分比还是剩余百分比。用量条也会按同一方向显示。")},
         {"showInMenuBar", pick("Show in panel", "面板显示")},
-        {"showInMenuBarHelp",
-         severalTools
-             ? pick("Pick which tools' 5h and 7d quota percentages to show in the tray item. Choose both for "
-                    "a "
-                    "combined line, one for a shorter readout, or none to show only the gauge icon.",
-                    "选择哪些工具的 5 小时与 7 "
-                    "日配额百分比显示在托盘项目中。两个都选会并排显示在一行，只选一个会"
-                    "更短，都不选则只显示表盘图标。")
-             : pick("Toggle whether this tool's 5h and 7d quota percentages show in the tray item, or leave "
-                    "it "
-                    "off to show only the gauge icon.",
-                    "勾选则在托盘项目中显示该工具的 5 小时与 7 日配额百分比；不勾选则只显示表盘图标。")},
+        {"showInMenuBarHelp", severalTools ? severalToolsHelp : oneToolHelp},
+        // The longer of the two, whose lines the caption keeps for either.
+        {"showInMenuBarHelpSeveral", severalToolsHelp},
         {"guide", pick("Can't find the tray icon?", "托盘图标找不到？")},
         {"openGuide", pick("Open guide", "打开帮助")},
         {"trackedTools", pick("Tracked tools", "已跟踪的工具")},

@@ -145,9 +145,13 @@ Item {
                     ColumnLayout {
                         spacing: 4
                         Layout.maximumWidth: 220
+                        // A tool not tracked keeps its line, empty, so that
+                        // turning it on moves nothing under the pointer.
                         CheckBox {
                             FocusRing {}
-                            visible: vm.codexEnabled
+                            opacity: vm.codexEnabled ? 1 : 0
+                            enabled: vm.codexEnabled
+                            Accessible.ignored: !vm.codexEnabled
                             text: tab.t.codex
                             checked: vm.codexIcon
                             onToggled: {
@@ -158,7 +162,9 @@ Item {
                         }
                         CheckBox {
                             FocusRing {}
-                            visible: vm.claudeEnabled
+                            opacity: vm.claudeEnabled ? 1 : 0
+                            enabled: vm.claudeEnabled
+                            Accessible.ignored: !vm.claudeEnabled
                             text: tab.t.claude
                             checked: vm.claudeIcon
                             onToggled: {
@@ -169,7 +175,19 @@ Item {
                         }
                     }
                 }
-                Caption { text: tab.t.showInMenuBarHelp }
+                Caption {
+                    text: tab.t.showInMenuBarHelp
+                    // As many lines as the longer help (two tools) takes, so that
+                    // turning a tool on or off moves nothing below it.
+                    Layout.minimumHeight: longestHelp.implicitHeight
+                    SettingsText {
+                        id: longestHelp
+                        visible: false
+                        caption: true
+                        width: parent.width
+                        text: tab.t.showInMenuBarHelpSeveral
+                    }
+                }
                 SettingsRow {
                     label: tab.t.guide
                     PushButton {

@@ -181,14 +181,15 @@ std::optional<QUrl> DesktopFilePanels::chooseFolder(const FolderPanelRequest& re
     return localSelection(dialog);
 }
 
-std::optional<QUrl> DesktopFilePanels::chooseSaveFile(const QString& proposedName) {
+std::optional<QUrl> DesktopFilePanels::chooseSaveFile(const QString& title, const QString& proposedName) {
     if (portal_->isAvailable()) {
-        return portal_->chooseSaveFile({{}, proposedName, QStringLiteral("CSV"), QStringLiteral("*.csv")},
+        return portal_->chooseSaveFile({title, proposedName, QStringLiteral("CSV"), QStringLiteral("*.csv")},
                                        portalParentWindow());
     }
     DialogTranslation translation;
     QFileDialog dialog;
     dressDialog(dialog);
+    dialog.setWindowTitle(title);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(QStringLiteral("CSV (*.csv)"));

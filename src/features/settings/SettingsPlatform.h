@@ -28,8 +28,9 @@ class FilePanels {
 public:
     virtual ~FilePanels() = default;
     virtual std::optional<QUrl> chooseFolder(const FolderPanelRequest& request) = 0;
-    // A CSV file, proposing `proposedName` in the panel's own default folder.
-    virtual std::optional<QUrl> chooseSaveFile(const QString& proposedName) = 0;
+    // A CSV file, proposing `proposedName` in the panel's own default folder;
+    // `title` names the panel's window.
+    virtual std::optional<QUrl> chooseSaveFile(const QString& title, const QString& proposedName) = 0;
 };
 
 // Shows an item in the desktop's file manager.
@@ -106,7 +107,7 @@ public:
     explicit DesktopFilePanels(QDBusConnection bus = QDBusConnection::sessionBus());
     ~DesktopFilePanels() override;
     std::optional<QUrl> chooseFolder(const FolderPanelRequest& request) override;
-    std::optional<QUrl> chooseSaveFile(const QString& proposedName) override;
+    std::optional<QUrl> chooseSaveFile(const QString& title, const QString& proposedName) override;
 
 private:
     std::unique_ptr<PortalFileChooser> portal_;

@@ -97,6 +97,36 @@ int KeyboardRules::disclosureForKey(int key, bool expandable, bool expanded) {
     return NoAction;
 }
 
+double KeyboardRules::scrollForKey(int key, double contentY, double viewHeight, double contentHeight,
+                                   double lineStep) {
+    const double highest = std::max(0.0, contentHeight - viewHeight);
+    const double page = std::max(lineStep, viewHeight - lineStep);
+    double next = contentY;
+    switch (key) {
+    case Qt::Key_Up:
+        next = contentY - lineStep;
+        break;
+    case Qt::Key_Down:
+        next = contentY + lineStep;
+        break;
+    case Qt::Key_PageUp:
+        next = contentY - page;
+        break;
+    case Qt::Key_PageDown:
+        next = contentY + page;
+        break;
+    case Qt::Key_Home:
+        next = 0;
+        break;
+    case Qt::Key_End:
+        next = highest;
+        break;
+    default:
+        return contentY;
+    }
+    return std::clamp(next, 0.0, highest);
+}
+
 double KeyboardRules::revealOffset(double contentY, double viewHeight, double contentHeight, double itemTop,
                                    double itemHeight, double margin) {
     const double lowest = 0;

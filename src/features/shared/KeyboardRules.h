@@ -47,10 +47,11 @@ public:
     // Whether the key dismisses a transient surface (popover, dialog, sheet).
     Q_INVOKABLE static bool dismisses(int key) { return key == Qt::Key_Escape; }
     // Whether the key presses the focused push button as Space does (which
-    // the button handles itself): Return and keypad Enter. A dialog's own
-    // Return shortcut for its default button is matched before it.
+    // the button handles itself): Return and keypad Enter. The focused button
+    // takes them before its window's Return shortcut for the default button.
     Q_INVOKABLE static bool pressesButton(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
-    // Whether the key activates a dialog's default button.
+    // Whether the key activates a dialog's default button (while no button
+    // has the focus).
     Q_INVOKABLE static bool acceptsDefault(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
 
     // Where a scrolled view moves (its new content offset) so that an item
@@ -59,6 +60,13 @@ public:
     // it, within the content; `contentY` when it already shows.
     Q_INVOKABLE static double revealOffset(double contentY, double viewHeight, double contentHeight,
                                            double itemTop, double itemHeight, double margin);
+
+    // Where a scrolled page without rows of its own (the dashboard) moves on
+    // a key: Up/Down a line of `lineStep`, Page Up/Down a view's height less
+    // a line, Home/End its top and bottom, within the content. `contentY`
+    // for any other key, which `movesInList` tells apart.
+    Q_INVOKABLE static double scrollForKey(int key, double contentY, double viewHeight, double contentHeight,
+                                           double lineStep);
 
     static QObject* create(QQmlEngine*, QJSEngine*);
     static void registerQmlType();

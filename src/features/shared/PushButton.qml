@@ -52,7 +52,10 @@ Button {
         border.color: Theme.alpha(Theme.primary, button.enabled ? 0.18 : 0.08)
     }
     FocusRing {}
-    // Return and Enter press it too, as Space does.
+    // Return and Enter press it too, as Space does, before any Return
+    // shortcut of its window (a dialog's default button applies only while
+    // no button has the focus).
+    Keys.onShortcutOverride: function (event) { event.accepted = KeyboardRules.pressesButton(event.key) }
     Keys.onPressed: function (event) {
         if (KeyboardRules.pressesButton(event.key)) {
             button.clicked()

@@ -103,6 +103,18 @@ QVariantMap TextFit::lineBox(const QString& text, const QFont& font) {
             {"bottom", std::min<qreal>(0, own.descent() - line.descent())}};
 }
 
+int TextFit::fittingPixelSize(const QString& text, const QFont& font, qreal width, int minimumPixelSize) {
+    QFont sized = font;
+    int size = std::max(font.pixelSize(), minimumPixelSize);
+    for (; size > minimumPixelSize; --size) {
+        sized.setPixelSize(size);
+        if (advance(sized, text) <= width) {
+            break;
+        }
+    }
+    return size;
+}
+
 QString TextFit::elideLines(const QString& text, const QFont& font, qreal width, int lines) {
     const int most = std::max(1, lines);
     QStringList laid = layOut(oneParagraph(text), font, width, QTextOption::WrapAtWordBoundaryOrAnywhere);

@@ -30,6 +30,11 @@ public:
     // joined by "\n"; when it needs more, the last line ends in "…". Line
     // breaks of its own read as spaces: it is one paragraph.
     Q_INVOKABLE static QString elideLines(const QString& text, const QFont& font, qreal width, int lines);
+    // The pixel size, from `font`'s own down to `minimumPixelSize`, at which
+    // one line of `text` fits `width` (the minimum when none does: the text
+    // is then shortened at it).
+    Q_INVOKABLE static int fittingPixelSize(const QString& text, const QFont& font, qreal width,
+                                            int minimumPixelSize);
     // Whether `shown` (from elideLines or elidePath) shows less than `text`.
     Q_INVOKABLE static bool isShortened(const QString& shown, const QString& text);
 

@@ -5,6 +5,7 @@
 #include "features/FeatureQml.h"
 #include "features/mainwindow/MainWindowModel.h"
 #include "features/shared/QuickHoverHelp.h"
+#include "features/shared/Theme.h"
 #include "services/settings/LocalizationStore.h"
 #include "services/settings/SettingsStore.h"
 #include "support/ScopedTimeZone.h"
@@ -407,6 +408,69 @@ TEST_F(MainWindowViewTest, EmptyForecastCardsShareTheRowEqually) {
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_NEAR(shown[0]->width(), shown[1]->width(), 1.0);
     EXPECT_NEAR(shown[0]->y(), shown[1]->y(), 0.5) << "side by side";
+}
+
+// The visible items named `name` among those the window draws (rows a
+// repeater made are no QObject children of the view).
+void collectDrawn(QQuickItem* under, const QString& name, std::vector<QQuickItem*>& found) {
+    for (QQuickItem* child : under->childItems()) {
+        if (!child->isVisible()) {
+            continue;
+        }
+        if (child->objectName() == name && child->width() > 0) {
+            found.push_back(child);
+        }
+        collectDrawn(child, name, found);
+    }
+}
+
+// The Activity strip's figures at the narrowest window, in both languages:
+// a value shrunk to its cell ("GPT-5 Codex") keeps the baseline of its
+// neighbours, and every figure is text the user can select and copy.
+TEST_F(MainWindowViewTest, ActivityFiguresShareABaselineAndCanBeCopied) {
+    fillDashboardFixture(*app, harness.clock.now());
+    for (const Language language : {Language::english, Language::simplifiedChinese}) {
+        SCOPED_TRACE(std::string(code(language)));
+        localization->set(language);
+        open(QSize(820, 1600));
+        std::vector<QQuickItem*> values;
+        AppHarness::waitFor([&] {
+            values.clear();
+            collectDrawn(view->contentItem(), "activityValue", values);
+            return values.size() == 8;
+        });
+        ASSERT_EQ(values.size(), 8u);
+        const QImage image = grab();
+        if (const char* folder = std::getenv("TB_SCREENSHOT_DIR")) {
+            QQuickItem* strip = values.front()->parentItem()->parentItem()->parentItem()->parentItem();
+            const QRectF at = strip->mapRectToScene(QRectF(0, 0, strip->width(), strip->height()));
+            image.copy(at.toAlignedRect().adjusted(-8, -8, 8, 8))
+                .save(QString("%1/activity-strip-%2.png")
+                          .arg(QString::fromUtf8(folder), QString::fromUtf8(code(language))));
+        }
+        const auto baseline = [](QQuickItem* text) {
+            return text->mapToScene(QPointF(0, text->baselineOffset())).y();
+        };
+        // Figures in Latin letters and digits are compared: one that Chinese
+        // draws in a fallback face reports the line box of its own face.
+        const auto latin = [](QQuickItem* value) {
+            const QString text = value->property("text").toString();
+            return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x2E80; });
+        };
+        bool someShrunk = false;
+        for (QQuickItem* value : values) {
+            if (latin(value)) {
+                EXPECT_NEAR(baseline(value), baseline(values.front()), 1.0)
+                    << value->property("text").toString().toStdString();
+            }
+            EXPECT_TRUE(value->inherits("QQuickTextEdit") && value->property("selectByMouse").toBool());
+            someShrunk = someShrunk ||
+                         value->property("font").value<QFont>().pixelSize() < Theme::shared().title3Size();
+        }
+        EXPECT_TRUE(someShrunk) << "the narrow window shrinks a value";
+        close();
+    }
+    localization->set(Language::english);
 }
 
 // Screenshots for checking by eye: run with TB_SCREENSHOT_DIR set

@@ -218,5 +218,40 @@ TEST_F(EventPopoverStateTest, ADismissalClosesItAndARemovedRowLeavesNothingPendi
     EXPECT_EQ(clock.pendingCount(), 0);
 }
 
+TEST_F(EventPopoverStateTest, OneRowOfAViewShowsItsDetailsAtATime) {
+    EventPopoverGroup group;
+    EventPopoverState keyed(clock);
+    EventPopoverState rested(clock);
+    keyed.setGroup(&group);
+    rested.setGroup(&group);
+    keyed.setShowingDetails(true); // the keys opened it
+    rested.rowHoverChanged(true);  // then the pointer rests on another row
+    clock.advance(200ms);
+    EXPECT_TRUE(rested.showingDetails());
+    EXPECT_FALSE(keyed.showingDetails());
+    EXPECT_EQ(group.showing(), &rested);
+    keyed.setShowingDetails(true);
+    EXPECT_FALSE(rested.showingDetails());
+    {
+        EventPopoverState removed(clock);
+        removed.setGroup(&group);
+        removed.setShowingDetails(true);
+        EXPECT_FALSE(keyed.showingDetails());
+    }
+    // The row that showed is gone: the next one opens without trouble.
+    rested.setShowingDetails(true);
+    EXPECT_TRUE(rested.showingDetails());
+}
+
+TEST(EventPopoverPlacementTest, APopoverStaysWhileSomeOfItsRowShows) {
+    const QRectF shown(0, 0, 400, 300);
+    EXPECT_TRUE(EventPopoverState::keepsPopover({0, 100, 400, 30}, shown));
+    EXPECT_TRUE(EventPopoverState::keepsPopover({0, -20, 400, 30}, shown)) << "partly scrolled out";
+    EXPECT_TRUE(EventPopoverState::keepsPopover({0, 290, 400, 30}, shown));
+    EXPECT_FALSE(EventPopoverState::keepsPopover({0, -30, 400, 30}, shown)) << "just gone above";
+    EXPECT_FALSE(EventPopoverState::keepsPopover({0, 300, 400, 30}, shown)) << "just gone below";
+    EXPECT_FALSE(EventPopoverState::keepsPopover({0, -900, 400, 30}, shown));
+}
+
 } // namespace
 } // namespace tb::test

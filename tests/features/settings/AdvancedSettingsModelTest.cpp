@@ -506,6 +506,7 @@ TEST_F(AdvancedSettingsTest, ExportLinesNameTheFileAndTheCount) {
     harness.panels->answers.push_back(std::nullopt);
     advanced.exportCSV();
     EXPECT_EQ(harness.panels->proposedNames, std::vector<QString>{"codex-events.csv"});
+    EXPECT_EQ(harness.panels->saveTitles, std::vector<QString>{"Export usage events as CSV"});
     EXPECT_FALSE(advanced.exporting());
     EXPECT_EQ(advanced.exportStatus(), "");
 

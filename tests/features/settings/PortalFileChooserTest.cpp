@@ -65,7 +65,7 @@ TEST_F(PortalFileChooserOnPrivateBus, ThePanelsAskThePortalAndTakeOnlyALocalChoi
         answer(c.answer);
         const auto url = c.folder
                              ? panels.chooseFolder({"Choose", "Codex sessions folder", "/home/dev/.codex"})
-                             : panels.chooseSaveFile("tallybrook-usage.csv");
+                             : panels.chooseSaveFile("Export usage events as CSV", "tallybrook-usage.csv");
         EXPECT_EQ(url ? std::optional(url->toLocalFile()) : std::nullopt, c.chosen);
         const QJsonObject request = lastRequest();
         EXPECT_EQ(request["modal"].toString(), "true");
@@ -78,6 +78,7 @@ TEST_F(PortalFileChooserOnPrivateBus, ThePanelsAskThePortalAndTakeOnlyALocalChoi
         } else {
             EXPECT_EQ(request["method"].toString(), "SaveFile");
             EXPECT_EQ(request["current_name"].toString(), "tallybrook-usage.csv");
+            EXPECT_EQ(request["title"].toString(), "Export usage events as CSV");
             EXPECT_TRUE(request.contains("filters"));
         }
     }

@@ -46,7 +46,8 @@ public:
         folderRequests.push_back(request);
         return next();
     }
-    std::optional<QUrl> chooseSaveFile(const QString& proposedName) override {
+    std::optional<QUrl> chooseSaveFile(const QString& title, const QString& proposedName) override {
+        saveTitles.push_back(title);
         proposedNames.push_back(proposedName);
         return next();
     }
@@ -60,6 +61,7 @@ public:
     }
     std::deque<std::optional<QUrl>> answers;
     std::vector<FolderPanelRequest> folderRequests;
+    std::vector<QString> saveTitles;
     std::vector<QString> proposedNames;
 };
 

@@ -6,10 +6,12 @@
 #include "features/dashboard/DashboardViewModel.h"
 #include "features/history/DayDetailModel.h"
 #include "features/history/HistoryViewModel.h"
-#include "features/sessions/EventPopoverState.h"
+#include "features/menubar/MenuBarContentModel.h"
 #include "features/menubar/MenuBarHelpModel.h"
+#include "features/sessions/EventPopoverState.h"
 #include "features/sessions/SessionsViewModel.h"
 #include "features/shared/ContrastAudit.h"
+#include "features/shared/KeyboardRules.h"
 #include "features/shared/ViewStages.h"
 
 #include <algorithm>
@@ -137,10 +139,30 @@ bool eventDetailsOpen(Stage& stage) {
     return showsEventDetails(windowOf(stage).contentItem());
 }
 
+// How many event rows under `under` show their details popover.
+int openEventDetails(QQuickItem* under) {
+    int open = 0;
+    if (under->property("showingDetails").toBool()) {
+        auto* popup = under->findChild<QObject*>("eventDetails");
+        open += popup && popup->property("visible").toBool() ? 1 : 0;
+    }
+    for (QQuickItem* child : under->childItems()) {
+        open += openEventDetails(child);
+    }
+    return open;
+}
+
 // The row of the chosen session's event timeline the keys act on.
 int timelineRow(Stage& stage) {
     QQuickItem* timeline = item(stage, "timeline");
     return timeline ? timeline->property("currentIndex").toInt() : -2;
+}
+
+// The keys are on timeline row `row`, and no event shows its details.
+std::function<bool(Stage&)> detailsClosedOnTimelineRow(int row) {
+    return [row](Stage& s) {
+        return timelineRow(s) == row && !eventDetailsOpen(s);
+    };
 }
 
 // The current timeline row shows its details, and no other row does.
@@ -187,9 +209,106 @@ std::function<bool(Stage&)> currentRowShowsIn(const char* listName) {
     };
 }
 
+// The focus ring shown under `under`.
+QQuickItem* shownRing(QQuickItem* under) {
+    if (!under || !under->isVisible()) {
+        return nullptr;
+    }
+    if (QString(under->metaObject()->className()).startsWith("FocusRing")) {
+        return under;
+    }
+    for (QQuickItem* child : under->childItems()) {
+        if (QQuickItem* found = shownRing(child)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+// The ring of the row the keys act on in `listName` is drawn whole: the
+// middle of each of its four sides shows in the ring's colour, over
+// whatever neighbours it reaches into.
+std::function<bool(Stage&)> currentRingDrawnWhole(const char* listName) {
+    return [listName](Stage& stage) {
+        QQuickItem* list = item(stage, listName);
+        QQuickItem* ring = shownRing(list ? list->property("currentItem").value<QQuickItem*>() : nullptr);
+        if (!ring) {
+            ADD_FAILURE() << "the current row shows no ring";
+            return false;
+        }
+        AppHarness::drain();
+        const QImage image = windowOf(stage).grabWindow();
+        const QRectF at = ring->mapRectToScene(QRectF(0, 0, ring->width(), ring->height()));
+        const double inset = Theme::shared().focusRingWidth() / 2;
+        const QColor want = Theme::shared().focusRing();
+        const std::vector<QPointF> sides = {{at.center().x(), at.top() + inset},
+                                            {at.center().x(), at.bottom() - inset},
+                                            {at.left() + inset, at.center().y()},
+                                            {at.right() - inset, at.center().y()}};
+        bool whole = true;
+        for (const QPointF& side : sides) {
+            const QPoint pixel = (side * image.devicePixelRatio()).toPoint();
+            const QColor got = image.pixelColor(pixel);
+            const int off = std::abs(got.red() - want.red()) + std::abs(got.green() - want.green()) +
+                            std::abs(got.blue() - want.blue());
+            if (off > 60) {
+                ADD_FAILURE() << "the ring's side at " << side.x() << "," << side.y() << " shows "
+                              << got.name().toStdString() << ", not " << want.name().toStdString();
+                whole = false;
+            }
+        }
+        return whole;
+    };
+}
+
 bool filterMenuClosedWithTheRingOnItsButton(Stage& stage) {
     return !rootOf(stage)->findChild<QObject*>("filterMenuPopup")->property("visible").toBool() &&
            windowOf(stage).activeFocusItem()->property("visualFocus").toBool();
+}
+
+// The filter menu is open, the entry in force current and highlighted.
+bool filterMenuOnTheCheckedEntry(Stage& stage) {
+    auto* menu = rootOf(stage)->findChild<QObject*>("filterMenuPopup");
+    const int checked = windowModel(stage).checkedFilterIndex();
+    if (!AppHarness::waitFor([&] { return menu->property("opened").toBool(); }) || checked < 0) {
+        return false;
+    }
+    QQuickItem* entry = nullptr;
+    QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, checked));
+    return menu->property("currentIndex").toInt() == checked && entry &&
+           entry->property("highlighted").toBool();
+}
+
+// The dashboard's scroll offset, and the most it takes.
+QQuickItem* dashboardPage(Stage& stage) {
+    QQuickItem* scroll = item(stage, "dashboardScroll");
+    return scroll ? scroll->property("contentItem").value<QQuickItem*>() : nullptr;
+}
+double dashboardOffset(Stage& stage) {
+    return dashboardPage(stage)->property("contentY").toReal();
+}
+double dashboardMostOffset(Stage& stage) {
+    QQuickItem* page = dashboardPage(stage);
+    return std::max(0.0, page->property("contentHeight").toReal() - page->height());
+}
+
+// The History day detail's row the keys act on.
+int currentDayRow(Stage& stage) {
+    return item(stage, "dayDetail")->property("currentIndex").toInt();
+}
+
+DashboardViewModel* dashboardModel(Stage& stage) {
+    return rootOf(stage)->findChild<DashboardViewModel*>();
+}
+
+// The Trends day whose tooltip shows, or -1.
+int trendKeyDay(Stage& stage) {
+    const QVariantMap tip = dashboardModel(stage)->trendTooltip();
+    return tip.value("visible").toBool() ? tip.value("dayIndex").toInt() : -1;
+}
+
+bool heatmapBubbleShows(Stage& stage) {
+    return dashboardModel(stage)->heatmapBubble().value("visible").toBool();
 }
 
 bool rangeChosen(Stage& stage, int index) {
@@ -198,9 +317,10 @@ bool rangeChosen(Stage& stage, int index) {
 }
 
 // The main window, short enough that its tab scrolls, opened on `tab`.
-std::unique_ptr<Stage> shortMainWindow(int tab, const std::function<void(StateStage&)>& then = {}) {
-    return mainWindow(tab, [then](StateStage& s) {
-        s.view->resize(1320, 640);
+std::unique_ptr<Stage> shortMainWindow(int tab, const std::function<void(StateStage&)>& then = {},
+                                       QSize size = {1320, 640}) {
+    return mainWindow(tab, [then, size](StateStage& s) {
+        s.view->resize(size);
         AppHarness::drain();
         if (then) {
             then(s);
@@ -219,6 +339,59 @@ QQuickItem* firstEventRow(QQuickItem* under) {
         }
     }
     return nullptr;
+}
+
+// The pointer comes to rest on `row` (an event row), as a hover does.
+bool pointerRestsOn(QQuickItem* row) {
+    auto* state = row ? row->findChild<EventPopoverState*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    if (!state) {
+        return false;
+    }
+    state->rowHoverChanged(true);
+    return AppHarness::waitFor([&] { return state->showingDetails(); });
+}
+
+// The event row whose details show under `under`.
+QQuickItem* rowShowingDetails(QQuickItem* under) {
+    if (under->property("showingDetails").toBool() && under->findChild<QObject*>("eventDetails")) {
+        return under;
+    }
+    for (QQuickItem* child : under->childItems()) {
+        if (QQuickItem* found = rowShowingDetails(child)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+// The open popover sits at its row: beside it, under it or above it.
+bool popoverAtItsRow(Stage& stage) {
+    QQuickItem* row = rowShowingDetails(windowOf(stage).contentItem());
+    auto* popup = row ? row->findChild<QObject*>("eventDetails") : nullptr;
+    auto* drawn = popup ? popup->property("contentItem").value<QQuickItem*>() : nullptr;
+    if (!drawn) {
+        return false;
+    }
+    const QRectF at = row->mapRectToScene(QRectF(0, 0, row->width(), row->height()));
+    const QRectF shown = drawn->mapRectToScene(QRectF(0, 0, drawn->width(), drawn->height()))
+                             .adjusted(-20, -20, 20, 20); // the popover's padding and gap
+    const bool near = shown.bottom() >= at.top() && shown.top() <= at.bottom();
+    if (!near) {
+        ADD_FAILURE() << "the popover at " << shown.y() << "-" << shown.bottom()
+                      << " is away from its row at " << at.y() << "-" << at.bottom();
+    }
+    return near;
+}
+
+// Scrolls the list `listName` as the wheel does, by `by` points.
+void scrollList(Stage& stage, const char* listName, double by) {
+    QQuickItem* list = item(stage, listName);
+    const double most = list->property("contentHeight").toReal() + list->property("originY").toReal() -
+                        list->height() + list->property("bottomMargin").toReal();
+    const double least = list->property("originY").toReal() - list->property("topMargin").toReal();
+    const double y = list->property("contentY").toReal() + by;
+    list->setProperty("contentY", std::clamp(y, least, most));
+    AppHarness::drain();
 }
 
 const Keystroke tab{Qt::Key_Tab};
@@ -257,6 +430,49 @@ std::unique_ptr<Stage> updateOffered(std::shared_ptr<UpdatePresses> presses) {
     });
 }
 
+// The windows' actions a row presses, in order.
+struct Presses {
+    std::vector<std::string> pressed;
+};
+
+MenuBarWindowActions recordedWindows(std::shared_ptr<Presses> presses) {
+    return {[presses](const std::string& id) { presses->pressed.push_back(id); },
+            [] {
+            }};
+}
+
+// The help window, its buttons' actions recorded instead of done.
+std::unique_ptr<Stage> helpWindow(std::shared_ptr<Presses> presses) {
+    presses->pressed.clear();
+    auto stage = std::make_unique<StateStage>();
+    stage->open("qrc:/Tallybrook/menubar/MenuBarHelpView.qml");
+    auto* help = stage->view->rootObject()->findChild<MenuBarHelpModel*>();
+    EXPECT_TRUE(help);
+    help->setWindowActions([presses](AppEnvironment&) { return recordedWindows(presses); });
+    help->setCloseAction([presses] { presses->pressed.push_back("close"); });
+    return stage;
+}
+
+// The popover before onboarding: its lock with Open setup and Quit.
+std::unique_ptr<Stage> lockedPopover(std::shared_ptr<Presses> presses) {
+    presses->pressed.clear();
+    auto stage = std::make_unique<StateStage>(false, false);
+    stage->settings->setHasCompletedProviderOnboarding(false);
+    stage->open("qrc:/Tallybrook/menubar/MenuBarRootView.qml");
+    auto* popover = stage->view->rootObject()->findChild<MenuBarContentModel*>();
+    EXPECT_TRUE(popover);
+    popover->setWindowActions([presses](AppEnvironment&) { return recordedWindows(presses); });
+    popover->setQuitAction([presses] { presses->pressed.push_back("quit"); });
+    return stage;
+}
+
+std::function<bool(Stage&)> pressedSoFar(std::shared_ptr<Presses> presses,
+                                         std::vector<std::string> expected) {
+    return [presses, expected](Stage&) {
+        return presses->pressed == expected;
+    };
+}
+
 std::unique_ptr<Stage> settingsAlert() {
     return settingsTab(SettingsTab::advanced, [](SettingsStage& s) {
         // A fake shell records an uninstall instead of doing it.
@@ -283,6 +499,12 @@ std::unique_ptr<Stage> catalogueSheet() {
 }
 
 bool dockIconWas = false;
+std::vector<double> switchTops;
+
+double sceneTop(QQuickItem* control) {
+    AppHarness::drain();
+    return control ? control->mapToScene(QPointF(0, 0)).y() : -1;
+}
 
 // Whether the window draws a visible text that reads `text`.
 bool drawsText(QQuickItem* under, const QString& text) {
@@ -314,6 +536,7 @@ bool uninstallAsked(Stage& stage) {
 
 const std::vector<KeyboardCase>& cases() {
     static const auto updatePresses = std::make_shared<UpdatePresses>();
+    static const auto presses = std::make_shared<Presses>();
     // The Sessions tab by keys: the list, then its first session shown.
     static const Step toSessionList{{}, "sessionList", "sessionList", "Tab reaches the session list", {}};
     static const Step chooseFirstSession{{down}, nullptr, "sessionList", "Down chooses the first session",
@@ -389,9 +612,7 @@ const std::vector<KeyboardCase>& cases() {
               "timeline",
               "timeline",
               "Tab reaches the session's events, the first one current",
-              [](Stage& s) {
-                  return timelineRow(s) == 0 && !eventDetailsOpen(s);
-              }},
+              detailsClosedOnTimelineRow(0)},
              {{down, enter},
               nullptr,
               "timeline",
@@ -403,23 +624,406 @@ const std::vector<KeyboardCase>& cases() {
               nullptr,
               "timeline",
               "Escape closes them, the focus staying on the row",
-              [](Stage& s) {
-                  return timelineRow(s) == 1 && !eventDetailsOpen(s);
-              }},
+              detailsClosedOnTimelineRow(1)},
              {{space}, nullptr, "timeline", "Space opens them again", currentEventShowsDetails},
              {{up},
               nullptr,
               "timeline",
               "Up moves to the first event and closes them",
-              [](Stage& s) {
-                  return timelineRow(s) == 0 && !eventDetailsOpen(s);
-              }},
+              detailsClosedOnTimelineRow(0)},
              {{tab, Keystroke{Qt::Key_Backtab, Qt::ShiftModifier}},
               nullptr,
               "timeline",
               "Tab leaves and Shift+Tab comes back to the row",
               [](Stage& s) {
                   return timelineRow(s) == 0;
+              }},
+         }},
+        {"sessions_one_event_popover_at_a_time",
+         [] { return mainWindow(2); },
+         {
+             toSessionList,
+             chooseFirstSession,
+             {{}, "timeline", "timeline", "Tab reaches the session's events", {}},
+             {{down, enter},
+              nullptr,
+              "timeline",
+              "Down and Return open the second event's details",
+              currentEventShowsDetails},
+             {{},
+              nullptr,
+              "timeline",
+              "the pointer resting on the first event opens its details and closes the others",
+              [](Stage& s) {
+                  QQuickItem* first = firstEventRow(item(s, "timeline"));
+                  return pointerRestsOn(first) && openEventDetails(windowOf(s).contentItem()) == 1 &&
+                         rowShowingDetails(windowOf(s).contentItem()) == first;
+              }},
+             {{escape},
+              nullptr,
+              "timeline",
+              "Escape closes it, the focus staying on its row",
+              detailsClosedOnTimelineRow(1)},
+             {{enter}, nullptr, "timeline", "Return opens the current one's again", currentEventShowsDetails},
+             {{escape},
+              nullptr,
+              "timeline",
+              "and Escape closes it",
+              detailsClosedOnTimelineRow(1)},
+         }},
+        {"history_event_popover_follows_its_row",
+         [] { return shortMainWindow(1, {}, {1320, 480}); },
+         {
+             toDayList,
+             expandFirstSession,
+             {{},
+              nullptr,
+              "dayDetail",
+              "Down to the session's last event and Return open its details, the list scrolled to it",
+              [](Stage& s) {
+                  DayDetailModel* detail = dayDetail(s);
+                  // Down while the next row is one of the session's events.
+                  for (int presses = 0; presses < 40; ++presses) {
+                      const int next = detail->focusableRow(currentDayRow(s), 1);
+                      if (next == currentDayRow(s) ||
+                          detail->keyAction(next, Qt::Key_Return) != KeyboardRules::Activate) {
+                          break;
+                      }
+                      press(windowOf(s), down);
+                  }
+                  press(windowOf(s), enter);
+                  QQuickItem* list = item(s, "dayDetail");
+                  const double top =
+                      list->property("originY").toReal() - list->property("topMargin").toReal();
+                  EXPECT_GT(list->property("contentY").toReal() - top, 100);
+                  return AppHarness::waitFor([&] { return eventDetailsOpen(s); });
+              }},
+             {{},
+              nullptr,
+              "dayDetail",
+              "a little scroll moves the popover with its row",
+              [](Stage& s) {
+                  scrollList(s, "dayDetail", -24);
+                  return eventDetailsOpen(s) && popoverAtItsRow(s);
+              }},
+             {{},
+              nullptr,
+              "dayDetail",
+              "once the row scrolled out of sight the popover is gone",
+              [](Stage& s) {
+                  scrollList(s, "dayDetail", -2000);
+                  return !eventDetailsOpen(s);
+              }},
+         }},
+        {"history_place_kept_across_a_language_switch",
+         [] { return mainWindow(1); },
+         {
+             toDayList,
+             {{down},
+              nullptr,
+              "dayList",
+              "Down chooses the day before",
+              [](Stage& s) {
+                  auto* history = rootOf(s)->findChild<HistoryViewModel*>();
+                  return AppHarness::waitFor([&] {
+                      return history->selectedDay() == history->dayList()[1].day && dayDetail(s) &&
+                             history->dayDetail()->summary.day == history->dayList()[1].day;
+                  });
+              }},
+             expandFirstSession,
+             {{},
+              nullptr,
+              nullptr,
+              "a switch to Chinese rebuilds the window on the same day, its session still expanded",
+              [](Stage& s) {
+                  const std::optional<std::string> day =
+                      rootOf(s)->findChild<HistoryViewModel*>()->selectedDay();
+                  s.switchLanguage(Language::simplifiedChinese);
+                  auto* history = rootOf(s)->findChild<HistoryViewModel*>();
+                  return history && windowModel(s).tab() == 1 && history->selectedDay() == day &&
+                         AppHarness::waitFor([&] {
+                             return history->dayDetail() && history->dayDetail()->summary.day == *day &&
+                                    firstSessionExpanded(s);
+                         });
+              }},
+         }},
+        {"sessions_place_kept_across_a_language_switch",
+         [] { return mainWindow(2); },
+         {
+             {{Keystroke{Qt::Key_3}, Keystroke{Qt::Key_3}},
+              "searchField",
+              "searchField",
+              "typing in the search field searches",
+              [](Stage& s) {
+                  auto* sessions = rootOf(s)->findChild<SessionsViewModel*>();
+                  // The list reloads a moment after the typing, with the few that match.
+                  return sessions->search() == "33" && AppHarness::waitFor([&] {
+                             const int count = sessions->rows()->property("count").toInt();
+                             return !sessions->loadingList() && count > 0 && count < 50;
+                         });
+              }},
+             toSessionList,
+             chooseFirstSession,
+             {{},
+              nullptr,
+              nullptr,
+              "a switch to Chinese rebuilds the window with the search and the session kept",
+              [](Stage& s) {
+                  const std::optional<std::string> session =
+                      rootOf(s)->findChild<SessionsViewModel*>()->selectedSession();
+                  s.switchLanguage(Language::simplifiedChinese);
+                  auto* sessions = rootOf(s)->findChild<SessionsViewModel*>();
+                  if (!session || !sessions || windowModel(s).tab() != 2) {
+                      return false;
+                  }
+                  EXPECT_EQ(sessions->search(), "33");
+                  EXPECT_EQ(item(s, "searchField")->property("text").toString(), "33");
+                  EXPECT_EQ(sessions->selectedSession(), session);
+                  return AppHarness::waitFor(
+                      [&] { return sessions->detailMode() == "detail" && sessions->selectedIndex() >= 0; });
+              }},
+         }},
+        {"history_day_sessions_below_the_fold_take_the_ring",
+         [] { return shortMainWindow(1, {}, {1320, 460}); },
+         {
+             toDayList,
+             {{tab},
+              nullptr,
+              "dayDetail",
+              "Tab reaches the day's first session, scrolled into sight with its ring",
+              [](Stage& s) {
+                  DayDetailModel* detail = dayDetail(s);
+                  return detail &&
+                         item(s, "dayDetail")->property("currentIndex").toInt() ==
+                             detail->focusableRow(-1, 1) &&
+                         currentRowShowsIn("dayDetail")(s) && currentRingDrawnWhole("dayDetail")(s);
+              }},
+             {{down},
+              nullptr,
+              "dayDetail",
+              "the first Down goes on to the second session",
+              [](Stage& s) {
+                  DayDetailModel* detail = dayDetail(s);
+                  return detail &&
+                         item(s, "dayDetail")->property("currentIndex").toInt() ==
+                             detail->focusableRow(detail->focusableRow(-1, 1), 1) &&
+                         currentRowShowsIn("dayDetail")(s);
+              }},
+             {{up, enter},
+              nullptr,
+              "dayDetail",
+              "an expanded session's ring shows whole above its events' header",
+              [](Stage& s) {
+                  return AppHarness::waitFor([&] { return firstSessionExpanded(s); }) &&
+                         currentRingDrawnWhole("dayDetail")(s);
+              }},
+         }},
+        {"sessions_search_cleared_by_the_keys_gives_the_field_back",
+         [] { return mainWindow(2); },
+         {
+             {{Keystroke{Qt::Key_3}},
+              "searchField",
+              "searchField",
+              "typing searches",
+              [](Stage& s) {
+                  return rootOf(s)->findChild<SessionsViewModel*>()->search() == "3";
+              }},
+             {{tab}, nullptr, "clearSearch", "Tab reaches the clear button", {}},
+             {{space},
+              nullptr,
+              "searchField",
+              "Space clears the search, the focus back in the field",
+              [](Stage& s) {
+                  return rootOf(s)->findChild<SessionsViewModel*>()->search().isEmpty();
+              }},
+             {{Keystroke{Qt::Key_4}},
+              nullptr,
+              "searchField",
+              "and typing goes there",
+              [](Stage& s) {
+                  return rootOf(s)->findChild<SessionsViewModel*>()->search() == "4";
+              }},
+         }},
+        {"dashboard_pages_with_the_keys_from_its_toolbar",
+         [] { return shortMainWindow(0); },
+         {
+             {{},
+              "reloadButton",
+              "reloadButton",
+              "Tab reaches Reload",
+              [](Stage& s) {
+                  return AppHarness::waitFor(
+                      [&] { return dashboardOffset(s) == 0 && dashboardMostOffset(s) > 200; });
+              }},
+             {{Keystroke{Qt::Key_PageDown}},
+              nullptr,
+              "reloadButton",
+              "Page Down pages down",
+              [](Stage& s) {
+                  return dashboardOffset(s) > 200;
+              }},
+             {{end},
+              nullptr,
+              "reloadButton",
+              "End goes to the bottom",
+              [](Stage& s) {
+                  return dashboardOffset(s) == dashboardMostOffset(s);
+              }},
+             {{Keystroke{Qt::Key_PageUp}},
+              nullptr,
+              "reloadButton",
+              "Page Up pages up",
+              [](Stage& s) {
+                  return dashboardOffset(s) < dashboardMostOffset(s);
+              }},
+             {{home},
+              nullptr,
+              "reloadButton",
+              "Home goes to the top",
+              [](Stage& s) {
+                  return dashboardOffset(s) == 0;
+              }},
+             {{down},
+              nullptr,
+              "reloadButton",
+              "Down moves a line",
+              [](Stage& s) {
+                  return dashboardOffset(s) > 0 && dashboardOffset(s) < 100;
+              }},
+         }},
+        {"history_day_detail_pages_with_the_keys",
+         [] { return shortMainWindow(1); },
+         {
+             toDayList,
+             expandFirstSession,
+             {{end},
+              nullptr,
+              "dayDetail",
+              "End goes to the day's last row, in sight",
+              [](Stage& s) {
+                  DayDetailModel* detail = dayDetail(s);
+                  const int last = detail->focusableRow(detail->rows()->property("count").toInt(), -1);
+                  EXPECT_EQ(currentDayRow(s), last);
+                  return currentDayRow(s) == last && currentRowShowsIn("dayDetail")(s);
+              }},
+             {{home},
+              nullptr,
+              "dayDetail",
+              "Home goes to its first row, in sight",
+              [](Stage& s) {
+                  return dayDetail(s)->focusableRow(-1, 1) == currentDayRow(s) &&
+                         currentRowShowsIn("dayDetail")(s);
+              }},
+             {{Keystroke{Qt::Key_PageDown}},
+              nullptr,
+              "dayDetail",
+              "Page Down goes a page of rows on",
+              [](Stage& s) {
+                  DayDetailModel* detail = dayDetail(s);
+                  return currentDayRow(s) > detail->focusableRow(detail->focusableRow(-1, 1), 1) &&
+                         currentRowShowsIn("dayDetail")(s);
+              }},
+             {{Keystroke{Qt::Key_PageUp}},
+              nullptr,
+              "dayDetail",
+              "Page Up comes back",
+              [](Stage& s) {
+                  return dayDetail(s)->focusableRow(-1, 1) == currentDayRow(s) &&
+                         currentRowShowsIn("dayDetail")(s);
+              }},
+         }},
+        {"dashboard_trend_days_by_the_keys",
+         [] { return mainWindow(0); },
+         {
+             {{},
+              "trendDays",
+              "trendDays",
+              "Tab reaches the chart, its newest day's tooltip showing",
+              [](Stage& s) {
+                  return trendKeyDay(s) == dashboardModel(s)->trendDayCount() - 1 && trendKeyDay(s) > 2;
+              }},
+             {{left},
+              nullptr,
+              "trendDays",
+              "Left shows the day before",
+              [](Stage& s) {
+                  return trendKeyDay(s) == dashboardModel(s)->trendDayCount() - 2;
+              }},
+             {{home},
+              nullptr,
+              "trendDays",
+              "Home shows the first day",
+              [](Stage& s) {
+                  return trendKeyDay(s) == 0;
+              }},
+             {{right},
+              nullptr,
+              "trendDays",
+              "Right the next",
+              [](Stage& s) {
+                  return trendKeyDay(s) == 1;
+              }},
+             {{tab},
+              nullptr,
+              nullptr,
+              "leaving the chart hides the tooltip",
+              [](Stage& s) {
+                  return trendKeyDay(s) == -1;
+              }},
+         }},
+        {"dashboard_heatmap_days_by_the_keys",
+         [] { return shortMainWindow(0, {}, {820, 1900}); },
+         {
+             {{},
+              "heatmapGrid",
+              "heatmapGrid",
+              "Tab reaches the heatmap, its newest day's bubble showing",
+              [](Stage& s) {
+                  return heatmapBubbleShows(s) && showsIn(s, item(s, "heatmapKeyCell"), "heatmapScroller");
+              }},
+             {{left, left, left}, nullptr, "heatmapGrid", "Left walks back week by week", heatmapBubbleShows},
+             {{home},
+              nullptr,
+              "heatmapGrid",
+              "Home goes to the first day, the grid scrolling back to its week",
+              [](Stage& s) {
+                  return heatmapBubbleShows(s) && showsIn(s, item(s, "heatmapKeyCell"), "heatmapScroller") &&
+                         item(s, "heatmapScroller")->property("contentX").toReal() <
+                             item(s, "heatmapScroller")->property("newestX").toReal() - 50;
+              }},
+             {{down}, nullptr, "heatmapGrid", "Down the next day", heatmapBubbleShows},
+             {{end},
+              nullptr,
+              "heatmapGrid",
+              "End comes back to the newest day",
+              [](Stage& s) {
+                  return heatmapBubbleShows(s) && showsIn(s, item(s, "heatmapKeyCell"), "heatmapScroller");
+              }},
+             {{tab},
+              nullptr,
+              nullptr,
+              "leaving the heatmap hides the bubble",
+              [](Stage& s) {
+                  return !heatmapBubbleShows(s);
+              }},
+         }},
+        {"dashboard_forecast_card_help_by_the_keys",
+         [] { return mainWindow(0); },
+         {
+             {{},
+              "forecastCardHeader",
+              "forecastCardHeader",
+              "Tab reaches a forecast card's header, which shows its help",
+              [](Stage& s) {
+                  QQuickItem* header = windowOf(s).activeFocusItem();
+                  const QString help = header->parentItem()
+                                           ->parentItem()
+                                           ->property("card")
+                                           .toMap()
+                                           .value("tooltip")
+                                           .toString();
+                  return !help.isEmpty() &&
+                         AppHarness::waitFor([&] { return drawsText(windowOf(s).contentItem(), help); });
               }},
          }},
         {"history_day_session_and_event",
@@ -495,7 +1099,10 @@ const std::vector<KeyboardCase>& cases() {
              });
          },
          {
-             {{}, "trendRange0", "trendRange0", "Tab up to a Trends range scrolls it into sight",
+             {{},
+              "trendRange0",
+              "trendRange0",
+              "Tab up to a Trends range scrolls it into sight",
               focusShowsIn("dashboardScroll")},
              {{tab}, nullptr, "trendRange1", "the next range shows too", focusShowsIn("dashboardScroll")},
              {{space},
@@ -538,13 +1145,50 @@ const std::vector<KeyboardCase>& cases() {
               filterMenuClosedWithTheRingOnItsButton},
              {{tab}, nullptr, "tabPicker", "and Tab goes on from there", {}},
          }},
+        {"dashboard_filter_menu_opens_on_the_checked_entry",
+         [] { return mainWindow(0); },
+         {
+             {{},
+              "filterMenu",
+              "filterMenu",
+              "Tab reaches the provider filter",
+              [](Stage& s) {
+                  return windowModel(s).checkedFilterIndex() == 0;
+              }},
+             {{space},
+              nullptr,
+              nullptr,
+              "Space opens its menu on the checked entry",
+              filterMenuOnTheCheckedEntry},
+             {{down, enter},
+              nullptr,
+              "filterMenu",
+              "Down and Return choose the next entry",
+              [](Stage& s) {
+                  return windowModel(s).checkedFilterIndex() == 1 &&
+                         filterMenuClosedWithTheRingOnItsButton(s);
+              }},
+             {{space}, nullptr, nullptr, "Space opens it again on that entry", filterMenuOnTheCheckedEntry},
+             {{up, enter},
+              nullptr,
+              "filterMenu",
+              "Up and Return choose the one before",
+              [](Stage& s) {
+                  return windowModel(s).checkedFilterIndex() == 0 &&
+                         filterMenuClosedWithTheRingOnItsButton(s);
+              }},
+         }},
         {"sessions_tab_shortcuts_with_event_details_open",
          [] { return mainWindow(2); },
          {
              toSessionList,
              chooseFirstSession,
              {{}, "timeline", "timeline", "Tab reaches the session's events", {}},
-             {{enter}, nullptr, "timeline", "Enter opens the first event's details", currentEventShowsDetails},
+             {{enter},
+              nullptr,
+              "timeline",
+              "Enter opens the first event's details",
+              currentEventShowsDetails},
              {{ctrl(Qt::Key_2)}, nullptr, nullptr, "Ctrl+2 opens History over them", onTab(1)},
              {{ctrl(Qt::Key_3)}, nullptr, nullptr, "Ctrl+3 comes back to Sessions", onTab(2)},
          }},
@@ -566,7 +1210,11 @@ const std::vector<KeyboardCase>& cases() {
                   row->findChild<EventPopoverState*>()->setShowingDetails(true);
                   return AppHarness::waitFor([&] { return eventDetailsOpen(s); });
               }},
-             {{ctrl(Qt::Key_PageDown)}, nullptr, nullptr, "Ctrl+Page Down opens Sessions over them", onTab(2)},
+             {{ctrl(Qt::Key_PageDown)},
+              nullptr,
+              nullptr,
+              "Ctrl+Page Down opens Sessions over them",
+              onTab(2)},
          }},
         {"history_day_detail_follows_the_keys",
          [] { return shortMainWindow(1); },
@@ -645,6 +1293,36 @@ const std::vector<KeyboardCase>& cases() {
                   return static_cast<SettingsStage&>(s).harness.store->hasCompletedProviderOnboarding();
               }},
          }},
+        {"onboarding_tray_page_takes_the_first_tab",
+         [] { return onboarding({}); },
+         {
+             {{},
+              "toolsContinue",
+              "toolsContinue",
+              "Tab reaches Continue, both tools chosen",
+              [](Stage& s) {
+                  auto* model = static_cast<SettingsStage&>(s).root->findChild<OnboardingModel*>("onboardingModel");
+                  model->setPickedCodex(true);
+                  model->setPickedClaude(true);
+                  AppHarness::drain();
+                  return !model->providerContinueDisabled();
+              }},
+             {{enter}, nullptr, nullptr, "Return goes on to the tray page", [](Stage& s) {
+                  return static_cast<SettingsStage&>(s).root->findChild<OnboardingModel*>("onboardingModel")->screen() ==
+                         "menuBar";
+              }},
+             {{tab},
+              nullptr,
+              "iconCodex",
+              "the first Tab reaches its first switch, with the ring",
+              [](Stage& s) {
+                  dockIconWas = item(s, "iconCodex")->property("checked").toBool();
+                  return windowOf(s).activeFocusItem()->property("visualFocus").toBool();
+              }},
+             {{space}, nullptr, "iconCodex", "Space flips it", [](Stage& s) {
+                  return item(s, "iconCodex")->property("checked").toBool() != dockIconWas;
+              }},
+         }},
         {"settings_toolbar_return_opens_the_dashboard",
          [] { return settingsWindow(SettingsTab::general); },
          {
@@ -708,20 +1386,93 @@ const std::vector<KeyboardCase>& cases() {
         {"uninstall_alert_return_is_cancel",
          settingsAlert,
          {
-             {{}, "alertUninstall", "alertUninstall", "Tab reaches Uninstall", uninstallAsked},
              {{enter},
               nullptr,
               nullptr,
-              "Return cancels, even on Uninstall",
+              "Return with no button focused presses the default Cancel",
+              [](Stage& s) {
+                  return !uninstallAsked(s);
+              }},
+         }},
+        {"uninstall_alert_return_presses_the_focused_button",
+         settingsAlert,
+         {
+             {{}, "alertCancel", "alertCancel", "Tab reaches Cancel", uninstallAsked},
+             {{tab}, nullptr, "alertUninstall", "the next Tab reaches Uninstall", uninstallAsked},
+             {{enter},
+              nullptr,
+              nullptr,
+              "Return presses Uninstall, the focused button",
               [](Stage& s) {
                   const auto& trace = *static_cast<SettingsStage&>(s).harness.trace;
                   return !uninstallAsked(s) &&
-                         std::find(trace.begin(), trace.end(), "performUninstall") == trace.end();
+                         std::find(trace.begin(), trace.end(), "performUninstall") != trace.end();
               }},
+         }},
+        {"help_window_return_presses_the_focused_button",
+         [] { return helpWindow(presses); },
+         {
+             {{}, "recheckButton", "recheckButton", "Tab reaches Re-check", {}},
+             {{enter},
+              nullptr,
+              "recheckButton",
+              "Return re-checks, the window staying open",
+              [](Stage& s) {
+                  return item(s, "recheckResult")->isVisible() && presses->pressed.empty();
+              }},
+             {{tab}, nullptr, "helpDashboardButton", "the next Tab reaches Open Dashboard", {}},
+             {{keypadEnter},
+              nullptr,
+              nullptr,
+              "keypad Enter opens the dashboard",
+              pressedSoFar(presses, {"dashboard"})},
+             {{}, "gotItButton", "gotItButton", "Tab reaches Got it", {}},
+             {{enter},
+              nullptr,
+              nullptr,
+              "Return closes the window",
+              pressedSoFar(presses, {"dashboard", "close"})},
+         }},
+        {"help_window_return_without_focus_is_got_it",
+         [] { return helpWindow(presses); },
+         {
+             {{enter},
+              nullptr,
+              nullptr,
+              "Return presses the default Got it",
+              pressedSoFar(presses, {"close"})},
+         }},
+        {"popover_lock_return_presses_the_focused_button",
+         [] { return lockedPopover(presses); },
+         {
+             {{enter},
+              nullptr,
+              nullptr,
+              "Return with no button focused opens setup",
+              pressedSoFar(presses, {"onboarding"})},
+             {{}, "lockQuitButton", "lockQuitButton", "Tab reaches Quit", {}},
+             {{enter},
+              nullptr,
+              nullptr,
+              "Return presses Quit",
+              pressedSoFar(presses, {"onboarding", "quit"})},
          }},
         {"catalogue_sheet_escape",
          catalogueSheet,
          {
+             {{},
+              nullptr,
+              nullptr,
+              "the sheet's window carries the sheet's title, not its button's",
+              [](Stage& s) {
+                  const QString title = windowOf(s).title();
+                  return title == advanced(static_cast<SettingsStage&>(s))
+                                      .catalogModel()
+                                      .texts()
+                                      .value("title")
+                                      .toString() &&
+                         !title.isEmpty() && !title.endsWith(QChar(0x2026));
+              }},
              {{escape},
               nullptr,
               nullptr,
@@ -744,7 +1495,11 @@ const std::vector<KeyboardCase>& cases() {
         {"settings_toolbar_tab_order",
          [] { return settingsWindow(SettingsTab::general); },
          {
-             {{tab}, nullptr, "settingsTabs", "the first Tab reaches the tab switch", onSettingsTab(SettingsTab::general)},
+             {{tab},
+              nullptr,
+              "settingsTabs",
+              "the first Tab reaches the tab switch",
+              onSettingsTab(SettingsTab::general)},
              {{right}, nullptr, "settingsTabs", "Right opens Advanced", onSettingsTab(SettingsTab::advanced)},
              {{left}, nullptr, "settingsTabs", "Left opens General", onSettingsTab(SettingsTab::general)},
              {{tab},
@@ -804,6 +1559,35 @@ const std::vector<KeyboardCase>& cases() {
                   return item(s, "showDockIcon")->property("checked").toBool() != dockIconWas;
               }},
          }},
+        {"settings_tool_switches_keep_their_places",
+         [] { return settingsTab(SettingsTab::general); },
+         {
+             {{},
+              "trackCodex",
+              "trackCodex",
+              "Tab reaches the Codex switch",
+              [](Stage& s) {
+                  switchTops.clear();
+                  switchTops.push_back(sceneTop(item(s, "trackClaude")));
+                  return item(s, "trackCodex")->property("checked").toBool();
+              }},
+             {{space},
+              nullptr,
+              "trackCodex",
+              "Space turns Codex off, the switches staying where they were",
+              [](Stage& s) {
+                  return !item(s, "trackCodex")->property("checked").toBool() &&
+                         sceneTop(item(s, "trackClaude")) == switchTops.front();
+              }},
+             {{space},
+              nullptr,
+              "trackCodex",
+              "and on again, nothing moving",
+              [](Stage& s) {
+                  return item(s, "trackCodex")->property("checked").toBool() &&
+                         sceneTop(item(s, "trackClaude")) == switchTops.front();
+              }},
+         }},
         {"update_window_escape_is_later",
          [] {
              updatePresses->pressed.clear();
@@ -824,13 +1608,27 @@ const std::vector<KeyboardCase>& cases() {
              return updateOffered(updatePresses);
          },
          {
+             {{enter},
+              nullptr,
+              nullptr,
+              "Return with no button focused presses the default Install",
+              [](Stage&) {
+                  return updatePresses->pressed == std::vector<std::string>{"install"};
+              }},
+         }},
+        {"update_window_return_presses_the_focused_button",
+         [] {
+             updatePresses->pressed.clear();
+             return updateOffered(updatePresses);
+         },
+         {
              {{}, "button-skip", "button-skip", "Tab reaches Skip", {}},
              {{enter},
               nullptr,
               nullptr,
-              "Return presses the default Install",
+              "Return presses Skip, the focused button",
               [](Stage&) {
-                  return updatePresses->pressed == std::vector<std::string>{"install"};
+                  return updatePresses->pressed == std::vector<std::string>{"skip"};
               }},
          }},
     };

@@ -129,5 +129,32 @@ TEST(KeyboardRulesTest, AFocusedItemScrollsIntoViewByTheLeastMove) {
         << "content shorter than the view";
 }
 
+TEST(KeyboardRulesTest, PagingKeysScrollAPageWithinItsContent) {
+    struct Case {
+        const char* name;
+        int key;
+        double contentY;
+        double expected;
+    };
+    // A 400-high view over 1000 of content, lines of 40.
+    const Case cases[] = {
+        {"Down a line", Qt::Key_Down, 100, 140},
+        {"Up a line", Qt::Key_Up, 100, 60},
+        {"Up stops at the top", Qt::Key_Up, 20, 0},
+        {"Page Down a view less a line", Qt::Key_PageDown, 0, 360},
+        {"Page Up", Qt::Key_PageUp, 500, 140},
+        {"Page Down stops at the end", Qt::Key_PageDown, 500, 600},
+        {"Home the top", Qt::Key_Home, 500, 0},
+        {"End the bottom", Qt::Key_End, 0, 600},
+        {"another key leaves it", Qt::Key_Left, 123, 123},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DOUBLE_EQ(KeyboardRules::scrollForKey(c.key, c.contentY, 400, 1000, 40), c.expected);
+    }
+    EXPECT_DOUBLE_EQ(KeyboardRules::scrollForKey(Qt::Key_End, 0, 400, 300, 40), 0)
+        << "content shorter than the view";
+}
+
 } // namespace
 } // namespace tb

@@ -146,5 +146,18 @@ TEST(TextFitTest, AFallbackFaceKeepsTheLineBoxOfItsFont) {
                 QFontMetricsF(f).ascent() + QFontMetricsF(f).descent(), 0.01);
 }
 
+TEST(TextFitTest, AFigureShrinksToItsWidthDownToItsLeast) {
+    const QString figure = "GPT-5 Codex";
+    const qreal natural = QFontMetricsF(font(17)).horizontalAdvance(figure);
+    EXPECT_EQ(TextFit::fittingPixelSize(figure, font(17), natural + 1, 10), 17) << "room for it whole";
+    const int shrunk = TextFit::fittingPixelSize(figure, font(17), natural * 0.8, 10);
+    EXPECT_LT(shrunk, 17);
+    EXPECT_GE(shrunk, 10);
+    EXPECT_LE(QFontMetricsF(font(shrunk)).horizontalAdvance(figure), natural * 0.8);
+    EXPECT_GT(QFontMetricsF(font(shrunk + 1)).horizontalAdvance(figure), natural * 0.8)
+        << "the largest that fits";
+    EXPECT_EQ(TextFit::fittingPixelSize(figure, font(17), 10, 10), 10) << "never below its least";
+}
+
 } // namespace
 } // namespace tb
