@@ -9,18 +9,26 @@
 # The version is the project's (CMakeLists.txt). The build lives in build/publish.
 set -euo pipefail
 
-cd "$(dirname "$0")/.."
+# Paths are the caller's: each one is made absolute before the script moves
+# to the repository's root.
+SCRIPT="$(readlink -f "$0")"
+absolute() {
+  case "$1" in
+    '' | /*) printf '%s\n' "$1" ;;
+    *) printf '%s\n' "$PWD/$1" ;;
+  esac
+}
 JOBS="${JOBS:-$(nproc)}"
 KEY="" SITE="" SITE_URL="" NOTES_URL="" CHANNEL="stable"
 usage() {
-  sed -n '7,8p' "$0" | sed 's/^# *//' >&2
+  sed -n '7,8p' "$SCRIPT" | sed 's/^# *//' >&2
   exit 2
 }
 while [ $# -gt 0 ]; do
   [ $# -ge 2 ] || usage
   case "$1" in
-    --key) KEY="$2" ;;
-    --site) SITE="$2" ;;
+    --key) KEY="$(absolute "$2")" ;;
+    --site) SITE="$(absolute "$2")" ;;
     --site-url) SITE_URL="${2%/}" ;;
     --notes-url) NOTES_URL="$2" ;;
     --channel) CHANNEL="$2" ;;
@@ -29,6 +37,7 @@ while [ $# -gt 0 ]; do
   shift 2
 done
 [ -n "$KEY" ] && [ -n "$SITE" ] && [ -n "$SITE_URL" ] && [ -n "$NOTES_URL" ] || usage
+cd "$(dirname "$SCRIPT")/.."
 
 VERSION="$(sed -n 's/^project(Tallybrook VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
 [ -n "$VERSION" ] || { echo "publish-update: no version in CMakeLists.txt" >&2; exit 1; }

@@ -8,15 +8,19 @@
 #include "core/env/LocalQAEnvironment.h"
 #include "core/env/ProcessEnvironment.h"
 #include "core/env/UserDefaultsMigration.h"
+#include "core/log/DeveloperFileLogger.h"
+#include "core/log/DeveloperLog.h"
 #include "features/FeatureQml.h"
 #include "features/menubar/MenuBarLabelInputs.h"
 #include "features/menubar/MenuBarWindowActions.h"
 #include "features/updater/PersistentUpdateAvailability.h"
 #include "features/updater/UpdaterController.h"
 #include "features/updater/UpdateWindowPreviewLauncher.h"
+#include "services/platform/ChildProcessGroup.h"
+#include "services/platform/OrderlyEnd.h"
 #include "services/platform/SessionBusProbe.h"
-#include "services/platform/WorkerPool.h"
 #include "services/platform/TerminationSignal.h"
+#include "services/platform/WorkerPool.h"
 #include "services/settings/LocalizationStore.h"
 #include "services/settings/SettingsStore.h"
 #include "services/updater/UpdaterFactory.h"
@@ -48,6 +52,14 @@ void choosePlatform(const tb::Environment& environment) {
 
 // How long a quit waits for the work under way on the worker threads.
 constexpr int quitWorkBoundMs = 10000;
+
+// The import threads must not run on into the static destruction after
+// main returns or exit() is called: a scan stops between two files, and the
+// work under way gets a bounded time to end.
+void stopWork(tb::AppEnvironment& env) {
+    env.cancelRunningScan();
+    tb::WorkerPool::pool().waitForDone(quitWorkBoundMs);
+}
 
 // Everything of a run that the view engine's objects may reach: all of it is
 // gone when this returns, windows first.
@@ -97,6 +109,13 @@ int runApplication(QApplication& app, tb::SingleInstance& instance, const tb::Ar
             launcher->show();
         };
     }
+    // From here the workers may run: a display that goes away, or an exit()
+    // from anywhere, ends the process only once they have stopped.
+    tb::OrderlyEnd::install([&env] {
+        stopWork(env);
+        tb::ChildProcessGroup::endAll(std::chrono::milliseconds(300));
+        tb::DeveloperLog::logger().flush();
+    });
     tb::MenuBarWindowActions::setWindowRequester(
         [](const std::string& id) { tb::WindowManager::shared().show(id); });
     tb::MenuBarWindowActions::setWindowCloser(
@@ -114,11 +133,7 @@ int runApplication(QApplication& app, tb::SingleInstance& instance, const tb::Ar
     // No view is prepared or shown once the quit is under way, and every
     // window and prepared view goes while what they show still exists.
     tb::WindowManager::shared().shutDown();
-    // The import threads must not run on into the static destruction after
-    // main returns: a scan stops between two files, and the work under way
-    // gets a bounded time to end.
-    env.cancelRunningScan();
-    tb::WorkerPool::pool().waitForDone(quitWorkBoundMs);
+    stopWork(env);
     return status;
 }
 
@@ -192,5 +207,6 @@ int main(int argc, char** argv) {
     // destructor stops the loader thread, which would otherwise run on into
     // the static destruction after main returns.
     tb::releaseSharedViewEngine();
+    tb::OrderlyEnd::completed();
     return status;
 }

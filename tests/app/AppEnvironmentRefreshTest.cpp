@@ -1,7 +1,10 @@
 #include "app/AppTestSupport.h"
 #include "core/env/OutsideFile.h"
+#include "core/log/SystemLog.h"
 #include "services/ratelimits/CodexResetCreditsClient.h"
+#include "services/support/LoopbackHttpServer.h"
 
+#include <fstream>
 #include <mutex>
 #include <QThread>
 #include <sys/stat.h>
@@ -18,6 +21,27 @@ CodexResetCreditsSnapshot fetchedCredits(std::chrono::system_clock::time_point a
     }
     return CodexResetCreditsSnapshot(at, count, std::move(credits),
                                      CodexResetCreditsSnapshot::DetailStatus::complete);
+}
+
+// The real client over the harness's environment and clock, reading
+// `codexHome`, asking the backend at `base`.
+std::shared_ptr<CodexResetCreditsClient>
+realResetCreditsClient(AppHarness& harness, const std::filesystem::path& codexHome, const std::string& base) {
+    CodexResetCreditsClient::Context context;
+    context.environment = [&harness] {
+        return harness.environment;
+    };
+    context.arguments = [] {
+        return Arguments{"tallybrook"};
+    };
+    context.clock = &harness.clock;
+    return std::make_shared<CodexResetCreditsClient>(
+        [codexHome]() -> std::optional<std::filesystem::path> { return codexHome; },
+        CodexResetCreditsClient::endpoint(base),
+        [](const std::filesystem::path&) {
+            return CodexResetCreditsClient::FolderAccess{true, {}};
+        },
+        CodexResetCreditsClient::Loader{}, std::move(context));
 }
 
 class RefreshTest : public ::testing::Test {
@@ -165,21 +189,8 @@ TEST(RefreshHostileFilesTest, AFullRefreshOpensNoOutsideFileOnTheInterfaceThread
         const auto codexHome = harness.home / ".codex";
         std::filesystem::create_directories(codexHome);
         c.make(codexHome / "auth.json");
-        CodexResetCreditsClient::Context context;
-        context.environment = [&harness] {
-            return harness.environment;
-        };
-        context.arguments = [] {
-            return Arguments{"tallybrook"};
-        };
-        context.clock = &harness.clock;
-        harness.resetCreditsClient = std::make_shared<CodexResetCreditsClient>(
-            [codexHome]() -> std::optional<std::filesystem::path> { return codexHome; },
-            CodexResetCreditsClient::endpoint("http://127.0.0.1:1/backend-api"),
-            [](const std::filesystem::path&) {
-                return CodexResetCreditsClient::FolderAccess{true, {}};
-            },
-            CodexResetCreditsClient::Loader{}, std::move(context));
+        harness.resetCreditsClient =
+            realResetCreditsClient(harness, codexHome, "http://127.0.0.1:1/backend-api");
         auto& app = harness.make();
         app.startBackgroundPolling();
         AppHarness::drain();
@@ -204,6 +215,52 @@ TEST(RefreshHostileFilesTest, AFullRefreshOpensNoOutsideFileOnTheInterfaceThread
         std::lock_guard lock(mutex);
         EXPECT_TRUE(authFileOpened);
         EXPECT_TRUE(onInterfaceThread.empty()) << onInterfaceThread.front();
+    }
+}
+
+// The reset-credits server answers with what it was sent: the token, of no
+// known shape, reaches neither the kept error nor the log.
+TEST_F(RefreshTest, AResetCreditsTokenTheServerEchoesIsNeitherKeptNorLogged) {
+    const std::string token = "opaqueAccessTokenValueForTesting";
+    const auto codexHome = harness.home / ".codex";
+    std::filesystem::create_directories(codexHome);
+    std::ofstream(codexHome / "auth.json") << R"({"tokens":{"access_token":")" << token << R"("}})";
+    LoopbackHttpServer server;
+    int status = 400;
+    server.setHandler([&status](const LoopbackHttpServer::Request& request) {
+        LoopbackHttpServer::Response response;
+        response.status = status;
+        response.body = "bad token " + request.headers.value("authorization").mid(7) + " for account";
+        return response;
+    });
+    harness.resetCreditsClient =
+        realResetCreditsClient(harness, codexHome, server.url("/backend-api").toString().toStdString());
+    std::mutex mutex;
+    std::vector<std::string> logged;
+    Log::setMirror([&](const std::string&, SystemLogType, const std::string& line) {
+        std::lock_guard lock(mutex);
+        logged.push_back(line);
+    });
+    auto& app = started({"codex"});
+    for (const int answer : {400, 500}) {
+        SCOPED_TRACE(answer);
+        status = answer;
+        const int before = harness.count("codex_reset_credits.refresh.fail");
+        app.refreshCodexResetCredits(std::nullopt, "manual", nullptr);
+        ASSERT_TRUE(AppHarness::waitFor([&] { return !app.isRefreshingCodexResetCredits(); }));
+        ASSERT_EQ(harness.count("codex_reset_credits.refresh.fail"), before + 1);
+        const auto failure = *harness.last("codex_reset_credits.refresh.fail");
+        ASSERT_TRUE(app.lastCodexResetCreditsError());
+        EXPECT_EQ(app.lastCodexResetCreditsError()->find(token), std::string::npos)
+            << *app.lastCodexResetCreditsError();
+        EXPECT_EQ(failure.message.value_or("").find(token), std::string::npos) << *failure.message;
+        EXPECT_EQ(failure.field("error_message").value_or("").find(token), std::string::npos);
+    }
+    Log::setMirror({});
+    ASSERT_EQ(server.requests().size(), 2);
+    std::lock_guard lock(mutex);
+    for (const auto& line : logged) {
+        EXPECT_EQ(line.find(token), std::string::npos) << line;
     }
 }
 

@@ -176,7 +176,7 @@ std::optional<std::string> normalizedVersion(const std::optional<std::string>& t
     if (trimmedText.empty()) {
         return std::nullopt;
     }
-    static const std::regex pattern(R"([0-9]+(?:\.[0-9]+)+)");
+    static const std::regex& pattern = *new std::regex(R"([0-9]+(?:\.[0-9]+)+)");
     std::match_results<std::string_view::const_iterator> match;
     if (!std::regex_search(trimmedText.begin(), trimmedText.end(), match, pattern)) {
         return std::nullopt;

@@ -50,7 +50,8 @@ fs::path SettingsDomain::directory(const Environment& environment) {
 
 std::shared_ptr<SettingsDomain> SettingsDomain::atPath(const fs::path& file) {
     static std::mutex registryMutex;
-    static std::unordered_map<std::string, std::weak_ptr<SettingsDomain>> registry;
+    // Never destroyed: a worker may still read a setting while the process ends.
+    static auto& registry = *new std::unordered_map<std::string, std::weak_ptr<SettingsDomain>>;
     const std::string key = fs::absolute(file).lexically_normal().string();
     std::lock_guard lock(registryMutex);
     if (auto existing = registry[key].lock()) {

@@ -3,9 +3,11 @@
 #include "core/storage/FileIdentity.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace SQLite {
 class Database;
@@ -25,6 +27,7 @@ struct StoredState {
     std::int64_t fileMtimeMs = 0;
     std::int64_t byteOffset = 0;
     std::optional<FileIdentity> identity;
+    std::optional<std::string> dayZone;
 
     bool operator==(const StoredState&) const = default;
 };
@@ -35,6 +38,10 @@ using Rows = std::unordered_map<std::string, StoredState>;
 // Reads every row in one statement, by column position. A row that does not
 // fit its record throws RecordDecodingError, as ImportStateRecord::fetch does.
 Rows loadAll(SQLite::Database& db);
+
+// The rows of the files under the folders (nested folders may overlap): all
+// that a scan of those folders compares its files with.
+Rows loadUnder(SQLite::Database& db, const std::vector<std::filesystem::path>& folders);
 
 } // namespace ImportStateTable
 } // namespace tb

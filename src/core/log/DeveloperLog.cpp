@@ -163,8 +163,9 @@ std::string newUUID() {
 }
 
 const std::string& appRunID() {
-    static const std::string id = newUUID();
-    return id;
+    // Never destroyed: events may still arrive while the process ends.
+    static const auto* const id = new std::string(newUUID());
+    return *id;
 }
 
 bool developerModeEnabled() {

@@ -37,20 +37,22 @@ std::unique_ptr<icu::RegexPattern> compile(std::string_view pattern) {
 
 // Compiled once, shared by every thread: a RegexPattern is immutable, and
 // each call makes its own matcher.
-// The labelled forms come first, so that a value a later, looser pattern
-// would cut short is already hidden whole.
-const std::array<std::unique_ptr<icu::RegexPattern>, 10>& patterns() {
-    static const std::array<std::unique_ptr<icu::RegexPattern>, 10> compiled = {
-        compile(authorizationPattern),
-        compile(tokenPattern),
-        compile(jsonMemberPattern),
-        compile(singleQuotedMemberPattern),
-        compile(escapedJsonMemberPattern),
-        compile(credentialLabelPattern),
-        compile(bearerPattern),
-        compile(cookieHeaderPattern),
-        compile(urlPasswordPattern),
-        compile(tokenShapePattern)};
+// The cookie header and the labelled forms come first, so that a value a
+// later, looser pattern would cut short is already hidden whole. Never
+// destroyed: a worker may still log while the process ends.
+using Patterns = std::array<std::unique_ptr<icu::RegexPattern>, 11>;
+const Patterns& patterns() {
+    static const Patterns& compiled = *new Patterns{compile(cookieHeaderPattern),
+                                                    compile(authorizationPattern),
+                                                    compile(tokenPattern),
+                                                    compile(jsonMemberPattern),
+                                                    compile(singleQuotedMemberPattern),
+                                                    compile(escapedJsonMemberPattern),
+                                                    compile(credentialLabelPattern),
+                                                    compile(bearerPattern),
+                                                    compile(basicPattern),
+                                                    compile(urlPasswordPattern),
+                                                    compile(tokenShapePattern)};
     return compiled;
 }
 
@@ -109,7 +111,7 @@ std::string redact(std::string_view text) {
     return utf8(unicodeText);
 }
 
-std::string redact(std::string_view text, const std::vector<std::string>& secrets) {
+std::string hideValues(std::string_view text, const std::vector<std::string>& secrets) {
     std::string plain(text);
     for (const std::string& secret : secrets) {
         // A very short value would blank ordinary words.
@@ -122,7 +124,11 @@ std::string redact(std::string_view text, const std::vector<std::string>& secret
             plain.replace(at, secret.size(), marker);
         }
     }
-    return redact(plain);
+    return plain;
+}
+
+std::string redact(std::string_view text, const std::vector<std::string>& secrets) {
+    return redact(hideValues(text, secrets));
 }
 
 std::string sanitize(std::string_view text) {

@@ -58,10 +58,17 @@ inline constexpr std::string_view tokenShapePattern =
     R"re(()(?<![A-Za-z0-9_-])(?:sk-ant-[A-Za-z0-9_-]{8,}|sk-(?:proj-)?[A-Za-z0-9_-]{20,}|gh[pousr]_[A-Za-z0-9]{20,}|github_pat_[A-Za-z0-9_]{20,}|eyJ[A-Za-z0-9_-]{8,}\.[A-Za-z0-9_-]{8,}\.[A-Za-z0-9_-]{8,}))re";
 
 // "Bearer <token>" without a header name, in free text or URL-encoded
-// ("Bearer%20…"). Only a token-like value is hidden (one with a digit, or of
-// 20 characters or more), so "Bearer token missing" reads as it stands.
+// ("Bearer%20…"). Only a token-like value is hidden (one with a digit, one of
+// 20 characters or more, or dotted parts as a web token has them), so
+// "Bearer token missing" reads as it stands.
 inline constexpr std::string_view bearerPattern =
-    R"re((?i)(\bbearer(?:\s+|%20|\+))(?=[A-Za-z0-9._~+/=%-]{20}|[A-Za-z0-9._~+/=%-]*[0-9])[A-Za-z0-9._~+/=-]*(?:%(?!26)[0-9A-Fa-f]{2}[A-Za-z0-9._~+/=-]*)*)re";
+    R"re((?i)(\bbearer(?:\s+|%20|\+))(?=[A-Za-z0-9._~+/=%-]{20}|[A-Za-z0-9._~+/=%-]*[0-9]|[A-Za-z0-9_~+/=-]+\.[A-Za-z0-9_-])[A-Za-z0-9._~+/=-]*(?:%(?!26)[0-9A-Fa-f]{2}[A-Za-z0-9._~+/=-]*)*)re";
+
+// "Basic <credentials>" without a header name: a base64 run of eight
+// characters or more that holds a digit, "+", "/", "=" or a lower-case letter
+// before an upper-case one, so "Basic authentication failed" stays.
+inline constexpr std::string_view basicPattern =
+    R"re(((?<![A-Za-z0-9_-])(?i:basic)(?:\s+|%20|\+))(?=[A-Za-z0-9+/]{8,}={0,2}(?![A-Za-z0-9._~+/=-]))(?=[A-Za-z0-9+/]*(?:[0-9+/=]|[a-z][A-Z]))[A-Za-z0-9+/]+={0,2})re";
 
 // Labels the token pattern leaves to this one: the labelled tokens
 // URL-encoded ("access_token%3D…"), "password", "secret", "client_secret",
@@ -72,14 +79,17 @@ inline constexpr std::string_view bearerPattern =
 inline constexpr std::string_view credentialLabelPattern =
     R"re((?i)((?:(?<![A-Za-z0-9])|(?<=%3F|%26))(?:(?:api[_-]?key|access[_-]?token|refresh[_-]?token|id[_-]?token|session[_-]?token|auth[_-]?token|authorization)%3[AD](?:%20)*(?:bearer(?:%20|\+)+)?|(?:client[_-]?secret|secret|password|passwd|private[_-]?key|session[_-]?id)\s*(?:[:=]|%3[AD])\s*|(?:key|token)(?:=|%3D)|(?<=[?&])code=|(?<=%3F|%26)code(?:=|%3D)))(?=[^\s"'&,;<>])[^\s"'&,;<>%]*(?:%(?!26)[0-9A-Fa-f]{2}[^\s"'&,;<>%]*)*)re";
 
-// A Cookie or Set-Cookie header: every cookie in it, to the end of the line
-// (a quoted one is the member patterns').
+// A Cookie or Set-Cookie header: every cookie in it, to the end of the line,
+// whatever it holds. It runs first, so that no other pass has cut the value
+// short. A value that is one quoted string closed before ",", "}", ")" or "]"
+// is a printed object's member, left to the member patterns.
 inline constexpr std::string_view cookieHeaderPattern =
-    R"re((?i)((?<![A-Za-z0-9-])(?:set-)?cookie\s*:\s*)(?=[^\s"'<>])[^\r\n"'<>]+)re";
+    R"re((?i)((?<![A-Za-z0-9-])(?:set-)?cookie[ \t]*:[ \t]*)(?!'[^'\r\n]*'[ \t]*(?:[,})\]\r\n]|$)|"[^"\r\n]*"[ \t]*(?:[,})\]\r\n]|$))(?=[^\s])[^\r\n]+)re";
 
-// The password of a URL's user part: "https://user:<redacted>@host".
+// The password of a URL's user part: "https://user:<redacted>@host". The
+// password may hold "@"; the host follows the last one.
 inline constexpr std::string_view urlPasswordPattern =
-    R"re((?i)(\b[a-z][a-z0-9+.-]*://[^\s/?#@:"'<>]*:)[^\s/?#@"'<>]+(?=@))re";
+    R"re((?i)(\b[a-z][a-z0-9+.-]*://[^\s/?#@:"'<>]*:)[^\s/?#"'<>]+(?=@[^\s/?#@"'<>]*(?:[\s/?#"'<>]|$)))re";
 
 inline constexpr std::size_t maxCharacters = 2048;
 
@@ -88,7 +98,10 @@ inline constexpr std::size_t maxCharacters = 2048;
 std::string redact(std::string_view text);
 
 // Every occurrence of each of `secrets` (the tokens a request carried) becomes
-// "<redacted>", wherever it stands; then the redactions above.
+// "<redacted>", wherever it stands, whatever its shape.
+std::string hideValues(std::string_view text, const std::vector<std::string>& secrets);
+
+// hideValues, then the redactions above.
 std::string redact(std::string_view text, const std::vector<std::string>& secrets);
 
 // Redacts, then caps the text at 2048 user-perceived characters, adding

@@ -29,9 +29,11 @@ std::mutex& mirrorMutex() {
     return mutex;
 }
 
+// Never destroyed, like the named loggers below: a worker may still log while
+// the process ends.
 std::shared_ptr<const Log::Mirror>& mirrorSlot() {
-    static std::shared_ptr<const Log::Mirror> mirror;
-    return mirror;
+    static auto* const mirror = new std::shared_ptr<const Log::Mirror>;
+    return *mirror;
 }
 
 std::shared_ptr<const Log::Mirror> currentMirror() {
@@ -91,40 +93,40 @@ void SystemLogger::error(std::string_view text) const {
 namespace Log {
 
 const SystemLogger& app() {
-    static const SystemLogger logger("app");
-    return logger;
+    static const auto* const logger = new SystemLogger("app");
+    return *logger;
 }
 const SystemLogger& appServer() {
-    static const SystemLogger logger("appserver");
-    return logger;
+    static const auto* const logger = new SystemLogger("appserver");
+    return *logger;
 }
 const SystemLogger& importer() {
-    static const SystemLogger logger("importer");
-    return logger;
+    static const auto* const logger = new SystemLogger("importer");
+    return *logger;
 }
 const SystemLogger& poller() {
-    static const SystemLogger logger("poller");
-    return logger;
+    static const auto* const logger = new SystemLogger("poller");
+    return *logger;
 }
 const SystemLogger& pricing() {
-    static const SystemLogger logger("pricing");
-    return logger;
+    static const auto* const logger = new SystemLogger("pricing");
+    return *logger;
 }
 const SystemLogger& storage() {
-    static const SystemLogger logger("storage");
-    return logger;
+    static const auto* const logger = new SystemLogger("storage");
+    return *logger;
 }
 const SystemLogger& ui() {
-    static const SystemLogger logger("ui");
-    return logger;
+    static const auto* const logger = new SystemLogger("ui");
+    return *logger;
 }
 const SystemLogger& discover() {
-    static const SystemLogger logger("discover");
-    return logger;
+    static const auto* const logger = new SystemLogger("discover");
+    return *logger;
 }
 const SystemLogger& updater() {
-    static const SystemLogger logger("updater");
-    return logger;
+    static const auto* const logger = new SystemLogger("updater");
+    return *logger;
 }
 
 SystemLogger logger(const std::string& category) {

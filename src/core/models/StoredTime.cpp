@@ -3,7 +3,6 @@
 #include "core/models/ISO8601.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace tb::StoredTime {
 
@@ -88,12 +87,31 @@ std::string format(Instant time) {
         days -= 1;
     }
     const CivilDate date = dateOfDay(days);
-    char buffer[48];
-    const int written =
-        std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", date.year, date.month,
-                      date.day, static_cast<int>(rest / 3'600'000), static_cast<int>(rest / 60'000 % 60),
-                      static_cast<int>(rest / 1000 % 60), static_cast<int>(rest % 1000));
-    return std::string(buffer, written > 0 ? static_cast<std::size_t>(written) : 0);
+    // The clamp keeps the year within 1 ... 9999: every field has its fixed
+    // width, written digit by digit (a formatted print costs some forty
+    // times as much, and every imported line's time passes through here).
+    std::string text(shape.size(), '0');
+    const auto put = [&text](std::size_t position, std::size_t width, std::int64_t value) {
+        for (std::size_t i = position + width; i-- > position;) {
+            text[i] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        }
+    };
+    put(0, 4, date.year);
+    text[4] = '-';
+    put(5, 2, date.month);
+    text[7] = '-';
+    put(8, 2, date.day);
+    text[10] = 'T';
+    put(11, 2, rest / 3'600'000);
+    text[13] = ':';
+    put(14, 2, rest / 60'000 % 60);
+    text[16] = ':';
+    put(17, 2, rest / 1000 % 60);
+    text[19] = '.';
+    put(20, 3, rest % 1000);
+    text[23] = 'Z';
+    return text;
 }
 
 std::optional<Instant> read(std::string_view text) {

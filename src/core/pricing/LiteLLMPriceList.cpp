@@ -7,48 +7,75 @@
 #include <limits>
 #include <optional>
 #include <simdjson.h>
+#include <unordered_map>
 
 namespace tb::LiteLLMPriceList {
 namespace {
 
-std::optional<double> price(simdjson::dom::object model, std::string_view key) {
-    simdjson::dom::element value;
-    if (model[key].get(value) != simdjson::SUCCESS) {
-        return std::nullopt;
-    }
+// A member's value as the entry reads it, whichever reader read it.
+struct Reading {
+    enum class Kind { none, floating, signedInteger, unsignedInteger, boolean };
+    Kind kind = Kind::none;
+    double floating = 0;
+    std::int64_t signedInteger = 0;
+    std::uint64_t unsignedInteger = 0;
+    bool boolean = false;
+};
+
+Reading readingOf(simdjson::dom::element value) {
+    Reading reading;
     switch (value.type()) {
     case simdjson::dom::element_type::DOUBLE:
-        return double(value);
+        reading.kind = Reading::Kind::floating;
+        reading.floating = double(value);
+        break;
     case simdjson::dom::element_type::INT64:
-        return static_cast<double>(int64_t(value));
+        reading.kind = Reading::Kind::signedInteger;
+        reading.signedInteger = int64_t(value);
+        break;
     case simdjson::dom::element_type::UINT64:
-        return static_cast<double>(uint64_t(value));
+        reading.kind = Reading::Kind::unsignedInteger;
+        reading.unsignedInteger = uint64_t(value);
+        break;
     case simdjson::dom::element_type::BOOL:
-        return bool(value) ? 1.0 : 0.0;
+        reading.kind = Reading::Kind::boolean;
+        reading.boolean = bool(value);
+        break;
     default:
-        return std::nullopt;
+        break;
     }
+    return reading;
+}
+
+std::optional<double> price(const Reading& value) {
+    switch (value.kind) {
+    case Reading::Kind::floating:
+        return value.floating;
+    case Reading::Kind::signedInteger:
+        return static_cast<double>(value.signedInteger);
+    case Reading::Kind::unsignedInteger:
+        return static_cast<double>(value.unsignedInteger);
+    case Reading::Kind::boolean:
+        return value.boolean ? 1.0 : 0.0;
+    case Reading::Kind::none:
+        break;
+    }
+    return std::nullopt;
 }
 
 // A floating-point limit is truncated toward zero; one that does not fit a
 // signed 64-bit integer has no reading and counts as absent.
-std::optional<std::int64_t> tokenLimit(simdjson::dom::object model, std::string_view key) {
-    simdjson::dom::element value;
-    if (model[key].get(value) != simdjson::SUCCESS) {
-        return std::nullopt;
-    }
-    switch (value.type()) {
-    case simdjson::dom::element_type::INT64:
-        return int64_t(value);
-    case simdjson::dom::element_type::UINT64: {
-        const uint64_t number = uint64_t(value);
-        if (number > static_cast<uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+std::optional<std::int64_t> tokenLimit(const Reading& value) {
+    switch (value.kind) {
+    case Reading::Kind::signedInteger:
+        return value.signedInteger;
+    case Reading::Kind::unsignedInteger:
+        if (value.unsignedInteger > static_cast<uint64_t>(std::numeric_limits<std::int64_t>::max())) {
             return std::nullopt;
         }
-        return static_cast<std::int64_t>(number);
-    }
-    case simdjson::dom::element_type::DOUBLE: {
-        const double truncated = std::trunc(double(value));
+        return static_cast<std::int64_t>(value.unsignedInteger);
+    case Reading::Kind::floating: {
+        const double truncated = std::trunc(value.floating);
         // 2^63 is exactly representable; anything at or above it overflows.
         if (!std::isfinite(truncated) || truncated < -9223372036854775808.0 ||
             truncated >= 9223372036854775808.0) {
@@ -56,34 +83,145 @@ std::optional<std::int64_t> tokenLimit(simdjson::dom::object model, std::string_
         }
         return static_cast<std::int64_t>(truncated);
     }
-    case simdjson::dom::element_type::BOOL:
-        return bool(value) ? 1 : 0;
-    default:
-        return std::nullopt;
+    case Reading::Kind::boolean:
+        return value.boolean ? 1 : 0;
+    case Reading::Kind::none:
+        break;
     }
+    return std::nullopt;
 }
 
-std::optional<std::string> text(simdjson::dom::object model, std::string_view key) {
-    std::string_view value;
-    if (model[key].get(value) != simdjson::SUCCESS) {
-        return std::nullopt;
-    }
-    return std::string(value);
+constexpr std::string_view providerKey = "litellm_provider";
+constexpr std::string_view priceKeys[] = {
+    "input_cost_per_token",
+    "output_cost_per_token",
+    "cache_read_input_token_cost",
+    "cache_creation_input_token_cost",
+    "input_cost_per_token_above_200k_tokens",
+    "output_cost_per_token_above_200k_tokens",
+};
+constexpr std::string_view limitKeys[] = {"max_input_tokens", "max_output_tokens"};
+
+// `read(key)` gives the member's reading (none when it is missing).
+template <class Read>
+LiteLLMEntry entryOf(std::string_view key, std::optional<std::string> provider, const Read& read) {
+    LiteLLMEntry entry;
+    entry.modelId = std::string(key);
+    entry.provider = std::move(provider);
+    entry.inputCostPerToken = price(read(priceKeys[0]));
+    entry.outputCostPerToken = price(read(priceKeys[1]));
+    entry.cacheReadInputTokenCost = price(read(priceKeys[2]));
+    entry.cacheCreationInputTokenCost = price(read(priceKeys[3]));
+    entry.inputCostAbove200kTokens = price(read(priceKeys[4]));
+    entry.outputCostAbove200kTokens = price(read(priceKeys[5]));
+    entry.maxInputTokens = tokenLimit(read(limitKeys[0]));
+    entry.maxOutputTokens = tokenLimit(read(limitKeys[1]));
+    return entry;
 }
 
 LiteLLMEntry entryOf(std::string_view key, simdjson::dom::object model) {
-    LiteLLMEntry entry;
-    entry.modelId = std::string(key);
-    entry.provider = text(model, "litellm_provider");
-    entry.inputCostPerToken = price(model, "input_cost_per_token");
-    entry.outputCostPerToken = price(model, "output_cost_per_token");
-    entry.cacheReadInputTokenCost = price(model, "cache_read_input_token_cost");
-    entry.cacheCreationInputTokenCost = price(model, "cache_creation_input_token_cost");
-    entry.inputCostAbove200kTokens = price(model, "input_cost_per_token_above_200k_tokens");
-    entry.outputCostAbove200kTokens = price(model, "output_cost_per_token_above_200k_tokens");
-    entry.maxInputTokens = tokenLimit(model, "max_input_tokens");
-    entry.maxOutputTokens = tokenLimit(model, "max_output_tokens");
-    return entry;
+    std::optional<std::string> provider;
+    if (std::string_view text; model[providerKey].get(text) == simdjson::SUCCESS) {
+        provider = std::string(text);
+    }
+    return entryOf(key, std::move(provider), [&model](std::string_view name) {
+        simdjson::dom::element value;
+        return model[name].get(value) == simdjson::SUCCESS ? readingOf(value) : Reading{};
+    });
+}
+
+template <std::size_t N> bool isOneOf(std::string_view key, const std::string_view (&keys)[N]) {
+    for (const std::string_view each : keys) {
+        if (key == each) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A model whose object holds a number the whole-object reader refuses, read
+// member by member: only the members an entry uses are read (the first of
+// each name, as the object reader finds it). A token limit or any other
+// member that cannot be read counts as absent; a price that cannot be read
+// leaves the model out, with the reader's words in `failure`.
+std::optional<LiteLLMEntry> entryReadMemberByMember(const std::string& name, std::string_view raw,
+                                                    simdjson::ondemand::parser& parser,
+                                                    std::string& failure) {
+    const simdjson::padded_string padded(raw);
+    simdjson::ondemand::document document = parser.iterate(padded);
+    simdjson::ondemand::object object;
+    if (const auto error = document.get_object().get(object); error) {
+        failure = simdjson::error_message(error);
+        return std::nullopt;
+    }
+    std::unordered_map<std::string, Reading> readings;
+    std::optional<std::string> provider;
+    bool providerSeen = false;
+    for (auto field : object) {
+        std::string_view key;
+        simdjson::ondemand::value value;
+        if (const auto error = field.unescaped_key().get(key); error) {
+            failure = simdjson::error_message(error);
+            return std::nullopt;
+        }
+        if (field.value().get(value) != simdjson::SUCCESS) {
+            continue;
+        }
+        if (key == providerKey) {
+            if (!providerSeen) {
+                providerSeen = true;
+                if (std::string_view text; value.get_string().get(text) == simdjson::SUCCESS) {
+                    provider = std::string(text);
+                }
+            }
+            continue;
+        }
+        const bool isPrice = isOneOf(key, priceKeys);
+        if ((!isPrice && !isOneOf(key, limitKeys)) || readings.count(std::string(key)) != 0) {
+            continue;
+        }
+        Reading& reading = readings[std::string(key)];
+        simdjson::ondemand::json_type type;
+        if (value.type().get(type) != simdjson::SUCCESS) {
+            continue;
+        }
+        if (type == simdjson::ondemand::json_type::boolean) {
+            if (bool flag = false; value.get_bool().get(flag) == simdjson::SUCCESS) {
+                reading.kind = Reading::Kind::boolean;
+                reading.boolean = flag;
+            }
+            continue;
+        }
+        if (type != simdjson::ondemand::json_type::number) {
+            continue;
+        }
+        simdjson::ondemand::number number;
+        if (const auto error = value.get_number().get(number); error) {
+            if (isPrice) {
+                failure = simdjson::error_message(error);
+                return std::nullopt;
+            }
+            continue; // a token limit nobody can read: absent
+        }
+        switch (number.get_number_type()) {
+        case simdjson::ondemand::number_type::floating_point_number:
+            reading.kind = Reading::Kind::floating;
+            reading.floating = number.get_double();
+            break;
+        case simdjson::ondemand::number_type::signed_integer:
+            reading.kind = Reading::Kind::signedInteger;
+            reading.signedInteger = number.get_int64();
+            break;
+        case simdjson::ondemand::number_type::unsigned_integer:
+            reading.kind = Reading::Kind::unsignedInteger;
+            reading.unsignedInteger = number.get_uint64();
+            break;
+        }
+    }
+    return entryOf(name, std::move(provider), [&readings](std::string_view key) {
+        const auto found = readings.find(std::string(key));
+        return found == readings.end() ? Reading{} : found->second;
+    });
 }
 
 bool isNumberError(simdjson::error_code code) {
@@ -103,6 +241,7 @@ Decoded decodeMemberByMember(std::string_view json) {
     }
     Decoded decoded;
     simdjson::dom::parser reader;
+    simdjson::ondemand::parser memberReader;
     for (auto field : models) {
         std::string_view key = field.unescaped_key().value();
         simdjson::ondemand::object value;
@@ -112,11 +251,19 @@ Decoded decodeMemberByMember(std::string_view json) {
         const std::string name(key);
         const std::string_view raw = value.raw_json().value();
         simdjson::dom::object model;
-        if (const auto error = reader.parse(raw.data(), raw.size()).get(model); error) {
+        if (const auto error = reader.parse(raw.data(), raw.size()).get(model); !error) {
+            decoded.entries.push_back(entryOf(name, model));
+            continue;
+        } else if (!isNumberError(error)) {
             decoded.skipped.push_back({name, simdjson::error_message(error)});
             continue;
         }
-        decoded.entries.push_back(entryOf(name, model));
+        std::string failure;
+        if (auto entry = entryReadMemberByMember(name, raw, memberReader, failure)) {
+            decoded.entries.push_back(std::move(*entry));
+        } else {
+            decoded.skipped.push_back({name, failure});
+        }
     }
     return decoded;
 }

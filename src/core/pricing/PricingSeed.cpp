@@ -146,36 +146,38 @@ std::string multiplierText(double multiplier) {
     return text;
 }
 
+// The tables are never destroyed: an import may still price a turn while
+// the process ends.
 const std::vector<PricingEntry>& base() {
-    static const std::vector<PricingEntry> rows = buildBase();
-    return rows;
+    static const auto* const rows = new std::vector<PricingEntry>(buildBase());
+    return *rows;
 }
 
 const std::vector<PricingEntry>& fastVariants() {
-    static const std::vector<PricingEntry> rows = buildVariants(
+    static const auto* const rows = new std::vector<PricingEntry>(buildVariants(
         CodexFastMode::multipliers(), {"-fast", " (Fast)", "Codex Fast-Mode tier (= ",
                                        "\u00d7 standard). Synthetic row used for turns recorded as "
                                        "Priority.",
-                                       std::nullopt});
-    return rows;
+                                       std::nullopt}));
+    return *rows;
 }
 
 const std::vector<PricingEntry>& flexVariants() {
-    static const std::vector<PricingEntry> rows = buildVariants(
+    static const auto* const rows = new std::vector<PricingEntry>(buildVariants(
         CodexFlexMode::multipliers(),
         {"-flex", " (Flex)", "Codex Flex tier (= ",
-         "\u00d7 standard). Synthetic row selected by recorded flex preference.", openAIFlexPricing});
-    return rows;
+         "\u00d7 standard). Synthetic row selected by recorded flex preference.", openAIFlexPricing}));
+    return *rows;
 }
 
 const std::vector<PricingEntry>& entries() {
-    static const std::vector<PricingEntry> rows = [] {
-        std::vector<PricingEntry> all = base();
-        all.insert(all.end(), fastVariants().begin(), fastVariants().end());
-        all.insert(all.end(), flexVariants().begin(), flexVariants().end());
+    static const auto* const rows = [] {
+        auto* all = new std::vector<PricingEntry>(base());
+        all->insert(all->end(), fastVariants().begin(), fastVariants().end());
+        all->insert(all->end(), flexVariants().begin(), flexVariants().end());
         return all;
     }();
-    return rows;
+    return *rows;
 }
 
 } // namespace tb::PricingSeed

@@ -11,11 +11,11 @@ namespace {
 
 const char* const insertSQL = "INSERT INTO import_state (source_path, session_id, file_size, file_mtime_ms, "
                               "last_imported_at, byte_offset, file_device, file_inode, head_length, "
-                              "head_hash) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+                              "head_hash, day_zone) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
 const char* const updateSQL = "UPDATE import_state SET session_id = ?, file_size = ?, file_mtime_ms = ?, "
                               "last_imported_at = ?, byte_offset = ?, file_device = ?, file_inode = ?, "
-                              "head_length = ?, head_hash = ? WHERE source_path = ?";
+                              "head_length = ?, head_hash = ?, day_zone = ? WHERE source_path = ?";
 
 int bindNonKey(SQLite::Statement& statement, int index, const ImportStateRecord& record) {
     using RecordBinding::bind;
@@ -34,6 +34,7 @@ int bindNonKey(SQLite::Statement& statement, int index, const ImportStateRecord&
     bind(statement, index++, part(&FileIdentity::inode));
     bind(statement, index++, part(&FileIdentity::headLength));
     bind(statement, index++, part(&FileIdentity::headHash));
+    bind(statement, index++, record.dayZone);
     return index;
 }
 
@@ -83,6 +84,7 @@ ImportStateRecord ImportStateRecord::fetch(const SQLite::Statement& statement) {
     if (device && inode && headLength && headHash) {
         record.identity = FileIdentity{*device, *inode, *headLength, *headHash};
     }
+    record.dayZone = row.optionalText("day_zone");
     return record;
 }
 

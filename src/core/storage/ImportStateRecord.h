@@ -25,6 +25,10 @@ struct ImportStateRecord {
     std::int64_t byteOffset = 0;
     // The file that was read, where the writer knows it.
     std::optional<FileIdentity> identity;
+    // The time zone the file's usage was split into local days in, where
+    // the split depends on one (a Claude log's messages that grew past
+    // midnight).
+    std::optional<std::string> dayZone;
 
     bool operator==(const ImportStateRecord&) const = default;
 

@@ -282,6 +282,7 @@ void registerIn(MigrationRunner& runner) {
     registerUsageEventSlotsWriterUpkeep(runner);
     registerStoredTimes(runner);
     runner.registerMigration("v25-claude-message-copies", v25);
+    registerImportSources(runner);
 }
 
 } // namespace tb::Migrations

@@ -11,7 +11,7 @@ namespace tb {
 // then the ones this application added after them.
 namespace Migrations {
 
-inline constexpr std::size_t count = 25;
+inline constexpr std::size_t count = 27;
 
 // Appends every migration, in order, to the runner.
 void registerIn(MigrationRunner& runner);

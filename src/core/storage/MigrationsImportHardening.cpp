@@ -32,11 +32,43 @@ void v21(SQLite::Database& db) {
     db.exec("INSERT INTO value_backfill_owed (owed) SELECT 1 WHERE EXISTS (SELECT 1 FROM usage_events)");
 }
 
+// The zone each Claude log's day rows were split in. A log stored before
+// carries none, and is read again once in the zone of the next scan.
+void v26(SQLite::Database& db) {
+    db.exec("ALTER TABLE import_state ADD COLUMN day_zone TEXT");
+}
+
+// The Codex agent's own files (thread titles, working folders) as they were
+// when the stored sessions last took their titles and folders from them, so
+// that a scan reads them again only once they changed.
+// And the Codex sessions still without a project, which every scan looks up,
+// indexed by themselves: most scans find none. And whether the Codex session
+// tree is owed a rebuild, so that a scan that wrote nothing skips it.
+void v27(SQLite::Database& db) {
+    db.exec("CREATE TABLE codex_metadata_sources (\n"
+            "    codex_home TEXT PRIMARY KEY NOT NULL,\n"
+            "    signature TEXT NOT NULL\n"
+            ") WITHOUT ROWID");
+    // Whether a Codex rollout was written since the session tree was last
+    // rebuilt; a file of an earlier version has it rebuilt once.
+    db.exec("CREATE TABLE codex_session_tree_owed (owed INTEGER PRIMARY KEY NOT NULL)");
+    db.exec("INSERT INTO codex_session_tree_owed (owed) VALUES (1)");
+    db.exec("CREATE INDEX idx_sessions_codex_without_project ON sessions(source_path)\n"
+            "WHERE provider = 'codex'\n"
+            "  AND source_path IS NOT NULL\n"
+            "  AND (project_name IS NULL OR project_name = '' OR cwd IS NULL OR cwd = '')");
+}
+
 } // namespace
 
 void registerImportHardening(MigrationRunner& runner) {
     runner.registerMigration("v20-import-state-file-identity", v20);
     runner.registerMigration("v21-value-backfill-owed", v21);
+}
+
+void registerImportSources(MigrationRunner& runner) {
+    runner.registerMigration("v26-import-state-day-zone", v26);
+    runner.registerMigration("v27-codex-metadata-sources", v27);
 }
 
 } // namespace tb::Migrations

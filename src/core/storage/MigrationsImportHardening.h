@@ -13,4 +13,14 @@ namespace tb::Migrations {
 // its backfill is made good by the next scan.
 void registerImportHardening(MigrationRunner& runner);
 
+// "v26-import-state-day-zone": the time zone each Claude log's usage was
+// split into local days in, so that a scan in another zone reads the log
+// again and splits it as a fresh import there would.
+// "v27-codex-metadata-sources": what the Codex agent's own title and folder
+// files looked like when the sessions last took their metadata from them,
+// whether the Codex session tree is owed a rebuild, and an index of the
+// Codex sessions without a project: a scan that finds nothing changed reads
+// none of the sessions.
+void registerImportSources(MigrationRunner& runner);
+
 } // namespace tb::Migrations

@@ -41,7 +41,8 @@ public:
         if (records.size() >= static_cast<std::size_t>(batchRows)) {
             if (!many_) {
                 // A record type has one INSERT, so its many-row form is made once.
-                static const std::string manySQL = manyRowsSQL(sql_, batchRows);
+                // Never destroyed: an import may still insert while the process ends.
+                static const std::string& manySQL = *new std::string(manyRowsSQL(sql_, batchRows));
                 many_ = statements_ != nullptr
                             ? std::make_unique<HeldStatement>(*statements_, db_, manySQL.c_str())
                             : std::make_unique<HeldStatement>(db_, manySQL.c_str());

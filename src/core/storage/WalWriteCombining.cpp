@@ -291,8 +291,9 @@ const char* vfsName(sqlite3_vfs* base) {
         return nullptr;
     }
     static std::mutex mutex;
-    // Registered VFSs must stay in place for the life of the process.
-    static std::map<sqlite3_vfs*, std::unique_ptr<Registered>> registered;
+    // Registered VFSs must stay in place for the life of the process, through
+    // its static destruction too.
+    static auto& registered = *new std::map<sqlite3_vfs*, std::unique_ptr<Registered>>;
     const std::lock_guard lock(mutex);
     auto& entry = registered[base];
     if (!entry) {

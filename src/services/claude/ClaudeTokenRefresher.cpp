@@ -138,7 +138,7 @@ QCoro::Task<RefreshedClaudeCredentials> ClaudeTokenRefresher::refresh(std::strin
     const ClaudeHttp::Reply reply =
         co_await ClaudeHttp::send(*session, request.request, "POST", request.body, *clock_);
     if (reply.transportError) {
-        throw RefreshError::transport(*reply.transportError);
+        throw RefreshError::transport(DeveloperLogSanitizer::redact(*reply.transportError, {refreshToken}));
     }
     if (!reply.status) {
         throw RefreshError::malformed("non-HTTP response");

@@ -143,7 +143,7 @@ QCoro::Task<ClaudeUsageSnapshot> ClaudeUsageClient::fetchInternal(bool retryAfte
     const QNetworkRequest request = makeUsageRequest(endpoint_, *token, userAgent, requestTimeout_);
     const ClaudeHttp::Reply reply = co_await ClaudeHttp::send(*session_, request, "GET", {}, *clock_);
     if (reply.transportError) {
-        throw FetchError::transport(*reply.transportError);
+        throw FetchError::transport(DeveloperLogSanitizer::redact(*reply.transportError, {*token}));
     }
     if (!reply.status) {
         throw FetchError::malformed("non-HTTP response");

@@ -231,6 +231,9 @@ CodexResetCreditsClient::fetchResetCredits(std::shared_ptr<CancellationFlag> sto
         throw FetchError::folderNotAuthorized();
     }
     HTTPRequest request;
+    // What the server may echo back of the credentials it was sent: no text
+    // this fetch keeps or logs may hold them, whatever their shape.
+    std::vector<std::string> secrets;
     {
         AccessGuard access(securityScopedAccess_(*codexHome));
         if (context_.distribution() == DistributionChannel::appStore && !access.didStart()) {
@@ -251,6 +254,7 @@ CodexResetCreditsClient::fetchResetCredits(std::shared_ptr<CancellationFlag> sto
             throw FetchError::noCredentials();
         }
         const CodexAuth& auth = *loaded;
+        secrets.push_back(auth.accessToken);
         request.url = endpoint_;
         request.headers = {
             {"Authorization", QByteArray("Bearer ") + QByteArray::fromStdString(auth.accessToken)},
@@ -286,16 +290,25 @@ CodexResetCreditsClient::fetchResetCredits(std::shared_ptr<CancellationFlag> sto
         transportFailure = error.what();
     }
     if (failed) {
-        throw FetchError::transport(transportFailure);
+        throw FetchError::transport(DeveloperLogSanitizer::hideValues(transportFailure, secrets));
     }
     if (response.status == 0) {
         throw FetchError::malformed("missing HTTP response");
     }
     std::string body(response.body.constData(), static_cast<std::size_t>(response.body.size()));
     if (response.status < 200 || response.status > 299) {
-        throw FetchError::http(response.status, isValidUTF8(body) ? body : std::string());
+        throw FetchError::http(response.status, isValidUTF8(body)
+                                                    ? DeveloperLogSanitizer::hideValues(body, secrets)
+                                                    : std::string());
     }
-    co_return snapshot(body, context_.now());
+    try {
+        co_return snapshot(body, context_.now());
+    } catch (const FetchError& error) {
+        if (error.kind() != FetchError::Kind::malformed) {
+            throw;
+        }
+        throw FetchError::malformed(DeveloperLogSanitizer::hideValues(error.text(), secrets));
+    }
 }
 
 QCoro::Task<CodexResetCreditsClient::HTTPResponse>

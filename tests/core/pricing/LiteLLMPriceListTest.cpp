@@ -88,16 +88,28 @@ TEST(LiteLLMPriceListTest, AModelWithANumberOutOfRangeIsLeftOutAndTheRestAreKept
     struct Case {
         const char* name;
         const char* bad;
+        // Nothing: the model is left out for this reason. Else it is kept
+        // with these prices, the number it could not read counted as absent.
         const char* reason;
+        std::optional<double> input = std::nullopt;
+        std::optional<double> output = std::nullopt;
+        std::optional<std::int64_t> maxOutput = std::nullopt;
     };
     const Case cases[] = {
         {"a price past the largest double", R"({"input_cost_per_token": 1e400, "output_cost_per_token": 1})",
          "Problem while parsing a number"},
         {"a negative one", R"({"input_cost_per_token": -1e400})", "Problem while parsing a number"},
-        {"a token limit past 64 bits", R"({"max_input_tokens": 123456789012345678901234567890})",
+        {"a cache price", R"({"input_cost_per_token": 1, "cache_read_input_token_cost": 1e400})",
          "Problem while parsing a number"},
-        {"deep inside the model", R"({"tiers": [{"cost": 1e400}], "input_cost_per_token": 1})",
-         "Problem while parsing a number"},
+        {"a token limit past 64 bits",
+         R"({"max_input_tokens": 123456789012345678901234567890, "input_cost_per_token": 2e-06,
+             "output_cost_per_token": 8e-06, "max_output_tokens": 64000})",
+         nullptr, 2e-06, 8e-06, 64000},
+        {"a token limit past the largest double",
+         R"({"litellm_provider": "anthropic", "input_cost_per_token": 6e-06, "output_cost_per_token": 3e-05,
+             "max_input_tokens": 1e400})",
+         nullptr, 6e-06, 3e-05},
+        {"deep inside the model", R"({"tiers": [{"cost": 1e400}], "input_cost_per_token": 1})", nullptr, 1.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -111,13 +123,23 @@ TEST(LiteLLMPriceListTest, AModelWithANumberOutOfRangeIsLeftOutAndTheRestAreKept
         // The whole-document reader still refuses it; the refresh reads per model.
         EXPECT_THROW(LiteLLMPriceList::decode(document), simdjson::simdjson_error);
         const auto decoded = LiteLLMPriceList::decodeSkippingUnreadable(document);
-        ASSERT_EQ(decoded.entries.size(), 2u);
-        EXPECT_EQ(decoded.entries[0].modelId, "gpt-5");
-        EXPECT_EQ(decoded.entries[0].outputCostPerToken, 1e-05);
-        EXPECT_EQ(decoded.entries[1].modelId, "claude-sonnet-4-5");
-        EXPECT_EQ(decoded.entries[1].inputCostPerToken, 3e-06);
-        const std::vector<LiteLLMPriceList::SkippedEntry> skipped = {{"broken/model", c.reason}};
-        EXPECT_EQ(decoded.skipped, skipped);
+        ASSERT_EQ(decoded.entries.size(), c.reason ? 2u : 3u);
+        EXPECT_EQ(decoded.entries.front().modelId, "gpt-5");
+        EXPECT_EQ(decoded.entries.front().outputCostPerToken, 1e-05);
+        EXPECT_EQ(decoded.entries.back().modelId, "claude-sonnet-4-5");
+        EXPECT_EQ(decoded.entries.back().inputCostPerToken, 3e-06);
+        if (c.reason) {
+            const std::vector<LiteLLMPriceList::SkippedEntry> skipped = {{"broken/model", c.reason}};
+            EXPECT_EQ(decoded.skipped, skipped);
+            continue;
+        }
+        EXPECT_TRUE(decoded.skipped.empty());
+        const LiteLLMEntry& kept = decoded.entries[1];
+        EXPECT_EQ(kept.modelId, "broken/model");
+        EXPECT_EQ(kept.inputCostPerToken, c.input);
+        EXPECT_EQ(kept.outputCostPerToken, c.output);
+        EXPECT_EQ(kept.maxInputTokens, std::nullopt);
+        EXPECT_EQ(kept.maxOutputTokens, c.maxOutput);
     }
     // Anything else wrong stays a failure of the whole list.
     EXPECT_THROW(LiteLLMPriceList::decodeSkippingUnreadable(R"({"a": {"b": 1e400}, "c": )"),

@@ -173,6 +173,14 @@ const RepairCase repairCases[] = {
       "('/h/.codex/sessions/r.jsonl', 'r', 10, 20, 't', 0)"},
      {{importStateRows, {"/h/.claude/projects/p/s.jsonl|-1|-1|0", "/h/.codex/sessions/r.jsonl|10|20|0"}},
       {"SELECT count(*) FROM claude_message_copies", {"0"}}}},
+    {"a file stopped at v25 reads every Claude log again once, in the zone of the next scan",
+     25,
+     {"INSERT INTO import_state (source_path, session_id, file_size, file_mtime_ms, last_imported_at, "
+      "byte_offset) VALUES ('/h/.claude/projects/p/s.jsonl', 's', 10, 20, 't', 30)"},
+     {{importStateRows, {"/h/.claude/projects/p/s.jsonl|10|20|30"}},
+      {"SELECT count(*) FROM import_state WHERE day_zone IS NULL", {"1"}},
+      {"SELECT count(*) FROM codex_metadata_sources", {"0"}},
+      {"SELECT count(*) FROM codex_session_tree_owed", {"1"}}}},
 };
 
 TEST(MigrationsTest, AFileStoppedAtAnEarlierMigrationIsBroughtForwardAndRepaired) {

@@ -141,11 +141,13 @@ TEST_F(RecordsTest, UsageEventsGetFreshIdsThatAreNeverReused) {
 }
 
 TEST_F(RecordsTest, SavingAnImportStateReplacesItsOtherColumnsOrInsertsANewPath) {
-    const ImportStateRecord before{"/logs/a.jsonl", "s1", 10, 20, "2025-03-01T09:30:00.250Z", 30,
-                                   std::nullopt};
+    const ImportStateRecord before{
+        "/logs/a.jsonl",         "s1", 10, 20, "2025-03-01T09:30:00.250Z", 30, std::nullopt,
+        "TZ=America/Los_Angeles"};
     const ImportStateRecord after{"/logs/a.jsonl", std::nullopt, -1, -1, "2025-03-02T09:30:00.250Z", 0,
-                                  std::nullopt};
-    const ImportStateRecord other{"/logs/b.jsonl", "s2", 1, 2, "2025-03-02T09:30:00.250Z", 3, std::nullopt};
+                                  std::nullopt,    std::nullopt};
+    const ImportStateRecord other{"/logs/b.jsonl", "s2",           1, 2, "2025-03-02T09:30:00.250Z", 3,
+                                  std::nullopt,    "TZ=Asia/Tokyo"};
     manager.pool().write([&](SQLite::Database& db) {
         before.save(db);
         after.save(db);
@@ -260,15 +262,15 @@ const DecodingCase decodingCases[] = {
      "SELECT 3 AS byte_offset, 'extra' AS other, 't' AS last_imported_at, 2 AS file_mtime_ms, 1 AS "
      "file_size, "
      "'s' AS session_id, '/p' AS source_path",
-     ImportStateRecord{"/p", "s", 1, 2, "t", 3, std::nullopt}},
+     ImportStateRecord{"/p", "s", 1, 2, "t", 3, std::nullopt, std::nullopt}},
     {"an optional column missing or NULL reads as absent",
      "SELECT '/p' AS source_path, 1 AS file_size, 2 AS file_mtime_ms, 't' AS last_imported_at, 3 AS "
      "byte_offset",
-     ImportStateRecord{"/p", std::nullopt, 1, 2, "t", 3, std::nullopt}},
+     ImportStateRecord{"/p", std::nullopt, 1, 2, "t", 3, std::nullopt, std::nullopt}},
     {"real numbers beyond the integer range are clamped",
      "SELECT '/p' AS source_path, 1e300 AS file_size, -1e300 AS file_mtime_ms, 't' AS last_imported_at, "
      "12.9 AS byte_offset",
-     ImportStateRecord{"/p", std::nullopt, maxInt64, minInt64, "t", 12, std::nullopt}},
+     ImportStateRecord{"/p", std::nullopt, maxInt64, minInt64, "t", 12, std::nullopt, std::nullopt}},
     {"a required column missing",
      "SELECT '/p' AS source_path, 1 AS file_size, 2 AS file_mtime_ms, 3 AS byte_offset", std::nullopt},
     {"a required column NULL",

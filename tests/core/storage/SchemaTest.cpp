@@ -64,6 +64,10 @@ const std::vector<TableCase>& expectedTables() {
         // Which sessions' logs hold copies of another session's messages.
         {"claude_message_copies",
          {{"owner_session_id", "TEXT", true, "", true}, {"holder_session_id", "TEXT", true, "", true}}},
+        // What the Codex agent's title and folder files were when last read.
+        {"codex_metadata_sources", {pk("codex_home", "TEXT"), required("signature", "TEXT")}},
+        // Whether the Codex session tree waits for a rebuild.
+        {"codex_session_tree_owed", {pk("owed", "INTEGER")}},
         {"sessions",
          {pk("session_id", "TEXT"), required("root_session_id", "TEXT"),
           nullable("parent_session_id", "TEXT"), nullable("title", "TEXT"), nullable("source_path", "TEXT"),
@@ -97,7 +101,7 @@ const std::vector<TableCase>& expectedTables() {
           required("file_mtime_ms", "INTEGER"), required("last_imported_at", "TEXT"),
           required("byte_offset", "INTEGER", "0"), nullable("file_device", "INTEGER"),
           nullable("file_inode", "INTEGER"), nullable("head_length", "INTEGER"),
-          nullable("head_hash", "INTEGER")}},
+          nullable("head_hash", "INTEGER"), nullable("day_zone", "TEXT")}},
         {"rate_limit_samples",
          {{"id", "INTEGER", false, "", true},
           required("source_kind", "TEXT"),
@@ -150,6 +154,8 @@ const IndexCase expectedIndexes[] = {
      false},
     // Ours: a rollout's write finds the other files of its session.
     {"idx_import_state_session_id", "import_state", "session_id", false, false},
+    // Ours: each scan looks up the Codex sessions still without a project.
+    {"idx_sessions_codex_without_project", "sessions", "source_path", false, true},
 };
 
 class FreshDatabaseTest : public ::testing::Test {
@@ -178,11 +184,11 @@ TEST_F(FreshDatabaseTest, TablesHaveTheirColumnsInOrderWithTypesNullabilityAndDe
         const auto tables =
             column(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
                        "'sqlite_%' AND name != 'schema_migrations' ORDER BY name");
-        EXPECT_EQ(tables,
-                  (std::vector<std::string>{"claude_message_copies", "import_state", "pricing_catalog",
-                                            "rate_limit_samples",
-                                            "sessions", "usage_event_slots", "usage_event_slots_paused",
-                                            "usage_events", "usage_provider_totals", "value_backfill_owed"}));
+        EXPECT_EQ(tables, (std::vector<std::string>{
+                              "claude_message_copies", "codex_metadata_sources", "codex_session_tree_owed",
+                              "import_state", "pricing_catalog", "rate_limit_samples", "sessions",
+                              "usage_event_slots", "usage_event_slots_paused", "usage_events",
+                              "usage_provider_totals", "value_backfill_owed"}));
         // The one foreign key: events belong to their session and go with it.
         SQLite::Statement keys(db, "SELECT \"table\", \"from\", \"to\", on_delete FROM "
                                    "pragma_foreign_key_list('usage_events')");

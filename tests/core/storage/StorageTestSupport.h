@@ -37,6 +37,8 @@ inline const std::vector<std::string> allMigrationIds = {
     "v23-import-state-session-index",
     "v24-stored-times-readable",
     "v25-claude-message-copies",
+    "v26-import-state-day-zone",
+    "v27-codex-metadata-sources",
 };
 
 // One integer from a query that returns one.

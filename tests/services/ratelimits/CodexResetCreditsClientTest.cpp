@@ -224,6 +224,43 @@ TEST_F(CodexResetCreditsClientTest, FailuresCarryTheirDescriptions) {
     EXPECT_EQ(stops, 3);
 }
 
+// A server that repeats what it was sent: the opaque token (no label, no
+// known shape) must be in none of the texts the failure keeps.
+TEST_F(CodexResetCreditsClientTest, ATokenTheServerEchoesIsInNoTextTheFailureKeeps) {
+    const std::string token = "opaqueAccessTokenValueForTesting";
+    writeAuth(R"({"tokens":{"access_token":")" + token + R"(","account_id":"acct-9"}})");
+    struct Case {
+        const char* name;
+        int status;
+        Kind kind;
+    };
+    const std::vector<Case> cases = {{"400", 400, Kind::http},
+                                     {"500", 500, Kind::http},
+                                     {"200 that does not decode", 200, Kind::malformed}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.setHandler([&c](const test::LoopbackHttpServer::Request& request) {
+            const QByteArray sent = request.headers.value("authorization").mid(int(sizeof("Bearer ") - 1));
+            test::LoopbackHttpServer::Response response;
+            response.status = c.status;
+            response.body = c.status == 200 ? R"({"availableCount":")" + sent + R"("})"
+                                            : "bad token " + sent + " for account";
+            return response;
+        });
+        auto fetcher = client(serverEndpoint());
+        auto outcome = run(fetcher.fetchResetCredits());
+        auto error = outcome->errorAs<FetchError>();
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), c.kind);
+        EXPECT_EQ(std::string(error->what()).find(token), std::string::npos) << error->what();
+        EXPECT_EQ(error->text().find(token), std::string::npos) << error->text();
+        if (c.kind == Kind::http) {
+            EXPECT_EQ(std::string(error->what()), "Codex reset credits HTTP " + std::to_string(c.status) +
+                                                      ": bad token <redacted> for account");
+        }
+    }
+}
+
 TEST_F(CodexResetCreditsClientTest, RefusalsComeBeforeAnyRequest) {
     struct Case {
         const char* name;

@@ -90,9 +90,12 @@ bool replacedSinceRead(const ClaudeFile& file, const ImportStateTable::StoredSta
 }
 
 // Which listed files to read and from which byte, in reading order. An
-// unchanged file costs one lookup: nothing else is computed for it.
-std::vector<PlannedScan> planScan(const std::vector<ClaudeFile>& files,
-                                  const ImportStateTable::Rows& states) {
+// unchanged file costs one lookup: nothing else is computed for it. A file
+// whose usage was split into local days in another zone than `zone` is read
+// again whole, with its group, so that its day rows are what a fresh import
+// in this zone gives.
+std::vector<PlannedScan> planScan(const std::vector<ClaudeFile>& files, const ImportStateTable::Rows& states,
+                                  const std::string& zone) {
     const auto stateOf = [&states](const ClaudeFile& file) -> const ImportStateTable::StoredState* {
         const auto found = states.find(file.path);
         return found == states.end() ? nullptr : &found->second;
@@ -102,7 +105,8 @@ std::vector<PlannedScan> planScan(const std::vector<ClaudeFile>& files,
     std::unordered_set<std::string> resetGroups;
     for (const ClaudeFile& file : files) {
         const ImportStateTable::StoredState* state = stateOf(file);
-        if (state != nullptr && state->fileSize == file.fileSize && state->fileMtimeMs == file.fileMtimeMs) {
+        const bool sameZone = state != nullptr && state->dayZone == zone;
+        if (sameZone && state->fileSize == file.fileSize && state->fileMtimeMs == file.fileMtimeMs) {
             continue;
         }
         PlannedScan plan{file, groupOf(file, state), 0, true};
@@ -111,7 +115,7 @@ std::vector<PlannedScan> planScan(const std::vector<ClaudeFile>& files,
                 knownGroups = knownGroupsOf(states);
             }
             plan.resetSession = knownGroups->count(plan.groupId) == 0;
-        } else if (file.fileSize >= state->byteOffset && state->byteOffset != 0 &&
+        } else if (sameZone && file.fileSize >= state->byteOffset && state->byteOffset != 0 &&
                    !replacedSinceRead(file, *state)) {
             // Grown or touched: only what follows the stored offset is read.
             plan.fromOffset = state->byteOffset;
@@ -229,9 +233,10 @@ ScanReport ClaudeImportEngine::performScan(const ScanProgressCallback& progress,
     // The listing and the import-state read wait on different things (folders,
     // the database): they run side by side.
     auto listing = std::async(std::launch::async | std::launch::deferred, [this] { return scanFiles(); });
-    const auto states = database_.pool().read(ImportStateTable::loadAll);
+    const auto states = database_.pool().read(
+        [this](SQLite::Database& db) { return ImportStateTable::loadUnder(db, claudeRoots_); });
     const std::vector<ClaudeFile> files = listing.get();
-    std::vector<PlannedScan> work = planScan(files, states);
+    std::vector<PlannedScan> work = planScan(files, states, ClaudeRolloutParser::dayZone());
 
     // Only a scan that reads files can need another contributor of a session.
     std::unordered_map<std::string, const ClaudeFile*> listed;

@@ -253,6 +253,15 @@ std::optional<std::string> later(const std::optional<std::string>& existing,
     return *existing > *parsed ? existing : parsed;
 }
 
+// The earlier of two stored times, compared as text; a null loses.
+std::optional<std::string> earlier(const std::optional<std::string>& existing,
+                                   const std::optional<std::string>& parsed) {
+    if (!existing || !parsed) {
+        return existing ? existing : parsed;
+    }
+    return *parsed < *existing ? parsed : existing;
+}
+
 std::optional<SessionRecord> fetchSession(StatementCache& statements, SQLite::Database& db,
                                           const std::string& sessionId) {
     auto query = statements.statement(db, "SELECT * FROM sessions WHERE session_id = ?");
@@ -418,25 +427,35 @@ SessionRecord sessionRow(const ParsedClaudeSession& parsed, const ClaudeFile& fi
                          const std::string& now) {
     const bool carryOver = !resetSession && existing.has_value();
     const bool subagent = ClaudeFile::isSubagentPath(file.url);
+    // The stored value, where it stands before the parsed one.
     const auto carried = [&](const std::optional<std::string>& value,
-                             std::optional<std::string> SessionRecord::*field) -> std::optional<std::string> {
-        if (value) {
+                             std::optional<std::string> SessionRecord::*field,
+                             bool storedFirst) -> std::optional<std::string> {
+        const std::optional<std::string> stored = carryOver ? (*existing).*field : std::nullopt;
+        if (value && !(storedFirst && stored)) {
             return value;
         }
-        return carryOver ? (*existing).*field : std::nullopt;
+        return stored;
     };
 
+    // The row must read the same however its logs were read: whole, in
+    // parts, or again. The first title of the main log stands, so a part's
+    // title only fills a gap; a part read from an offset names the log's
+    // first working folder itself (the parser reads it from the log's
+    // head). A sub-agent log, read after the main log in a whole read, only
+    // fills what the main log left empty.
     SessionRecord row;
     row.sessionId = parsed.sessionId;
     row.rootSessionId = parsed.sessionId;
-    row.title = carried(parsed.title, &SessionRecord::title);
-    row.projectName = carried(parsed.projectName, &SessionRecord::projectName);
-    row.cwd = carried(parsed.cwd, &SessionRecord::cwd);
+    row.title = carried(parsed.title, &SessionRecord::title, true);
+    row.projectName = carried(parsed.projectName, &SessionRecord::projectName, subagent);
+    row.cwd = carried(parsed.cwd, &SessionRecord::cwd, subagent);
     // A sub-agent log never displaces the main log as the session's source.
     row.sourcePath = subagent && existing && existing->sourcePath && !existing->sourcePath->empty()
                          ? existing->sourcePath
                          : std::optional<std::string>(file.path);
-    row.startedAt = carryOver ? existing->startedAt : parsed.startedAt;
+    // The earliest time stands, whichever log or part was read first.
+    row.startedAt = carryOver ? earlier(existing->startedAt, parsed.startedAt) : parsed.startedAt;
     row.updatedAt = carryOver ? later(existing->updatedAt, parsed.updatedAt) : parsed.updatedAt;
     if (!parsed.lastModelId) {
         row.lastModelId = carryOver ? existing->lastModelId : std::nullopt;
@@ -465,6 +484,7 @@ void saveImportState(StatementCache& statements, SQLite::Database& db, const Cla
     record.lastImportedAt = now;
     record.byteOffset = byteOffset;
     record.identity = file.identity;
+    record.dayZone = ClaudeRolloutParser::dayZone();
     record.save(statements, db);
 }
 

@@ -11,9 +11,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
 #include <system_error>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
@@ -563,6 +565,44 @@ std::optional<std::string> localDayKey(std::string_view timestamp) {
     return std::string(key->view());
 }
 
+namespace {
+
+// 13 hexadecimal digits of the text's 64-bit FNV-1a hash: short enough to be
+// kept without an allocation in each import state the scans read.
+std::string shortName(std::string_view text) {
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (const char c : text) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    }
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string name(13, '0');
+    for (std::size_t i = name.size(); i-- > 0; hash >>= 4) {
+        name[i] = digits[hash & 0xf];
+    }
+    return name;
+}
+
+} // namespace
+
+std::string dayZone() {
+    if (const char* variable = std::getenv("TZ")) {
+        return shortName(std::string("TZ=") + variable);
+    }
+    // Never destroyed: a scan may still be writing while the process ends.
+    static const std::string* const system = new std::string([] {
+        std::string name = "localtime";
+        std::error_code error;
+        const fs::path file = fs::canonical("/etc/localtime", error);
+        struct stat status {};
+        if (!error && ::stat(file.c_str(), &status) == 0) {
+            name += ":" + file.string() + ":" + std::to_string(status.st_size) + ":" +
+                    std::to_string(status.st_mtim.tv_sec) + "." + std::to_string(status.st_mtim.tv_nsec);
+        }
+        return shortName(name);
+    }());
+    return *system;
+}
+
 std::optional<std::string> dayDeltaMessageId(std::string_view baseMessageId, std::string_view timestamp) {
     const auto key = dayKeyOf(timestamp);
     if (!key) {
@@ -583,18 +623,42 @@ std::optional<ClaudeUsageEvent> dayDeltaEvent(const std::vector<ClaudeUsageEvent
 
 namespace {
 
-// The first session id of the log's first `length` bytes: the session a read
-// of the whole log gives. A resumed session's later lines can name another.
-std::optional<std::string> firstSessionId(od::parser& parser, int fd, std::int64_t length) {
+// What a read of the whole log takes from its first lines and a read from an
+// offset does not see: the first session id and the first working folder.
+struct LogHead {
+    std::optional<std::string> sessionId;
+    std::optional<std::string> cwd;
+};
+
+// The head of the log's first `length` bytes, read line by line until both
+// are found. A working folder counts only on a line the whole read uses
+// (one whose time, when it has one, can be read), as there.
+LogHead headOf(od::parser& parser, int fd, std::int64_t length) {
     LineReader reader(fd);
     reader.limitTo(length);
+    LogHead head;
+    std::string time;
     while (const std::optional<std::string_view> line = reader.next()) {
         LineFields fields;
-        if (!line->empty() && readLine(parser, *line, fields) && fields.sessionId) {
-            return std::string(*fields.sessionId);
+        if (line->empty() || !readLine(parser, *line, fields)) {
+            continue;
+        }
+        if (!head.sessionId && fields.sessionId) {
+            head.sessionId.emplace(*fields.sessionId);
+        }
+        if (!head.cwd && fields.cwd && !fields.cwd->empty()) {
+            if (fields.timestamp) {
+                StoredTime::assignNormalised(*fields.timestamp, time);
+            }
+            if (!fields.timestamp || StoredTime::parse(time)) {
+                head.cwd.emplace(*fields.cwd);
+            }
+        }
+        if (head.sessionId && head.cwd) {
+            break;
         }
     }
-    return std::nullopt;
+    return head;
 }
 
 } // namespace
@@ -607,11 +671,16 @@ Output parse(const fs::path& file, std::int64_t fromOffset) {
     // are reused for every later line and file.
     thread_local od::parser parser;
     SessionState state;
+    LogHead head;
     if (start > 0) {
         // What is read from an offset belongs to the session of the whole
         // log, so that a later read of the whole log (a replaced or cut
-        // file) finds its rows under the same session and replaces them.
-        state.sessionId = firstSessionId(parser, log.fd(), start);
+        // file) finds its rows under the same session and replaces them;
+        // and it names the log's first working folder, as that read does,
+        // though a resumed session's later lines name the folder it was
+        // resumed from.
+        head = headOf(parser, log.fd(), start);
+        state.sessionId = std::move(head.sessionId);
     }
     if (start > 0 && ::lseek(log.fd(), static_cast<off_t>(start), SEEK_SET) < 0) {
         throw std::system_error(errno, std::generic_category(), "cannot seek in the file");
@@ -643,7 +712,7 @@ Output parse(const fs::path& file, std::int64_t fromOffset) {
     ParsedClaudeSession session;
     session.sessionId = state.sessionId ? *state.sessionId : file.stem().string();
     session.title = std::move(state.title);
-    session.cwd = std::move(state.cwd);
+    session.cwd = head.cwd ? std::move(head.cwd) : std::move(state.cwd);
     if (session.cwd) {
         session.projectName = projectNameOf(*session.cwd);
     }

@@ -48,6 +48,13 @@ Output parse(const std::filesystem::path& file, std::int64_t fromOffset);
 // ISO 8601 time; nothing when the text does not parse.
 std::optional<std::string> localDayKey(std::string_view timestamp);
 
+// Names the time zone the local day keys are taken in, as a short hash of
+// the TZ variable when it is set, else of the system's zone file as the
+// process found it (its target, size and modification time), which the C
+// library reads once. Two names differ whenever the zones may split a day
+// differently.
+std::string dayZone();
+
 // "<base>#tallybrook-day-delta:<local day of timestamp>".
 std::optional<std::string> dayDeltaMessageId(std::string_view baseMessageId, std::string_view timestamp);
 

@@ -378,6 +378,23 @@ MetadataMap loadStateDatabase(const fs::path& codexHome, const fs::path& tempora
     return result;
 }
 
+std::string sourcesSignature(const fs::path& codexHome) {
+    std::string signature;
+    for (const char* relative : {"session_index.jsonl", "sqlite/state_5.sqlite", "sqlite/state_5.sqlite-wal",
+                                 "state_5.sqlite", "state_5.sqlite-wal"}) {
+        const fs::path file = codexHome / relative;
+        struct stat status {};
+        signature += relative;
+        if (::stat(file.c_str(), &status) != 0) {
+            signature += "=-;";
+            continue;
+        }
+        signature += "=" + std::to_string(status.st_size) + ":" + std::to_string(status.st_mtim.tv_sec) +
+                     "." + std::to_string(status.st_mtim.tv_nsec) + ";";
+    }
+    return signature;
+}
+
 MetadataMap load(const fs::path& codexHome) {
     return load(codexHome, ProcessEnvironment::temporaryDirectory(ProcessEnvironment::current()));
 }

@@ -63,6 +63,11 @@ struct StateRow {
 MetadataMap load(const std::filesystem::path& codexHome);
 MetadataMap load(const std::filesystem::path& codexHome, const std::filesystem::path& temporaryDirectory);
 
+// What load() reads, as the file system describes it: each source file's
+// size and modification time, or its absence. While it stays the same, the
+// sessions need no backfill from the sources again.
+std::string sourcesSignature(const std::filesystem::path& codexHome);
+
 // The building blocks of load(), each throwing what it cannot handle.
 MetadataMap loadSessionIndex(const std::filesystem::path& codexHome);
 MetadataMap loadStateDatabase(const std::filesystem::path& codexHome,

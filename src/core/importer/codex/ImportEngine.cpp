@@ -296,7 +296,9 @@ void logSummary(const ScanReport& report) {
                   static_cast<long long>(report.importedSessions),
                   static_cast<long long>(report.importedEvents),
                   static_cast<long long>(report.importedRateLimitSamples), static_cast<long long>(errors));
-    Log::importer().info(line);
+    // Made of counts alone, so there is nothing in it to redact (the
+    // redaction's patterns would be compiled for it at every launch's scan).
+    Log::importer().write(SystemLogType::info, line);
     DeveloperLogEventDetails finish;
     finish.result = "success";
     finish.fields = {
@@ -386,6 +388,33 @@ struct SessionTreeUpdate {
     std::string root;
     bool containsSubagents = false;
 };
+
+// The sessions whose rollouts may still give them a project: those without
+// a project name or working folder.
+std::set<std::string> rolloutsMissingProjectMetadata(SQLite::Database& db) {
+    std::set<std::string> paths;
+    SQLite::Statement query(db,
+                            "SELECT source_path\n"
+                            "FROM sessions\n"
+                            "WHERE provider = 'codex'\n"
+                            "  AND source_path IS NOT NULL\n"
+                            "  AND (project_name IS NULL OR project_name = '' OR cwd IS NULL OR cwd = '')");
+    while (query.executeStep()) {
+        paths.insert(query.getColumn(0).getString());
+    }
+    return paths;
+}
+
+// The agent's files as they were when the sessions last took their titles
+// and folders from them; nothing before the first time.
+std::optional<std::string> backfilledMetadataSources(SQLite::Database& db, const fs::path& home) {
+    SQLite::Statement query(db, "SELECT signature FROM codex_metadata_sources WHERE codex_home = ?");
+    query.bind(1, home.string());
+    if (query.executeStep()) {
+        return query.getColumn(0).getString();
+    }
+    return std::nullopt;
+}
 
 // Walks every Codex session's parent links up to its root (at most 64 hops,
 // stopping before a repetition; a parent that names no Codex session is the
@@ -498,7 +527,6 @@ std::string ImportEngine::now() const {
 ScanReport ImportEngine::performScan(const ScanProgressCallback& progress,
                                      const ScanCancellation& cancelled) {
     DatabasePool& pool = database_.pool();
-    pool.write([](SQLite::Database& db) { PricingService::seedCatalog(db); });
     if (!codexHome_) {
         return ScanReport::empty();
     }
@@ -512,34 +540,42 @@ ScanReport ImportEngine::performScan(const ScanProgressCallback& progress,
     }
 
     ScanReport report;
-    // The listing reads only folders and file attributes, the steps up to
-    // the change test only the database and the agent's own files: the two
+    // A scan that finds nothing changed lists the rollouts, reads the import
+    // states and looks at the agent's own files' sizes and times; it reads
+    // and writes nothing else. The listing reads only folders and file
+    // attributes, the rest only the database and the agent's files: the two
     // run side by side.
     auto listing = std::async(std::launch::async | std::launch::deferred,
                               [&home] { return SessionScanner::scan(home); });
-    auto metadataLoad = std::async(std::launch::async | std::launch::deferred,
-                                   [&home, temporary = dependencies_.temporaryDirectory()] {
-                                       return CodexSessionMetadataStore::load(home, temporary);
-                                   });
+    const std::string metadataSources = CodexSessionMetadataStore::sourcesSignature(home);
+    const auto loadMetadata = [&home, temporary = dependencies_.temporaryDirectory()] {
+        return CodexSessionMetadataStore::load(home, temporary);
+    };
 
-    const ImportStates states = pool.read(ImportStateTable::loadAll);
-
-    const auto metadata = metadataLoad.get();
-    backfillCodexSessionMetadata(metadata);
-
-    const auto pathsMissingMetadata = pool.read([](SQLite::Database& db) {
-        std::set<std::string> paths;
-        SQLite::Statement query(
-            db, "SELECT source_path\n"
-                "FROM sessions\n"
-                "WHERE provider = 'codex'\n"
-                "  AND source_path IS NOT NULL\n"
-                "  AND (project_name IS NULL OR project_name = '' OR cwd IS NULL OR cwd = '')");
-        while (query.executeStep()) {
-            paths.insert(query.getColumn(0).getString());
+    ImportStates states;
+    std::optional<std::string> metadataBackfilledFrom;
+    std::set<std::string> pathsMissingMetadata;
+    bool treeOwed = false;
+    pool.read([&](SQLite::Database& db) {
+        states = ImportStateTable::loadUnder(db, {home});
+        treeOwed = db.execAndGet("SELECT EXISTS (SELECT 1 FROM codex_session_tree_owed)").getInt() != 0;
+        metadataBackfilledFrom = backfilledMetadataSources(db, home);
+        if (metadataBackfilledFrom == metadataSources) {
+            pathsMissingMetadata = rolloutsMissingProjectMetadata(db);
         }
-        return paths;
     });
+
+    // The agent's titles and folders reach the stored sessions again only
+    // when its files changed since they last did.
+    CodexSessionMetadataStore::MetadataMap metadata;
+    bool metadataLoaded = false;
+    if (metadataBackfilledFrom != metadataSources) {
+        metadata = loadMetadata();
+        metadataLoaded = true;
+        backfillCodexSessionMetadata(metadata);
+        recordBackfilledMetadataSources(home, metadataSources);
+        pathsMissingMetadata = pool.read(rolloutsMissingProjectMetadata);
+    }
 
     const auto files = listing.get();
     report.scannedFiles = static_cast<std::int64_t>(files.size());
@@ -548,6 +584,13 @@ ScanReport ImportEngine::performScan(const ScanProgressCallback& progress,
     report.changedFiles = static_cast<std::int64_t>(work.size());
     if (!pathsToMark.empty()) {
         markCodexRolloutsWithoutBackfillableProjectMetadata(pathsToMark);
+    }
+    if (!work.empty()) {
+        // Prices for the events about to be written.
+        pool.write([](SQLite::Database& db) { PricingService::seedCatalog(db); });
+        if (!metadataLoaded) {
+            metadata = loadMetadata();
+        }
     }
 
     sendProgress(progress, 0, work);
@@ -593,8 +636,9 @@ ScanReport ImportEngine::performScan(const ScanProgressCallback& progress,
         sendProgress(progress, static_cast<std::int64_t>(i + 1), work);
     }
 
-    if (!report.cancelled) {
-        // The next scan reconciles what a stopped one leaves.
+    // Each rollout's write notes that the tree is owed; the next scan
+    // reconciles what a stopped one leaves.
+    if (!report.cancelled && (treeOwed || !work.empty())) {
         reconcileSessionTree();
     }
     logSummary(report);
@@ -690,6 +734,17 @@ void ImportEngine::backfillCodexSessionMetadata(const CodexSessionMetadataStore:
                 update.exec();
             }
         }
+    });
+}
+
+void ImportEngine::recordBackfilledMetadataSources(const fs::path& home, const std::string& signature) {
+    database_.pool().write([&](SQLite::Database& db) {
+        SQLite::Statement save(db,
+                               "INSERT INTO codex_metadata_sources (codex_home, signature) VALUES (?, ?)\n"
+                               "ON CONFLICT(codex_home) DO UPDATE SET signature = excluded.signature");
+        save.bind(1, home.string());
+        save.bind(2, signature);
+        save.exec();
     });
 }
 
@@ -829,6 +884,9 @@ ImportEngine::PersistCounts ImportEngine::persist(PreparedRollout& rollout, cons
         state.lastImportedAt = importedAt;
         state.byteOffset = 0;
         state.save(statements, db);
+        // The tree is rebuilt after the scan's writes, or by the next scan
+        // when this one stops first.
+        statements.statement(db, "INSERT OR IGNORE INTO codex_session_tree_owed (owed) VALUES (1)")->exec();
 
         // A rollout of the session that is gone, and held nothing the others
         // do not (a rollout moved into the archive), loses its import state.
@@ -962,20 +1020,22 @@ void ImportEngine::reconcileSessionTree() {
     // A scan mostly finds the tree as the last one left it: the walk runs on
     // a reader first, and only when some row differs is the writer taken, to
     // walk again and write inside one transaction.
-    if (database_.pool().read([](SQLite::Database& db) { return sessionTreeUpdates(db).empty(); })) {
-        return;
-    }
-    database_.pool().write([](SQLite::Database& db) {
-        SQLite::Statement update(db, "UPDATE sessions\nSET root_session_id = ?, contains_subagents = ?\n"
-                                     "WHERE session_id = ?");
-        for (const SessionTreeUpdate& change : sessionTreeUpdates(db)) {
-            update.reset();
-            update.clearBindings();
-            RecordBinding::bind(update, 1, change.root);
-            RecordBinding::bind(update, 2, change.containsSubagents);
-            RecordBinding::bind(update, 3, change.sessionId);
-            update.exec();
+    const bool current =
+        database_.pool().read([](SQLite::Database& db) { return sessionTreeUpdates(db).empty(); });
+    database_.pool().write([current](SQLite::Database& db) {
+        if (!current) {
+            SQLite::Statement update(db, "UPDATE sessions\nSET root_session_id = ?, contains_subagents = ?\n"
+                                         "WHERE session_id = ?");
+            for (const SessionTreeUpdate& change : sessionTreeUpdates(db)) {
+                update.reset();
+                update.clearBindings();
+                RecordBinding::bind(update, 1, change.root);
+                RecordBinding::bind(update, 2, change.containsSubagents);
+                RecordBinding::bind(update, 3, change.sessionId);
+                update.exec();
+            }
         }
+        db.exec("DELETE FROM codex_session_tree_owed");
     });
 }
 

@@ -89,6 +89,9 @@ private:
     static bool codexRolloutCanBackfillProjectMetadata(const SessionFile& file);
     void backfillCodexSessionMetadata(const CodexSessionMetadataStore::MetadataMap& metadata);
     void markCodexRolloutsWithoutBackfillableProjectMetadata(const std::vector<std::string>& paths);
+    // Notes the agent's files (CodexSessionMetadataStore::sourcesSignature)
+    // that the stored sessions have taken their titles and folders from.
+    void recordBackfilledMetadataSources(const std::filesystem::path& home, const std::string& signature);
     std::optional<PreparedRollout>
     prepareRollout(const SessionFile& file, const CodexSessionMetadataStore::MetadataMap& metadata) const;
     PersistCounts persist(PreparedRollout& rollout, const SessionFile& file, StatementCache& statements);

@@ -73,6 +73,18 @@ protected:
 
     ScanReport scan() { return makeEngine()->performScan(); }
 
+    // What a new database makes of the logs on disk now, in the current time
+    // zone, as `read` reads it.
+    template <class Read> auto freshImport(const Read& read) {
+        TempDir other;
+        DatabaseManager fresh(other / "tallybrook.sqlite");
+        ClaudeImportEngine engine(fresh, {projects}, recording,
+                                  [] { return DistributionChannel::developerID; });
+        const ScanReport report = engine.performScan();
+        EXPECT_TRUE(report.errors.empty()) << report.errors.at(0);
+        return read(fresh);
+    }
+
     // Writes a log and gives it a modification time no earlier write had.
     std::filesystem::path write(const std::string& relative, const std::string& content) {
         const auto path = projects / relative;

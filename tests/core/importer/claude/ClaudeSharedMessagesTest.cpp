@@ -85,15 +85,7 @@ protected:
     }
 
     // What a new database makes of the logs on disk now.
-    AllFigures rebuilt() {
-        test::TempDir other;
-        DatabaseManager fresh(other / "tallybrook.sqlite");
-        ClaudeImportEngine engine(fresh, {projects}, recording,
-                                  [] { return DistributionChannel::developerID; });
-        const ScanReport report = engine.performScan();
-        EXPECT_TRUE(report.errors.empty()) << report.errors.at(0);
-        return figuresOf(fresh);
-    }
+    AllFigures rebuilt() { return freshImport(figuresOf); }
 
     AllFigures figures() { return figuresOf(*database); }
 };

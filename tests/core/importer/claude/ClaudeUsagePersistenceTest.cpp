@@ -213,7 +213,7 @@ TEST_F(ClaudeUsagePersistenceTest, SessionRowCarriesOverAndFollowsTheMainLog) {
     SessionRecord row = sessionRow("s1");
     EXPECT_EQ(row.sourcePath, (projects / "s1.jsonl").string());
     EXPECT_EQ(row.title, "From the agent");               // carried over
-    EXPECT_EQ(row.startedAt, "2025-03-04T09:00:00.000Z"); // carried over unchanged
+    EXPECT_EQ(row.startedAt, "2025-03-04T08:00:00.000Z"); // the earlier, as a whole read gives
     EXPECT_EQ(row.updatedAt, "2025-03-04T12:00:00.000Z"); // the later one
     EXPECT_EQ(row.lastModelId, "claude-haiku");           // belongs to the later side
     EXPECT_TRUE(row.containsSubagents);

@@ -92,8 +92,8 @@ protected:
 
     void copyFixture(const std::string& folder) {
         std::filesystem::create_directories(home() / "sessions");
-        std::filesystem::copy(tb::test::fixturesDir() / "codex" / folder,
-                              home() / "sessions" / folder, std::filesystem::copy_options::recursive);
+        std::filesystem::copy(tb::test::fixturesDir() / "codex" / folder, home() / "sessions" / folder,
+                              std::filesystem::copy_options::recursive);
     }
 
     template <class F> auto read(F&& f) { return database_.pool().read(std::forward<F>(f)); }
@@ -624,6 +624,8 @@ TEST_F(ImportEngineTest, RebuildsTheSubAgentTree) {
         for (int i = 1; i < 70; ++i) {
             add("chain-" + std::to_string(i), "chain-" + std::to_string(i - 1));
         }
+        // As the writes of a scan that stopped before its rebuild leave them.
+        db.exec("INSERT OR IGNORE INTO codex_session_tree_owed (owed) VALUES (1)");
     });
     engine().performScan();
     const auto roots =
@@ -662,10 +664,11 @@ TEST_F(ImportEngineTest, ARescanThatFindsNothingNewWritesNoSessionRow) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM session_writes"), 0);
     EXPECT_EQ(texts(tree), before);
 
-    // A tree left stale (say by a scan that failed before its rebuild) is
-    // still put right, row by row.
+    // A tree left stale (say by a scan that failed before its rebuild,
+    // which leaves the rebuild owed) is still put right, row by row.
     database_.pool().write([&](SQLite::Database& db) {
         db.exec("UPDATE sessions SET root_session_id = session_id, contains_subagents = 0");
+        db.exec("INSERT OR IGNORE INTO codex_session_tree_owed (owed) VALUES (1)");
         db.exec("DELETE FROM session_writes");
     });
     engine().performScan();
