@@ -9,17 +9,27 @@
 #     go; it does not answer, and the newcomer waits for the lock and runs;
 #  3. with the data folder deleted while a copy runs, the lock is made again
 #     with the folder, and a second start is handed to the running copy.
-#   launch-failures.sh <tallybrook binary>
+#   launch-failures.sh <tallybrook binary> [readonly-en|readonly-zh|race|deleted]...
+# Without a part named, all four run; CTest runs each as a test of its own,
+# so that none comes near its time limit on a slow or busy machine.
 # Exits 77 (skipped) without Xvfb, xdotool, ss, unshare or mount rights.
 set -u
 . "$(dirname "$(readlink -f "$0")")/sanitizers.sh"
 BIN="$(readlink -f "$1")"
+shift
+PARTS="${*:-readonly-en readonly-zh race deleted}"
+for part in $PARTS; do
+  case "$part" in
+    readonly-en | readonly-zh | race | deleted) ;;
+    *) echo "unknown part: $part"; exit 2 ;;
+  esac
+done
 for tool in Xvfb xdotool ss setsid unshare mount; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
 done
 # The read-only mount lives in a mount namespace of this test's own.
 if [ -z "${TB_E2E_OWN_MOUNTS:-}" ]; then
-  TB_E2E_OWN_MOUNTS=1 exec unshare -m --propagation private bash "$0" "$@" ||
+  TB_E2E_OWN_MOUNTS=1 exec unshare -m --propagation private bash "$0" "$BIN" $PARTS ||
     { echo "SKIP: no mount namespace"; exit 77; }
 fi
 WORK="$(mktemp -d)"
@@ -34,14 +44,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Waits (at most about 60 s) until the command succeeds.
+# Waits until the command succeeds, at most 120 s: a launch under the
+# sanitizers on a machine whose every core is busy takes tens of seconds.
 wait_until() {
-  local _
-  for _ in $(seq 1 600); do
+  local end=$((SECONDS + 120))
+  while [ "$SECONDS" -lt "$end" ]; do
     "$@" && return 0
     sleep 0.1
   done
-  return 1
+  "$@"
 }
 alive() { kill -0 "$1" 2>/dev/null; }
 gone() { ! kill -0 "$1" 2>/dev/null; }
@@ -61,19 +72,25 @@ start_app() {
 status_of() { wait "$1" 2>/dev/null; echo $?; }
 
 # --- 1. A read-only data folder, shown to a desktop user --------------------
-exec 3>"$WORK/display"
-Xvfb -displayfd 3 -screen 0 1024x700x24 -nolisten tcp >/dev/null 2>&1 &
-PIDS="$PIDS $!"
-exec 3>&-
-wait_until test -s "$WORK/display" || { echo "SKIP: Xvfb did not start"; exit 77; }
-DISPLAY_NAME=":$(head -1 "$WORK/display")"
-
-RO_HOME="$WORK/rohome"
-DATA_FOLDER="$RO_HOME/.local/share/Tallybrook"
-mkdir -p "$DATA_FOLDER"
-mount -t tmpfs -o size=1m,mode=700 tmpfs "$DATA_FOLDER" && mount -o remount,ro "$DATA_FOLDER" ||
-  { echo "SKIP: cannot mount a read-only folder"; exit 77; }
-for language in en zh-Hans; do
+# One display and one read-only mount serve both languages.
+DISPLAY_NAME=""
+readonly_setup() {
+  [ -n "$DISPLAY_NAME" ] && return 0
+  exec 3>"$WORK/display"
+  Xvfb -displayfd 3 -screen 0 1024x700x24 -nolisten tcp >/dev/null 2>&1 &
+  PIDS="$PIDS $!"
+  exec 3>&-
+  wait_until test -s "$WORK/display" || { echo "SKIP: Xvfb did not start"; exit 77; }
+  DISPLAY_NAME=":$(head -1 "$WORK/display")"
+  RO_HOME="$WORK/rohome"
+  DATA_FOLDER="$RO_HOME/.local/share/Tallybrook"
+  mkdir -p "$DATA_FOLDER"
+  mount -t tmpfs -o size=1m,mode=700 tmpfs "$DATA_FOLDER" && mount -o remount,ro "$DATA_FOLDER" ||
+    { echo "SKIP: cannot mount a read-only folder"; exit 77; }
+}
+readonly_folder() {
+  local language="$1"
+  readonly_setup
   case "$language" in
     en) TITLE="Tallybrook can't start"; REASON="Read-only file system" ;;
     *) TITLE="Tallybrook 无法启动"; REASON="文件系统为只读" ;;
@@ -113,71 +130,84 @@ for language in en zh-Hans; do
   [ "$STATUS" = 1 ] && pass "$language: the launch ends with status 1 once the window is closed" ||
     fail "$language: the launch ended with status $STATUS"
   [ ! -e "$DATA_FOLDER/tallybrook.sqlite" ] || fail "$language: a database was made"
-done
+}
 
 # --- 2. A start made while the running copy quits -----------------------------
-H="$WORK/race"
-start_app "$H" en "$WORK/first.log" QT_QPA_PLATFORM=offscreen
-FIRST=$LAST
-LOCK="$H/.local/share/Tallybrook/instance.lock"
-NOTE="$H/.local/share/Tallybrook/instance.socket"
-holder() { head -1 "$LOCK" 2>/dev/null; }
-first_holds() { [ "$(holder)" = "$FIRST" ] && [ -s "$NOTE" ]; }
-wait_until first_holds || fail "the first copy did not take the lock"
-# An ordinary second start is handed over and ends at once.
-start_app "$H" en "$WORK/probe.log" QT_QPA_PLATFORM=offscreen
-PROBE=$LAST
-wait_until gone "$PROBE"
-[ "$(status_of "$PROBE")" = 0 ] && pass "a second start is handed to the running copy" ||
-  { fail "a second start was not handed over"; cat "$WORK/probe.log"; }
+quit_race() {
+  H="$WORK/race"
+  start_app "$H" en "$WORK/first.log" QT_QPA_PLATFORM=offscreen
+  FIRST=$LAST
+  LOCK="$H/.local/share/Tallybrook/instance.lock"
+  NOTE="$H/.local/share/Tallybrook/instance.socket"
+  holder() { head -1 "$LOCK" 2>/dev/null; }
+  first_holds() { [ "$(holder)" = "$FIRST" ] && [ -s "$NOTE" ]; }
+  wait_until first_holds || fail "the first copy did not take the lock"
+  # An ordinary second start is handed over and ends at once.
+  start_app "$H" en "$WORK/probe.log" QT_QPA_PLATFORM=offscreen
+  PROBE=$LAST
+  wait_until gone "$PROBE"
+  [ "$(status_of "$PROBE")" = 0 ] && pass "a second start is handed to the running copy" ||
+    { fail "a second start was not handed over"; cat "$WORK/probe.log"; }
 
-kill -STOP "$FIRST"
-start_app "$H" en "$WORK/second.log" QT_QPA_PLATFORM=offscreen
-SECOND=$LAST
-# The newcomer's connection waits in the queue of the frozen copy's listening
-# socket (Qt binds it under a temporary name, so it is found by its owner).
-waiting() { ss -xlpnH 2>/dev/null | grep -F "pid=$FIRST," | awk '$3 > 0 { found = 1 } END { exit !found }'; }
-wait_until waiting || fail "the second start never reached the running copy"
-kill -TERM "$FIRST"
-kill -CONT "$FIRST"
-wait_until gone "$FIRST"
-[ "$(status_of "$FIRST")" = 0 ] && pass "the first copy quit" || fail "the first copy did not quit cleanly"
-second_holds() { [ "$(holder)" = "$SECOND" ] || gone "$SECOND"; }
-wait_until second_holds
-if alive "$SECOND" && [ "$(holder)" = "$SECOND" ]; then
-  pass "the start made during the quit runs: it took the lock"
-else
-  fail "the start made during the quit was lost"
-  cat "$WORK/second.log"
-fi
-start_app "$H" en "$WORK/third.log" QT_QPA_PLATFORM=offscreen
-THIRD=$LAST
-wait_until gone "$THIRD"
-[ "$(status_of "$THIRD")" = 0 ] && alive "$SECOND" && pass "the new running copy answers later starts" ||
-  fail "the new running copy does not answer"
-kill -TERM "$SECOND"
-wait_until gone "$SECOND"
+  kill -STOP "$FIRST"
+  start_app "$H" en "$WORK/second.log" QT_QPA_PLATFORM=offscreen
+  SECOND=$LAST
+  # The newcomer's connection waits in the queue of the frozen copy's listening
+  # socket (Qt binds it under a temporary name, so it is found by its owner).
+  waiting() { ss -xlpnH 2>/dev/null | grep -F "pid=$FIRST," | awk '$3 > 0 { found = 1 } END { exit !found }'; }
+  wait_until waiting || fail "the second start never reached the running copy"
+  kill -TERM "$FIRST"
+  kill -CONT "$FIRST"
+  wait_until gone "$FIRST"
+  [ "$(status_of "$FIRST")" = 0 ] && pass "the first copy quit" || fail "the first copy did not quit cleanly"
+  second_holds() { [ "$(holder)" = "$SECOND" ] || gone "$SECOND"; }
+  wait_until second_holds
+  if alive "$SECOND" && [ "$(holder)" = "$SECOND" ]; then
+    pass "the start made during the quit runs: it took the lock"
+  else
+    fail "the start made during the quit was lost"
+    cat "$WORK/second.log"
+  fi
+  start_app "$H" en "$WORK/third.log" QT_QPA_PLATFORM=offscreen
+  THIRD=$LAST
+  wait_until gone "$THIRD"
+  [ "$(status_of "$THIRD")" = 0 ] && alive "$SECOND" && pass "the new running copy answers later starts" ||
+    fail "the new running copy does not answer"
+  kill -TERM "$SECOND"
+  wait_until gone "$SECOND"
+}
 
 # --- 3. The data folder deleted while a copy runs ----------------------------
-H="$WORK/deleted"
-start_app "$H" en "$WORK/keeper.log" QT_QPA_PLATFORM=offscreen
-KEEPER=$LAST
-LOCK="$H/.local/share/Tallybrook/instance.lock"
-NOTE="$H/.local/share/Tallybrook/instance.socket"
-keeper_holds() { [ "$(head -1 "$LOCK" 2>/dev/null)" = "$KEEPER" ] && [ -s "$NOTE" ]; }
-wait_until keeper_holds || fail "the copy did not take the lock"
-rm -rf "$H/.local/share/Tallybrook"
-wait_until keeper_holds && pass "the lock is made again with the folder" || fail "the lock was not made again"
-MODE="$(stat -c %a "$H/.local/share/Tallybrook" 2>/dev/null)"
-[ "$MODE" = 700 ] && pass "the folder made again is 0700" || fail "the folder made again is ${MODE:-missing}"
-start_app "$H" en "$WORK/after-delete.log" QT_QPA_PLATFORM=offscreen
-LATER=$LAST
-wait_until gone "$LATER"
-[ "$(status_of "$LATER")" = 0 ] && alive "$KEEPER" && keeper_holds &&
-  pass "a second start after the deletion is handed to the running copy" ||
-  { fail "a second copy started after the deletion"; cat "$WORK/after-delete.log"; }
-kill -TERM "$KEEPER"
-wait_until gone "$KEEPER"
+deleted_folder() {
+  H="$WORK/deleted"
+  start_app "$H" en "$WORK/keeper.log" QT_QPA_PLATFORM=offscreen
+  KEEPER=$LAST
+  LOCK="$H/.local/share/Tallybrook/instance.lock"
+  NOTE="$H/.local/share/Tallybrook/instance.socket"
+  keeper_holds() { [ "$(head -1 "$LOCK" 2>/dev/null)" = "$KEEPER" ] && [ -s "$NOTE" ]; }
+  wait_until keeper_holds || fail "the copy did not take the lock"
+  rm -rf "$H/.local/share/Tallybrook"
+  wait_until keeper_holds && pass "the lock is made again with the folder" || fail "the lock was not made again"
+  MODE="$(stat -c %a "$H/.local/share/Tallybrook" 2>/dev/null)"
+  [ "$MODE" = 700 ] && pass "the folder made again is 0700" || fail "the folder made again is ${MODE:-missing}"
+  start_app "$H" en "$WORK/after-delete.log" QT_QPA_PLATFORM=offscreen
+  LATER=$LAST
+  wait_until gone "$LATER"
+  [ "$(status_of "$LATER")" = 0 ] && alive "$KEEPER" && keeper_holds &&
+    pass "a second start after the deletion is handed to the running copy" ||
+    { fail "a second copy started after the deletion"; cat "$WORK/after-delete.log"; }
+  kill -TERM "$KEEPER"
+  wait_until gone "$KEEPER"
+}
+
+for part in $PARTS; do
+  case "$part" in
+    readonly-en) readonly_folder en ;;
+    readonly-zh) readonly_folder zh-Hans ;;
+    race) quit_race ;;
+    deleted) deleted_folder ;;
+  esac
+done
 
 sanitizer_reports "$WORK" || fail "a sanitizer report"
 echo "$((FAILS == 0 ? 1 : 0)) passed, $((FAILS == 0 ? 0 : 1)) failed"

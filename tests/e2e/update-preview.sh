@@ -4,11 +4,21 @@
 # desktop portal gives the colour scheme on a private session bus). Each
 # window is captured and checked: not blank, dark darker than light.
 # Screenshots land in $TB_E2E_SHOTS when it is set.
-#   update-preview.sh <tallybrook binary> <tb_fake_portal binary>
+#   update-preview.sh <tallybrook binary> <tb_fake_portal binary> [notes|blank|missing]...
+# Without a scenario named, all three run; CTest runs each as a test of its
+# own, four launches each.
 set -u
 . "$(dirname "$(readlink -f "$0")")/sanitizers.sh"
 BIN="$(readlink -f "$1")"
 PORTAL="$(readlink -f "$2")"
+shift 2
+SCENARIOS="${*:-notes blank missing}"
+for scenario in $SCENARIOS; do
+  case "$scenario" in
+    notes | blank | missing) ;;
+    *) echo "unknown scenario: $scenario"; exit 2 ;;
+  esac
+done
 HERE="$(cd "$(dirname "$0")" && pwd)"
 for tool in xvfb-run dbus-run-session xdotool import convert; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
@@ -18,7 +28,7 @@ if [ -z "${TB_E2E_INNER:-}" ]; then
   WORK="$(mktemp -d)"
   trap 'rm -rf "$WORK"' EXIT
   export TB_E2E_INNER=1 TB_E2E_WORK="$WORK"
-  xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$BIN" "$PORTAL"
+  xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$BIN" "$PORTAL" $SCENARIOS
   exit $?
 fi
 
@@ -124,7 +134,7 @@ capture() {
 
 mean() { convert "$1" -colorspace Gray -format "%[fx:mean]" info:; }
 
-for scenario in notes blank missing; do
+for scenario in $SCENARIOS; do
   for language in en zh-Hans; do
     capture "$scenario" "$language" 2
     capture "$scenario" "$language" 1

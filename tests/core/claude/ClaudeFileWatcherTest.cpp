@@ -31,14 +31,14 @@ struct Batches {
     }
     // Waits (bounded, so a broken watcher fails instead of hanging) for at
     // least `n` batches.
-    bool waitFor(std::size_t n, milliseconds bound = seconds(10)) {
+    bool waitFor(std::size_t n, milliseconds bound = seconds(60)) {
         std::unique_lock lock(mutex);
         return changed.wait_for(lock, bound, [&] { return times.size() >= n; });
     }
     // Waits (bounded) for a batch after which `condition` holds. A batch
     // left over from an earlier write may come first, so "the next batch"
     // is not enough where the test needs the batch of one event.
-    template <class Condition> bool waitUntil(Condition condition, milliseconds bound = seconds(10)) {
+    template <class Condition> bool waitUntil(Condition condition, milliseconds bound = seconds(60)) {
         std::unique_lock lock(mutex);
         return changed.wait_for(lock, bound, [&] { return !times.empty() && condition(); });
     }

@@ -3,6 +3,7 @@
 #include "features/shared/ContrastAudit.h"
 
 #include <algorithm>
+#include <QElapsedTimer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <string>
@@ -26,8 +27,12 @@ public:
     static std::vector<Placed> interactiveItems(QQuickWindow& window, bool popupsOnly = false) {
         // A grab polishes every layout first, as drawing a frame does; views
         // that make their rows while they draw are read once two frames agree.
+        // On a busy machine a list makes its rows over many frames: the bound
+        // is time, not a count of frames.
         std::vector<Placed> found;
-        for (int round = 0; round < 6; ++round) {
+        QElapsedTimer waited;
+        waited.start();
+        for (int round = 0; round < 6 || waited.elapsed() < 60'000; ++round) {
             ContrastAudit::settle(window);
             (void)window.grabWindow();
             std::vector<Placed> now;

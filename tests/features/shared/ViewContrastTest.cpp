@@ -22,6 +22,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <QElapsedTimer>
 
 namespace tb::test {
 namespace {
@@ -430,10 +431,13 @@ std::vector<std::string> geometry(QQuickWindow& window) {
         }
         return drawn;
     };
-    // Three reads in a row that agree: a list places its rows over a few frames.
+    // Three reads in a row that agree: a list places its rows over a few frames
+    // (over many on a busy machine: the bound is time, not a count of frames).
     std::vector<std::string> drawn;
     int agreeing = 0;
-    for (int round = 0; round < 16 && agreeing < 2; ++round) {
+    QElapsedTimer waited;
+    waited.start();
+    for (int round = 0; (round < 16 || waited.elapsed() < 60'000) && agreeing < 2; ++round) {
         ContrastAudit::settle(window);
         (void)window.grabWindow();
         std::vector<std::string> now = read();

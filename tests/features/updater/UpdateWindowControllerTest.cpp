@@ -129,7 +129,7 @@ TEST(UpdateWindowControllerTest, TheDetailsRuleLiesOnAWholePixel) {
     };
     QElapsedTimer waited;
     waited.start();
-    while (!settled() && waited.elapsed() < 10'000) {
+    while (!settled() && waited.elapsed() < 60'000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     ASSERT_TRUE(rule) << "the details show their rule";

@@ -623,8 +623,7 @@ TEST_F(AppServerClientTest, AHungRequestsProcessesEndWhenTheClientGoesOrTheAppli
                         advanced += 100ms;
                     }
                     return false;
-                },
-                10'000))
+                }))
                 << leftOver();
             EXPECT_TRUE(test::runningMembersOf(group).empty()) << leftOver();
         }
@@ -643,7 +642,7 @@ TEST_F(AppServerClientTest, StandardErrorLinesAreRedactedAndAnUnterminatedOneIsD
                 {"TB_FAKE_APP_SERVER_REPLY", R"("result":{})"}});
     auto outcome = test::start(reader.readRateLimits());
     finish(outcome);
-    ASSERT_TRUE(test::processEventsUntil([&] { return log.contains("Bearer"); }, 2000)) << [&] {
+    ASSERT_TRUE(test::processEventsUntil([&] { return log.contains("Bearer"); })) << [&] {
         std::string all;
         for (const auto& line : log.lines()) {
             all += line + "\n";
@@ -746,7 +745,7 @@ TEST_F(AppServerClientTest, EveryShapeOfASecretAChildPrintsIsRedacted) {
     auto outcome = test::start(reader.readRateLimits());
     finish(outcome);
     ASSERT_TRUE(test::processEventsUntil(
-        [&] { return log.contains("appserver: stderr: " + shapes.back().second); }, 2000));
+        [&] { return log.contains("appserver: stderr: " + shapes.back().second); }));
     for (const auto& [line, redacted] : shapes) {
         EXPECT_TRUE(log.contains("appserver: stderr: " + redacted)) << redacted;
     }
@@ -776,13 +775,12 @@ TEST_F(AppServerClientTest, AFloodingChildIsDrainedOncePerPauseAndOnlyCounted) {
     };
     auto reader = client({{"TB_FAKE_APP_SERVER_MODE", "silent"}}, shim.string());
     auto outcome = test::start(reader.readRateLimits());
-    ASSERT_TRUE(test::processEventsUntil([&] { return standardErrorLines() >= 20; }, 10'000));
+    ASSERT_TRUE(test::processEventsUntil([&] { return standardErrorLines() >= 20; }));
     ASSERT_TRUE(test::processEventsUntil(
         [&] {
             std::error_code error;
             return std::filesystem::file_size(pidFile, error) > 0 && !error;
-        },
-        10'000));
+        }));
     pid_t flooder = 0;
     std::ifstream(pidFile) >> flooder;
     ASSERT_GT(flooder, 0);
@@ -806,15 +804,15 @@ TEST_F(AppServerClientTest, AFloodingChildIsDrainedOncePerPauseAndOnlyCounted) {
         }
         return written() == before;
     };
-    ASSERT_TRUE(test::processEventsUntil(stalled, 10'000))
+    ASSERT_TRUE(test::processEventsUntil(stalled))
         << "the flood is read while the clock stands still";
     const auto stalledAt = written();
     EXPECT_EQ(standardErrorLines(), 20);
 
     // Each pause ends with one drain of what the pipe holds.
     clock.advance(100ms);
-    ASSERT_TRUE(test::processEventsUntil([&] { return written() > stalledAt; }, 10'000));
-    ASSERT_TRUE(test::processEventsUntil(stalled, 10'000));
+    ASSERT_TRUE(test::processEventsUntil([&] { return written() > stalledAt; }));
+    ASSERT_TRUE(test::processEventsUntil(stalled));
 
     clock.advance(15s);
     finish(outcome);
@@ -854,7 +852,7 @@ TEST(AppServerClientRealPeerTest, AnAccountlessCodexAnswersWithTheAuthentication
     };
     AppServerClient client(std::filesystem::absolute(binary).string(), 15s, std::move(context));
     auto outcome = test::start(client.readRateLimits());
-    ASSERT_TRUE(test::processEventsUntil([&] { return outcome->done; }, 60'000));
+    ASSERT_TRUE(test::processEventsUntil([&] { return outcome->done; }));
     // The real clock runs the stop; wait for the child to be gone.
     EXPECT_TRUE(test::processEventsUntil([] {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -120,7 +120,9 @@ private:
 
 // Runs the event loop until the condition holds; false when it still fails
 // after a generous real-time guard (a hung child, not a timing assumption).
-template <class Condition> bool processEventsUntil(Condition condition, int guardMilliseconds = 20'000) {
+// The guard covers a sanitizer build on a machine whose every core is busy,
+// where a loopback reply of tens of megabytes took over 20 s.
+template <class Condition> bool processEventsUntil(Condition condition, int guardMilliseconds = 120'000) {
     QElapsedTimer elapsed;
     elapsed.start();
     while (!condition()) {

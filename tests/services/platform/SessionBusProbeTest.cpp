@@ -47,11 +47,11 @@ TEST(SessionBusProbe, TellsASilentBusFromAMissingOneAndARealOne) {
     }
     QProcess bus;
     bus.start(daemon, {"--session", "--nofork", "--print-address"});
-    ASSERT_TRUE(bus.waitForReadyRead(10000));
+    ASSERT_TRUE(bus.waitForReadyRead(60'000));
     const std::string address = bus.readLine().trimmed().toStdString();
     EXPECT_EQ(SessionBusProbe::probe(address, 5000ms), SessionBusProbe::Result::answered);
     bus.terminate();
-    bus.waitForFinished(5000);
+    bus.waitForFinished(60'000);
 }
 
 } // namespace
