@@ -82,19 +82,25 @@ shot() { [ -n "$SHOTS" ] && mkdir -p "$SHOTS" && import -window "$WIN" "$SHOTS/$
 keys() { xdotool windowactivate --sync "$WIN" 2>/dev/null; xdotool windowfocus --sync "$WIN"; xdotool key --delay 120 "$@"; sleep 0.6; }
 setting() { python3 -c 'import json,sys; print(json.dumps(json.load(open(sys.argv[1])).get(sys.argv[2])))' "$SETTINGS" "$1"; }
 
-sleep 1
+# Keys sent before the view has drawn are lost: wait until the window shows
+# more than its background (on a loaded machine that takes seconds).
+drawn() { import -window "$WIN" -format %k info: 2>/dev/null; }
+for _ in $(seq 1 600); do [ "$(drawn)" -gt 16 ] 2>/dev/null && break; sleep 0.1; done
+sleep 0.5
+# A choice is written to the settings file shortly after its key.
+await_setting() { for _ in $(seq 1 200); do [ "$(setting "$1")" = "$2" ] && return 0; sleep 0.1; done; return 1; }
 shot 1-language
 keys Tab Tab space                              # 使用简体中文继续
-[ "$(setting app.language)" = '"zh-Hans"' ] && pass "language chosen" || fail "language: $(setting app.language)"
+await_setting app.language '"zh-Hans"' && pass "language chosen" || fail "language: $(setting app.language)"
 shot 2-tools
 keys Tab Tab space Tab Tab Tab space           # Claude Code on, then past both folder rows to Continue
 shot 3-menubar
 keys Tab Tab space Tab space                   # Claude Code's tray icon on, Continue
-for _ in $(seq 1 100); do [ -z "$(window)" ] && break; sleep 0.1; done
+for _ in $(seq 1 600); do [ -z "$(window)" ] && break; sleep 0.1; done
 [ -z "$(window)" ] && pass "the window closed" || { fail "the window is still open"; shot 4-still-open; }
 
 # The import the finish started.
-for _ in $(seq 1 200); do grep -q '"scan.run.finish"' "$LOG" 2>/dev/null && break; sleep 0.1; done
+for _ in $(seq 1 1200); do grep -q '"scan.run.finish"' "$LOG" 2>/dev/null && break; sleep 0.1; done
 kill -TERM -- "-$APP" 2>/dev/null
 for _ in $(seq 1 50); do kill -0 "$APP" 2>/dev/null || break; sleep 0.1; done
 kill -KILL -- "-$APP" 2>/dev/null
