@@ -3,6 +3,7 @@
 #include "app/AppTestSupport.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -94,20 +95,30 @@ public:
                                       background.name().toStdString());
                  }
              });
-        // An icon can report itself ready a frame before its pixels reach the
-        // window (seen under load): one that looks faint is looked at again
-        // once the window has settled once more, and only a fault that stays
-        // counts. Nothing is grabbed again when every icon reads.
-        if (!faintMarks.empty()) {
+        // An icon can report itself ready some frames before its pixels reach
+        // the window (seen under load, after a live appearance switch): one
+        // that looks faint is looked at again as the window settles, for up
+        // to a few seconds, and only a fault that stays counts. Nothing is
+        // grabbed again when every icon reads.
+        const auto lookAgainUntil = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        std::vector<std::string> markFaults;
+        while (!faintMarks.empty()) {
             settle(window);
             const QImage again = window.grabWindow().convertToFormat(QImage::Format_RGB32);
-            for (const auto& [item, rect] : faintMarks) {
-                const std::string fault = markFault(again, *item, rect);
-                if (!fault.empty()) {
-                    faults.push_back(fault);
+            markFaults.clear();
+            std::erase_if(faintMarks, [&](const std::pair<QQuickItem*, QRect>& mark) {
+                std::string fault = markFault(again, *mark.first, mark.second);
+                if (fault.empty()) {
+                    return true;
                 }
+                markFaults.push_back(std::move(fault));
+                return false;
+            });
+            if (std::chrono::steady_clock::now() >= lookAgainUntil) {
+                break;
             }
         }
+        faults.insert(faults.end(), markFaults.begin(), markFaults.end());
         for (QQuickItem* control : disabled) {
             for (const std::string& fault :
                  {disabledFault(window, *control), disabledSwitchFault(window, *control)}) {
