@@ -22,6 +22,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev tzdata
   dbus-daemon gnome-keyring libsecret-tools
   xvfb xauth x11-utils xdotool imagemagick trayer openbox python3
+  # tests: the real panels the item is tried in
+  xfce4-panel lxqt-panel
 )
 
 missing=()

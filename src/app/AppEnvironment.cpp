@@ -57,6 +57,9 @@ AppEnvironment::AppEnvironment(std::shared_ptr<CodexRateLimitsFetching> appServe
             return HistoryRootAuthorizationStore::shared();
         };
     }
+    if (!dependencies_.liveSources.clock) {
+        dependencies_.liveSources.clock = clock_;
+    }
     dependencies_.liveSources = LiveSourceFactories::withDefaults(std::move(dependencies_.liveSources));
     auto& uninstall = dependencies_.uninstall;
     if (!uninstall.showMessage) {
@@ -194,7 +197,19 @@ std::pair<std::shared_ptr<DatabaseManager>, std::shared_ptr<ImportEngine>> AppEn
     assign(importEngine_, codexEngine, &AppEnvironment::importEngineChanged);
     assign(claudeEngine_, claudeEngine, &AppEnvironment::claudeEngineChanged);
     emit databaseNoticeChanged();
+    // Before the database opened, these could only fail to open it (a full
+    // disk at launch, say): the open database disproves them.
+    for (const auto source : {ErrorSource::menuBar, ErrorSource::dashboard}) {
+        errors_.erase(source);
+    }
     clearError(ErrorSource::services);
+    if (backgroundPollingOwed_) {
+        queueOnMainThread([this] {
+            if (backgroundPollingOwed_ && !stopReason()) {
+                startBackgroundPolling();
+            }
+        });
+    }
     if (databaseReadOnlyText()) {
         log_.finish(operation, {{"read_only", true}});
     } else {
@@ -339,8 +354,11 @@ void AppEnvironment::startBackgroundPolling() {
     }
     const auto database = databaseOrReport("poller.background.start.fail", "poller", "launch");
     if (!database) {
+        // Started again once the database opens (a full disk that found room).
+        backgroundPollingOwed_ = true;
         return;
     }
+    backgroundPollingOwed_ = false;
     if (settings.enabledProviders.contains("codex")) {
         startCodexPoller(database);
     }

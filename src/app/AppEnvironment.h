@@ -156,6 +156,10 @@ public:
     const std::optional<std::string>& lastError() const { return lastError_; }
     bool menuBarUnreachable() const { return menuBarUnreachable_; }
     const std::optional<WallTime>& lastRateLimitsRefreshAt() const { return lastRateLimitsRefreshAt_; }
+    // The end of the Codex poller's back-off after an HTTP 429, while it is
+    // later than now; announced by codexCooldownChanged after every poll the
+    // state asked for.
+    std::optional<WallTime> codexCooldownUntil() const;
     const std::map<std::string, WallTime>& lastScanAtByScope() const { return lastScanAtByScope_; }
     ProviderFilter providerFilter() const { return providerFilter_; }
 
@@ -254,6 +258,11 @@ public:
     QCoro::Task<int> refreshPricingFromLiteLLM();
     QCoro::Task<void> restorePricingDefaults();
     QCoro::Task<std::vector<PricingCatalogRow>> loadPricingCatalog();
+    // Why a price refresh failed, in the user's language: the database's
+    // line for a failure to store, else the reason of the reason table.
+    std::string pricingFailureReason(const std::exception_ptr& error) const;
+    // When the failed refresh of the prices at start is tried again, if it is.
+    const std::optional<WallTime>& pricingRetryAt() const { return pricingRetryAt_; }
 
     // --- Export --------------------------------------------------------------
     // The number of data rows written.
@@ -344,6 +353,7 @@ signals:
     void lastErrorChanged();
     void menuBarUnreachableChanged();
     void lastRateLimitsRefreshAtChanged();
+    void codexCooldownChanged();
     void lastScanAtByScopeChanged();
     void providerFilterChanged();
     void databaseChanged();
@@ -480,6 +490,19 @@ private:
         std::string fetchedAt;
     };
     std::shared_ptr<const FetchedPriceList> lastPriceList_;
+    // The refresh of the prices at start that failed is tried again: after
+    // a back-off that doubles from 5 min to 1 h, and at once after a scan
+    // whose writes show that a failure to store has gone.
+    WallTime schedulePricingRetry();
+    void retryPricing();
+    void pricingSucceeded();
+    // After a scan: a price refresh that failed to store is tried again once
+    // the scan's writes show that the database stores again.
+    void retryPricingIfStorageRecovered(DatabaseManager* database, bool scanStored);
+    std::unique_ptr<ServiceClock::ScheduledCall> pricingRetry_;
+    std::optional<WallTime> pricingRetryAt_;
+    int pricingFailures_ = 0;
+    bool pricingFailedToStore_ = false;
     // Shared with the worker jobs that read them, which may outlive the state.
     std::shared_ptr<std::atomic<int>> storedReadingsInFlight_ = std::make_shared<std::atomic<int>>(0);
     // `load` (a stored reading's loader), counted in isReadingStoredReadings()
@@ -525,6 +548,10 @@ private:
     // A dashboard refresh asked for while one ran; one trailing refresh runs
     // when the running one ends and its filter or providers are out of date.
     bool dashboardRefreshPending_ = false;
+
+    // The launch could not start the pollers because the database did not
+    // open; they start once it does.
+    bool backgroundPollingOwed_ = false;
 
     // The settings reset at start was logged and its login item settled.
     bool settingsResetNoted_ = false;

@@ -15,13 +15,16 @@ class RateLimitPollerHandle final : public RateLimitPolling {
 public:
     RateLimitPollerHandle(std::shared_ptr<CodexRateLimitsFetching> fetcher,
                           std::shared_ptr<DatabaseManager> database, std::chrono::seconds interval,
-                          std::chrono::seconds fetchTimeout, LiveSourceFactories::SnapshotCallback onSnapshot)
+                          std::chrono::seconds fetchTimeout, LiveSourceFactories::SnapshotCallback onSnapshot,
+                          ServiceClock& clock)
         : fetcher_(std::move(fetcher)), database_(std::move(database)),
-          poller_(*fetcher_, *database_, interval, fetchTimeout,
-                  [onSnapshot = std::move(onSnapshot)](RateLimitSnapshot snapshot) -> QCoro::Task<void> {
-                      onSnapshot(std::move(snapshot));
-                      co_return;
-                  }) {}
+          poller_(
+              *fetcher_, *database_, interval, fetchTimeout,
+              [onSnapshot = std::move(onSnapshot)](RateLimitSnapshot snapshot) -> QCoro::Task<void> {
+                  onSnapshot(std::move(snapshot));
+                  co_return;
+              },
+              clock) {}
     QCoro::Task<void> start() override {
         poller_.start();
         co_return;
@@ -36,6 +39,9 @@ public:
     }
     QCoro::Task<RateLimitPoller::PollOutcome> pollOnce(std::string trigger, bool bypassMinimumGap) override {
         return poller_.pollOnce(std::move(trigger), bypassMinimumGap);
+    }
+    std::optional<std::chrono::system_clock::time_point> cooldownUntil() const override {
+        return poller_.cooldownUntil();
     }
 
 private:
@@ -79,15 +85,16 @@ private:
 
 LiveSourceFactories LiveSourceFactories::withDefaults(LiveSourceFactories factories) {
     if (!factories.makeCodexPoller) {
-        factories.makeCodexPoller = [](std::shared_ptr<CodexRateLimitsFetching> fetcher,
-                                       std::shared_ptr<DatabaseManager> database,
-                                       std::chrono::seconds interval, std::chrono::seconds fetchTimeout,
-                                       SnapshotCallback onSnapshot) -> std::shared_ptr<RateLimitPolling> {
+        ServiceClock* clock = factories.clock ? factories.clock : &ServiceClock::system();
+        factories.makeCodexPoller = [clock](std::shared_ptr<CodexRateLimitsFetching> fetcher,
+                                            std::shared_ptr<DatabaseManager> database,
+                                            std::chrono::seconds interval, std::chrono::seconds fetchTimeout,
+                                            SnapshotCallback onSnapshot) -> std::shared_ptr<RateLimitPolling> {
             if (!fetcher || !database) {
                 return nullptr;
             }
             return std::make_shared<RateLimitPollerHandle>(std::move(fetcher), std::move(database), interval,
-                                                           fetchTimeout, std::move(onSnapshot));
+                                                           fetchTimeout, std::move(onSnapshot), *clock);
         };
     }
     if (!factories.loadLatestRateLimits) {

@@ -176,6 +176,8 @@ void AppEnvironment::handleCodexSnapshot(const RateLimitSnapshot& snapshot) {
     assign(latestRateLimits_, snapshot, &AppEnvironment::latestRateLimitsChanged);
     assign(lastRateLimitsRefreshAt_, snapshot.capturedAt, &AppEnvironment::lastRateLimitsRefreshAtChanged);
     applyCodexResetCreditsCountFallback(snapshot.resetCreditsAvailable, snapshot.capturedAt);
+    // A reading, also one of the poller's own loop, disproves the last failure.
+    clearError(ErrorSource::rateLimits);
     refreshCodexResetCredits(300, "poller", nullptr);
 }
 
@@ -231,6 +233,8 @@ void AppEnvironment::stopCodexPoller() {
     assign(lastCodexResetCreditsError_, std::nullopt, &AppEnvironment::lastCodexResetCreditsErrorChanged);
     assign(lastCodexResetCreditsRefreshAttemptAt_, std::nullopt,
            &AppEnvironment::lastCodexResetCreditsRefreshAttemptAtChanged);
+    // Codex is no longer read: its last failure says nothing about now.
+    clearError(ErrorSource::rateLimits);
     queueOnMainThread([old] { old->stop(); });
 }
 

@@ -1,15 +1,27 @@
 #include "app/AppEnvironment.h"
+#include "core/l10n/L10n.h"
+#include "core/l10n/SystemReason.h"
+#include "core/l10n/TimeOfDay.h"
 #include "core/models/ISO8601.h"
+#include "core/pricing/LiteLLMError.h"
 #include "core/pricing/PricingService.h"
 #include "core/storage/DatabaseManager.h"
+#include "services/platform/NetworkReason.h"
 #include "services/platform/WorkerPool.h"
+#include "services/pricing/LiteLLMPricingSource.h"
 
 #include <qcoro/qcorofuture.h>
 #include <QPointer>
+#include <simdjson.h>
 #include <SQLiteCpp/SQLiteCpp.h>
 
 namespace tb {
 namespace {
+
+constexpr double pricingMaxAgeSeconds = 86400;
+constexpr std::chrono::seconds pricingRetryFirstDelay{300};
+constexpr std::chrono::seconds pricingRetryLongestDelay{3600};
+constexpr std::chrono::seconds pricingRetryWhileBusy{60};
 
 std::string timeText(const std::optional<std::chrono::system_clock::time_point>& time) {
     return time ? ISO8601::fractional.format(*time) : std::string();
@@ -62,7 +74,7 @@ QCoro::Task<void> AppEnvironment::refreshPricingIfStale(double maxAgeSeconds) {
             co_return;
         }
         if (latest && std::chrono::duration<double>(now() - *latest).count() < maxAgeSeconds) {
-            clearError(ErrorSource::pricing);
+            pricingSucceeded();
             log.finish(operation, {{"reason", "fresh"}, {"latest", timeText(latest)}}, "skipped");
             co_return;
         }
@@ -75,7 +87,7 @@ QCoro::Task<void> AppEnvironment::refreshPricingIfStale(double maxAgeSeconds) {
         if (!self) {
             co_return;
         }
-        clearError(ErrorSource::pricing);
+        pricingSucceeded();
         log.finish(operation);
         co_return;
     } catch (...) {
@@ -83,11 +95,85 @@ QCoro::Task<void> AppEnvironment::refreshPricingIfStale(double maxAgeSeconds) {
     }
     if (self) {
         // New prices that could not be stored are the database's failure, said as such.
+        const auto storage = describeStorageFailure(failure);
+        pricingFailedToStore_ = storage.has_value();
+        const WallTime retryAt = schedulePricingRetry();
         setError(ErrorSource::pricing,
-                 describeStorageFailure(failure).value_or("LiteLLM refresh failed: " +
-                                                          AppLog::logError(failure).userDescription));
+                 storage ? *storage
+                         : L10n::priceListNotFetched(pricingFailureReason(failure), TimeOfDay::shortTime(retryAt)));
     }
     log.fail(operation, failure);
+}
+
+std::string AppEnvironment::pricingFailureReason(const std::exception_ptr& error) const {
+    if (auto storage = describeStorageFailure(error)) {
+        return *storage;
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const LiteLLMPricingSource::TransportError& failure) {
+        return SystemReason::text(NetworkReason::reasonOf(failure.code(), failure.what()));
+    } catch (const LiteLLMError& failure) {
+        if (failure.kind() == LiteLLMError::Kind::invalidResponse) {
+            return SystemReason::text(SystemReason::Reason::httpStatus, ActiveLanguage::get(),
+                                      failure.statusCode());
+        }
+        return L10n::priceListUnreadable();
+    } catch (const simdjson::simdjson_error&) {
+        return L10n::priceListUnreadable();
+    } catch (...) {
+    }
+    return AppLog::logError(error).userDescription;
+}
+
+AppEnvironment::WallTime AppEnvironment::schedulePricingRetry() {
+    using namespace std::chrono;
+    const seconds delay = std::min<seconds>(pricingRetryFirstDelay * (1 << std::min(pricingFailures_, 4)),
+                                            pricingRetryLongestDelay);
+    ++pricingFailures_;
+    pricingRetryAt_ = now() + delay;
+    pricingRetry_ = clock_->schedule(delay, [this] { retryPricing(); });
+    return *pricingRetryAt_;
+}
+
+void AppEnvironment::retryPricing() {
+    // Dropping the handle from inside its own callback is safe once the call has run.
+    auto finished = std::move(pricingRetry_);
+    if (stopReason()) {
+        // A stopping state fetches nothing.
+        pricingRetryAt_.reset();
+        return;
+    }
+    if (isRefreshingPricing_) {
+        // A sync from the settings runs: its fetch is the try; if it fails,
+        // this one follows shortly.
+        pricingRetry_ = clock_->schedule(pricingRetryWhileBusy, [this] { retryPricing(); });
+        return;
+    }
+    pricingRetryAt_.reset();
+    log_.event("pricing.refresh_if_stale.retry", DeveloperLogLevel::info, "pricing",
+               {.trigger = "background", .fields = {{"failures", pricingFailures_}}});
+    refreshPricingIfStale(pricingMaxAgeSeconds);
+}
+
+void AppEnvironment::pricingSucceeded() {
+    pricingRetry_.reset();
+    pricingRetryAt_.reset();
+    pricingFailures_ = 0;
+    pricingFailedToStore_ = false;
+    clearError(ErrorSource::pricing);
+}
+
+void AppEnvironment::retryPricingIfStorageRecovered(DatabaseManager* database, bool scanStored) {
+    if (!pricingFailedToStore_ || !database || !scanStored || database->pool().storageFailure() != 0 ||
+        database->pool().isDamaged() || database->pool().isReadOnly()) {
+        return;
+    }
+    // The disk that was full stores again: the line that said so is no longer
+    // true, and the prices it kept out can be fetched now.
+    pricingFailedToStore_ = false;
+    clearError(ErrorSource::pricing);
+    retryPricing();
 }
 
 QCoro::Task<int> AppEnvironment::refreshPricingFromLiteLLM() {
@@ -136,6 +222,8 @@ QCoro::Task<int> AppEnvironment::refreshPricingFromLiteLLM() {
             co_return updated;
         }
         refreshDashboard("pricing", &operation);
+        // New prices stored disprove a failure of the refresh at start.
+        pricingSucceeded();
         log.finish(operation, {{"updated", updated}, {"latest", timeText(latest)}});
         isRefreshingPricing_ = false;
         emit backgroundWorkEnded();

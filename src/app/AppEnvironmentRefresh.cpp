@@ -117,8 +117,9 @@ void AppEnvironment::refreshRateLimits(std::optional<double> minInterval, const 
                            {"elapsed_seconds", secondsSince(*lastRateLimitsRefreshAt_, now())}});
         return;
     }
+    // The last failure stands until a reading disproves it: a poll that the
+    // poller skips (minimum gap, back-off) says nothing new.
     assign(isRefreshingRateLimits_, true, &AppEnvironment::isRefreshingRateLimitsChanged);
-    clearError(ErrorSource::rateLimits);
     const auto operation = log_.start(
         "ratelimits.refresh", "poller", trigger, "codex", parentOperation,
         {{"min_interval_seconds", intervalField(minInterval)}, {"bypass_minimum_gap", bypassMinimumGap}});
@@ -153,6 +154,7 @@ QCoro::Task<void> AppEnvironment::runRateLimitsPollerPath(std::shared_ptr<RateLi
         assign(lastRateLimitsRefreshAt_, snapshot.capturedAt,
                &AppEnvironment::lastRateLimitsRefreshAtChanged);
         applyCodexResetCreditsCountFallback(snapshot.resetCreditsAvailable, snapshot.capturedAt);
+        clearError(ErrorSource::rateLimits);
         log.finish(operation, snapshotFields(snapshot));
     } else if (outcome.kind == Kind::skipped && outcome.skipReason) {
         const auto& reason = *outcome.skipReason;
@@ -176,6 +178,7 @@ QCoro::Task<void> AppEnvironment::runRateLimitsPollerPath(std::shared_ptr<RateLi
                                                        : AppServerFailureText::forUser(outcome.failure));
         log.fail(operation, RateLimitsRefreshError(outcome.failure));
     }
+    emit codexCooldownChanged();
 }
 
 QCoro::Task<void> AppEnvironment::runRateLimitsDirectPath(DeveloperLogOperation operation) {
@@ -202,6 +205,7 @@ QCoro::Task<void> AppEnvironment::runRateLimitsDirectPath(DeveloperLogOperation 
         assign(latestRateLimits_, snapshot, &AppEnvironment::latestRateLimitsChanged);
         assign(lastRateLimitsRefreshAt_, now(), &AppEnvironment::lastRateLimitsRefreshAtChanged);
         applyCodexResetCreditsCountFallback(snapshot.resetCreditsAvailable, snapshot.capturedAt);
+        clearError(ErrorSource::rateLimits);
         log_.finish(operation, snapshotFields(snapshot));
     } else {
         setError(ErrorSource::rateLimits, describeStorageFailure(error).value_or(
@@ -246,6 +250,14 @@ QCoro::Task<void> AppEnvironment::runRateLimitsHydratePath(std::shared_ptr<Datab
          {"secondary_used_percent",
           restored && restored->secondary ? restored->secondary->usedPercent : -1.0}},
         restored ? "success" : "no-data");
+}
+
+std::optional<AppEnvironment::WallTime> AppEnvironment::codexCooldownUntil() const {
+    auto until = poller_ ? poller_->cooldownUntil() : std::nullopt;
+    if (until && *until <= now()) {
+        until.reset();
+    }
+    return until;
 }
 
 std::optional<std::string> AppEnvironment::providerSkipReason(const SettingsStore::Snapshot& settings,

@@ -333,9 +333,11 @@ QCoro::Task<void> AppEnvironment::runScanTask(std::string runID, std::optional<P
         // nor that new usage is being lost. The database's line says it while
         // no write has succeeded since; a file's write that failed says it
         // for this scan, also when a later write found room.
+        bool failedToStore = false;
         for (const auto& error : report->errors) {
             if (const int code = storageFailureCodeIn(error); code != 0) {
                 line = storageFailureLine(code);
+                failedToStore = true;
                 break;
             }
         }
@@ -343,6 +345,8 @@ QCoro::Task<void> AppEnvironment::runScanTask(std::string runID, std::optional<P
             line = storageFailureLine();
         }
         setError(ErrorSource::scan, line);
+        // Files imported without a failure to store show that the disk takes writes again.
+        retryPricingIfStorageRecovered(database.get(), !failedToStore && report->changedFiles > 0);
         log.finish(operation,
                    {{"scan_run_id", runID},
                     {"scanned_files", report->scannedFiles},

@@ -106,10 +106,6 @@ StatusItemController::StatusItemController(AppEnvironment& env, LocalizationStor
             return QDBusConnection::sessionBus().isConnected();
         };
     }
-    if (!dependencies_.currentDesktop) {
-        dependencies_.currentDesktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
-    }
-    labelBesideIcon_ = hostDrawsLabel(*dependencies_.currentDesktop);
     if (!dependencies_.trayIconCanStandIn) {
         dependencies_.trayIconCanStandIn = QGuiApplication::platformName() == QLatin1String("xcb");
     }
@@ -169,6 +165,8 @@ StatusItemController::StatusItemController(AppEnvironment& env, LocalizationStor
                 &StatusItemController::handleNotifierActivation);
         connect(notifier_.get(), &StatusNotifierItem::secondaryActivated, this,
                 &StatusItemController::handleNotifierActivation);
+        connect(notifier_.get(), &StatusNotifierItem::contextMenuRequested, this,
+                &StatusItemController::handleNotifierActivation);
         connect(notifier_.get(), &StatusNotifierItem::stateChanged, this,
                 &StatusItemController::notifierStateChanged);
         applyFace();
@@ -178,21 +176,21 @@ StatusItemController::StatusItemController(AppEnvironment& env, LocalizationStor
     }
 }
 
-bool StatusItemController::hostDrawsLabel(const QString& currentDesktop) {
-    static const QStringList labelDesktops{QStringLiteral("GNOME"),  QStringLiteral("Unity"),
-                                           QStringLiteral("XFCE"),   QStringLiteral("MATE"),
-                                           QStringLiteral("Budgie"), QStringLiteral("Pantheon")};
-    for (const auto& name : currentDesktop.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
-        for (const auto& known : labelDesktops) {
-            if (name.trimmed().compare(known, Qt::CaseInsensitive) == 0) {
-                return true;
-            }
-        }
-    }
-    return false;
+bool StatusItemController::hostDrawsLabel(const QString& hostProgram) {
+    // Only these are known to draw XAyatanaLabel. The desktop's name tells
+    // nothing: XFCE's own tray, KDE, LXQt and most others show only the icon.
+    static const QStringList labelHosts{QStringLiteral("gnome-shell"),
+                                        QStringLiteral("ayatana-indicator-application-service"),
+                                        QStringLiteral("indicator-application-service")};
+    return labelHosts.contains(hostProgram);
 }
 
 void StatusItemController::notifierStateChanged() {
+    const bool besideIcon = hostDrawsLabel(dependencies_.hostProgram.value_or(notifier_->watcherProgram()));
+    if (besideIcon != labelBesideIcon_) {
+        labelBesideIcon_ = besideIcon;
+        applyFace();
+    }
     if (notifier_->isShown()) {
         // A watcher and a host, also ones that came after the tray icon: one
         // item only.
@@ -310,9 +308,10 @@ void StatusItemController::buildPopoverContent() {
             size = QSize(360, 240); // an empty view still shows as a small panel
         }
         popoverContent_->setSize(size);
-        popover_->resize(size);
         if (popover_->isVisible()) {
-            placePopover();
+            placePopover(size); // moved and resized at once
+        } else {
+            popover_->resize(size);
         }
     };
     connect(popoverContent_, &QQuickItem::implicitWidthChanged, this, fit);
@@ -366,37 +365,35 @@ StatusItemVisibility StatusItemController::currentVisibility() {
     return result;
 }
 
-QPoint StatusItemController::popoverOrigin() const {
+QRect StatusItemController::popoverAnchor() const {
     const auto state = dependencies_.iconState();
+    if (state.geometry && state.geometry->width() > 0) {
+        return *state.geometry;
+    }
+    if (face_ != Face::statusNotifier) {
+        return QRect(QCursor::pos(), QSize(1, 1));
+    }
+    // The host's click, or for a popover the application opens itself (the
+    // first run, the help window's Re-check) the last one: the pointer may be
+    // anywhere on the screen by then. Before any click, the panel's end.
+    if (lastClickAnchor_) {
+        return *lastClickAnchor_;
+    }
+    QScreen* primary = QGuiApplication::primaryScreen();
+    return StatusItemGeometry::panelEdgeAnchor(
+        primary ? StatusItemGeometry::Screen{primary->geometry(), primary->availableGeometry()}
+                : StatusItemGeometry::Screen{});
+}
+
+void StatusItemController::placePopover(std::optional<QSize> size) {
     std::optional<StatusItemGeometry::Screen> fallback;
     if (QScreen* primary = QGuiApplication::primaryScreen()) {
         fallback = StatusItemGeometry::Screen{primary->geometry(), primary->availableGeometry()};
     }
-    QRect anchor;
-    if (state.geometry && state.geometry->width() > 0) {
-        anchor = *state.geometry;
-    } else if (face_ == Face::statusNotifier && activationPoint_) {
-        anchor = QRect(*activationPoint_, QSize(1, 1));
-    } else if (face_ == Face::statusNotifier) {
-        // A popover the application opens itself (the first run, the help
-        // window's Re-check) has no click to open at: the pointer may be
-        // anywhere on the screen.
-        if (lastPopoverOrigin_) {
-            return *lastPopoverOrigin_;
-        }
-        anchor = StatusItemGeometry::panelEdgeAnchor(
-            fallback.value_or(StatusItemGeometry::Screen{}));
-    } else {
-        anchor = QRect(QCursor::pos(), QSize(1, 1));
-    }
-    const auto screen = StatusItemGeometry::menuBarScreenFrame(anchor, desktopScreens(), fallback);
-    return StatusItemGeometry::menuBarPopoverOrigin(popover_->size(), anchor, screen, 0);
-}
-
-void StatusItemController::placePopover() {
-    const QPoint origin = popoverOrigin();
-    lastPopoverOrigin_ = origin;
-    popover_->setPosition(origin);
+    const auto screen = StatusItemGeometry::menuBarScreenFrame(popoverAnchor_, desktopScreens(), fallback);
+    const QSize windowSize = size.value_or(popover_->size());
+    popover_->setGeometry(
+        QRect(StatusItemGeometry::menuBarPopoverOrigin(windowSize, popoverAnchor_, screen, 0), windowSize));
 }
 
 void StatusItemController::popoverWillShow() {
@@ -410,6 +407,7 @@ void StatusItemController::showPopover() {
     // The window manager forgets the skip and the stickiness on every hide.
     X11Desktop::setSkipTaskbar(*popover_, true);
     X11Desktop::setSticky(*popover_);
+    popoverAnchor_ = popoverAnchor();
     placePopover();
     popover_->show();
     placePopover();
@@ -444,7 +442,9 @@ void StatusItemController::handleActivation(QSystemTrayIcon::ActivationReason re
 }
 
 void StatusItemController::handleNotifierActivation(std::optional<QPoint> position) {
-    activationPoint_ = position;
+    if (position) {
+        lastClickAnchor_ = QRect(*position, QSize(1, 1));
+    }
     togglePopover();
 }
 
@@ -461,6 +461,10 @@ void StatusItemController::screenParamsChanged() {
                 Qt::UniqueConnection);
         connect(screen, &QScreen::availableGeometryChanged, this, &StatusItemController::screenParamsChanged,
                 Qt::UniqueConnection);
+    }
+    // A panel that comes, goes or moves changes the work area.
+    if (popover_->isVisible()) {
+        placePopover();
     }
     if (onScreenChange) {
         onScreenChange();

@@ -38,8 +38,9 @@ struct StatusItemDependencies {
     // Whether the session bus may be used for our StatusNotifierItem; by
     // default, when it is connected.
     std::function<bool()> sessionBusUsable;
-    // XDG_CURRENT_DESKTOP by default.
-    std::optional<QString> currentDesktop;
+    // The program that shows the item (see hostDrawsLabel); by default the
+    // one that owns the StatusNotifierWatcher's name on the bus.
+    std::optional<QString> hostProgram;
     // Whether the toolkit's tray icon can stand in (an X11 tray); by default
     // on the X11 platform only.
     std::optional<bool> trayIconCanStandIn;
@@ -88,10 +89,12 @@ public:
     const Rows& labelRows() const { return labelRows_; }
     const std::vector<StatusLabelPainter::Figure>& squareFigures() const { return figures_; }
 
-    // Whether the panel of this desktop draws a StatusNotifierItem's label
-    // beside its icon (GNOME's AppIndicator extension, the Ayatana hosts);
-    // there the icon is the application's symbol, elsewhere the figures.
-    static bool hostDrawsLabel(const QString& currentDesktop);
+    // Whether the host, known by the file name of its program, draws a
+    // StatusNotifierItem's label beside its icon (GNOME Shell with its
+    // AppIndicator extension, the Ayatana and Canonical indicator services);
+    // there the icon is the application's symbol. Any other host, and one
+    // that cannot be told, gets the figures in the icon.
+    static bool hostDrawsLabel(const QString& hostProgram);
 
     void setRowsSource(RowsSource source);
     // Renders the label now (also done after every observed change).
@@ -99,14 +102,15 @@ public:
 
     // The tray's activation: every kind but the context menu toggles.
     void handleActivation(QSystemTrayIcon::ActivationReason reason);
-    // A StatusNotifier host's click, at the position it gives (if any): the
-    // popover opens there.
+    // A StatusNotifier host's click, middle click or context-menu request
+    // (the item has no menu of its own), at the position it gives (if any):
+    // the popover opens there.
     void handleNotifierActivation(std::optional<QPoint> position);
 
-    // Where the popover goes: under (or above) the icon; else, for a
-    // StatusNotifier host, at its click, else where the last one opened, else
-    // at the panel's trailing edge; for the tray icon, at the pointer.
-    QPoint popoverOrigin() const;
+    // What the popover is placed against: the icon; else, for a
+    // StatusNotifier host, the last click it gave a position for, else the
+    // panel's trailing edge; for the tray icon, the pointer.
+    QRect popoverAnchor() const;
 
 signals:
     void popoverShown();
@@ -119,7 +123,9 @@ private slots:
 private:
     void scheduleRender();
     void buildPopoverContent();
-    void placePopover();
+    // Against the anchor taken when it opened, at its current size, inside
+    // the work area of the screen that holds the anchor.
+    void placePopover(std::optional<QSize> size = std::nullopt);
     void popoverWillShow();
     void hidePopoverOnFocusLoss();
     StatusItemGeometry::IconState realIconState() const;
@@ -137,8 +143,8 @@ private:
     std::unique_ptr<QSystemTrayIcon> trayIcon_;
     std::unique_ptr<StatusNotifierItem> notifier_;
     bool labelBesideIcon_ = false;
-    std::optional<QPoint> activationPoint_;
-    std::optional<QPoint> lastPopoverOrigin_;
+    std::optional<QRect> lastClickAnchor_;
+    QRect popoverAnchor_;
     QQuickWindow* popover_ = nullptr;
     QQmlContext* popoverContext_ = nullptr;
     QQuickItem* popoverContent_ = nullptr;

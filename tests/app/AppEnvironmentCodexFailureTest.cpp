@@ -137,6 +137,17 @@ INSTANTIATE_TEST_SUITE_P(
             "timed_out", "silent", "", fakeServer, "app-server did not respond in time",
             "Codex did not answer in time, so live quotas could not be read. The next refresh tries again.",
             "Codex 未及时响应，未能读取实时配额。下次刷新时会再试。"},
+        // A server that ends before it answers the greeting is no old version.
+        FailureCase{"ended", "reply", "", "/bin/false", "stream ended before id=init",
+                    "The Codex app server ended before it answered, so live quotas could not be read. The next "
+                    "refresh tries again.",
+                    "Codex app server 在应答之前就结束了，未能读取实时配额。下次刷新时会再试。"},
+        // A reply that is not what the call returns: the decoder's words stay in the developer log.
+        FailureCase{"unreadable", "reply", R"("result":{"rateLimits":{"primary":{"usedPercent":"high"}}})",
+                    fakeServer, "usedPercent",
+                    "Codex sent live quotas that could not be read, so they were not updated. The next refresh "
+                    "tries again.",
+                    "Codex 返回的实时配额无法读取，因此没有更新。下次刷新时会再试。"},
         // Anything else is shown as it is.
         FailureCase{"other", "reply", R"("error":{"code":-32000,"message":"upstream exploded"})", fakeServer,
                     "rpc error -32000: upstream exploded", "rpc error -32000: upstream exploded",

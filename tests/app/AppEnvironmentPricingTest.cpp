@@ -1,4 +1,5 @@
 #include "app/AppTestSupport.h"
+#include "core/l10n/TimeOfDay.h"
 #include "core/models/ISO8601.h"
 #include "core/storage/DatabaseManager.h"
 
@@ -104,7 +105,11 @@ TEST_F(PricingTest, AFailedStaleRefreshSetsTheErrorAndASecondSyncDuringOneReturn
     AppHarness::waitFor([&] { return harness.priceListFetches == 2; });
     harness.heldPriceList.fail(std::make_exception_ptr(std::runtime_error("connection refused")));
     AppHarness::waitFor([&] { return *stale; });
-    EXPECT_EQ(app.lastError(), "LiteLLM refresh failed: connection refused");
+    // One line, with no prefix of the developer's, that says when it is tried again.
+    EXPECT_EQ(app.lastError(), "The LiteLLM price list could not be fetched (connection refused). It is tried "
+                               "again at " +
+                                   TimeOfDay::shortTime(harness.clock.now() + seconds(300), Language::english) +
+                                   ".");
     EXPECT_EQ(harness.count("pricing.refresh_if_stale.fail"), 1);
 }
 

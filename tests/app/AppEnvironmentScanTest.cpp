@@ -12,6 +12,9 @@
 #include <fstream>
 #include <future>
 #include <QScopeGuard>
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 namespace tb::test {
@@ -526,6 +529,66 @@ TEST_F(ScanTest, AModelOnlyThePriceListKnowsIsPricedByTheFirstScanAfterTheRefres
         return db.execAndGet("SELECT fetched_at FROM pricing_catalog WHERE model_id = 'claude-novel-9'").getString();
     }),
               ISO8601::fractional.format(harness.clock.now()));
+}
+
+// Launched with the data folder on a full disk, the price refresh at start
+// said so; once the disk has room, the scan that stores what was missed
+// takes that line away and fetches the prices again, so that a model only
+// the price list knows is priced in this run and not after a restart.
+TEST_F(ScanTest, APriceRefreshThatMetAFullDiskIsTriedAgainOnceAScanStores) {
+    const auto data = harness.temp / "data";
+    std::filesystem::create_directories(data);
+    if (::mount("tmpfs", data.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        GTEST_SKIP() << "a tmpfs cannot be mounted here: " << std::strerror(errno);
+    }
+    const auto unmount = qScopeGuard([&] {
+        harness.app.reset();
+        WorkerPool::pool().waitForDone();
+        ::umount2(data.c_str(), MNT_DETACH);
+    });
+    writeFile(harness.home / ".claude/projects/alpha/s1.jsonl",
+              assistantLine("m1", "2025-11-03T10:00:00.000Z",
+                            {.input = 1000, .output = 100, .cacheRead = 0, .cacheCreation = 0}, "s1",
+                            "claude-novel-9"));
+    harness.priceList = {priceListEntry("anthropic/claude-novel-9", 0.000003, 0.000015)};
+    auto& app = made({"claude"});
+    const std::string folder = (data / "Tallybrook").string();
+    ActiveLanguage::set(Language::simplifiedChinese);
+    // The launch's order: the pollers, the dashboard and the menu bar, then the prices.
+    app.startBackgroundPolling();
+    EXPECT_FALSE(app.hasClaudePoller());
+    app.refreshDashboard("internal", nullptr);
+    app.refreshMenuBar(std::nullopt, "launch", nullptr);
+    app.refreshPricingIfStale(86400);
+    ASSERT_TRUE(AppHarness::waitFor([&] {
+        return harness.count("pricing.refresh_if_stale.fail") == 1 && harness.count("dashboard.refresh.fail") == 1 &&
+               harness.count("menubar.refresh.fail") == 1;
+    }));
+    ActiveLanguage::set(Language::english);
+    EXPECT_EQ(app.lastError(), "数据文件夹 " + folder +
+                                   " 所在的磁盘已满，新的用量没有被保存。请在该磁盘上腾出空间，下次扫描会补上未保存的用量。");
+
+    ASSERT_EQ(::mount("tmpfs", data.c_str(), "tmpfs", MS_REMOUNT, "size=60m"), 0) << std::strerror(errno);
+    app.runScan(std::nullopt, std::nullopt, "manual", nullptr);
+    ASSERT_TRUE(harness.scanSettled());
+    ASSERT_EQ(harness.last("scan.run.finish")->result, "success");
+    ASSERT_TRUE(AppHarness::waitFor([&] { return harness.count("pricing.refresh_if_stale.finish") == 1; }));
+    EXPECT_EQ(harness.last("pricing.refresh_if_stale.finish")->result, "success");
+    EXPECT_GE(harness.priceListFetches, 1);
+    EXPECT_FALSE(app.lastError()) << *app.lastError();
+    EXPECT_TRUE(app.hasClaudePoller()) << "the pollers the launch could not start run once the database opens";
+    // The next scan prices the model from the list the retry fetched.
+    writeFile(harness.home / ".claude/projects/alpha/s2.jsonl",
+              assistantLine("m2", "2025-11-03T11:00:00.000Z",
+                            {.input = 1000, .output = 100, .cacheRead = 0, .cacheCreation = 0}, "s2",
+                            "claude-novel-9"));
+    app.runScan(std::nullopt, std::nullopt, "manual", nullptr);
+    ASSERT_TRUE(harness.scanSettled());
+    const auto database = app.ensureServices().first;
+    const double value = database->pool().read([](SQLite::Database& db) {
+        return db.execAndGet("SELECT max(value_usd) FROM usage_events").getDouble();
+    });
+    EXPECT_NEAR(value, (1000 * 3.0 + 100 * 15.0) / 1e6, 1e-12);
 }
 
 TEST_F(ScanTest, SkipReasons) {

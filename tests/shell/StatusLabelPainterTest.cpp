@@ -2,6 +2,7 @@
 
 #include "shell/StatusItemController.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -170,26 +171,34 @@ TEST(StatusLabelPainter, WithoutFiguresTheIconIsTheGauge) {
     EXPECT_FALSE(icon.pixmap(22, 22).isNull());
 }
 
-struct DesktopCase {
-    const char* desktop;
+struct HostCase {
+    const char* program;
     bool drawsLabel;
 };
 
-class HostDrawsLabel : public ::testing::TestWithParam<DesktopCase> {};
+class HostDrawsLabel : public ::testing::TestWithParam<HostCase> {};
 
-TEST_P(HostDrawsLabel, ByTheCurrentDesktop) {
-    EXPECT_EQ(StatusItemController::hostDrawsLabel(QString::fromUtf8(GetParam().desktop)),
+TEST_P(HostDrawsLabel, ByTheProgramThatShowsTheItem) {
+    EXPECT_EQ(StatusItemController::hostDrawsLabel(QString::fromUtf8(GetParam().program)),
               GetParam().drawsLabel)
-        << GetParam().desktop;
+        << GetParam().program;
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, HostDrawsLabel,
-                         ::testing::Values(DesktopCase{"GNOME", true}, DesktopCase{"ubuntu:GNOME", true},
-                                           DesktopCase{"Budgie:GNOME", true}, DesktopCase{"XFCE", true},
-                                           DesktopCase{"MATE", true}, DesktopCase{"Unity", true},
-                                           DesktopCase{"Pantheon", true}, DesktopCase{"KDE", false},
-                                           DesktopCase{"sway", false}, DesktopCase{"Hyprland", false},
-                                           DesktopCase{"X-Cinnamon", false}, DesktopCase{"", false}));
+// Unknown hosts, and one that cannot be told (empty), get the figures.
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, HostDrawsLabel,
+    ::testing::Values(HostCase{"gnome-shell", true}, HostCase{"ayatana-indicator-application-service", true},
+                      HostCase{"indicator-application-service", true}, HostCase{"xfce4-panel", false},
+                      HostCase{"lxqt-panel", false}, HostCase{"kded5", false}, HostCase{"kded6", false},
+                      HostCase{"plasmashell", false}, HostCase{"waybar", false}, HostCase{"GNOME", false},
+                      HostCase{"XFCE", false}, HostCase{"", false}),
+    [](const ::testing::TestParamInfo<HostCase>& info) {
+        std::string name = info.param.program;
+        for (char& c : name) {
+            c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        }
+        return name.empty() ? std::string("unknown") : name;
+    });
 
 // With TB_SHELL_SHOTS set, writes the square in each label shape at the
 // usual slot sizes on a light and a dark panel, for a look by eye.

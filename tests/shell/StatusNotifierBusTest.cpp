@@ -9,9 +9,14 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QDBusVariant>
 #include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QThread>
 
 namespace tb {
@@ -85,11 +90,13 @@ protected:
         test::AppHarness::drain();
     }
 
-    void makeItem(const QString& desktop, bool x11Tray = false) {
+    // Without a host program, the item asks the bus who owns the watcher
+    // (this test's own process).
+    void makeItem(std::optional<QString> hostProgram = std::nullopt, bool x11Tray = false) {
         StatusItemController::Dependencies dependencies;
         dependencies.engine = &engine;
         dependencies.clock = &harness.clock;
-        dependencies.currentDesktop = desktop;
+        dependencies.hostProgram = std::move(hostProgram);
         dependencies.trayIconCanStandIn = x11Tray;
         item = std::make_unique<StatusItemController>(*harness.app, *localization, *harness.settingsStore,
                                                       nullptr, std::move(dependencies));
@@ -110,13 +117,23 @@ protected:
         return true;
     }
 
-    void activate(int x, int y) {
+    void activate(int x, int y, const char* method = "Activate") {
         auto call = QDBusMessage::createMethodCall(item->notifierItem()->serviceName(), "/StatusNotifierItem",
-                                                   "org.kde.StatusNotifierItem", "Activate");
+                                                   "org.kde.StatusNotifierItem", method);
         call << x << y;
         auto pending = watcherBus->asyncCall(call);
         ASSERT_TRUE(eventually([&] { return pending.isFinished(); }));
         ASSERT_FALSE(pending.isError()) << pending.error().message().toStdString();
+    }
+
+    // One of the item's properties as a host reads it.
+    QDBusMessage property(const char* name) {
+        auto call = QDBusMessage::createMethodCall(item->notifierItem()->serviceName(), "/StatusNotifierItem",
+                                                   "org.freedesktop.DBus.Properties", "Get");
+        call << QStringLiteral("org.kde.StatusNotifierItem") << QString::fromLatin1(name);
+        auto pending = watcherBus->asyncCall(call);
+        EXPECT_TRUE(eventually([&] { return pending.isFinished(); }));
+        return pending.reply();
     }
 
     // The item's picture for a 22-pixel slot, as a host decodes it.
@@ -147,7 +164,7 @@ protected:
 };
 
 TEST_F(StatusNotifierOnPrivateBus, ClippedUntilAWatcherWithAHostTakesTheItemAndAgainAfterItRestarts) {
-    makeItem(QStringLiteral("KDE"));
+    makeItem();
     ASSERT_NE(item->notifierItem(), nullptr);
     ASSERT_TRUE(eventually([&] { return item->notifierItem()->watcherPresent().has_value(); }));
     // No watcher, and no X11 tray to stand in on this platform: nothing shows.
@@ -186,7 +203,7 @@ TEST_F(StatusNotifierOnPrivateBus, ClippedUntilAWatcherWithAHostTakesTheItemAndA
 TEST_F(StatusNotifierOnPrivateBus, OnX11TheTrayIconStandsInUntilAHostShowsItems) {
     watcher->host = false;
     ASSERT_TRUE(watcher->start());
-    makeItem(QStringLiteral("XFCE"), true);
+    makeItem(std::nullopt, true);
     ASSERT_TRUE(eventually([&] { return item->face() != StatusItemController::Face::pending; }));
     EXPECT_EQ(item->face(), StatusItemController::Face::trayIcon) << "a watcher that shows nothing";
     ASSERT_NE(item->trayIcon(), nullptr);
@@ -199,7 +216,7 @@ TEST_F(StatusNotifierOnPrivateBus, OnX11TheTrayIconStandsInUntilAHostShowsItems)
 }
 
 TEST_F(StatusNotifierOnPrivateBus, ActivateOpensThePopoverAtTheHostsPositionAndClosesIt) {
-    makeItem(QStringLiteral("GNOME"));
+    makeItem();
     ASSERT_TRUE(watcher->start());
     ASSERT_TRUE(eventually([&] { return item->notifierItem()->isShown(); }));
     activate(600, 12);
@@ -211,20 +228,89 @@ TEST_F(StatusNotifierOnPrivateBus, ActivateOpensThePopoverAtTheHostsPositionAndC
     EXPECT_FALSE(item->isPopoverShown());
 }
 
-TEST_F(StatusNotifierOnPrivateBus, TheLabelGoesAsTextAndTheIconIsTheSymbolOrTheFiguresByDesktop) {
-    makeItem(QStringLiteral("KDE"));
+TEST_F(StatusNotifierOnPrivateBus, AContextMenuRequestTogglesThePopoverAndTheItemNamesNoMenu) {
+    makeItem();
     ASSERT_TRUE(watcher->start());
     ASSERT_TRUE(eventually([&] { return item->notifierItem()->isShown(); }));
+    const QDBusMessage menu = property("Menu");
+    EXPECT_EQ(menu.type(), QDBusMessage::ErrorMessage) << "no menu path for a host to read";
+    const QDBusMessage itemIsMenu = property("ItemIsMenu");
+    ASSERT_EQ(itemIsMenu.type(), QDBusMessage::ReplyMessage);
+    EXPECT_FALSE(itemIsMenu.arguments().value(0).value<QDBusVariant>().variant().toBool());
+
+    activate(600, 12, "ContextMenu");
+    ASSERT_TRUE(item->isPopoverShown()) << "a right click opens the popover as a click does";
+    EXPECT_NEAR(item->popoverWindow()->geometry().center().x(), 600, 1);
+    activate(600, 12, "ContextMenu");
+    EXPECT_FALSE(item->isPopoverShown());
+    activate(600, 12);
+    EXPECT_TRUE(item->isPopoverShown()) << "and the next click still works";
+}
+
+// A first-run popover opens by itself, with no click to open at; its content
+// then grows as the first scan fills it in.
+TEST_F(StatusNotifierOnPrivateBus, APopoverThatGrowsStaysInsideTheWorkAreaOnThePanelsSide) {
+    makeItem();
+    ASSERT_TRUE(watcher->start());
+    ASSERT_TRUE(eventually([&] { return item->notifierItem()->isShown(); }));
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect work = screen->availableGeometry();
+    const auto children = item->popoverWindow()->contentItem()->childItems();
+    ASSERT_EQ(children.size(), 1);
+    QQuickItem* content = children.front();
+    content->setImplicitWidth(360);
+
+    struct Case {
+        const char* name;
+        std::optional<QPoint> click; // the host's click before, if any
+    };
+    // No click yet first: a click is remembered as the item's place.
+    for (const Case& c : {Case{"no click yet (the panel's edge)", std::nullopt},
+                          Case{"a click at a bottom panel", QPoint(work.center().x(), work.bottom() - 2)},
+                          Case{"a click at a top panel", QPoint(work.center().x(), work.top() + 2)}}) {
+        SCOPED_TRACE(c.name);
+        content->setImplicitHeight(120);
+        if (c.click) {
+            activate(c.click->x(), c.click->y());
+            ASSERT_TRUE(item->isPopoverShown());
+            item->closePopover();
+        }
+        item->showPopover(); // by itself, as the first run does
+        ASSERT_TRUE(item->isPopoverShown());
+        const QRect first = item->popoverWindow()->geometry();
+        content->setImplicitHeight(work.height() * 2 / 3);
+        const QRect grown = item->popoverWindow()->geometry();
+        EXPECT_EQ(grown.height(), work.height() * 2 / 3);
+        EXPECT_TRUE(work.contains(grown)) << grown.y() << "+" << grown.height() << " in " << work.height();
+        const bool bottom = c.click && c.click->y() > work.center().y();
+        if (bottom) {
+            EXPECT_EQ(grown.bottom(), first.bottom()) << "it grows upward, away from the panel";
+        } else {
+            EXPECT_EQ(grown.top(), first.top()) << "it grows downward, away from the panel";
+        }
+        item->closePopover();
+    }
+}
+
+TEST_F(StatusNotifierOnPrivateBus, TheLabelGoesAsTextAndTheIconIsTheSymbolOrTheFiguresByHost) {
+    makeItem();
+    ASSERT_TRUE(watcher->start());
+    ASSERT_TRUE(eventually([&] { return item->notifierItem()->isShown(); }));
+    ASSERT_TRUE(eventually([&] { return !item->notifierItem()->watcherProgram().isEmpty(); }));
+    EXPECT_EQ(item->notifierItem()->watcherProgram(),
+              QFileInfo(QCoreApplication::applicationFilePath()).fileName())
+        << "the program that owns the watcher's name";
     EXPECT_EQ(item->notifierItem()->label(), item->labelText());
     EXPECT_EQ(item->notifierItem()->labelGuide(), item->labelGuide());
     EXPECT_EQ(item->notifierItem()->toolTip().title, item->labelText());
     const QImage figures =
         StatusLabelPainter::paint(item->squareFigures(), StatusLabelPainter::Weight::heavy, 22)
             .convertToFormat(QImage::Format_ARGB32);
-    EXPECT_EQ(slotPicture(), figures) << "an icon-only host gets the figures";
+    EXPECT_EQ(slotPicture(), figures) << "a host not known to draw the label gets the figures";
 
     item.reset();
-    makeItem(QStringLiteral("ubuntu:GNOME"));
+    makeItem(QStringLiteral("gnome-shell"));
     ASSERT_TRUE(eventually([&] { return item->notifierItem()->isShown(); }));
     const QImage symbol = StatusLabelPainter::gaugeIcon()
                               .pixmap(QSize(22, 22), 1.0)

@@ -4,6 +4,7 @@
 #include "core/importer/SecurityScopedResourceAccessing.h"
 #include "core/models/RateLimitSnapshot.h"
 #include "services/claude/ClaudeUsagePoller.h"
+#include "services/platform/ServiceClock.h"
 #include "services/ratelimits/RateLimitPoller.h"
 
 #include <chrono>
@@ -34,6 +35,8 @@ public:
     virtual QCoro::Task<RateLimitPoller::PollOutcome> pollOnce(std::string trigger,
                                                                bool bypassMinimumGap) = 0;
     virtual QCoro::Task<void> updateInterval(std::chrono::seconds interval) = 0;
+    // The end of the back-off after an HTTP 429 (also once passed), if any.
+    virtual std::optional<std::chrono::system_clock::time_point> cooldownUntil() const { return std::nullopt; }
 };
 
 class ClaudeUsagePolling {
@@ -71,6 +74,9 @@ struct LiveSourceFactories {
         std::shared_ptr<const SecurityScopedResourceAccessing> securityScopedAccess,
         std::function<void()> onChange)>
         makeClaudeFileWatcher;
+    // The clock the default Codex poller keeps its gap and back-off on: the
+    // state's own, so that both count the same time.
+    ServiceClock* clock = nullptr;
     // The candidate Claude log folders under a home folder that exist.
     std::function<std::vector<std::filesystem::path>(const std::filesystem::path& home)> watchedDirectories;
     // The newest stored readings; called on a worker thread, may throw.

@@ -9,7 +9,7 @@
 namespace tb::AppServerFailureText {
 
 namespace {
-enum class Known { notSignedIn, notInstalled, tooOld, timedOut, other };
+enum class Known { notSignedIn, notInstalled, tooOld, timedOut, ended, unreadable, other };
 
 std::string lowered(std::string_view text) {
     std::string lower(text);
@@ -34,14 +34,23 @@ Known classify(std::string_view description) {
                                                      hasAny(text, {"no such file", "not found"}))) {
         return Known::notInstalled;
     }
-    // A server that does not know the call, or has no app server at all and
-    // ends before it answers the greeting.
-    if (hasAny(text, {"rpc error -32601", "unknown variant", "method not found", "unknown method",
-                      "stream ended before id=init"})) {
+    // The error an old version gives for a call it does not know.
+    if (hasAny(text, {"rpc error -32601", "unknown variant", "method not found", "unknown method"})) {
         return Known::tooOld;
     }
     if (hasAny(text, {"did not respond in time", "timed out"})) {
         return Known::timedOut;
+    }
+    // The server's output ended (it exited, or closed it) before the answer.
+    if (hasAny(text, {"stream ended before id="})) {
+        return Known::ended;
+    }
+    // A reply that is not what the call returns: the decoder names the field
+    // ("result.rateLimits.primary.usedPercent: expected a number").
+    if (hasAny(text, {"malformed app-server response", "failed to decode response"}) ||
+        ((text.starts_with("result") || text.starts_with("response")) &&
+         hasAny(text, {": expected ", ": missing ", ": out of range", ": unknown "}))) {
+        return Known::unreadable;
     }
     return Known::other;
 }
@@ -66,6 +75,14 @@ std::string forUser(std::string_view description) {
         return zh ? "Codex 未及时响应，未能读取实时配额。下次刷新时会再试。"
                   : "Codex did not answer in time, so live quotas could not be read. The next refresh tries "
                     "again.";
+    case Known::ended:
+        return zh ? "Codex app server 在应答之前就结束了，未能读取实时配额。下次刷新时会再试。"
+                  : "The Codex app server ended before it answered, so live quotas could not be read. The next "
+                    "refresh tries again.";
+    case Known::unreadable:
+        return zh ? "Codex 返回的实时配额无法读取，因此没有更新。下次刷新时会再试。"
+                  : "Codex sent live quotas that could not be read, so they were not updated. The next refresh "
+                    "tries again.";
     case Known::other:
         break;
     }

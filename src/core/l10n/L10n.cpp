@@ -254,15 +254,33 @@ std::string fiveHBlockState(bool active) {
 
 // Texts around prepared pieces.
 
-std::string claudeRateLimitedRetryIn(std::string_view t, const std::optional<std::string>& lastUpdated) {
-    const bool zh = chinese();
-    std::string text = zh ? join({"Claude live quota 接口被限速，约 ", t, "后重试"})
-                          : join({"Claude live quota API rate limited, retry in ", t});
+namespace {
+// A back-off notice, followed by when the reading shown was taken.
+std::string withLastUpdated(std::string text, const std::optional<std::string>& lastUpdated, bool zh) {
     if (lastUpdated) {
         text += zh ? " · 上次更新 " : " · updated ";
         text += *lastUpdated;
     }
     return text;
+}
+} // namespace
+
+std::string claudeRateLimitedRetryIn(std::string_view t, const std::optional<std::string>& lastUpdated) {
+    const bool zh = chinese();
+    return withLastUpdated(zh ? join({"Claude live quota 接口被限速，约 ", t, "后重试"})
+                              : join({"Claude live quota API rate limited, retry in ", t}),
+                           lastUpdated, zh);
+}
+
+std::string codexRateLimitedUntil(std::string_view until, const std::optional<std::string>& lastUpdated) {
+    const bool zh = chinese();
+    return withLastUpdated(zh ? join({"Codex 实时配额读取被限速，将于 ", until, " 重试"})
+                              : join({"Codex live quota reads are rate limited; next try at ", until}),
+                           lastUpdated, zh);
+}
+
+std::string codexReadingAge(std::string_view ago) {
+    return chinese() ? join({"Codex 实时配额读取于 ", ago}) : join({"Codex live quotas last read ", ago});
 }
 
 std::string codexResetCardsNextExpires(std::string_view t) {
@@ -338,6 +356,18 @@ std::string lastRefreshed(std::string_view t) {
 std::string litellmRefreshFailed(std::string_view msg) {
     const bool zh = chinese();
     return join({zh ? "LiteLLM 刷新失败：" : "LiteLLM refresh failed: ", msg});
+}
+
+std::string priceListNotFetched(std::string_view reason, std::string_view retryAt) {
+    if (chinese()) {
+        return join({"无法获取 LiteLLM 价格表（", reason, "），将于 ", retryAt, " 再试。"});
+    }
+    return join({"The LiteLLM price list could not be fetched (", reason, "). It is tried again at ", retryAt,
+                 "."});
+}
+
+std::string priceListUnreadable() {
+    return chinese() ? "收到的内容不是可读的价格表" : "what came back is not a readable price list";
 }
 
 std::string exportFailed(std::string_view msg) {

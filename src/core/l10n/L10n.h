@@ -43,6 +43,11 @@ std::string fiveHBlockState(bool active);
 // Texts around prepared pieces (times, durations, amounts, messages, versions).
 std::string claudeRateLimitedRetryIn(std::string_view t,
                                      const std::optional<std::string>& lastUpdated = std::nullopt);
+// A back-off after an HTTP 429 holds Codex polling until `until`.
+std::string codexRateLimitedUntil(std::string_view until,
+                                  const std::optional<std::string>& lastUpdated = std::nullopt);
+// How long ago the shown Codex reading was taken (a relative phrase).
+std::string codexReadingAge(std::string_view ago);
 std::string codexResetCardsNextExpires(std::string_view t);
 std::string codexResetCardsHelp(std::string_view list);
 std::string headlineTokensSuffix(std::string_view x);
@@ -58,6 +63,11 @@ std::string trends7dShort(std::string_view x);
 std::string trends30dShort(std::string_view x);
 std::string lastRefreshed(std::string_view t);
 std::string litellmRefreshFailed(std::string_view msg);
+// The refresh of the prices at start could not fetch the list, why (a reason
+// of the reason table), and at what time of day it is tried again.
+std::string priceListNotFetched(std::string_view reason, std::string_view retryAt);
+// The reason when what came back is not a price list.
+std::string priceListUnreadable();
 std::string exportFailed(std::string_view msg);
 std::string historyFolderAuthorizationFailed(std::string_view msg);
 std::string updateVersionAvailable(std::string_view v);

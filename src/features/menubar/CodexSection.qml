@@ -10,6 +10,14 @@ ColumnLayout {
     property var section: ({})
     spacing: 6
 
+    // A back-off that holds polling, or a reading older than it should be.
+    Caption {
+        objectName: "codexStatusNote"
+        Layout.fillWidth: true
+        visible: (root.section.statusNote || "") !== ""
+        text: root.section.statusNote || ""
+        role: "tertiary"
+    }
     // Counted, so that new content rebinds the rows instead of making them again.
     Repeater {
         model: root.section.rows ? root.section.rows.length : 0
@@ -19,6 +27,16 @@ ColumnLayout {
         Layout.fillWidth: true
         visible: root.section.resetCredits !== undefined
         row: root.section.resetCredits || ({})
+    }
+    Caption {
+        objectName: "codexResetCreditsHint"
+        visible: root.section.hint !== undefined
+        Layout.fillWidth: true
+        Layout.maximumHeight: visible ? 2 * MenuBarStyle.size("caption2") * 1.3 : 0
+        clip: true
+        text: root.section.hint ? root.section.hint.text : ""
+        role: "tertiary"
+        HelpTip { text: root.section.hint ? root.section.hint.help : "" }
     }
     Spinner {
         visible: root.section.spinner === true

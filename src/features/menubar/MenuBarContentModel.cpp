@@ -74,8 +74,22 @@ QVariantMap codexSection(const Inputs& inputs, WallTime now) {
         notice = MenuBarTexts::codexSignIn.q();
     }
     QVariantMap section{{"kind", "codex"}, {"rows", rows}, {"spinner", spinner}, {"notice", notice}};
-    if (withCredits && inputs.latestCodexResetCredits) {
+    const auto readingAt =
+        inputs.latestRateLimits ? std::optional(inputs.latestRateLimits->capturedAt) : std::nullopt;
+    if (const auto note =
+            MenuBarSections::codexStatusNote(inputs.codexCooldownUntil, readingAt, inputs.codexPollInterval, now)) {
+        section["statusNote"] = qs(*note);
+    }
+    const bool creditsShown = withCredits && inputs.latestCodexResetCredits;
+    if (creditsShown) {
         section["resetCredits"] = MenuBarSections::resetCreditsRow(*inputs.latestCodexResetCredits);
+    }
+    // As the Claude card tells its failures: with cards on screen only a
+    // failure that asks the user to sign in; without them every failure.
+    if (const auto& error = inputs.lastCodexResetCreditsError;
+        error && (!creditsShown || MenuBarSections::codexResetCreditsErrorIsAuthClass(*error))) {
+        section["hint"] =
+            QVariantMap{{"text", qs(MenuBarSections::codexResetCreditsErrorHint(*error))}, {"help", qs(*error)}};
     }
     return section;
 }
@@ -191,8 +205,11 @@ MenuBarPopoverInputs MenuBarPopoverInputs::read(const AppEnvironment& env, const
         inputs.storedCodexQuota = dashboard->codexQuota;
     }
     inputs.latestCodexResetCredits = env.latestCodexResetCredits();
+    inputs.lastCodexResetCreditsError = env.lastCodexResetCreditsError();
     inputs.isRefreshingRateLimits = env.isRefreshingRateLimits();
     inputs.localQAActive = env.isLocalQAActive();
+    inputs.codexCooldownUntil = env.codexCooldownUntil();
+    inputs.codexPollInterval = AppEnvironment::codexPollInterval(settings.pollIntervalSeconds());
     inputs.latestClaudeUsage = env.latestClaudeUsage();
     inputs.lastClaudeUsageError = env.lastClaudeUsageError();
     inputs.lastClaudeUsageErrorIsAuthClass = env.lastClaudeUsageErrorIsAuthClass();

@@ -49,8 +49,12 @@ struct MenuBarPopoverInputs {
     std::optional<RateLimitSnapshot> latestRateLimits;
     std::optional<CodexQuotaSnapshot> storedCodexQuota; // the dashboard snapshot's
     std::optional<CodexResetCreditsSnapshot> latestCodexResetCredits;
+    std::optional<std::string> lastCodexResetCreditsError;
     bool isRefreshingRateLimits = false;
     bool localQAActive = false;
+    // The Codex poller's back-off after an HTTP 429, while it runs.
+    std::optional<WallTime> codexCooldownUntil;
+    std::chrono::seconds codexPollInterval{300};
 
     std::optional<ClaudeUsageSnapshot> latestClaudeUsage;
     std::optional<std::string> lastClaudeUsageError;

@@ -183,6 +183,43 @@ QVariantMap claude5hRow(const BillingBlocks::Block& block, const std::optional<B
     return row;
 }
 
+namespace {
+enum class ResetCreditsFailure { noCredentials, folder, rejected, other };
+ResetCreditsFailure resetCreditsFailure(const std::string& error) {
+    const auto has = [&](const char* piece) {
+        return error.find(piece) != std::string::npos;
+    };
+    if (has("No Codex ChatGPT credentials")) {
+        return ResetCreditsFailure::noCredentials;
+    }
+    if (has("history folder not authorized")) {
+        return ResetCreditsFailure::folder;
+    }
+    if (has("reset credits HTTP 401") || has("reset credits HTTP 403")) {
+        return ResetCreditsFailure::rejected;
+    }
+    return ResetCreditsFailure::other;
+}
+} // namespace
+
+std::string codexResetCreditsErrorHint(const std::string& error) {
+    switch (resetCreditsFailure(error)) {
+    case ResetCreditsFailure::noCredentials:
+        return MenuBarTexts::resetHintNoCredentials.get();
+    case ResetCreditsFailure::folder:
+        return MenuBarTexts::resetHintFolder.get();
+    case ResetCreditsFailure::rejected:
+        return MenuBarTexts::resetHintRejected.get();
+    case ResetCreditsFailure::other:
+        break;
+    }
+    return MenuBarTexts::resetHintGeneric.get();
+}
+
+bool codexResetCreditsErrorIsAuthClass(const std::string& error) {
+    return resetCreditsFailure(error) != ResetCreditsFailure::other;
+}
+
 std::string claudeErrorHint(const std::string& error) {
     const auto has = [&](const char* piece) {
         return error.find(piece) != std::string::npos;
@@ -230,6 +267,23 @@ std::optional<std::string> claudeRateLimitNotice(WallTime cooldownUntil,
         updated = claudeRateLimitLastUpdatedLabel(*lastReadingAt);
     }
     return L10n::claudeRateLimitedRetryIn(cooldownDurationLabel(remaining), updated);
+}
+
+std::optional<std::string> codexStatusNote(std::optional<WallTime> cooldownUntil,
+                                           std::optional<WallTime> readingAt,
+                                           std::chrono::seconds pollInterval, WallTime now) {
+    const auto language = ActiveLanguage::get();
+    if (cooldownUntil && *cooldownUntil > now) {
+        std::optional<std::string> updated;
+        if (readingAt) {
+            updated = Formatters::shortTime(*readingAt, language);
+        }
+        return L10n::codexRateLimitedUntil(Formatters::shortTime(*cooldownUntil, language), updated);
+    }
+    if (readingAt && now - *readingAt > pollInterval + codexStaleAllowance) {
+        return L10n::codexReadingAge(Formatters::relativeShort(*readingAt, now, language));
+    }
+    return std::nullopt;
 }
 
 double scanProgressValue(const ScanProgress& progress) {

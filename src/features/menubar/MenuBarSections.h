@@ -50,6 +50,12 @@ QVariantMap claude5hRow(const BillingBlocks::Block& block, const std::optional<B
                         const std::optional<BillingBlocks::Projection>& projection,
                         const std::string& tokenLocale, WallTime now);
 
+// The advice for a failed reset-card fetch, and whether that failure is of
+// the sign-in class (no credentials, folder not authorised, token refused),
+// which is told also while reset cards are shown.
+std::string codexResetCreditsErrorHint(const std::string& error);
+bool codexResetCreditsErrorIsAuthClass(const std::string& error);
+
 // Claude section helpers.
 std::string claudeErrorHint(const std::string& error);
 std::string cooldownDurationLabel(double seconds);
@@ -57,6 +63,16 @@ std::string claudeRateLimitLastUpdatedLabel(WallTime capturedAt);
 // The back-off notice at `now`, or nothing once the back-off has ended.
 std::optional<std::string> claudeRateLimitNotice(WallTime cooldownUntil,
                                                  std::optional<WallTime> lastReadingAt, WallTime now);
+
+// A Codex reading may lag its poll interval by one back-off (a failed or
+// rate-limited poll) before the popover says how old it is.
+inline constexpr std::chrono::seconds codexStaleAllowance{300};
+// What the Codex section says above its rows: until when a back-off after
+// an HTTP 429 holds polling (and when the shown reading was taken), or how
+// old a reading is that is older than its poll interval plus the allowance.
+std::optional<std::string> codexStatusNote(std::optional<WallTime> cooldownUntil,
+                                           std::optional<WallTime> readingAt,
+                                           std::chrono::seconds pollInterval, WallTime now);
 
 // Scan status: empty map without a scan.
 double scanProgressValue(const ScanProgress& progress);

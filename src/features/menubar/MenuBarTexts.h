@@ -45,6 +45,16 @@ inline constexpr LocalizedText resetCards{"Reset cards", "主动重置卡"};
 inline constexpr LocalizedText noActiveCards{"No active cards", "无可用卡片"};
 inline constexpr LocalizedText expirationsUnavailable{"Expiration times unavailable", "暂时无法读取过期时间"};
 
+// Reset-card failures.
+inline constexpr LocalizedText resetHintNoCredentials{"Reset cards need a signed-in Codex: run `codex login`",
+                                                      "主动重置卡需要登录 Codex：请运行 `codex login`"};
+inline constexpr LocalizedText resetHintFolder{"Choose the Codex history folder in Settings to see reset cards",
+                                               "请在设置中选择 Codex 历史目录以查看主动重置卡"};
+inline constexpr LocalizedText resetHintRejected{"Codex sign-in rejected — re-run `codex login` to see reset cards",
+                                                 "Codex 登录已失效，请重新运行 `codex login` 以查看主动重置卡"};
+inline constexpr LocalizedText resetHintGeneric{"Reset cards unavailable (hover for details)",
+                                                "主动重置卡暂不可用（悬停查看详情）"};
+
 // Claude section.
 inline constexpr LocalizedText noActivityInWindow{"No activity in current window", "当前窗口空闲"};
 inline constexpr LocalizedText noActiveBlock{"No active 5h block", "当前无活跃的 5 小时窗口"};

@@ -514,8 +514,10 @@ QCoro::Task<void> AdvancedSettingsModel::runSync() {
     try {
         auto refresh = state->refreshPricingFromLiteLLM();
         updated = co_await std::move(refresh);
-    } catch (const std::exception& error) {
-        failure = fromUtf8(L10n::litellmRefreshFailed(DeveloperLogError::from(error).userDescription));
+    } catch (...) {
+        // The reason in the user's language; the network's own words are in the developer log.
+        failure = state ? fromUtf8(L10n::litellmRefreshFailed(state->pricingFailureReason(std::current_exception())))
+                        : QString();
     }
     if (!self) {
         co_return;

@@ -1,5 +1,7 @@
 #include "features/shared/Formatters.h"
 
+#include "core/l10n/TimeOfDay.h"
+
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -213,7 +215,7 @@ std::string mediumDateMediumTime(WallTime time, Language language) {
 }
 
 std::string shortTime(WallTime time, Language language) {
-    return formatDate(time, language, icu::DateFormat::kNone, icu::DateFormat::kShort);
+    return TimeOfDay::shortTime(time, language);
 }
 
 std::string skeletonDate(WallTime time, std::string_view skeleton, std::string_view locale, DateZone zone) {

@@ -1,4 +1,5 @@
 #include "features/updater/UpdateWindowPreviewLauncher.h"
+#include "core/l10n/SystemReason.h"
 
 #include "core/analytics/UnicodeText.h"
 #include "core/env/BuildInfo.h"
@@ -112,8 +113,8 @@ UpdateWindowPreviewLauncher::ReadResult UpdateWindowPreviewLauncher::readNotesFi
         return ReadResult{std::nullopt, path + ": " + why.en, path + "：" + why.zh};
     };
     const auto systemFailure = [&](int code) {
-        const std::string why = std::strerror(code);
-        return ReadResult{std::nullopt, path + ": " + why, path + "：" + why};
+        return ReadResult{std::nullopt, path + ": " + SystemReason::text(code, Language::english),
+                          path + "：" + SystemReason::text(code, Language::simplifiedChinese)};
     };
     std::error_code error;
     std::optional<std::string> text = OutsideFile::read(path, maximumFileBytes, error);

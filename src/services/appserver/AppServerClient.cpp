@@ -533,12 +533,22 @@ QCoro::Task<JSONRPCResponse> AppServerClient::call(std::string method, nlohmann:
     QObject::connect(errors, &ChildOutputPipe::readable, errors,
                      [session] { session->readStandardError(session); });
     errors->watch();
-    QObject::connect(child, &QProcess::finished, child, [session, output] {
-        session->readStandardOutput(*output);
-        session->readStandardError(session);
-        session->ended = true;
-        session->notify();
-    });
+    QObject::connect(child, &QProcess::finished, child,
+                     [session, output](int exitCode, QProcess::ExitStatus exitStatus) {
+                         // How the child ended is for the developer: the user
+                         // reads only that the app server ended.
+                         const bool crashed = exitStatus == QProcess::CrashExit;
+                         DeveloperLog::eventRecord(
+                             "appserver.exit", DeveloperLogLevel::debug, category,
+                             {.provider = provider,
+                              .fields = {{"pid", session->pid},
+                                         {"exit_status", crashed ? "crashed" : "exited"},
+                                         {"exit_code", static_cast<std::int64_t>(crashed ? -1 : exitCode)}}});
+                         session->readStandardOutput(*output);
+                         session->readStandardError(session);
+                         session->ended = true;
+                         session->notify();
+                     });
 
     std::exception_ptr failure;
     JSONRPCResponse answer;

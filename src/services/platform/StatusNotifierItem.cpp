@@ -4,11 +4,12 @@
 #include <QDBusAbstractAdaptor>
 #include <QDBusMessage>
 #include <QDBusMetaType>
-#include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
+#include <QFile>
+#include <QFileInfo>
 
 namespace tb {
 
@@ -26,6 +27,26 @@ std::optional<QPoint> hostPosition(int x, int y) {
         return std::nullopt;
     }
     return QPoint(x, y);
+}
+
+// The file name of the program a process runs (its executable, else the first
+// word of its command line); empty when the process cannot be read.
+QString programOfProcess(quint32 pid) {
+    if (pid == 0) {
+        return {};
+    }
+    const QString folder = QStringLiteral("/proc/%1/").arg(pid);
+    QString path = QFile::symLinkTarget(folder + QStringLiteral("exe"));
+    path.remove(QStringLiteral(" (deleted)"));
+    if (path.isEmpty()) {
+        // Another user's process hides its executable, not its command line.
+        QFile cmdline(folder + QStringLiteral("cmdline"));
+        if (cmdline.open(QIODevice::ReadOnly)) {
+            const QByteArray line = cmdline.read(4096);
+            path = QString::fromLocal8Bit(line.left(line.indexOf('\0')));
+        }
+    }
+    return QFileInfo(path).fileName();
 }
 
 } // namespace
@@ -77,7 +98,6 @@ class StatusNotifierItemAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(QString AttentionMovieName READ empty)
     Q_PROPERTY(tb::StatusNotifierToolTip ToolTip READ toolTip)
     Q_PROPERTY(bool ItemIsMenu READ itemIsMenu)
-    Q_PROPERTY(QDBusObjectPath Menu READ menu)
     Q_PROPERTY(QString XAyatanaLabel READ label)
     Q_PROPERTY(QString XAyatanaLabelGuide READ labelGuide)
 
@@ -97,9 +117,11 @@ public:
     StatusNotifierPixmaps iconPixmap() const { return item_->icon(); }
     StatusNotifierPixmaps noPixmaps() const { return {}; }
     StatusNotifierToolTip toolTip() const { return item_->toolTip(); }
-    // The item has no menu of its own: a click opens the popover.
+    // The item has no menu of its own, and names no menu path: a host that
+    // finds one tries to read a menu there, waits in vain and shows nothing.
+    // Without one, hosts send ContextMenu, which opens the popover as a click
+    // does.
     bool itemIsMenu() const { return false; }
-    QDBusObjectPath menu() const { return QDBusObjectPath(QStringLiteral("/NO_DBUSMENU")); }
     QString label() const { return item_->label(); }
     QString labelGuide() const { return item_->labelGuide(); }
 
@@ -107,7 +129,7 @@ public slots:
     void Activate(int x, int y) { emit item_->activated(hostPosition(x, y)); }
     void SecondaryActivate(int x, int y) { emit item_->secondaryActivated(hostPosition(x, y)); }
     void XAyatanaSecondaryActivate(uint) { emit item_->secondaryActivated(std::nullopt); }
-    void ContextMenu(int, int) {}
+    void ContextMenu(int x, int y) { emit item_->contextMenuRequested(hostPosition(x, y)); }
     void Scroll(int, const QString&) {}
 
 signals:
@@ -206,10 +228,31 @@ void StatusNotifierItem::watcherOwnerChanged(const QString& newOwner) {
 void StatusNotifierItem::setWatcherPresent(bool present) {
     watcherPresent_ = present;
     settled_ = !present;
+    watcherProgram_.clear();
+    const auto lookup = ++watcherLookups_;
     if (present) {
         registerWithWatcher();
+        findWatcherProgram(lookup);
     }
     emit stateChanged();
+}
+
+void StatusNotifierItem::findWatcherProgram(quint64 lookup) {
+    auto ask = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                              "org.freedesktop.DBus", "GetConnectionUnixProcessID");
+    ask << QString::fromLatin1(watcherService);
+    auto* pending = new QDBusPendingCallWatcher(bus_.asyncCall(ask, callTimeoutMs), this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this, [this, lookup](QDBusPendingCallWatcher* call) {
+        call->deleteLater();
+        if (lookup != watcherLookups_) {
+            return; // another watcher since
+        }
+        const QDBusPendingReply<quint32> reply = *call;
+        watcherProgram_ = reply.isError() ? QString() : programOfProcess(reply.value());
+        if (!watcherProgram_.isEmpty()) {
+            emit stateChanged();
+        }
+    });
 }
 
 void StatusNotifierItem::registerWithWatcher() {

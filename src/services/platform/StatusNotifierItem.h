@@ -66,6 +66,10 @@ public:
     // The bus has answered every question so far: whether a watcher runs,
     // whether it took the item, whether a host shows items.
     bool isSettled() const { return settled_; }
+    // The program that owns the watcher's name: on most desktops the host
+    // itself (a panel, the shell), which tells what the host draws. Empty
+    // while unknown or when the bus or the process does not say.
+    const QString& watcherProgram() const { return watcherProgram_; }
     // The bus name the item registered under.
     const QString& serviceName() const { return serviceName_; }
 
@@ -84,6 +88,8 @@ signals:
     // screen position the host gives (none when it gives 0, 0).
     void activated(std::optional<QPoint> position);
     void secondaryActivated(std::optional<QPoint> position);
+    // A right click: the host asks for the item's own menu.
+    void contextMenuRequested(std::optional<QPoint> position);
     // The watcher came or went, the item was (un)registered, the host changed.
     void stateChanged();
 
@@ -95,6 +101,7 @@ private:
     void checkWatcher();
     void registerWithWatcher();
     void setWatcherPresent(bool present);
+    void findWatcherProgram(quint64 lookup);
     void emitSignal(const char* name, const QVariantList& arguments = {});
 
     QDBusConnection bus_;
@@ -106,6 +113,8 @@ private:
     bool hostRegistered_ = false;
     bool settled_ = false;
     quint64 registrations_ = 0;
+    quint64 watcherLookups_ = 0;
+    QString watcherProgram_;
     QDBusServiceWatcher* watcherWatch_ = nullptr;
     StatusNotifierPixmaps icon_;
     QString toolTipTitle_;

@@ -95,6 +95,9 @@ public:
     QCoro::Task<PollOutcome> pollOnce(std::optional<std::string> trigger = std::nullopt,
                                       bool bypassMinimumGap = false);
 
+    // The end of the back-off after the last HTTP 429; kept after it passed
+    // until the next success or 429.
+    std::optional<WallTime> cooldownUntil() const { return cooldownUntil_; }
     std::optional<WallTime> cooldownUntilForTest() const { return cooldownUntil_; }
     std::int64_t consecutiveRateLimitsForTest() const { return consecutiveRateLimits_; }
     std::optional<WallTime> lastAttemptAtForTest() const { return lastAttemptAt_; }

@@ -1,4 +1,5 @@
 #include "services/updater/FeedUpdater.h"
+#include "services/platform/NetworkReason.h"
 
 #include "core/analytics/UnicodeText.h"
 #include "core/env/BuildInfo.h"
@@ -66,32 +67,11 @@ std::string randomSuffix() {
     return suffix;
 }
 
-// Why the reply failed, in words that complete "could not be loaded: ".
+// Why the reply failed, in words that complete "could not be loaded: ". The
+// network library's own words (with the host) go to the system log only.
 UpdateText replyFailure(QNetworkReply& reply) {
-    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299)) {
-        const std::string code = std::to_string(status.toInt());
-        return {"the server answered " + code, "服务器返回 " + code};
-    }
-    const std::string raw = reply.errorString().toStdString();
-    switch (reply.error()) {
-    case QNetworkReply::TimeoutError:
-        return {raw, systemError(ETIMEDOUT).chinese};
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-        return {raw, systemError(ENETUNREACH).chinese};
-    case QNetworkReply::HostNotFoundError:
-        return {raw, "找不到服务器"};
-    case QNetworkReply::UnknownNetworkError:
-        // The socket's own reason, which Qt words as the system does.
-        if (raw.find("unreachable") != std::string::npos) {
-            return {raw, systemError(ENETUNREACH).chinese};
-        }
-        break;
-    default:
-        break;
-    }
-    return Messages::detail(raw);
+    Log::updater().info("Transfer failed: " + reply.errorString().toStdString());
+    return {NetworkReason::text(reply, Language::english), NetworkReason::text(reply, Language::simplifiedChinese)};
 }
 
 // Checks the archive's own signature over its bytes (mapped, never read

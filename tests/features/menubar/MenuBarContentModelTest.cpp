@@ -312,6 +312,49 @@ TEST(MenuBarContentModelTest, ClaudeHintsAndFallbackLines) {
     EXPECT_FALSE(fallback.contains("noBlockText"));
 }
 
+// A failed reset-card fetch is told as the Claude card tells its failures:
+// without cards on screen every failure, with cards only one that asks the
+// user to sign in; the failure's own text is one hover away.
+TEST(MenuBarContentModelTest, ResetCardFailuresAreToldLikeClaudes) {
+    struct Case {
+        const char* error;
+        bool withCards;
+        const char* english; // empty: no hint
+        const char* chinese;
+    };
+    const Case cases[] = {
+        {"Codex reset credits transport error: Connection refused", false,
+         "Reset cards unavailable (hover for details)", "主动重置卡暂不可用（悬停查看详情）"},
+        {"Codex reset credits transport error: Connection refused", true, "", ""},
+        {"No Codex ChatGPT credentials found (run `codex login`)", true,
+         "Reset cards need a signed-in Codex: run `codex login`", "主动重置卡需要登录 Codex：请运行 `codex login`"},
+        {"Codex history folder not authorized — choose it in Settings", false,
+         "Choose the Codex history folder in Settings to see reset cards", "请在设置中选择 Codex 历史目录以查看主动重置卡"},
+        {"Codex reset credits HTTP 403: denied", true,
+         "Codex sign-in rejected — re-run `codex login` to see reset cards",
+         "Codex 登录已失效，请重新运行 `codex login` 以查看主动重置卡"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        MenuBarPopoverInputs inputs = onboarded({"codex"});
+        inputs.lastCodexResetCreditsError = c.error;
+        if (c.withCards) {
+            inputs.latestCodexResetCredits =
+                CodexResetCreditsSnapshot(now, 1, {}, CodexResetCreditsSnapshot::DetailStatus::complete);
+        }
+        for (const auto language : {Language::english, Language::simplifiedChinese}) {
+            ActiveLanguage::set(language);
+            const QVariantMap tail = tailOf(MenuBarContentModel::build(inputs, now), "Codex");
+            ActiveLanguage::set(Language::english);
+            const std::string expected = language == Language::english ? c.english : c.chinese;
+            EXPECT_EQ(tail["hint"].toMap()["text"].toString().toStdString(), expected);
+            if (!expected.empty()) {
+                EXPECT_EQ(tail["hint"].toMap()["help"].toString().toStdString(), c.error);
+            }
+        }
+    }
+}
+
 TEST(MenuBarContentModelTest, ScanRowAndRefreshButton) {
     MenuBarPopoverInputs inputs = onboarded();
     EXPECT_FALSE(MenuBarContentModel::build(inputs, now)["scan"].toMap()["visible"].toBool());

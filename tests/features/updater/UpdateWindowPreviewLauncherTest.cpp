@@ -156,10 +156,13 @@ TEST_F(UpdateWindowPreviewLauncherTest, UnreadablePathsOpenTheErrorPhase) {
         ActiveLanguage::set(Language::english);
         EXPECT_EQ(chinese.rfind(c.path + "：", 0), 0u) << chinese;
         EXPECT_EQ(chinese.find(" a regular file"), std::string::npos) << chinese;
+        EXPECT_EQ(chinese.find("No such file"), std::string::npos) << chinese;
         EXPECT_TRUE(preview->windowController().isWindowVisible());
         preview->state().runAction(preview->state().onAcknowledge());
         EXPECT_FALSE(preview->windowController().hasWindow());
     }
+    EXPECT_EQ(Launcher::readNotesFile((dir / "missing.html").string()).chineseError,
+              (dir / "missing.html").string() + "：找不到该文件或文件夹");
     // The bound itself is still read.
     const auto exact = Launcher::readNotesFile((dir / "exact.html").string());
     ASSERT_TRUE(exact.text);

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
+#include <QHostAddress>
+#include <QTcpServer>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -311,6 +313,19 @@ TEST_F(FeedUpdaterTest, EveryFailureIsReportedWithTheInstallLeftAsItWas) {
          }},
         {"archive 404", [](FeedUpdaterTest& t) { t.routes.erase("/update.tar.gz"); }, 7,
          "The update could not be downloaded: the server answered 404."},
+        {"archive refused",
+         [](FeedUpdaterTest& t) {
+             // A port nothing listens on: the connection is refused.
+             QTcpServer closed;
+             ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+             QUrl url(QStringLiteral("http://127.0.0.1/update.tar.gz"));
+             url.setPort(closed.serverPort());
+             closed.close();
+             t.item["enclosure"]["url"] = url.toString().toStdString();
+             t.serve();
+         },
+         7, "The update could not be downloaded: the server refused the connection.", nullptr,
+         "无法下载更新：服务器拒绝了连接"},
         {"archive hash wrong",
          [](FeedUpdaterTest& t) {
              t.item["enclosure"]["sha256"] = test::sha256Hex("something else");
