@@ -93,7 +93,12 @@ std::vector<std::string> rollingBounds(SQLite::Database& db, const std::vector<i
     }
     QueryStatement query(db, sql);
     for (std::size_t i = 0; i < days.size(); ++i) {
-        query.bind(static_cast<int>(i) + 1, "-" + std::to_string(days[i]) + " days");
+        // Appended, not "-" + std::to_string(...): g++ 12 reads the inlined
+        // insert at the front as a copy of an impossible length at -O3.
+        std::string modifier = "-";
+        modifier += std::to_string(days[i]);
+        modifier += " days";
+        query.bind(static_cast<int>(i) + 1, modifier);
     }
     query.step();
     std::vector<std::string> bounds;

@@ -49,6 +49,15 @@ void checkPrivateFolder(const fs::path& folder, std::error_code& error) {
     }
 }
 
+std::string siblingTemporaryPattern(const fs::path& file) {
+    // Appended piece by piece: g++ 12 at -O3 takes the inlined insert of
+    // "." + name for a copy of an impossible length (-Wstringop-overflow).
+    std::string name = ".";
+    name += file.filename().string();
+    name += ".XXXXXX";
+    return (file.parent_path() / name).string();
+}
+
 void writeAtomically(const fs::path& file, std::string_view bytes, std::error_code& error) {
     error.clear();
     const fs::path folder = file.parent_path();
@@ -56,7 +65,7 @@ void writeAtomically(const fs::path& file, std::string_view bytes, std::error_co
     if (error) {
         return;
     }
-    std::string pattern = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
+    std::string pattern = siblingTemporaryPattern(file);
     // mkstemp creates the file 0600 (less under a strict umask).
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0) {

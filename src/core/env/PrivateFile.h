@@ -27,5 +27,9 @@ void checkPrivateFolder(const std::filesystem::path& folder, std::error_code& er
 
 void writeAtomically(const std::filesystem::path& file, std::string_view bytes, std::error_code& error);
 
+// The mkstemp pattern of a hidden temporary file beside `file`
+// ("<folder>/.<name>.XXXXXX"), which is renamed over it once written.
+std::string siblingTemporaryPattern(const std::filesystem::path& file);
+
 } // namespace PrivateFile
 } // namespace tb

@@ -48,8 +48,7 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
 // A new, empty file beside `destination`, readable like an ordinary file
 // (or with the permissions of the file it will replace).
 fs::path makeSiblingTemporary(const fs::path& destination) {
-    std::string pattern =
-        (destination.parent_path() / ("." + destination.filename().string() + ".XXXXXX")).string();
+    std::string pattern = PrivateFile::siblingTemporaryPattern(destination);
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0) {
         throw UsageEventsCsvTemporaryError("Could not create file at " + destination.string());
