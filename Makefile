@@ -11,7 +11,7 @@ export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= 1
 export CCACHE_MAXSIZE ?= 30G
 
-.PHONY: deps run test test-release bench build-dev build-release build-bench install-user clean
+.PHONY: deps run test test-release bench build-dev build-release build-release-tests build-bench install-user clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -66,13 +66,16 @@ test: build-dev
 	bash scripts/install-agents.sh
 	@$(with-agents) ctest --preset dev -j $(TEST_JOBS)
 
-# The same suite on the optimised build users run: faults that only show with
-# the optimiser (or without the sanitizers' slower timing) surface here. The
-# release tree then also holds the test binaries; `make run` keeps working on it.
-test-release: deps
+# The optimised tree with the test binaries (`make run` keeps working on it).
+build-release-tests: deps
 	cmake --preset release -DTB_BUILD_TESTS=ON
 	$(call refresh-moc,release)
 	cmake --build --preset release -j $(JOBS)
+
+# The same suite on the optimised build users run: faults that only show with
+# the optimiser (or without the sanitizers' slower timing) surface here. The
+# release tree then also holds the test binaries; `make run` keeps working on it.
+test-release: build-release-tests
 	bash scripts/install-agents.sh
 	@$(with-agents) ctest --test-dir build/release --output-on-failure --no-tests=error --timeout 300 -j $(TEST_JOBS)
 
