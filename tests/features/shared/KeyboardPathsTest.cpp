@@ -16,9 +16,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <QElapsedTimer>
 #include <QtTest/QTest>
 #include <string>
 #include <vector>
@@ -391,6 +393,25 @@ bool popoverAtItsRow(Stage& stage) {
     return near;
 }
 
+// Waits until the view's scroll has come to rest (its position unchanged for
+// 300 ms, 10 s at the most): a key's scroll to the focused row runs in real
+// time, and a row that is still moving into sight closes the popover it opens.
+void waitUntilAtRest(QQuickItem* view) {
+    double last = std::numeric_limits<double>::quiet_NaN();
+    QElapsedTimer still;
+    processEventsUntil(
+        [&] {
+            const double y = view->property("contentY").toReal();
+            if (y != last) {
+                last = y;
+                still.start();
+                return false;
+            }
+            return still.elapsed() >= 300;
+        },
+        10'000);
+}
+
 // Scrolls the list `listName` as the wheel does, by `by` points.
 void scrollList(Stage& stage, const char* listName, double by) {
     QQuickItem* list = item(stage, listName);
@@ -699,8 +720,9 @@ const std::vector<KeyboardCase>& cases() {
                       }
                       press(windowOf(s), down);
                   }
-                  press(windowOf(s), enter);
                   QQuickItem* list = item(s, "dayDetail");
+                  waitUntilAtRest(list);
+                  press(windowOf(s), enter);
                   const double top =
                       list->property("originY").toReal() - list->property("topMargin").toReal();
                   EXPECT_GT(list->property("contentY").toReal() - top, 100);
