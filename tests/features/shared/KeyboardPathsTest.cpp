@@ -184,18 +184,10 @@ bool showsIn(Stage& stage, QQuickItem* inner, const char* viewName) {
     if (!inner || !view) {
         return false;
     }
-    QRectF shown;
-    QRectF at;
-    const auto inSight = [&] {
-        shown = view->mapRectToScene(QRectF(0, 0, view->width(), view->height()));
-        at = inner->mapRectToScene(QRectF(0, 0, inner->width(), inner->height()));
-        return shown.adjusted(-0.5, -0.5, 0.5, 0.5).contains(at);
-    };
-    // A key's scroll to the row is animated in real time (a list's highlight
-    // moves at 400 px/s): on a busy machine it can still run when the keys'
-    // events are done, so the view gets a few seconds to come to rest.
     AppHarness::drain();
-    const bool inside = inSight() || processEventsUntil(inSight, 10'000);
+    const QRectF shown = view->mapRectToScene(QRectF(0, 0, view->width(), view->height()));
+    const QRectF at = inner->mapRectToScene(QRectF(0, 0, inner->width(), inner->height()));
+    const bool inside = shown.adjusted(-0.5, -0.5, 0.5, 0.5).contains(at);
     if (!inside) {
         ADD_FAILURE() << ContrastAudit::describe(*inner) << " at " << at.y() << "-" << at.bottom()
                       << " is out of the view's " << shown.y() << "-" << shown.bottom();
