@@ -12,6 +12,7 @@
 # Exits 77 (skipped) without Xvfb, openbox, xdotool, xmessage or python3.
 set -u
 . "$(dirname "$(readlink -f "$0")")/sanitizers.sh"
+. "$(dirname "$(readlink -f "$0")")/waits.sh"
 BIN="$(readlink -f "$1")"
 for tool in Xvfb openbox xdotool xmessage python3 setsid; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
@@ -25,7 +26,7 @@ exec 3>"$WORK/display"
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
 XVFB=$!
 exec 3>&-
-for _ in $(seq 1 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
+wait_until [ -s "$WORK/display" ]
 export DISPLAY=":$(head -1 "$WORK/display")"
 openbox >/dev/null 2>&1 &
 WM=$!
@@ -66,6 +67,8 @@ wait_window() {
   echo "$found"
 }
 active_name() { xdotool getactivewindow getwindowname 2>/dev/null; }
+active_is() { [ "$(active_name)" = "$1" ]; }
+ended() { ! kill -0 "$1" 2>/dev/null; }
 
 # --- 1 and 2: the help window on a later launch, and a second start
 new_user first
@@ -79,9 +82,9 @@ if [ -n "$HELP" ]; then pass "a later launch without a visible icon opens the he
 # Another application's window in front, with the focus.
 setsid xmessage -name cover -title cover -geometry 1200x760+0+0 "another application" >/dev/null 2>&1 &
 COVER=$!
-for _ in $(seq 1 100); do [ "$(active_name)" = cover ] && break; sleep 0.1; done
-[ "$(active_name)" = cover ] || xdotool search --name '^cover$' windowactivate 2>/dev/null
-[ "$(active_name)" = cover ] && pass "another window has the focus" || fail "the cover window has no focus: $(active_name)"
+wait_until window_named '^cover$' >/dev/null
+wait_until active_is cover || xdotool search --name '^cover$' windowactivate 2>/dev/null
+wait_until active_is cover && pass "another window has the focus" || fail "the cover window has no focus: $(active_name)"
 
 env -u XDG_RUNTIME_DIR "${APP_ENV[@]}" DBUS_SESSION_BUS_ADDRESS=disabled: TMPDIR="$U/tmp" \
   DESKTOP_STARTUP_ID="e2e-reopen_TIME0" timeout 120 "$BIN" >"$U/second.log" 2>&1
@@ -90,13 +93,12 @@ RC=$?
 [ "$RC" -eq 0 ] && pass "a second start with another runtime folder hands over and ends" \
   || { fail "the second start exited $RC"; cat "$U/second.log"; }
 kill -0 "$APP" 2>/dev/null && pass "the first copy runs on" || fail "the first copy ended"
-for _ in $(seq 1 50); do [ "$(active_name)" = "$HELP_TITLE" ] && break; sleep 0.1; done
-[ "$(active_name)" = "$HELP_TITLE" ] && pass "the running copy's window is in front with the focus" \
-  || fail "the active window is \"$(active_name)\", not the help window"
+wait_until active_is "$HELP_TITLE" && pass "the running copy's window is in front with the focus" \
+  || { fail "the active window is \"$(active_name)\", not the help window"; tail -n 20 "$U/app.log"; }
 kill "$COVER" 2>/dev/null; COVER=""
 kill "$APP" 2>/dev/null
-for _ in $(seq 1 100); do kill -0 "$APP" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$APP" 2>/dev/null && fail "SIGTERM did not end the first copy" || pass "SIGTERM ends the first copy"
+wait_until ended "$APP" && pass "SIGTERM ends the first copy" \
+  || { fail "SIGTERM did not end the first copy"; tail -n 20 "$U/app.log"; }
 APP=""
 
 # --- 3: a session bus that takes the connection and never answers
@@ -112,7 +114,7 @@ while True:
     held.append(peer)  # read nothing, answer nothing
 PY
 SILENT=$!
-for _ in $(seq 1 50); do grep -q ready "$U/silent.log" && break; sleep 0.1; done
+wait_until grep -q ready "$U/silent.log" || fail "the silent bus did not start"
 set_app_env
 "${APP_ENV[@]}" DBUS_SESSION_BUS_ADDRESS="unix:path=$U/silent.sock" XDG_RUNTIME_DIR="$U/run" setsid "$BIN" >"$U/app.log" 2>&1 &
 APP=$!
@@ -120,10 +122,9 @@ HELP="$(wait_window "$HELP_PATTERN")"
 [ -n "$HELP" ] && pass "a silent session bus: the launch goes on to the help window" \
   || { fail "a silent session bus: no help window"; tail -n 20 "$U/app.log"; }
 grep -q "session bus .* did not answer" "$U/app.log" && pass "the launch says the bus did not answer" \
-  || fail "no word of the silent bus"
+  || { fail "no word of the silent bus"; tail -n 20 "$U/app.log"; }
 kill "$APP" 2>/dev/null
-for _ in $(seq 1 100); do kill -0 "$APP" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$APP" 2>/dev/null && fail "SIGTERM did not end the launch" || pass "SIGTERM ends it"
+wait_until ended "$APP" && pass "SIGTERM ends it" || { fail "SIGTERM did not end the launch"; tail -n 20 "$U/app.log"; }
 APP=""
 
 sanitizer_reports "$WORK" || fail "a sanitizer report"

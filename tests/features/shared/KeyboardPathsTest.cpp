@@ -126,6 +126,19 @@ bool firstSessionExpanded(Stage& stage) {
     return state && state->expanded;
 }
 
+// The first session is expanded and its events have loaded: until then its
+// only row below is the progress row, and a key that goes past it (End, Down)
+// lands on a row that the events then push away.
+bool firstSessionShowsItsEvents(Stage& stage) {
+    DayDetailModel* detail = dayDetail(stage);
+    if (!firstSessionExpanded(stage)) {
+        return false;
+    }
+    const auto* state = detail->sessionState(detail->detail()->sessions.front().sessionId);
+    return !state->loadingEvents() && !state->events.empty() &&
+           detail->keyAction(detail->focusableRow(0, 1), Qt::Key_Return) == KeyboardRules::Activate;
+}
+
 // Whether an event row shows its details popover (rows are built by the
 // list, outside the view's object tree: they are found among its items).
 bool showsEventDetails(QQuickItem* item) {
@@ -573,10 +586,8 @@ const std::vector<KeyboardCase>& cases() {
         {}, "dayList", "dayList", "Tab reaches the day list", [](Stage& s) { return dayDetail(s) != nullptr; }};
     static const Step expandFirstSession{{tab, enter}, nullptr, "dayDetail", "Enter expands the first session",
                                          [](Stage& s) {
-                                             return AppHarness::waitFor([&] {
-                                                 return firstSessionExpanded(s) &&
-                                                        dayDetail(s)->focusableRow(0, 1) > 0;
-                                             });
+                                             return AppHarness::waitFor(
+                                                 [&] { return firstSessionShowsItsEvents(s); });
                                          }};
     static const std::vector<KeyboardCase> table = {
         {"main_window_section_picker",
@@ -1079,10 +1090,7 @@ const std::vector<KeyboardCase>& cases() {
               "Right expands it again",
               [](Stage& s) {
                   // The events load before they can be walked to.
-                  return AppHarness::waitFor([&] {
-                      DayDetailModel* detail = dayDetail(s);
-                      return firstSessionExpanded(s) && detail->focusableRow(0, 1) > 0;
-                  });
+                  return AppHarness::waitFor([&] { return firstSessionShowsItsEvents(s); });
               }},
              {{down, space},
               nullptr,
