@@ -8,6 +8,7 @@
 # Exits 77 (skipped) without Xvfb, trayer, xdotool, dbus-run-session or python3.
 set -u
 . "$(dirname "$(readlink -f "$0")")/sanitizers.sh"
+. "$(dirname "$(readlink -f "$0")")/waits.sh"
 BIN="$(readlink -f "$1")"
 FIXTURES="$(readlink -f "$2")"
 SHOTS="${3:-}"
@@ -37,7 +38,7 @@ SCRIPT
 setsid dbus-run-session -- bash "$WORK/session.sh" &
 BUS=$!
 
-for _ in $(seq 1 100); do [ -e "$U/ready" ] && break; sleep 0.1; done
+wait_until [ -e "$U/ready" ]
 # The first launch imports the fixtures and refreshes the dashboard's data.
 wait_log 1 '"dashboard.refresh.finish"' '"success"' || true
 sleep 3
@@ -45,17 +46,19 @@ sleep 3
 # --- 1. a second launch opens the dashboard, which shows the overview
 internal_before=$(log_count '"dashboard.refresh.start"' '"internal"')
 touch "$U/launch-again"
-for _ in $(seq 1 200); do [ -s "$U/second.rc" ] && break; sleep 0.1; done
+wait_until [ -s "$U/second.rc" ]
 [ "$(cat "$U/second.rc" 2>/dev/null)" = 0 ] && pass "the second launch hands over and exits 0" \
   || fail "the second launch: $(cat "$U/second.rc" 2>/dev/null)"
-WIN=""
-for _ in $(seq 1 100); do
+# The dashboard: the application's window at least 820 pixels wide; sets WIN.
+dashboard_window() {
   for w in $(xdotool search --onlyvisible --classname tallybrook 2>/dev/null); do
     eval "$(xdotool getwindowgeometry --shell "$w")"
-    [ "$WIDTH" -ge 820 ] && { WIN=$w; break 2; }
+    [ "$WIDTH" -ge 820 ] && { WIN=$w; return 0; }
   done
-  sleep 0.1
-done
+  return 1
+}
+WIN=""
+wait_until dashboard_window
 [ -n "$WIN" ] && pass "the dashboard window is open" || {
   fail "no dashboard window"
   echo "--- app output"; cat "$U/app1.log"; echo "--- second launch"; cat "$U/app2.log" 2>/dev/null

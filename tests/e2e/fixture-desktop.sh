@@ -1,9 +1,9 @@
 # Sourced by the whole-application runs that drive the dashboard window of the
 # real binary under Xvfb: the display, a throw-away home holding the fixture
 # logs moved to today, the QA settings suite, and the helpers that click and
-# read the developer log. Needs BIN, FIXTURES and SHOTS set; sets WORK, U,
-# LOG, DISPLAY and the cleanup; the caller starts its session in $WORK and
-# sets BUS to its process group.
+# read the developer log. Needs BIN, FIXTURES and SHOTS set and waits.sh
+# sourced; sets WORK, U, LOG, DISPLAY and the cleanup; the caller starts its
+# session in $WORK and sets BUS to its process group.
 for tool in Xvfb trayer xdotool dbus-run-session python3 setsid; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
 done
@@ -15,7 +15,7 @@ exec 3>"$WORK/display"
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
 XVFB=$!
 exec 3>&-
-for _ in $(seq 1 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
+wait_until [ -s "$WORK/display" ]
 export DISPLAY=":$(head -1 "$WORK/display")"
 BUS=""
 cleanup() {
@@ -54,14 +54,7 @@ log_count() {
   for pattern in "$@"; do filter="$filter | grep -F -e $(printf "%q" "$pattern")"; done
   eval "$filter" | wc -l
 }
-# Waits up to 20 s for the log to hold N lines that hold every text given.
-wait_log() {
-  local want=$1 deadline=$((SECONDS + 20))
-  shift
-  while [ "$SECONDS" -lt "$deadline" ]; do
-    [ "$(log_count "$@")" -ge "$want" ] && return 0
-    sleep 0.2
-  done
-  return 1
-}
+# Whether the log holds N lines that hold every text given; wait_log waits for it.
+log_holds() { [ "$(log_count "${@:2}")" -ge "$1" ]; }
+wait_log() { wait_until log_holds "$@"; }
 click() { xdotool mousemove "$1" "$2" click 1; sleep 0.5; }

@@ -7,6 +7,7 @@
 #   litellm-real-binary.sh <tallybrook binary> <tb_file_server binary>
 set -u
 . "$(dirname "$(readlink -f "$0")")/sanitizers.sh"
+. "$(dirname "$(readlink -f "$0")")/waits.sh"
 BIN="$(readlink -f "$1")"
 SERVER_BIN="$(readlink -f "$2")"
 for tool in dbus-run-session setsid sqlite3; do
@@ -18,6 +19,7 @@ fail() { echo "FAIL: $*"; FAILS=$((FAILS + 1)); }
 pass() { echo "ok: $*"; }
 APP=""
 SERVER=""
+ended() { ! kill -0 "$1" 2>/dev/null; }
 cleanup() {
   [ -n "$APP" ] && kill -KILL -- "-$APP" 2>/dev/null
   [ -n "$SERVER" ] && kill "$SERVER" 2>/dev/null
@@ -34,7 +36,7 @@ cat >"$WORK/site/prices.json" <<'JSON'
 JSON
 "$SERVER_BIN" "$WORK/site" >"$WORK/server.url" 2>"$WORK/server.log" &
 SERVER=$!
-for _ in $(seq 1 100); do [ -s "$WORK/server.url" ] && break; sleep 0.1; done
+wait_until [ -s "$WORK/server.url" ]
 URL="$(head -1 "$WORK/server.url")"
 [ -n "$URL" ] || { echo "FAIL: the loopback server gave no address"; exit 1; }
 
@@ -64,7 +66,7 @@ done
 grep -q '"pricing.litellm_refresh.finish"' "$LOG" 2>/dev/null && pass "the launch's price refresh finished" \
   || { fail "no finished price refresh"; grep -a pricing "$LOG" 2>/dev/null | cut -c1-400; cat "$WORK/server.log"; }
 kill -TERM -- "-$APP" 2>/dev/null
-for _ in $(seq 1 50); do kill -0 "$APP" 2>/dev/null || break; sleep 0.1; done
+wait_until ended "$APP"
 kill -KILL -- "-$APP" 2>/dev/null
 wait "$APP" 2>/dev/null
 APP=""

@@ -8,6 +8,7 @@
 #   onboarding-real-binary.sh <tallybrook binary> <fixtures folder> [screenshot folder]
 set -u
 . "$(dirname "$(readlink -f "$0")")/sanitizers.sh"
+. "$(dirname "$(readlink -f "$0")")/waits.sh"
 BIN="$(readlink -f "$1")"
 FIXTURES="$(readlink -f "$2")"
 SHOTS="${3:-}"
@@ -23,9 +24,10 @@ exec 3>"$WORK/display"
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
 XVFB=$!
 exec 3>&-
-for _ in $(seq 1 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
+wait_until [ -s "$WORK/display" ]
 export DISPLAY=":$(head -1 "$WORK/display")"
 APP=""
+ended() { ! kill -0 "$1" 2>/dev/null; }
 cleanup() {
   [ -n "$APP" ] && kill -KILL -- "-$APP" 2>/dev/null
   kill "$XVFB" 2>/dev/null
@@ -70,8 +72,9 @@ APP=$!
 
 # The onboarding window: the application's visible window of that title.
 window() { xdotool search --onlyvisible --name '^(Welcome|欢迎)' 2>/dev/null | head -1; }
+found_window() { WIN="$(window)"; [ -n "$WIN" ]; }
 WIN=""
-for _ in $(seq 1 300); do WIN="$(window)"; [ -n "$WIN" ] && break; sleep 0.1; done
+wait_until found_window
 [ -n "$WIN" ] || { fail "no onboarding window"; cat "$U/app.log"; exit 1; }
 pass "the onboarding window opened"
 shot() { [ -n "$SHOTS" ] && mkdir -p "$SHOTS" && import -window "$WIN" "$SHOTS/$1.png" 2>/dev/null; }
@@ -88,7 +91,8 @@ drawn() { import -window "$WIN" -format %k info: 2>/dev/null; }
 for _ in $(seq 1 600); do [ "$(drawn)" -gt 16 ] 2>/dev/null && break; sleep 0.1; done
 sleep 0.5
 # A choice is written to the settings file shortly after its key.
-await_setting() { for _ in $(seq 1 200); do [ "$(setting "$1")" = "$2" ] && return 0; sleep 0.1; done; return 1; }
+setting_is() { [ "$(setting "$1")" = "$2" ]; }
+await_setting() { wait_until setting_is "$1" "$2"; }
 shot 1-language
 keys Tab Tab space                              # 使用简体中文继续
 await_setting app.language '"zh-Hans"' && pass "language chosen" || fail "language: $(setting app.language)"
@@ -102,7 +106,7 @@ for _ in $(seq 1 600); do [ -z "$(window)" ] && break; sleep 0.1; done
 # The import the finish started.
 for _ in $(seq 1 1200); do grep -q '"scan.run.finish"' "$LOG" 2>/dev/null && break; sleep 0.1; done
 kill -TERM -- "-$APP" 2>/dev/null
-for _ in $(seq 1 50); do kill -0 "$APP" 2>/dev/null || break; sleep 0.1; done
+wait_until ended "$APP"
 kill -KILL -- "-$APP" 2>/dev/null
 wait "$APP" 2>/dev/null
 APP=""

@@ -9,11 +9,13 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export TB_FAKE_PORTAL_ANSWER="$work/answer" TB_FAKE_PORTAL_REQUESTS="$work/requests"
 exec dbus-run-session -- bash -c '
+  . "$2" # waits.sh
   "$1" 0 > "$TB_FAKE_PORTAL_ANSWER.ready" &
   portal=$!
-  for _ in $(seq 100); do grep -q ready "$TB_FAKE_PORTAL_ANSWER.ready" 2>/dev/null && break; sleep 0.05; done
+  ready_or_ended() { grep -q ready "$TB_FAKE_PORTAL_ANSWER.ready" 2>/dev/null || ! kill -0 "$portal" 2>/dev/null; }
+  wait_until -t 30 ready_or_ended # inside the 60-s limit of the test
   TB_TEST_SESSION_BUS="$DBUS_SESSION_BUS_ADDRESS" "$0" --gtest_filter="PortalFileChooserOnPrivateBus.*"
   status=$?
   kill "$portal"
   wait "$portal" 2>/dev/null
-  exit $status' "$(readlink -f "$1")" "$(readlink -f "$2")"
+  exit $status' "$(readlink -f "$1")" "$(readlink -f "$2")" "$(dirname "$(readlink -f "$0")")/waits.sh"

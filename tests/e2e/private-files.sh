@@ -6,6 +6,7 @@
 #   private-files.sh <tallybrook binary>
 set -u
 . "$(dirname "$(readlink -f "$0")")/sanitizers.sh"
+. "$(dirname "$(readlink -f "$0")")/waits.sh"
 BIN="$(readlink -f "$1")"
 for tool in dbus-run-session setsid stat find; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
@@ -15,6 +16,7 @@ FAILS=0
 fail() { echo "FAIL: $*"; FAILS=$((FAILS + 1)); }
 pass() { echo "ok: $*"; }
 APP=""
+ended() { ! kill -0 "$1" 2>/dev/null; }
 cleanup() {
   [ -n "$APP" ] && kill -KILL -- "-$APP" 2>/dev/null
   [ -n "${TB_E2E_KEEP:-}" ] && echo "kept $WORK" || rm -rf "$WORK"
@@ -62,7 +64,7 @@ fi
 # the database's side files) before looking.
 sleep 1
 kill -TERM -- "-$APP" 2>/dev/null
-for _ in $(seq 1 50); do kill -0 "$APP" 2>/dev/null || break; sleep 0.1; done
+wait_until ended "$APP"
 kill -KILL -- "-$APP" 2>/dev/null
 wait "$APP" 2>/dev/null
 APP=""

@@ -6,6 +6,7 @@
 #   qa-run.sh <tallybrook binary> <fixtures folder>
 set -u
 . "$(dirname "$(readlink -f "$0")")/sanitizers.sh"
+. "$(dirname "$(readlink -f "$0")")/waits.sh"
 BIN="$(readlink -f "$1")"
 FIXTURES="$(readlink -f "$2")"
 for tool in Xvfb trayer dbus-run-session python3 setsid; do
@@ -20,7 +21,7 @@ exec 3>"$WORK/display"
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
 XVFB=$!
 exec 3>&-
-for _ in $(seq 1 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
+wait_until [ -s "$WORK/display" ]
 export DISPLAY=":$(head -1 "$WORK/display")"
 TRAYER=""
 cleanup() {
@@ -108,7 +109,7 @@ grep -q '"qa.snapshot.write"' "$U/home/.local/share/Tallybrook/Logs/tallybrook-d
 # --- 2. default steps without quit: the report appears whole and the app runs on
 new_home running
 start_app "$DEFAULT_STEPS"
-for _ in $(seq 1 300); do [ -s "$U/out/app-state.json" ] && break; sleep 0.1; done
+wait_until [ -s "$U/out/app-state.json" ]
 sleep 1
 if kill -0 "$APP" 2>/dev/null && python3 -c 'import json,sys; json.load(open(sys.argv[1]))' "$U/out/app-state.json" 2>/dev/null; then
   pass "the report is whole and the app runs on"

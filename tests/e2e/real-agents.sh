@@ -12,6 +12,7 @@
 # (scripts/install-agents.sh; the Makefile sets both); without them it skips.
 set -u
 . "$(dirname "$(readlink -f "$0")")/sanitizers.sh"
+. "$(dirname "$(readlink -f "$0")")/waits.sh"
 BIN="$(readlink -f "$1")"
 STANDIN="$(dirname "$(readlink -f "$0")")/agent-model-standin.py"
 CODEX="${TB_TEST_CODEX_BINARY:-}"
@@ -29,6 +30,7 @@ fail() { echo "FAIL: $*"; FAILS=$((FAILS + 1)); }
 pass() { echo "ok: $*"; }
 SERVER=""
 APP=""
+ended() { ! kill -0 "$1" 2>/dev/null; }
 cleanup() {
   [ -n "$APP" ] && kill -KILL -- "-$APP" 2>/dev/null
   [ -n "$SERVER" ] && kill "$SERVER" 2>/dev/null
@@ -52,11 +54,9 @@ echo '{"app.language": "en", "onboarding.providersDone": true, "settings.enabled
 
 python3 "$STANDIN" "$WORK/port" "$LEDGER" 2>"$WORK/standin.log" &
 SERVER=$!
-for _ in $(seq 1 100); do
-  [ -s "$WORK/port" ] && break
-  kill -0 "$SERVER" 2>/dev/null || break
-  sleep 0.1
-done
+# Until it names its port, or ends without one.
+port_or_end() { [ -s "$WORK/port" ] || ended "$SERVER"; }
+wait_until port_or_end
 [ -s "$WORK/port" ] || { echo "FAIL: the stand-in did not start"; cat "$WORK/standin.log"; exit 1; }
 PORT="$(cat "$WORK/port")"
 
@@ -148,7 +148,7 @@ launch() {
     sleep 0.1
   done
   kill -TERM -- "-$APP" 2>/dev/null
-  for _ in $(seq 1 100); do kill -0 "$APP" 2>/dev/null || break; sleep 0.1; done
+  wait_until ended "$APP"
   kill -KILL -- "-$APP" 2>/dev/null
   wait "$APP" 2>/dev/null
   APP=""

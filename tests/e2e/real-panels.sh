@@ -13,6 +13,7 @@
 #   real-panels.sh xfce|lxqt <tallybrook binary>
 set -u
 . "$(dirname "$(readlink -f "$0")")/sanitizers.sh"
+. "$(dirname "$(readlink -f "$0")")/waits.sh"
 HOST="$1"
 BIN="$(readlink -f "$2")"
 # What each desktop's session sets (the item must not trust it).
@@ -141,17 +142,17 @@ grab() { # file x y w h
 # A display of its own at a random number (others' runs take 99 upward),
 # used once it answers.
 XVFB=""
+answers() { xwininfo -root >/dev/null 2>&1; }
+# Until it answers, or ends (another run took the number first).
+answers_or_ended() { answers || ! kill -0 "$XVFB" 2>/dev/null; }
 for _ in 1 2 3 4 5; do
   N=$((200 + RANDOM % 700))
   [ -e "/tmp/.X$N-lock" ] || [ -e "/tmp/.X11-unix/X$N" ] && continue
   Xvfb ":$N" -screen 0 1280x1000x24 -nolisten tcp >"$W/xvfb.log" 2>&1 &
   XVFB=$!
   export DISPLAY=":$N"
-  for _ in $(seq 1 100); do
-    xwininfo -root >/dev/null 2>&1 && break 2
-    kill -0 "$XVFB" 2>/dev/null || break
-    sleep 0.1
-  done
+  wait_until answers_or_ended
+  answers && break
   kill "$XVFB" 2>/dev/null
   XVFB=""
 done
@@ -168,15 +169,17 @@ watcher_owner() {
     org.freedesktop.DBus.GetConnectionUnixProcessID string:org.kde.StatusNotifierWatcher 2>/dev/null |
     awk '/uint32/{print $2}'
 }
-WA=""
-for _ in $(seq 1 300); do
+# Sets WA to the work area once the panel is up.
+panel_up() {
   WA="$(xprop -root _NET_WORKAREA 2>/dev/null | sed -n 's/.*= \([0-9]*\), \([0-9]*\), \([0-9]*\), \([0-9]*\).*/\1 \2 \3 \4/p')"
   if [ -n "$(watcher_owner)" ] && [ -n "$WA" ] && [ "$WA" != "0 0 $SCREEN_W $SCREEN_H" ]; then
-    break
+    return 0
   fi
   WA=""
-  sleep 0.1
-done
+  return 1
+}
+WA=""
+wait_until panel_up
 if [ -z "$WA" ]; then
   echo "--- panel"; cat "$W/panel.log"
   echo "--- Xvfb on $DISPLAY: $(kill -0 "$XVFB" 2>/dev/null && echo running || echo gone)," \
@@ -232,12 +235,11 @@ popover_frame() {
   [ -n "$id" ] || return 1
   xwininfo -id "$id" 2>/dev/null | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width/{w=$2} /Height/{h=$2} END{if (w) print x, y, w, h}'
 }
-wait_popover() { # shown|hidden seconds
-  for _ in $(seq 1 $(($2 * 10))); do
-    if [ -n "$(popover_id)" ]; then [ "$1" = shown ] && return 0; else [ "$1" = hidden ] && return 0; fi
-    sleep 0.1
-  done
-  return 1
+popover_is() { # shown|hidden
+  if [ -n "$(popover_id)" ]; then [ "$1" = shown ]; else [ "$1" = hidden ]; fi
+}
+wait_popover() { # shown|hidden [seconds, 60 unless given]
+  wait_until -t "${2:-60}" popover_is "$1"
 }
 # Inside the work area, and against the panel's side of it (the 8-pixel
 # margin, and a little for the item's own place).
@@ -279,13 +281,14 @@ fi
 
 # --- 2. the item appears in the panel, its figures drawn
 xdotool mousemove 640 500
-ITEM=""
-for _ in $(seq 1 300); do
+# Sets ITEM to where the strip differs from the empty panel's.
+item_drawn() {
   grab "$W/img/item.ppm" 0 "$STRIP_Y" "$SCREEN_W" "$STRIP_H"
   ITEM="$(python3 "$IMG" bbox "$W/img/empty.ppm" "$W/img/item.ppm")"
-  [ -n "$ITEM" ] && break
-  sleep 0.1
-done
+  [ -n "$ITEM" ]
+}
+ITEM=""
+wait_until item_drawn
 if [ -n "$ITEM" ]; then
   read -r IX IY IW IH <<<"$ITEM"
   IY=$((IY + STRIP_Y))
@@ -311,11 +314,11 @@ click() { xdotool mousemove "$CX" "$CY" click "$1"; sleep 0.4; xdotool mousemove
 # The first-run popover may still be open: a click on the item closes it.
 if [ -n "$(popover_id)" ]; then
   click 1
-  wait_popover hidden 5 && pass "a click closed the first-run popover" || fail "a click left the first-run popover open"
+  wait_popover hidden && pass "a click closed the first-run popover" || fail "a click left the first-run popover open"
   sleep 0.5
 fi
 click 1
-if wait_popover shown 10; then
+if wait_popover shown; then
   sleep 0.5
   read -r PX PY PW PH <<<"$(popover_frame)"
   shot click-open
@@ -327,7 +330,7 @@ if wait_popover shown 10; then
     fail "the popover at $PX,$PY ${PW}x$PH is not next to the item at $CX,$CY inside $WA"
   fi
   click 1
-  wait_popover hidden 5 && pass "a second click closed it" || fail "a second click left it open"
+  wait_popover hidden && pass "a second click closed it" || fail "a second click left it open"
 else
   fail "a click opened no popover"
 fi
@@ -338,40 +341,43 @@ fi
 # after it work.
 sleep 0.5
 visible_windows() { xdotool search --onlyvisible --name '.*' 2>/dev/null | wc -l; }
+more_windows() { [ "$(visible_windows)" -gt "$BEFORE" ]; }
+no_more_windows() { [ "$(visible_windows)" -le "$BEFORE" ]; }
 BEFORE=$(visible_windows)
 click 3
 if [ "$HOST" = lxqt ]; then
-  wait_popover shown 10 && pass "a right-click opened the popover" || fail "a right-click opened nothing"
+  wait_popover shown && pass "a right-click opened the popover" || fail "a right-click opened nothing"
   click 1
-  wait_popover hidden 5 && pass "the next click closed it" || fail "the next click did nothing"
+  wait_popover hidden && pass "the next click closed it" || fail "the next click did nothing"
 else
   MENU=0
-  for _ in $(seq 1 50); do [ "$(visible_windows)" -gt "$BEFORE" ] && MENU=1 && break; sleep 0.1; done
+  wait_until more_windows && MENU=1
   shot right-click
   if [ "$MENU" = 1 ] && [ -z "$(popover_id)" ]; then
     pass "a right-click showed the panel's own menu"
     xdotool key Escape
-    for _ in $(seq 1 50); do [ "$(visible_windows)" -le "$BEFORE" ] && break; sleep 0.1; done
+    wait_until no_more_windows
   else
     fail "a right-click showed no panel menu (popover: $(popover_id))"
   fi
 fi
 sleep 0.5
 click 1
-wait_popover shown 10 && pass "the click after the right-click opened the popover" ||
+wait_popover shown && pass "the click after the right-click opened the popover" ||
   fail "the click after the right-click opened nothing"
 click 1
-wait_popover hidden 5
+wait_popover hidden
 
 # --- 5. a new reading changes the figure the panel draws
 reading 0199bbbb-0000-7000-8000-0000000000b2 55 20 60
-CHANGED=0
-for _ in $(seq 1 300); do
+# Sets CHANGED to how many of the item's pixels differ from the first figure's.
+figure_changed() {
   grab "$W/img/figure2.ppm" "$IX" "$IY" "$IW" "$IH"
   CHANGED="$(python3 "$IMG" changed "$W/img/figure1.ppm" "$W/img/figure2.ppm")"
-  [ "$CHANGED" -ge 10 ] && break
-  sleep 0.1
-done
+  [ "$CHANGED" -ge 10 ]
+}
+CHANGED=0
+wait_until figure_changed
 if [ "$CHANGED" -ge 10 ]; then
   sleep 1
   grab "$W/img/figure2.ppm" "$IX" "$IY" "$IW" "$IH"

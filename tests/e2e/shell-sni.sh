@@ -8,6 +8,7 @@
 #   shell-sni.sh <tallybrook binary> <watcher binary>
 set -u
 . "$(dirname "$(readlink -f "$0")")/sanitizers.sh"
+. "$(dirname "$(readlink -f "$0")")/waits.sh"
 BIN="$(readlink -f "$1")"
 WATCHER="$(readlink -f "$2")"
 for tool in xvfb-run dbus-run-session xdotool xwininfo; do
@@ -40,13 +41,11 @@ start_watcher() { # name
     <"$U/$1.in" >"$U/$1.log" 2>&1 &
   W=$!
   exec 3>"$U/$1.in"
-  for _ in $(seq 1 100); do grep -q "watcher: ready" "$U/$1.log" && return 0; sleep 0.1; done
-  return 1
+  wait_until grep -q "watcher: ready" "$U/$1.log"
 }
-# Waits (up to $3 seconds) for a fixed line in a log.
-wait_line() { # log text seconds
-  for _ in $(seq 1 $(($3 * 10))); do grep -qF -- "$2" "$1" && return 0; sleep 0.1; done
-  return 1
+# Waits (up to $3 seconds, 60 unless given) for a fixed line in a log.
+wait_line() { # log text [seconds]
+  wait_until -t "${3:-60}" grep -qF -- "$2" "$1"
 }
 mkdir -p "$U/shots"
 start_watcher first || fail "the watcher did not start"
@@ -68,7 +67,7 @@ if wait_line "$U/first.log" "watcher: item complete" 90; then
   LAST="$(sed -n '1,/item complete/p' "$U/first.log")"
   echo "$LAST" | grep -qx "Id=Tallybrook Status=Active ItemIsMenu=0" && pass "Id and Status" || fail "Id/Status"
   # The first reading may arrive after the item's first label ("--").
-  wait_line "$U/first.log" "5h 40% · 7d 12%" 60 && pass "label is the reading's" || fail "label never read 5h 40% · 7d 12%"
+  wait_line "$U/first.log" "5h 40% · 7d 12%" && pass "label is the reading's" || fail "label never read 5h 40% · 7d 12%"
   echo "$LAST" | grep -qx "XAyatanaLabelGuide=5h 100% · 7d 100%" && pass "guide is the widest label" \
     || fail "guide: $(echo "$LAST" | grep XAyatanaLabelGuide)"
   echo "$LAST" | grep -q "^IconPixmap 22x22 (1936 bytes)" && pass "22-pixel icon" || fail "no 22-pixel icon"
@@ -78,23 +77,21 @@ fi
 
 # --- 2. a new reading: the label signal carries the new label and guide
 reading 0199aaaa-0000-7000-8000-0000000000a2 55 20 60
-if wait_line "$U/first.log" "watcher: signal XAyatanaNewLabel label=5h 55% · 7d 20% guide=5h 100% · 7d 100%" 60; then
+if wait_line "$U/first.log" "watcher: signal XAyatanaNewLabel label=5h 55% · 7d 20% guide=5h 100% · 7d 100%"; then
   pass "a new reading emits XAyatanaNewLabel"
-  wait_line "$U/first.log" "XAyatanaLabel=5h 55% · 7d 20%" 10 && pass "the property follows" || fail "property kept the old label"
-  wait_line "$U/first.log" "ToolTip title=5h 55% · 7d 20%" 10 && pass "the tooltip follows" || fail "tooltip kept the old label"
+  wait_line "$U/first.log" "XAyatanaLabel=5h 55% · 7d 20%" && pass "the property follows" || fail "property kept the old label"
+  wait_line "$U/first.log" "ToolTip title=5h 55% · 7d 20%" && pass "the tooltip follows" || fail "tooltip kept the old label"
 else
   fail "no XAyatanaNewLabel with the new reading"
 fi
 
 # --- 3. Activate opens the popover at the host's position
 echo "activate 600 12" >&3
-wait_line "$U/first.log" "watcher: activated" 20 && pass "Activate answered" || fail "Activate failed"
+wait_line "$U/first.log" "watcher: activated" && pass "Activate answered" || fail "Activate failed"
+# The popover's window; sets P.
+found_popover() { P="$(xdotool search --onlyvisible --name '^Tallybrook popover$' 2>/dev/null | head -1)"; [ -n "$P" ]; }
 P=""
-for _ in $(seq 1 200); do
-  P="$(xdotool search --onlyvisible --name '^Tallybrook popover$' 2>/dev/null | head -1)"
-  [ -n "$P" ] && break
-  sleep 0.1
-done
+wait_until found_popover
 if [ -n "$P" ]; then
   sleep 0.5
   read -r PX PY PW PH < <(xwininfo -id "$P" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width/{w=$2} /Height/{h=$2} END{print x, y, w, h}')
@@ -114,7 +111,7 @@ echo quit >&3
 exec 3>&-
 wait "$W"
 start_watcher second || fail "the second watcher did not start"
-if wait_line "$U/second.log" "watcher: item complete" 60; then
+if wait_line "$U/second.log" "watcher: item complete"; then
   pass "the restarted watcher got the item again"
   grep -q "XAyatanaLabel=5h 55% · 7d 20%" "$U/second.log" && pass "with the current label" || fail "re-registered with another label"
 else

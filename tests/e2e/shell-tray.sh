@@ -7,6 +7,7 @@
 #   shell-tray.sh <tallybrook binary>
 set -u
 . "$(dirname "$(readlink -f "$0")")/sanitizers.sh"
+. "$(dirname "$(readlink -f "$0")")/waits.sh"
 BIN="$(readlink -f "$1")"
 for tool in xvfb-run trayer xdotool xwininfo xprop; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
@@ -53,22 +54,12 @@ start_trayer() {
 }
 # Window id of the first window whose name matches.
 window_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1; }
+# Sets W to the window's id.
+found_window() { W="$(window_named "$1")"; [ -n "$W" ]; }
+gone() { [ -z "$(window_named "$1")" ]; }
 # Generous: a sanitizer build on a busy machine takes seconds to start.
-wait_for_window() {
-  for _ in $(seq 1 300); do
-    W="$(window_named "$1")"
-    [ -n "$W" ] && { echo "$W"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
-wait_gone() {
-  for _ in $(seq 1 50); do
-    [ -z "$(window_named "$1")" ] && return 0
-    sleep 0.1
-  done
-  return 1
-}
+wait_for_window() { wait_until found_window "$1" && echo "$W"; }
+wait_gone() { wait_until gone "$1"; }
 geometry() { xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width/{w=$2} /Height/{h=$2} END{print x, y, w, h}'; }
 skips_taskbar() { xprop -id "$1" _NET_WM_STATE | grep -q _NET_WM_STATE_SKIP_TASKBAR; }
 shot() { [ -n "$SHOTS" ] && mkdir -p "$SHOTS" && import -window root "$SHOTS/$1.png"; }
@@ -81,8 +72,9 @@ start_trayer
 sleep 1
 run_app >"$U/app.log" 2>&1 &
 APP=$!
+found_icon() { ICON="$(icon_window)"; [ -n "$ICON" ]; }
 ICON=""
-for _ in $(seq 1 300); do ICON="$(icon_window)"; [ -n "$ICON" ] && break; sleep 0.1; done
+wait_until found_icon
 if [ -z "$ICON" ]; then
   fail "the icon never docked in trayer"
 else
@@ -131,7 +123,7 @@ if H="$(wait_for_window "Find the panel .tray. icon")"; then
   shot notray-help
   start_trayer
   OK=""
-  for _ in $(seq 1 100); do skips_taskbar "$H" && { OK=1; break; }; sleep 0.1; done
+  wait_until skips_taskbar "$H" && OK=1
   [ -n "$OK" ] && pass "taskbar entry goes once trayer starts" || fail "help window kept its taskbar entry"
   shot notray-then-tray
 else

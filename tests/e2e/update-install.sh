@@ -10,6 +10,7 @@
 #   update-install.sh <update tool> <copy N> <copy N+1> <secret key> <N> <N+1> <file server>
 set -u
 . "$(dirname "$(readlink -f "$0")")/sanitizers.sh"
+. "$(dirname "$(readlink -f "$0")")/waits.sh"
 TOOL="$(readlink -f "$1")"
 OLD_BIN="$(readlink -f "$2")"
 NEW_BIN="$(readlink -f "$3")"
@@ -37,6 +38,7 @@ BUNDLE="$H/.local/opt/Tallybrook"
 LOG="$H/.local/share/Tallybrook/Logs/tallybrook-dev.log"
 SERVER=""
 STARTED=()
+ended() { ! kill -0 "$1" 2>/dev/null; }
 finish() {
   # Stop what this run started, by process id.
   for pid in "${STARTED[@]}" $SERVER; do
@@ -76,10 +78,7 @@ command -v strip >/dev/null && strip --strip-debug "$WORK/release/bin/tallybrook
 # The loopback server comes first: the feed names the addresses it serves.
 "$SERVER_BIN" "$WORK/site" >"$WORK/server.url" 2>"$WORK/server.log" &
 SERVER=$!
-for _ in $(seq 1 100); do
-  [ -s "$WORK/server.url" ] && break
-  sleep 0.1
-done
+wait_until [ -s "$WORK/server.url" ]
 URL="$(head -1 "$WORK/server.url")"
 [ -n "$URL" ] || fail "the loopback server gave no address"
 echo "<p>What is new in $NEW.</p>" >"$WORK/site/notes/$NEW.html"
@@ -136,10 +135,7 @@ press() {
 W="$(window)"
 [ -n "$W" ] || fail "no update window appeared"
 # Wait for the offer itself: its release notes come from the loopback server.
-for _ in $(seq 1 300); do
-  grep -q "GET /notes/$NEW.html" "$WORK/server.log" && break
-  sleep 0.1
-done
+wait_until grep -q "GET /notes/$NEW.html" "$WORK/server.log"
 sleep 1
 press "$W" offer
 # Downloading, verifying and unpacking end in the ready phase: the unpacked
@@ -179,10 +175,7 @@ check "$(readlink "/proc/$NEW_PID/exe" 2>/dev/null)" "$BUNDLE/versions/$NEW/bin/
 check "$(sed -n 's/.*"CFBundleShortVersionString": *"\([^"]*\)".*/\1/p' "$BUNDLE/current/Info.json")" "$NEW" \
   "the installed Info.json names $NEW"
 check "$(grep -c "GET /releases/stable/Tallybrook-$NEW-" "$WORK/server.log")" 1 "the archive was downloaded once"
-for _ in $(seq 1 100); do
-  kill -0 "$OLD_PID" 2>/dev/null || break
-  sleep 0.1
-done
+wait_until ended "$OLD_PID"
 kill -0 "$OLD_PID" 2>/dev/null && { echo "FAIL: version $OLD is still running"; FAILS=$((FAILS + 1)); }
 check "$(find "$BUNDLE/.downloads" -type f 2>/dev/null | wc -l)" 0 "no download left behind"
 sanitizer_reports "$WORK" || { echo "FAIL: a sanitizer report"; FAILS=$((FAILS + 1)); }

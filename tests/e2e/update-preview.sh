@@ -59,14 +59,12 @@ launch() {
  "discoverability.firstRunPresentationShown": true}
 JSON
   dbus-run-session -- bash -c '
+    . "$7" # waits.sh
     "$0" "$1" still >"$2/portal.out" 2>&1 &
     PORTAL_PID=$!
     # The colour scheme is read at start-up: the portal must own its name first.
-    for _ in $(seq 1 300); do
-      grep -q "fake portal ready" "$2/portal.out" 2>/dev/null && break
-      kill -0 "$PORTAL_PID" 2>/dev/null || break
-      sleep 0.05
-    done
+    ready_or_ended() { grep -q "fake portal ready" "$1" 2>/dev/null || ! kill -0 "$PORTAL_PID" 2>/dev/null; }
+    wait_until ready_or_ended "$2/portal.out"
     grep -q "fake portal ready" "$2/portal.out" ||
       { echo "the stand-in portal did not start"; cat "$2/portal.out"; exit 1; }
     env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME="$2/home" XDG_CONFIG_HOME="$2/config" \
@@ -86,12 +84,12 @@ JSON
     if [ -n "$W" ]; then
       # A busy machine may map the window before it has drawn: take it again
       # until it shows more than one colour.
-      for _ in $(seq 1 20); do
-        sleep 0.5
-        import -window "$W" "$6" 2>/dev/null || continue
-        s="$(convert "$6" -colorspace Gray -format "%[fx:standard_deviation]" info:)"
-        awk -v s="$s" "BEGIN { exit !(s > 0.02) }" && break
-      done
+      drawn() { # window file
+        import -window "$1" "$2" 2>/dev/null || return 1
+        s="$(convert "$2" -colorspace Gray -format "%[fx:standard_deviation]" info:)"
+        awk -v s="$s" "BEGIN { exit !(s > 0.02) }"
+      }
+      wait_until drawn "$W" "$6"
       # Then once more after the notes have faded in.
       sleep 3
       import -window "$W" "$6" 2>/dev/null
@@ -108,7 +106,7 @@ JSON
     kill "$APP" 2>/dev/null; wait "$APP" 2>/dev/null
     kill "$PORTAL_PID" 2>/dev/null; wait "$PORTAL_PID" 2>/dev/null
     [ -n "$W" ]
-  ' "$PORTAL" "$scheme" "$U" "$BIN" "$path" "$title" "$file"
+  ' "$PORTAL" "$scheme" "$U" "$BIN" "$path" "$title" "$file" "$HERE/waits.sh"
 }
 
 # One run: scenario, language ("en" or "zh-Hans"), scheme (1 dark, 2 light).
