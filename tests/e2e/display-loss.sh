@@ -54,7 +54,7 @@ start_display() {
   local out="$1"
   mkdir -p "$(dirname "$out")"
   exec 3>"$out.display"
-  Xvfb -displayfd 3 -screen 0 1024x700x24 -nolisten tcp >"$out.xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1024x700x24 -nolisten tcp -noreset >"$out.xvfb.log" 2>&1 &
   XVFB=$!
   PIDS="$PIDS $XVFB"
   exec 3>&-

@@ -12,7 +12,7 @@ U="$WORK/u"
 LOG="$U/home/.local/share/Tallybrook/Logs/tallybrook-dev.log"
 
 exec 3>"$WORK/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 XVFB=$!
 exec 3>&-
 wait_until [ -s "$WORK/display" ]

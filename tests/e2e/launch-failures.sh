@@ -77,7 +77,7 @@ DISPLAY_NAME=""
 readonly_setup() {
   [ -n "$DISPLAY_NAME" ] && return 0
   exec 3>"$WORK/display"
-  Xvfb -displayfd 3 -screen 0 1024x700x24 -nolisten tcp >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1024x700x24 -nolisten tcp -noreset >/dev/null 2>&1 &
   PIDS="$PIDS $!"
   exec 3>&-
   wait_until test -s "$WORK/display" || { echo "SKIP: Xvfb did not start"; exit 77; }

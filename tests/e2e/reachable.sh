@@ -13,6 +13,7 @@
 set -u
 . "$(dirname "$(readlink -f "$0")")/sanitizers.sh"
 . "$(dirname "$(readlink -f "$0")")/waits.sh"
+. "$(dirname "$(readlink -f "$0")")/window-manager.sh"
 BIN="$(readlink -f "$1")"
 for tool in Xvfb openbox xdotool xmessage python3 setsid; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
@@ -22,14 +23,15 @@ FAILS=0
 fail() { echo "FAIL: $*"; FAILS=$((FAILS + 1)); }
 pass() { echo "ok: $*"; }
 
+# -noreset: the server stays as it is between the checks' short connections.
 exec 3>"$WORK/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 XVFB=$!
 exec 3>&-
 wait_until [ -s "$WORK/display" ]
 export DISPLAY=":$(head -1 "$WORK/display")"
-openbox >/dev/null 2>&1 &
-WM=$!
+start_openbox "$WORK/openbox.log" || { fail "openbox did not start"; cat "$WORK/openbox.log"; }
+WM=$WM_PID
 APP="" COVER="" SILENT=""
 cleanup() {
   for pid in $APP $COVER $SILENT; do kill -KILL -- "-$pid" 2>/dev/null; kill -KILL "$pid" 2>/dev/null; done
@@ -68,6 +70,12 @@ wait_window() {
 }
 active_name() { xdotool getactivewindow getwindowname 2>/dev/null; }
 active_is() { [ "$(active_name)" = "$1" ]; }
+# What the window manager is doing, for a failed focus check.
+wm_state() {
+  echo "openbox: $(kill -0 "$WM" 2>/dev/null && echo running || echo gone);" \
+    "$(xprop -root _NET_SUPPORTING_WM_CHECK _NET_ACTIVE_WINDOW 2>&1 | tr '\n' ' ')"
+  cat "$WORK/openbox.log"
+}
 ended() { ! kill -0 "$1" 2>/dev/null; }
 
 # --- 1 and 2: the help window on a later launch, and a second start
@@ -84,7 +92,8 @@ setsid xmessage -name cover -title cover -geometry 1200x760+0+0 "another applica
 COVER=$!
 wait_until window_named '^cover$' >/dev/null
 wait_until active_is cover || xdotool search --name '^cover$' windowactivate 2>/dev/null
-wait_until active_is cover && pass "another window has the focus" || fail "the cover window has no focus: $(active_name)"
+wait_until active_is cover && pass "another window has the focus" \
+  || { fail "the cover window has no focus: $(active_name)"; wm_state; }
 
 env -u XDG_RUNTIME_DIR "${APP_ENV[@]}" DBUS_SESSION_BUS_ADDRESS=disabled: TMPDIR="$U/tmp" \
   DESKTOP_STARTUP_ID="e2e-reopen_TIME0" timeout 120 "$BIN" >"$U/second.log" 2>&1
@@ -94,7 +103,7 @@ RC=$?
   || { fail "the second start exited $RC"; cat "$U/second.log"; }
 kill -0 "$APP" 2>/dev/null && pass "the first copy runs on" || fail "the first copy ended"
 wait_until active_is "$HELP_TITLE" && pass "the running copy's window is in front with the focus" \
-  || { fail "the active window is \"$(active_name)\", not the help window"; tail -n 20 "$U/app.log"; }
+  || { fail "the active window is \"$(active_name)\", not the help window"; wm_state; tail -n 20 "$U/app.log"; }
 kill "$COVER" 2>/dev/null; COVER=""
 kill "$APP" 2>/dev/null
 wait_until ended "$APP" && pass "SIGTERM ends the first copy" \

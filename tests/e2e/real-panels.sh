@@ -14,6 +14,7 @@
 set -u
 . "$(dirname "$(readlink -f "$0")")/sanitizers.sh"
 . "$(dirname "$(readlink -f "$0")")/waits.sh"
+. "$(dirname "$(readlink -f "$0")")/window-manager.sh"
 HOST="$1"
 BIN="$(readlink -f "$2")"
 # What each desktop's session sets (the item must not trust it).
@@ -148,7 +149,7 @@ answers_or_ended() { answers || ! kill -0 "$XVFB" 2>/dev/null; }
 for _ in 1 2 3 4 5; do
   N=$((200 + RANDOM % 700))
   [ -e "/tmp/.X$N-lock" ] || [ -e "/tmp/.X11-unix/X$N" ] && continue
-  Xvfb ":$N" -screen 0 1280x1000x24 -nolisten tcp >"$W/xvfb.log" 2>&1 &
+  Xvfb ":$N" -screen 0 1280x1000x24 -nolisten tcp -noreset >"$W/xvfb.log" 2>&1 &
   XVFB=$!
   export DISPLAY=":$N"
   wait_until answers_or_ended
@@ -157,9 +158,15 @@ for _ in 1 2 3 4 5; do
   XVFB=""
 done
 [ -n "$XVFB" ] || { cat "$W/xvfb.log"; fail "Xvfb did not start"; exit 1; }
-read -r SCREEN_W SCREEN_H < <(xwininfo -root | awk '/Width/{w=$2} /Height/{h=$2} END{print w, h}')
-openbox >"$W/openbox.log" 2>&1 &
-OPENBOX=$!
+# Sets SCREEN_W and SCREEN_H. A busy machine has refused a connection right
+# after one that worked.
+screen_size() {
+  read -r SCREEN_W SCREEN_H < <(xwininfo -root 2>/dev/null | awk '/Width/{w=$2} /Height/{h=$2} END{print w, h}')
+  [ -n "$SCREEN_H" ]
+}
+wait_until screen_size || { cat "$W/xvfb.log"; fail "Xvfb on $DISPLAY does not answer"; exit 1; }
+start_openbox "$W/openbox.log" || { cat "$W/openbox.log"; fail "openbox did not start"; }
+OPENBOX=$WM_PID
 "$PANEL" >"$W/panel.log" 2>&1 &
 PANEL_PID=$!
 
@@ -185,6 +192,9 @@ if [ -z "$WA" ]; then
   echo "--- Xvfb on $DISPLAY: $(kill -0 "$XVFB" 2>/dev/null && echo running || echo gone)," \
     "$(xwininfo -root >/dev/null 2>&1 && echo answering || echo not answering)"
   cat "$W/xvfb.log"
+  echo "--- openbox: $(kill -0 "$OPENBOX" 2>/dev/null && echo running || echo gone)," \
+    "watcher: $(watcher_owner), work area: $(xprop -root _NET_WORKAREA 2>&1)"
+  cat "$W/openbox.log"
   fail "$PANEL did not come up with a watcher and a work area"
   if ! kill -0 "$XVFB" 2>/dev/null || grep -qi "connect to display\|cannot open display" "$W/panel.log"; then
     kill "$PANEL_PID" "$OPENBOX" "$XVFB" 2>/dev/null

@@ -18,7 +18,7 @@ if [ -z "${TB_E2E_INNER:-}" ]; then
   WORK="$(mktemp -d)"
   trap 'rm -rf "$WORK"' EXIT
   export TB_E2E_INNER=1 TB_E2E_WORK="$WORK"
-  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$BIN" "$WATCHER"
+  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24 -noreset" bash "$0" "$BIN" "$WATCHER"
 fi
 U="$TB_E2E_WORK"
 SHOTS="${TB_E2E_SHOTS:-}"

@@ -17,7 +17,7 @@ if [ -z "${TB_E2E_INNER:-}" ]; then
   WORK="$(mktemp -d)"
   trap 'rm -rf "$WORK"' EXIT
   export TB_E2E_INNER=1 TB_E2E_WORK="$WORK"
-  xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$BIN"
+  xvfb-run -a -s "-screen 0 1280x800x24 -noreset" bash "$0" "$BIN"
   exit $?
 fi
 
