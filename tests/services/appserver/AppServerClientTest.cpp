@@ -601,13 +601,16 @@ TEST_F(AppServerClientTest, AHungRequestsProcessesEndWhenTheClientGoesOrTheAppli
         const auto noneRuns = [&started] {
             return std::none_of(started.begin(), started.end(), test::processRuns);
         };
+        // A helper the group's signal reached is gone a moment later: the
+        // kernel ends a killed process on its own time.
+        const auto noMemberRuns = [group] { return test::runningMembersOf(group).empty(); };
         if (c.quit) {
             // The application's own quit: the event loop ends and no clock
             // moves.
             QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
             QCoreApplication::exec();
             EXPECT_TRUE(noneRuns()) << leftOver();
-            EXPECT_TRUE(test::runningMembersOf(group).empty()) << leftOver();
+            EXPECT_TRUE(test::processEventsUntil(noMemberRuns)) << leftOver();
         } else {
             reader.reset();
             // Long enough for SIGKILL after an ignored SIGTERM, far short of
@@ -625,7 +628,7 @@ TEST_F(AppServerClientTest, AHungRequestsProcessesEndWhenTheClientGoesOrTheAppli
                     return false;
                 }))
                 << leftOver();
-            EXPECT_TRUE(test::runningMembersOf(group).empty()) << leftOver();
+            EXPECT_TRUE(test::processEventsUntil(noMemberRuns)) << leftOver();
         }
         ASSERT_TRUE(test::processEventsUntil([&] { return outcome->done; })) << leftOver();
         EXPECT_FALSE(outcome->value);
