@@ -98,9 +98,10 @@ public:
         // An icon can report itself ready some frames before its pixels reach
         // the window (seen under load, after a live appearance switch): one
         // that looks faint is looked at again as the window settles, for up
-        // to a few seconds, and only a fault that stays counts. Nothing is
-        // grabbed again when every icon reads.
-        const auto lookAgainUntil = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        // to 20 s (an icon not yet drawn after 5 s was seen with three tests
+        // per core), and only a fault that stays counts. Nothing is grabbed
+        // again when every icon reads.
+        const auto lookAgainUntil = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         std::vector<std::string> markFaults;
         while (!faintMarks.empty()) {
             settle(window);
