@@ -1,3 +1,5 @@
+#include "services/platform/WorkerPool.h"
+
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -26,5 +28,9 @@ int main(int argc, char** argv) {
     ::setenv("DBUS_SESSION_BUS_ADDRESS", privateBus && *privateBus ? privateBus : "disabled:", 1);
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // As the application's own quit does: work still on the worker threads
+    // ends here, never during the static destruction after main returns.
+    tb::WorkerPool::pool().waitForDone();
+    return status;
 }

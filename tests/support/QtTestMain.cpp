@@ -1,3 +1,5 @@
+#include "services/platform/WorkerPool.h"
+
 #include <QCoreApplication>
 #include <cstdlib>
 #include <string>
@@ -17,5 +19,9 @@ int main(int argc, char** argv) {
     }
     ::testing::InitGoogleTest(&argc, argv);
     QCoreApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // As the application's own quit does: work still on the worker threads
+    // ends here, never during the static destruction after main returns.
+    tb::WorkerPool::pool().waitForDone();
+    return status;
 }
