@@ -56,8 +56,14 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
+    // The start-up price refresh has ended (it asks for a dashboard refresh of
+    // its own as it ends, which may come after the tab's), and nothing loads.
     bool settled() {
-        return AppHarness::waitFor([&] { return !app->isLoadingDashboard() && !app->isLoadingMenuBar(); });
+        return AppHarness::waitFor([&] {
+            const int priced =
+                harness.count("pricing.refresh_if_stale.finish") + harness.count("pricing.refresh_if_stale.fail");
+            return priced > 0 && !app->isLoadingDashboard() && !app->isLoadingMenuBar();
+        });
     }
 
     void open(QSize size) {
