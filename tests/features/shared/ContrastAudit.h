@@ -98,16 +98,30 @@ public:
         // An icon can report itself ready some frames before its pixels reach
         // the window (seen under load, after a live appearance switch): one
         // that looks faint is looked at again as the window settles, for up
-        // to 20 s (an icon not yet drawn after 5 s was seen with three tests
-        // per core), and only a fault that stays counts. Nothing is grabbed
-        // again when every icon reads.
-        const auto lookAgainUntil = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        // to a few seconds, and only a fault that stays counts. Nothing is
+        // grabbed again when every icon reads.
+        const auto lookAgainUntil = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         std::vector<std::string> markFaults;
         while (!faintMarks.empty()) {
             settle(window);
             const QImage again = window.grabWindow().convertToFormat(QImage::Format_RGB32);
+            // Where each icon is now: a layout that settled since the first
+            // look moves an icon that follows a text (the pixels at its old
+            // place are the ground), and an icon that went is not looked at.
+            std::map<const QQuickItem*, QRect> placed;
+            walk(window.contentItem(), 1.0, QRectF(QPointF(0, 0), window.size()), !popupsOnly,
+                 [&](QQuickItem* item, double, const QRectF& visible) {
+                     if (isImage(item)) {
+                         placed[item] = visible.toAlignedRect();
+                     }
+                 });
             markFaults.clear();
-            std::erase_if(faintMarks, [&](const std::pair<QQuickItem*, QRect>& mark) {
+            std::erase_if(faintMarks, [&](std::pair<QQuickItem*, QRect>& mark) {
+                const auto now = placed.find(mark.first);
+                if (now == placed.end()) {
+                    return true;
+                }
+                mark.second = now->second;
                 std::string fault = markFault(again, *mark.first, mark.second);
                 if (fault.empty()) {
                     return true;
