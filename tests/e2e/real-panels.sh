@@ -239,11 +239,23 @@ item_label() {
 }
 popover_id() { xdotool search --onlyvisible --name '^Tallybrook popover$' 2>/dev/null | head -1; }
 # x y w h of the visible popover, or nothing.
-popover_frame() {
+popover_frame_once() {
   local id
   id="$(popover_id)"
   [ -n "$id" ] || return 1
   xwininfo -id "$id" 2>/dev/null | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width/{w=$2} /Height/{h=$2} END{if (w) print x, y, w, h}'
+}
+# xwininfo asks for the size and the place in two requests: a move and resize
+# that lands between them reads as the new place with the old size. A frame
+# counts once two reads in a row agree.
+popover_frame() {
+  local a b
+  for _ in 1 2 3 4 5; do
+    a="$(popover_frame_once)" || return 1
+    b="$(popover_frame_once)" || return 1
+    [ "$a" = "$b" ] && break
+  done
+  echo "$b"
 }
 popover_is() { # shown|hidden
   if [ -n "$(popover_id)" ]; then [ "$1" = shown ]; else [ "$1" = hidden ]; fi
