@@ -9,6 +9,7 @@
 #   display-loss.sh <tallybrook binary> <tb_bench binary> [corpus MB]   (default 200)
 set -u
 . "$(dirname "$(readlink -f "$0")")/sanitizers.sh"
+. "$(dirname "$(readlink -f "$0")")/processes.sh"
 BIN="$(readlink -f "$1")"
 BENCH="$(readlink -f "$2")"
 SIZE_MB="${3:-200}"
@@ -18,7 +19,7 @@ done
 WORK="$(mktemp -d)"
 PIDS=""
 cleanup() {
-  for pid in $PIDS; do kill -KILL -- "-$pid" 2>/dev/null; kill -KILL "$pid" 2>/dev/null; done
+  end_ours $PIDS
   [ -n "${TB_E2E_KEEP:-}" ] && echo "kept $WORK" || rm -rf "$WORK"
 }
 trap cleanup EXIT

@@ -15,6 +15,7 @@
 # Exits 77 (skipped) without Xvfb, xdotool, ss, unshare or mount rights.
 set -u
 . "$(dirname "$(readlink -f "$0")")/sanitizers.sh"
+. "$(dirname "$(readlink -f "$0")")/processes.sh"
 BIN="$(readlink -f "$1")"
 shift
 PARTS="${*:-readonly-en readonly-zh race deleted}"
@@ -38,7 +39,7 @@ fail() { echo "FAIL: $*"; FAILS=$((FAILS + 1)); }
 pass() { echo "ok: $*"; }
 PIDS=""
 cleanup() {
-  for pid in $PIDS; do kill -KILL -- "-$pid" 2>/dev/null; kill -KILL "$pid" 2>/dev/null; done
+  end_ours $PIDS
   umount "$WORK/rohome/.local/share/Tallybrook" 2>/dev/null
   [ -n "${TB_E2E_KEEP:-}" ] && echo "kept $WORK" || rm -rf "$WORK"
 }

@@ -14,6 +14,7 @@ set -u
 . "$(dirname "$(readlink -f "$0")")/sanitizers.sh"
 . "$(dirname "$(readlink -f "$0")")/waits.sh"
 . "$(dirname "$(readlink -f "$0")")/window-manager.sh"
+. "$(dirname "$(readlink -f "$0")")/processes.sh"
 BIN="$(readlink -f "$1")"
 for tool in Xvfb openbox xdotool xmessage python3 setsid; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
@@ -34,7 +35,7 @@ start_openbox "$WORK/openbox.log" || { fail "openbox did not start"; cat "$WORK/
 WM=$WM_PID
 APP="" COVER="" SILENT=""
 cleanup() {
-  for pid in $APP $COVER $SILENT; do kill -KILL -- "-$pid" 2>/dev/null; kill -KILL "$pid" 2>/dev/null; done
+  end_ours $APP $COVER $SILENT
   kill "$WM" 2>/dev/null
   kill "$XVFB" 2>/dev/null
   rm -rf "$WORK"
