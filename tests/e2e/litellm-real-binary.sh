@@ -7,6 +7,7 @@
 #   litellm-real-binary.sh <tallybrook binary> <tb_file_server binary>
 set -u
 . "$(dirname "$(readlink -f "$0")")/sanitizers.sh"
+. "$(dirname "$(readlink -f "$0")")/processes.sh"
 . "$(dirname "$(readlink -f "$0")")/waits.sh"
 BIN="$(readlink -f "$1")"
 SERVER_BIN="$(readlink -f "$2")"
@@ -21,7 +22,7 @@ APP=""
 SERVER=""
 ended() { ! kill -0 "$1" 2>/dev/null; }
 cleanup() {
-  [ -n "$APP" ] && kill -KILL -- "-$APP" 2>/dev/null
+  [ -n "$APP" ] && end_ours "$APP"
   [ -n "$SERVER" ] && kill "$SERVER" 2>/dev/null
   [ -n "${TB_E2E_KEEP:-}" ] && echo "kept $WORK" || rm -rf "$WORK"
 }
@@ -67,7 +68,7 @@ grep -q '"pricing.litellm_refresh.finish"' "$LOG" 2>/dev/null && pass "the launc
   || { fail "no finished price refresh"; grep -a pricing "$LOG" 2>/dev/null | cut -c1-400; cat "$WORK/server.log"; }
 kill -TERM -- "-$APP" 2>/dev/null
 wait_until ended "$APP"
-kill -KILL -- "-$APP" 2>/dev/null
+end_ours "$APP"
 wait "$APP" 2>/dev/null
 APP=""
 

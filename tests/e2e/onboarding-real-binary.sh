@@ -8,6 +8,7 @@
 #   onboarding-real-binary.sh <tallybrook binary> <fixtures folder> [screenshot folder]
 set -u
 . "$(dirname "$(readlink -f "$0")")/sanitizers.sh"
+. "$(dirname "$(readlink -f "$0")")/processes.sh"
 . "$(dirname "$(readlink -f "$0")")/waits.sh"
 BIN="$(readlink -f "$1")"
 FIXTURES="$(readlink -f "$2")"
@@ -29,7 +30,7 @@ export DISPLAY=":$(head -1 "$WORK/display")"
 APP=""
 ended() { ! kill -0 "$1" 2>/dev/null; }
 cleanup() {
-  [ -n "$APP" ] && kill -KILL -- "-$APP" 2>/dev/null
+  [ -n "$APP" ] && end_ours "$APP"
   kill "$XVFB" 2>/dev/null
   [ -n "${TB_E2E_KEEP:-}" ] && echo "kept $WORK" || rm -rf "$WORK"
 }
@@ -107,7 +108,7 @@ for _ in $(seq 1 600); do [ -z "$(window)" ] && break; sleep 0.1; done
 for _ in $(seq 1 1200); do grep -q '"scan.run.finish"' "$LOG" 2>/dev/null && break; sleep 0.1; done
 kill -TERM -- "-$APP" 2>/dev/null
 wait_until ended "$APP"
-kill -KILL -- "-$APP" 2>/dev/null
+end_ours "$APP"
 wait "$APP" 2>/dev/null
 APP=""
 

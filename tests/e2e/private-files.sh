@@ -6,6 +6,7 @@
 #   private-files.sh <tallybrook binary>
 set -u
 . "$(dirname "$(readlink -f "$0")")/sanitizers.sh"
+. "$(dirname "$(readlink -f "$0")")/processes.sh"
 . "$(dirname "$(readlink -f "$0")")/waits.sh"
 BIN="$(readlink -f "$1")"
 for tool in dbus-run-session setsid stat find; do
@@ -18,7 +19,7 @@ pass() { echo "ok: $*"; }
 APP=""
 ended() { ! kill -0 "$1" 2>/dev/null; }
 cleanup() {
-  [ -n "$APP" ] && kill -KILL -- "-$APP" 2>/dev/null
+  [ -n "$APP" ] && end_ours "$APP"
   [ -n "${TB_E2E_KEEP:-}" ] && echo "kept $WORK" || rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -65,7 +66,7 @@ fi
 sleep 1
 kill -TERM -- "-$APP" 2>/dev/null
 wait_until ended "$APP"
-kill -KILL -- "-$APP" 2>/dev/null
+end_ours "$APP"
 wait "$APP" 2>/dev/null
 APP=""
 

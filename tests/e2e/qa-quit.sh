@@ -7,6 +7,7 @@
 #   qa-quit.sh <tallybrook binary> <tb_bench binary> [runs]   (runs: default 4)
 set -u
 . "$(dirname "$(readlink -f "$0")")/sanitizers.sh"
+. "$(dirname "$(readlink -f "$0")")/processes.sh"
 BIN="$(readlink -f "$1")"
 BENCH="$(readlink -f "$2")"
 RUNS="${3:-4}"
@@ -41,7 +42,7 @@ JSON
     kill -0 "$APP" 2>/dev/null || { wait "$APP"; STATUS=$?; break; }
     sleep 0.1
   done
-  [ "$STATUS" -eq 124 ] && kill -KILL -- "-$APP" 2>/dev/null
+  [ "$STATUS" -eq 124 ] && end_ours "$APP"
   problems=""
   [ "$STATUS" -eq 0 ] || problems="exit status $STATUS;"
   [ -s "$U/out/app-state.json" ] || problems="$problems no report;"

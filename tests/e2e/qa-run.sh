@@ -6,6 +6,7 @@
 #   qa-run.sh <tallybrook binary> <fixtures folder>
 set -u
 . "$(dirname "$(readlink -f "$0")")/sanitizers.sh"
+. "$(dirname "$(readlink -f "$0")")/processes.sh"
 . "$(dirname "$(readlink -f "$0")")/waits.sh"
 BIN="$(readlink -f "$1")"
 FIXTURES="$(readlink -f "$2")"
@@ -60,12 +61,12 @@ wait_exit() {
     kill -0 "$APP" 2>/dev/null || { wait "$APP"; return $?; }
     sleep 0.1
   done
-  kill -KILL -- "-$APP" 2>/dev/null
+  end_ours "$APP"
   echo "--- app output"; cat "$U/app.log"
   echo "--- developer log"; cat "$U/home/.local/share/Tallybrook/Logs/tallybrook-dev.log" 2>/dev/null
   return 124
 }
-stop_app() { kill -KILL -- "-$APP" 2>/dev/null; wait "$APP" 2>/dev/null; }
+stop_app() { end_ours "$APP"; wait "$APP" 2>/dev/null; }
 check_report() { python3 - "$U/out/app-state.json" "$@"; }
 
 DEFAULT_STEPS="open-dashboard,open-settings,open-menubar-help,show-popover,refresh-all,exercise-settings,wait,snapshot"

@@ -12,6 +12,7 @@
 # (scripts/install-agents.sh; the Makefile sets both); without them it skips.
 set -u
 . "$(dirname "$(readlink -f "$0")")/sanitizers.sh"
+. "$(dirname "$(readlink -f "$0")")/processes.sh"
 . "$(dirname "$(readlink -f "$0")")/waits.sh"
 BIN="$(readlink -f "$1")"
 STANDIN="$(dirname "$(readlink -f "$0")")/agent-model-standin.py"
@@ -32,7 +33,7 @@ SERVER=""
 APP=""
 ended() { ! kill -0 "$1" 2>/dev/null; }
 cleanup() {
-  [ -n "$APP" ] && kill -KILL -- "-$APP" 2>/dev/null
+  [ -n "$APP" ] && end_ours "$APP"
   [ -n "$SERVER" ] && kill "$SERVER" 2>/dev/null
   [ -n "${TB_E2E_KEEP:-}" ] && echo "kept $WORK" || rm -rf "$WORK"
 }
@@ -149,7 +150,7 @@ launch() {
   done
   kill -TERM -- "-$APP" 2>/dev/null
   wait_until ended "$APP"
-  kill -KILL -- "-$APP" 2>/dev/null
+  end_ours "$APP"
   wait "$APP" 2>/dev/null
   APP=""
   if [ "$finished" -eq 1 ]; then
