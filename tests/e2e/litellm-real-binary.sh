@@ -20,7 +20,6 @@ fail() { echo "FAIL: $*"; FAILS=$((FAILS + 1)); }
 pass() { echo "ok: $*"; }
 APP=""
 SERVER=""
-ended() { ! kill -0 "$1" 2>/dev/null; }
 cleanup() {
   [ -n "$APP" ] && end_ours "$APP"
   [ -n "$SERVER" ] && kill "$SERVER" 2>/dev/null

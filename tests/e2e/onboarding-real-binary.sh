@@ -28,7 +28,6 @@ exec 3>&-
 wait_until [ -s "$WORK/display" ]
 export DISPLAY=":$(head -1 "$WORK/display")"
 APP=""
-ended() { ! kill -0 "$1" 2>/dev/null; }
 cleanup() {
   [ -n "$APP" ] && end_ours "$APP"
   kill "$XVFB" 2>/dev/null

@@ -12,7 +12,7 @@ exec dbus-run-session -- bash -c '
   . "$2" # waits.sh
   "$1" 0 > "$TB_FAKE_PORTAL_ANSWER.ready" &
   portal=$!
-  ready_or_ended() { grep -q ready "$TB_FAKE_PORTAL_ANSWER.ready" 2>/dev/null || ! kill -0 "$portal" 2>/dev/null; }
+  ready_or_ended() { grep -q ready "$TB_FAKE_PORTAL_ANSWER.ready" 2>/dev/null || ended "$portal"; }
   wait_until -t 30 ready_or_ended # inside the 60-s limit of the test
   TB_TEST_SESSION_BUS="$DBUS_SESSION_BUS_ADDRESS" "$0" --gtest_filter="PortalFileChooserOnPrivateBus.*"
   status=$?

@@ -17,7 +17,6 @@ FAILS=0
 fail() { echo "FAIL: $*"; FAILS=$((FAILS + 1)); }
 pass() { echo "ok: $*"; }
 APP=""
-ended() { ! kill -0 "$1" 2>/dev/null; }
 cleanup() {
   [ -n "$APP" ] && end_ours "$APP"
   [ -n "${TB_E2E_KEEP:-}" ] && echo "kept $WORK" || rm -rf "$WORK"

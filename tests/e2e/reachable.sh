@@ -77,7 +77,6 @@ wm_state() {
     "$(xprop -root _NET_SUPPORTING_WM_CHECK _NET_ACTIVE_WINDOW 2>&1 | tr '\n' ' ')"
   cat "$WORK/openbox.log"
 }
-ended() { ! kill -0 "$1" 2>/dev/null; }
 
 # --- 1 and 2: the help window on a later launch, and a second start
 new_user first

@@ -31,7 +31,6 @@ fail() { echo "FAIL: $*"; FAILS=$((FAILS + 1)); }
 pass() { echo "ok: $*"; }
 SERVER=""
 APP=""
-ended() { ! kill -0 "$1" 2>/dev/null; }
 cleanup() {
   [ -n "$APP" ] && end_ours "$APP"
   [ -n "$SERVER" ] && kill "$SERVER" 2>/dev/null

@@ -145,7 +145,7 @@ grab() { # file x y w h
 XVFB=""
 answers() { xwininfo -root >/dev/null 2>&1; }
 # Until it answers, or ends (another run took the number first).
-answers_or_ended() { answers || ! kill -0 "$XVFB" 2>/dev/null; }
+answers_or_ended() { answers || ended "$XVFB"; }
 for _ in 1 2 3 4 5; do
   N=$((200 + RANDOM % 700))
   [ -e "/tmp/.X$N-lock" ] || [ -e "/tmp/.X11-unix/X$N" ] && continue

@@ -38,7 +38,6 @@ BUNDLE="$H/.local/opt/Tallybrook"
 LOG="$H/.local/share/Tallybrook/Logs/tallybrook-dev.log"
 SERVER=""
 STARTED=()
-ended() { ! kill -0 "$1" 2>/dev/null; }
 finish() {
   # Stop what this run started, by process id.
   for pid in "${STARTED[@]}" $SERVER; do

@@ -63,7 +63,7 @@ JSON
     "$0" "$1" still >"$2/portal.out" 2>&1 &
     PORTAL_PID=$!
     # The colour scheme is read at start-up: the portal must own its name first.
-    ready_or_ended() { grep -q "fake portal ready" "$1" 2>/dev/null || ! kill -0 "$PORTAL_PID" 2>/dev/null; }
+    ready_or_ended() { grep -q "fake portal ready" "$1" 2>/dev/null || ended "$PORTAL_PID"; }
     wait_until ready_or_ended "$2/portal.out"
     grep -q "fake portal ready" "$2/portal.out" ||
       { echo "the stand-in portal did not start"; cat "$2/portal.out"; exit 1; }

@@ -15,3 +15,6 @@ wait_until() {
     sleep 0.1
   done
 }
+# Whether the process has ended: the usual condition of a wait, alone or
+# beside another (a start that may fail: its condition, or its end).
+ended() { ! kill -0 "$1" 2>/dev/null; }

@@ -5,7 +5,7 @@
 # A start that ends at once (its display refused it, as a busy machine has
 # done) is tried again, twice; the log then holds what each start said.
 openbox_manages() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
-openbox_manages_or_ended() { openbox_manages || ! kill -0 "$WM_PID" 2>/dev/null; }
+openbox_manages_or_ended() { openbox_manages || ended "$WM_PID"; }
 start_openbox() {
   local try
   : >"$1"

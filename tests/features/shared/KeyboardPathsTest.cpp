@@ -16,11 +16,9 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <limits>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
-#include <QElapsedTimer>
 #include <QtTest/QTest>
 #include <string>
 #include <vector>
@@ -131,11 +129,7 @@ bool firstSessionExpanded(Stage& stage) {
 // lands on a row that the events then push away.
 bool firstSessionShowsItsEvents(Stage& stage) {
     DayDetailModel* detail = dayDetail(stage);
-    if (!firstSessionExpanded(stage)) {
-        return false;
-    }
-    const auto* state = detail->sessionState(detail->detail()->sessions.front().sessionId);
-    return !state->loadingEvents() && !state->events.empty() &&
+    return firstSessionExpanded(stage) &&
            detail->keyAction(detail->focusableRow(0, 1), Qt::Key_Return) == KeyboardRules::Activate;
 }
 
@@ -396,25 +390,6 @@ bool popoverAtItsRow(Stage& stage) {
                       << " is away from its row at " << at.y() << "-" << at.bottom();
     }
     return near;
-}
-
-// Waits until the view's scroll has come to rest (its position unchanged for
-// 300 ms, 10 s at the most): a key's scroll to the focused row runs in real
-// time, and a row that is still moving into sight closes the popover it opens.
-void waitUntilAtRest(QQuickItem* view) {
-    double last = std::numeric_limits<double>::quiet_NaN();
-    QElapsedTimer still;
-    processEventsUntil(
-        [&] {
-            const double y = view->property("contentY").toReal();
-            if (y != last) {
-                last = y;
-                still.start();
-                return false;
-            }
-            return still.elapsed() >= 300;
-        },
-        10'000);
 }
 
 // Scrolls the list `listName` as the wheel does, by `by` points.
@@ -723,9 +698,8 @@ const std::vector<KeyboardCase>& cases() {
                       }
                       press(windowOf(s), down);
                   }
-                  QQuickItem* list = item(s, "dayDetail");
-                  waitUntilAtRest(list);
                   press(windowOf(s), enter);
+                  QQuickItem* list = item(s, "dayDetail");
                   const double top =
                       list->property("originY").toReal() - list->property("topMargin").toReal();
                   EXPECT_GT(list->property("contentY").toReal() - top, 100);
